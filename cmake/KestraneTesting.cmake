@@ -1,0 +1,27 @@
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+# kestrane_add_test(NAME SOURCES ... LIBS ... [GUI])
+# One test executable, with the guideline beside it. GUI tests get a main that
+# creates the QApplication, and run on the offscreen platform, so a bare
+# ctest needs no display.
+function(kestrane_add_test name)
+    cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrane_options GTest::gtest)
+    if(ARG_GUI)
+        find_package(Qt6 REQUIRED COMPONENTS Test)
+        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp")
+        target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
+    else()
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    target_compile_definitions(${name} PRIVATE
+        KESTRANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        KESTRANE_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    kestrane_place_guideline(${name})
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY "$<TARGET_FILE_DIR:${name}>"
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

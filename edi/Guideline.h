@@ -1,0 +1,157 @@
+// The read-only model of an implementation guideline in Standard Exchange
+// Format (SEF). The reader (ReadGuideline / ParseGuideline) builds it once;
+// the object model, the writer and the validator only look things up in it.
+//
+// Data flow: SEF text -> ParseGuideline -> Guideline (transaction sets with
+// their tables of segment and loop references; the segment, composite and
+// element dictionaries; code lists) -> shared as std::shared_ptr<const
+// Guideline> by every interchange that refers to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace edi {
+
+// Requirement designator of a segment in a set, or of an element in a segment.
+enum class Requirement : char {
+    Mandatory = 'M',
+    Optional = 'O',
+    Conditional = 'X', // elements: required or forbidden by a syntax note
+};
+
+// Usage as marked by a partner's guideline. Unmarked means "as the standard
+// says"; the plain standard has no marks at all.
+enum class Usage : char {
+    Unmarked = 0,
+    MustUse = '!',
+    Recommended = '$',
+    NotRecommended = '-',
+    NotUsed = '.',
+    Dependent = '&',
+};
+
+// Unbounded maximum use or loop repeat (">1" in SEF).
+inline constexpr int kUnbounded = -1;
+
+// One entry of the element dictionary (.ELMS): "id=type,min,max".
+struct ElementDef {
+    std::string id;   // reference number, "329", or "I12" for envelope elements
+    std::string type; // AN, ID, DT, TM, R, N0..N9, B
+    int minLength = 0;
+    int maxLength = 0;
+};
+
+// One position of a segment or composite (.SEGS / .COMS). Repeat groups
+// {N[...]} are expanded, so positions are 1-based indexes into elements.
+struct ElementRef {
+    std::string id;           // element id, or composite id ("C040")
+    bool isComposite = false; // id names a .COMS entry
+    Requirement requirement = Requirement::Optional;
+    Usage usage = Usage::Unmarked;
+    int ordinal = 0;          // "@n" override; 0 when none
+    int minLength = 0;        // length overrides; 0 when the dictionary's hold
+    int maxLength = 0;
+};
+
+// A syntax note such as "P0203" or "L101112": kind P (paired), R (required),
+// C (conditional), E (exclusion) or L (list conditional), over 1-based positions.
+struct SyntaxNote {
+    char kind = 'P';
+    std::vector<int> positions;
+};
+
+// A mask (",...#." after a definition): per position a usage override.
+// Unmarked leaves the position as defined; positions past the end of the mask
+// are unchanged too. compositeMask[i] selects a mask of the composite at that
+// position ("*1"), 0 for none.
+struct Mask {
+    std::vector<Usage> usage;
+    std::vector<int> compositeMask;
+};
+
+// A segment (.SEGS) or composite (.COMS) definition.
+struct SegmentDef {
+    std::string id;
+    std::vector<ElementRef> elements; // position p is elements[p - 1]
+    std::vector<SyntaxNote> notes;
+    std::vector<Mask> masks;          // mask n is masks[n - 1]
+};
+using CompositeDef = SegmentDef;
+
+// A code list (.CODES): single codes and inclusive ranges "A:B".
+struct CodeList {
+    std::string elementId;
+    std::vector<std::string> codes;                         // sorted
+    std::vector<std::pair<std::string, std::string>> ranges; // first <= last
+    // A partner's narrowing of the list at one place in one set
+    // ("%[EA]+810/35///3"): only `codes` are allowed there.
+    struct Restriction {
+        std::string setId;
+        int segmentSequence = 0; // 1-based count of segment references in the set
+        int position = 0;        // element position in the segment
+        int subPosition = 0;     // position in a composite, 0 for a simple element
+        std::vector<std::string> codes;
+    };
+    std::vector<Restriction> restrictions;
+
+    // True when code is in the list (codes and ranges); ranges compare by
+    // length first, then character by character.
+    bool Contains(std::string_view code) const;
+};
+
+// A segment reference or a loop in a transaction set's table.
+struct SetNode {
+    enum class Kind : std::uint8_t { Segment, Loop };
+    Kind kind = Kind::Segment;
+    std::string id;      // segment id; for a loop, the loop id (its first segment's id when unnamed)
+    Requirement requirement = Requirement::Optional; // a loop takes its first segment's
+    int maxUse = 1;      // segment max use, or loop repeat; kUnbounded for ">1"
+    Usage usage = Usage::Unmarked;
+    int mask = 0;        // "*n" on a segment reference; 0 for none
+    int ordinal = 0;     // "@n" on a segment reference; 0 for none
+    int position = 0;    // position number in its table (10, 20, ...)
+    int sequence = 0;    // segments: 1-based count of segment references in the set, in file order
+    std::vector<SetNode> children; // loops: children[0] is the loop's first segment
+};
+
+// A transaction set (.SETS): its tables, heading first.
+struct SetDef {
+    std::string id; // "810"
+    std::vector<std::vector<SetNode>> tables;
+};
+
+class Guideline {
+public:
+    std::string source;     // file name or label, used in messages
+    std::string sefVersion; // from .VER
+    std::string standardVersion; // from .INI, e.g. "004010"; empty when absent
+    std::string agency;     // from .INI, e.g. "X"; empty when absent
+
+    std::unordered_map<std::string, SetDef> sets;
+    std::unordered_map<std::string, SegmentDef> segments;
+    std::unordered_map<std::string, CompositeDef> composites;
+    std::unordered_map<std::string, ElementDef> elements;
+    std::unordered_map<std::string, CodeList> codes;
+
+    // Lookups that can miss return nullptr.
+    const SetDef* FindSet(std::string_view id) const;
+    const SegmentDef* FindSegment(std::string_view id) const;
+    const CompositeDef* FindComposite(std::string_view id) const;
+    const ElementDef* FindElement(std::string_view id) const;
+    const CodeList* FindCodes(std::string_view id) const;
+};
+
+// Reads the SEF file at path. Throws EdiError naming the file (and line, for
+// a malformed one) when it is missing, unreadable or malformed.
+std::shared_ptr<const Guideline> ReadGuideline(const std::string& path);
+
+// Parses SEF text; `source` names it in messages. Throws EdiError naming
+// source and line on malformed input; never returns a half-built model.
+std::shared_ptr<const Guideline> ParseGuideline(std::string_view text, const std::string& source);
+
+} // namespace edi

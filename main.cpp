@@ -1,0 +1,6 @@
+#include "form/Startup.h"
+
+int main(int argc, char* argv[])
+{
+    return kestrane::RunKestrane(argc, argv);
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Set-up, build and run or test Kestrane on Debian 12.
+#   tools/dev.sh run    install what is missing, build, start the window
+#   tools/dev.sh test   install what is missing, build, run every test headless
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(build-essential cmake ninja-build pkg-config
+          qt6-base-dev qt6-qpa-plugins libgl-dev
+          libgtest-dev libbenchmark-dev
+          clang libclang-rt-14-dev
+          locales xvfb xauth)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        as_root apt-get update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+    fi
+    # The number tests switch to a decimal-comma locale to prove they ignore it.
+    if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+        echo "Generating the de_DE.UTF-8 locale"
+        as_root sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+        grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+        as_root locale-gen >/dev/null
+    fi
+}
+
+case "${1:-}" in
+    run)
+        install_missing
+        cmake --preset default >/dev/null
+        cmake --build --preset default
+        if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+            echo "Kestrane is built, but there is no display to show its window on (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
+            echo "Start it on a desktop, or under a virtual display with:  xvfb-run -a build/default/kestrane" >&2
+            exit 1
+        fi
+        echo "Starting build/default/kestrane; Generate writes build/default/810OUTPUT.x12"
+        exec build/default/kestrane
+        ;;
+    test)
+        install_missing
+        export QT_QPA_PLATFORM=offscreen
+        cmake --workflow --preset default
+        cmake --workflow --preset asan
+        if [ -x tools/fuzz.sh ]; then tools/fuzz.sh 25; fi
+        ;;
+    *)
+        echo "usage: tools/dev.sh run|test" >&2
+        exit 2
+        ;;
+esac
