@@ -1,0 +1,60 @@
+#include "Guideline.h"
+
+#include <algorithm>
+
+namespace edi {
+
+namespace {
+
+// Codes order by length first, so the range "1:99" holds "5" but not "100".
+int CompareCodes(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+template <typename Map>
+auto Find(const Map& map, std::string_view id) -> const typename Map::mapped_type*
+{
+    auto it = map.find(std::string(id));
+    return it == map.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+bool CodeList::Contains(std::string_view code) const
+{
+    if (std::binary_search(codes.begin(), codes.end(), code, std::less<>()))
+        return true;
+    return std::any_of(ranges.begin(), ranges.end(), [code](const auto& range) {
+        return CompareCodes(range.first, code) <= 0 && CompareCodes(code, range.second) <= 0;
+    });
+}
+
+const SetDef* Guideline::FindSet(std::string_view id) const
+{
+    return Find(sets, id);
+}
+
+const SegmentDef* Guideline::FindSegment(std::string_view id) const
+{
+    return Find(segments, id);
+}
+
+const CompositeDef* Guideline::FindComposite(std::string_view id) const
+{
+    return Find(composites, id);
+}
+
+const ElementDef* Guideline::FindElement(std::string_view id) const
+{
+    return Find(elements, id);
+}
+
+const CodeList* Guideline::FindCodes(std::string_view id) const
+{
+    return Find(codes, id);
+}
+
+} // namespace edi

@@ -1,0 +1,890 @@
+// Reads SEF text in one pass over its lines, with string_views into the text
+// and no regular expressions. Every definition is parsed where it stands;
+// cross references (set -> segment, segment -> element or composite, masks,
+// partner code places) are checked once the whole text is read, because SEF
+// allows the sections in any order. Any fault throws EdiError naming the
+// source, the line and what is wrong; a Guideline is only returned whole.
+#include "EdiError.h"
+#include "Guideline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace edi {
+
+namespace {
+
+// Caps that keep hostile input from exhausting the stack or memory.
+constexpr int kMaxNesting = 32;    // loops in loops, repeat groups in groups
+constexpr int kMaxPositions = 999; // elements of one segment or composite
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsIdChar(char c)
+{
+    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A non-negative decimal number made of digits only.
+bool ToInt(std::string_view s, int& out)
+{
+    if (s.empty() || !std::all_of(s.begin(), s.end(), IsDigit))
+        return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Usage mark in front of a segment or element reference.
+bool MarkUsage(char c, Usage& usage)
+{
+    switch (c) {
+    case '.': usage = Usage::NotUsed; return true;
+    case '!': usage = Usage::MustUse; return true;
+    case '$': usage = Usage::Recommended; return true;
+    case '-': usage = Usage::NotRecommended; return true;
+    case '&': usage = Usage::Dependent; return true;
+    default: return false;
+    }
+}
+
+// One character of a mask; "." there leaves the position as defined.
+bool MaskUsage(char c, Usage& usage)
+{
+    switch (c) {
+    case '.': usage = Usage::Unmarked; return true;
+    case '#': usage = Usage::NotUsed; return true;
+    case '!': usage = Usage::MustUse; return true;
+    case '$': usage = Usage::Recommended; return true;
+    case '-': usage = Usage::NotRecommended; return true;
+    case '&': usage = Usage::Dependent; return true;
+    default: return false;
+    }
+}
+
+bool ToRequirement(std::string_view s, Requirement& requirement)
+{
+    if (s.empty() || s == "O")
+        requirement = Requirement::Optional;
+    else if (s == "M")
+        requirement = Requirement::Mandatory;
+    else if (s == "X" || s == "C")
+        requirement = Requirement::Conditional;
+    else
+        return false;
+    return true;
+}
+
+// A character as it can be shown in a message.
+std::string Shown(char c)
+{
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+        return std::string("'") + c + "'";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto u = static_cast<unsigned char>(c);
+    return std::string("byte 0x") + kHex[u >> 4] + kHex[u & 15];
+}
+
+// At most a short stretch of a line, for messages.
+std::string Excerpt(std::string_view s)
+{
+    constexpr std::size_t kMax = 40;
+    return s.size() <= kMax ? std::string(s) : std::string(s.substr(0, kMax)) + "...";
+}
+
+std::string_view TrimRight(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    s = TrimRight(s);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    return s;
+}
+
+// The n-th comma-separated field (0-based) of s, or empty.
+std::string_view Field(std::string_view s, int n)
+{
+    for (; n > 0; --n) {
+        const auto comma = s.find(',');
+        if (comma == std::string_view::npos)
+            return {};
+        s.remove_prefix(comma + 1);
+    }
+    return s.substr(0, s.find(','));
+}
+
+// A position in one line.
+struct Cursor {
+    std::string_view s;
+    std::size_t i = 0;
+
+    bool Done() const { return i >= s.size(); }
+    char Peek() const { return s[i]; } // only when !Done()
+    bool Eat(char c)
+    {
+        if (Done() || s[i] != c)
+            return false;
+        ++i;
+        return true;
+    }
+    std::string_view Digits()
+    {
+        const auto start = i;
+        while (!Done() && IsDigit(s[i]))
+            ++i;
+        return s.substr(start, i - start);
+    }
+    std::string Column() const { return "column " + std::to_string(i + 1); }
+};
+
+// Position numbering within one table of a set: positions start at the
+// increment and grow by it; "+N"/"-N" changes the increment from there on.
+struct TableCounter {
+    int position = 0;
+    int increment = 10;
+};
+
+enum class Section { None, Ini, Sets, Segs, Coms, Elms, Codes, Skipped, Private };
+
+class Reader {
+public:
+    Reader(std::string_view text, const std::string& source, Guideline& guideline)
+        : text_(text), source_(source), g_(guideline)
+    {
+    }
+
+    void Run()
+    {
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF")
+            text_.remove_prefix(3);
+        std::size_t start = 0;
+        while (start < text_.size()) {
+            auto end = text_.find('\n', start);
+            if (end == std::string_view::npos)
+                end = text_.size();
+            ++line_;
+            ReadLine(TrimRight(text_.substr(start, end - start)));
+            start = end + 1;
+        }
+        CheckReferences();
+    }
+
+private:
+    [[noreturn]] void Fail(int line, const std::string& what) const
+    {
+        throw EdiError(source_ + ":" + std::to_string(line) + ": " + what);
+    }
+    [[noreturn]] void Fail(const std::string& what) const { Fail(line_, what); }
+
+    void ReadLine(std::string_view line)
+    {
+        if (section_ == Section::Private) {
+            if (line.substr(0, 7) == ".PUBLIC")
+                section_ = Section::None;
+            return;
+        }
+        if (!line.empty() && line.front() == '.') {
+            StartSection(line);
+            return;
+        }
+        if (line.empty())
+            return;
+        switch (section_) {
+        case Section::Ini:
+            if (!iniRead_)
+                ReadIni(line);
+            return;
+        case Section::Sets: ReadDefinition(line, "set", [this](auto id, auto& c) { ReadSet(id, c); }); return;
+        case Section::Segs: ReadDefinition(line, "segment", [this](auto id, auto& c) { ReadSegment(id, c, false); }); return;
+        case Section::Coms: ReadDefinition(line, "composite", [this](auto id, auto& c) { ReadSegment(id, c, true); }); return;
+        case Section::Elms: ReadDefinition(line, "element", [this](auto id, auto& c) { ReadElement(id, c); }); return;
+        case Section::Codes: ReadDefinition(line, "code list", [this](auto id, auto& c) { ReadCodes(id, c); }); return;
+        case Section::None:
+        case Section::Skipped:
+        case Section::Private: return;
+        }
+    }
+
+    void StartSection(std::string_view line)
+    {
+        const auto name = line.substr(0, line.find_first_of(" \t,"));
+        if (name == ".VER") {
+            g_.sefVersion = std::string(Trim(line.substr(name.size())));
+            section_ = Section::None;
+        } else if (name == ".INI") {
+            section_ = Section::Ini;
+        } else if (name == ".SETS") {
+            section_ = Section::Sets;
+            sawSets_ = true;
+        } else if (name == ".SEGS") {
+            section_ = Section::Segs;
+        } else if (name == ".COMS") {
+            section_ = Section::Coms;
+        } else if (name == ".ELMS") {
+            section_ = Section::Elms;
+        } else if (name == ".CODES") {
+            section_ = Section::Codes;
+        } else if (name == ".PRIVATE") {
+            section_ = Section::Private;
+        } else {
+            // .PUBLIC, .CTL, .TDVER, .DATE, .STD, .TEXT,*, .SEMREFS, .VALREFS,
+            // .VALLISTS, .OBJVARS and whatever later versions add.
+            section_ = Section::Skipped;
+        }
+    }
+
+    // "AIN4010X,,004 010,X,X12-4010,description": version and agency.
+    void ReadIni(std::string_view line)
+    {
+        iniRead_ = true;
+        for (char c : Field(line, 2))
+            if (c != ' ')
+                g_.standardVersion += c;
+        g_.agency = std::string(Trim(Field(line, 3)));
+    }
+
+    // "ID=body": hands the body to read with a cursor just past the '='.
+    template <typename ReadBody>
+    void ReadDefinition(std::string_view line, const char* what, ReadBody readBody)
+    {
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            Fail(std::string("expected a ") + what + " definition 'ID=...', found '" + Excerpt(line) + "'");
+        const auto id = line.substr(0, equals);
+        if (id.empty() || !std::all_of(id.begin(), id.end(), IsIdChar))
+            Fail(std::string("bad ") + what + " id '" + Excerpt(id) + "' (letters and digits only)");
+        Cursor c{line, equals + 1};
+        readBody(id, c);
+    }
+
+    // ---- .SETS ----------------------------------------------------------
+
+    void ReadSet(std::string_view id, Cursor& c)
+    {
+        auto [it, inserted] = g_.sets.try_emplace(std::string(id));
+        if (!inserted)
+            Fail("set " + std::string(id) + " is defined twice (first at line " + std::to_string(LineOf(setLines_, &it->second)) + ")");
+        SetDef& set = it->second;
+        set.id = id;
+        setLines_.emplace_back(&set, line_);
+        TableCounter counter;
+        int sequence = 0;
+        while (!c.Done()) {
+            if (c.Eat('^')) {
+                set.tables.emplace_back();
+                counter = {};
+                continue;
+            }
+            if (set.tables.empty())
+                set.tables.emplace_back();
+            ReadSetItem(c, set, set.tables.back(), counter, sequence, 0);
+        }
+        if (sequence == 0)
+            Fail("set " + set.id + " has no segments");
+        setSequences_.emplace_back(&set, sequence);
+    }
+
+    void ReadSetItem(Cursor& c, const SetDef& set, std::vector<SetNode>& out, TableCounter& counter, int& sequence, int depth)
+    {
+        const char ch = c.Peek();
+        switch (ch) {
+        case '+':
+        case '-': {
+            ++c.i;
+            int n = 0;
+            if (!ToInt(c.Digits(), n))
+                Fail("bad position increment after '" + std::string(1, ch) + "' at " + c.Column() + " of set " + set.id + " (expected digits)");
+            counter.increment = ch == '+' ? n : -n;
+            return;
+        }
+        case '[': out.push_back(ReadSegmentRef(c, set, counter, sequence)); return;
+        case '{': out.push_back(ReadLoop(c, set, counter, sequence, depth)); return;
+        case '}': Fail("'}' without a matching '{' at " + c.Column() + " of set " + set.id);
+        case ']': Fail("']' without a matching '[' at " + c.Column() + " of set " + set.id);
+        case '^': Fail("table separator '^' inside a loop at " + c.Column() + " of set " + set.id + " (missing '}')");
+        default: Fail("unexpected " + Shown(ch) + " at " + c.Column() + " of set " + set.id);
+        }
+    }
+
+    // [mark? ID *mask? @ordinal? , requirement? , maxuse?]
+    SetNode ReadSegmentRef(Cursor& c, const SetDef& set, TableCounter& counter, int& sequence)
+    {
+        const auto open = c.i++;
+        const auto close = c.s.find_first_of("[]{}^", c.i);
+        if (close == std::string_view::npos || c.s[close] != ']')
+            Fail("unbalanced '[' in segment reference '" + Excerpt(c.s.substr(open, close - open)) + "' at column " + std::to_string(open + 1) + " of set " + set.id);
+        const auto inner = c.s.substr(c.i, close - c.i);
+        c.i = close + 1;
+        const auto where = [&] { return " in segment reference '[" + std::string(inner) + "]' of set " + set.id; };
+
+        SetNode node;
+        Cursor f{inner.substr(0, inner.find(','))};
+        if (!f.Done() && MarkUsage(f.Peek(), node.usage))
+            ++f.i;
+        const auto idStart = f.i;
+        while (!f.Done() && IsIdChar(f.Peek()))
+            ++f.i;
+        node.id = f.s.substr(idStart, f.i - idStart);
+        if (node.id.empty())
+            Fail("missing segment id" + where());
+        while (!f.Done()) {
+            const char modifier = f.s[f.i++];
+            int n = 0;
+            if ((modifier != '*' && modifier != '@') || !ToInt(f.Digits(), n) || n == 0) {
+                if (modifier == '*' || modifier == '@')
+                    Fail(std::string("bad number after '") + modifier + "'" + where());
+                Fail("unexpected " + Shown(modifier) + where());
+            }
+            (modifier == '*' ? node.mask : node.ordinal) = n;
+        }
+        if (std::count(inner.begin(), inner.end(), ',') > 2)
+            Fail("too many fields" + where() + " (expected id, requirement, maximum use)");
+        if (!ToRequirement(Field(inner, 1), node.requirement))
+            Fail("bad requirement '" + std::string(Field(inner, 1)) + "'" + where() + " (expected M, O or X)");
+        node.maxUse = ReadRepeat(Field(inner, 2), "maximum use", where);
+
+        counter.position += counter.increment;
+        if (counter.position < 1)
+            Fail("position of " + node.id + " falls below 1" + where());
+        node.position = counter.position;
+        node.sequence = ++sequence;
+        return node;
+    }
+
+    // A maximum use or loop repeat: a positive number or ">1"; empty is 1.
+    template <typename Where>
+    int ReadRepeat(std::string_view s, const char* what, const Where& where)
+    {
+        if (s.empty())
+            return 1;
+        if (s == ">1")
+            return kUnbounded;
+        int n = 0;
+        if (!ToInt(s, n) || n == 0)
+            Fail(std::string("bad ") + what + " '" + Excerpt(s) + "'" + where() + " (expected a positive number or >1)");
+        return n;
+    }
+
+    // {ID:repeat ...} or {:repeat ...}; the loop takes its first segment's
+    // requirement, usage and position, and its id when it has none.
+    SetNode ReadLoop(Cursor& c, const SetDef& set, TableCounter& counter, int& sequence, int depth)
+    {
+        const auto open = c.i++;
+        if (depth >= kMaxNesting)
+            Fail("loops nested deeper than " + std::to_string(kMaxNesting) + " at column " + std::to_string(open + 1) + " of set " + set.id);
+        const auto idStart = c.i;
+        while (!c.Done() && IsIdChar(c.Peek()))
+            ++c.i;
+        const auto id = c.s.substr(idStart, c.i - idStart);
+        if (!c.Eat(':'))
+            Fail("expected ':' after '{" + std::string(id) + "' at column " + std::to_string(open + 1) + " of set " + set.id + " (loops are written {ID:repeat ...})");
+        const auto repeatStart = c.i;
+        c.Eat('>');
+        c.Digits();
+        const auto header = c.s.substr(open, c.i - open);
+        const auto where = [&] { return " in loop '" + std::string(header) + "' at column " + std::to_string(open + 1) + " of set " + set.id; };
+        if (c.i == repeatStart)
+            Fail("missing repeat count" + where());
+
+        SetNode loop;
+        loop.kind = SetNode::Kind::Loop;
+        loop.maxUse = ReadRepeat(c.s.substr(repeatStart, c.i - repeatStart), "loop repeat", where);
+        for (;;) {
+            if (c.Done())
+                Fail("unterminated loop" + where() + ": missing '}'");
+            if (c.Eat('}'))
+                break;
+            if (c.Peek() == '^')
+                Fail("table separator '^' inside loop" + where() + " (missing '}')");
+            ReadSetItem(c, set, loop.children, counter, sequence, depth + 1);
+        }
+        if (loop.children.empty() || loop.children.front().kind != SetNode::Kind::Segment)
+            Fail("loop must begin with a segment" + where());
+        const SetNode& first = loop.children.front();
+        loop.id = id.empty() ? first.id : std::string(id);
+        loop.requirement = first.requirement;
+        loop.usage = first.usage;
+        loop.position = first.position;
+        return loop;
+    }
+
+    // ---- .SEGS and .COMS ------------------------------------------------
+
+    // "ID=[ref][ref]{N[ref]...}+P0203C0405,mask,mask"
+    void ReadSegment(std::string_view id, Cursor& c, bool composite)
+    {
+        auto& map = composite ? g_.composites : g_.segments;
+        auto& lines = composite ? compositeLines_ : segmentLines_;
+        const std::string what = composite ? "composite " : "segment ";
+        auto [it, inserted] = map.try_emplace(std::string(id));
+        if (!inserted)
+            Fail(what + std::string(id) + " is defined twice (first at line " + std::to_string(LineOf(lines, &it->second)) + ")");
+        SegmentDef& def = it->second;
+        def.id = id;
+        lines.emplace_back(&def, line_);
+        const std::string name = what + def.id;
+
+        ReadElementRefs(c, def.elements, name, 0);
+        if (!c.Done() && c.Peek() == '}')
+            Fail("'}' without a matching '{' at " + c.Column() + " of " + name);
+        if (def.elements.empty())
+            Fail(name + " defines no elements");
+        if (c.Eat('+'))
+            ReadNotes(c, def, name);
+        while (c.Eat(','))
+            ReadMask(c, def, name);
+        if (!c.Done())
+            Fail("unexpected " + Shown(c.Peek()) + " at " + c.Column() + " of " + name);
+    }
+
+    // Element references up to '+', ',', '}' or the end; repeat groups expanded.
+    void ReadElementRefs(Cursor& c, std::vector<ElementRef>& out, const std::string& name, int depth)
+    {
+        while (!c.Done()) {
+            const char ch = c.Peek();
+            if (ch == '+' || ch == ',' || ch == '}')
+                return;
+            if (ch == '[') {
+                out.push_back(ReadElementRef(c, name));
+            } else if (ch == '{') {
+                ReadRepeatGroup(c, out, name, depth);
+            } else if (ch == ']') {
+                Fail("']' without a matching '[' at " + c.Column() + " of " + name);
+            } else {
+                Fail("unexpected " + Shown(ch) + " at " + c.Column() + " of " + name);
+            }
+            if (out.size() > static_cast<std::size_t>(kMaxPositions))
+                Fail(name + " has more than " + std::to_string(kMaxPositions) + " positions");
+        }
+    }
+
+    // {N[ref][ref]...}: the references repeated N times.
+    void ReadRepeatGroup(Cursor& c, std::vector<ElementRef>& out, const std::string& name, int depth)
+    {
+        const auto open = c.i++;
+        const auto where = [&] { return " in repeat group at column " + std::to_string(open + 1) + " of " + name; };
+        if (depth >= kMaxNesting)
+            Fail("repeat groups nested too deep" + where());
+        int count = 0;
+        if (!ToInt(c.Digits(), count) || count == 0)
+            Fail("bad repeat count" + where() + " (expected {N[...]} with N a positive number)");
+        std::vector<ElementRef> body;
+        ReadElementRefs(c, body, name, depth + 1);
+        if (!c.Eat('}'))
+            Fail("unterminated repeat group" + where() + ": missing '}'");
+        if (body.empty())
+            Fail("empty repeat group" + where());
+        if (static_cast<std::int64_t>(body.size()) * count + static_cast<std::int64_t>(out.size()) > kMaxPositions)
+            Fail(name + " has more than " + std::to_string(kMaxPositions) + " positions");
+        for (int n = 0; n < count; ++n)
+            out.insert(out.end(), body.begin(), body.end());
+    }
+
+    // [mark? id @ordinal? , requirement? , min? , max?]
+    ElementRef ReadElementRef(Cursor& c, const std::string& name)
+    {
+        const auto open = c.i++;
+        const auto close = c.s.find_first_of("[]{}+", c.i);
+        if (close == std::string_view::npos || c.s[close] != ']')
+            Fail("unbalanced '[' in element reference '" + Excerpt(c.s.substr(open, close - open)) + "' at column " + std::to_string(open + 1) + " of " + name);
+        const auto inner = c.s.substr(c.i, close - c.i);
+        c.i = close + 1;
+        const auto where = [&] { return " in element reference '[" + std::string(inner) + "]' of " + name; };
+
+        ElementRef ref;
+        Cursor f{inner.substr(0, inner.find(','))};
+        if (!f.Done() && MarkUsage(f.Peek(), ref.usage))
+            ++f.i;
+        const auto idStart = f.i;
+        while (!f.Done() && IsIdChar(f.Peek()))
+            ++f.i;
+        ref.id = f.s.substr(idStart, f.i - idStart);
+        if (ref.id.empty())
+            Fail("missing element id" + where());
+        if (f.Eat('@')) {
+            if (!ToInt(f.Digits(), ref.ordinal) || ref.ordinal == 0)
+                Fail("bad ordinal after '@'" + where());
+        }
+        if (!f.Done())
+            Fail("unexpected " + Shown(f.Peek()) + where());
+        if (std::count(inner.begin(), inner.end(), ',') > 3)
+            Fail("too many fields" + where() + " (expected id, requirement, minimum and maximum length)");
+        if (!ToRequirement(Field(inner, 1), ref.requirement))
+            Fail("bad requirement '" + std::string(Field(inner, 1)) + "'" + where() + " (expected M, O or X)");
+        const auto minText = Field(inner, 2);
+        const auto maxText = Field(inner, 3);
+        if (!minText.empty() && !ToInt(minText, ref.minLength))
+            Fail("bad minimum length '" + std::string(minText) + "'" + where());
+        if (!maxText.empty() && (!ToInt(maxText, ref.maxLength) || ref.maxLength == 0))
+            Fail("bad maximum length '" + std::string(maxText) + "'" + where());
+        if (ref.maxLength != 0 && ref.minLength > ref.maxLength)
+            Fail("minimum length above maximum" + where());
+        return ref;
+    }
+
+    // "P0203C0405L101112": a kind letter, then two digits per position.
+    void ReadNotes(Cursor& c, SegmentDef& def, const std::string& name)
+    {
+        if (c.Done() || c.Peek() == ',')
+            Fail("empty syntax notes after '+' of " + name);
+        while (!c.Done() && c.Peek() != ',') {
+            const auto start = c.i;
+            SyntaxNote note;
+            note.kind = c.s[c.i++];
+            if (std::string_view("PRCEL").find(note.kind) == std::string_view::npos)
+                Fail("unknown syntax note kind " + Shown(note.kind) + " at column " + std::to_string(start + 1) + " of " + name + " (expected P, R, C, E or L)");
+            const auto digits = c.Digits();
+            const auto text = std::string(c.s.substr(start, c.i - start));
+            if (digits.size() < 4 || digits.size() % 2 != 0)
+                Fail("bad syntax note '" + text + "' of " + name + " (expected two-digit positions, at least two)");
+            for (std::size_t k = 0; k < digits.size(); k += 2) {
+                const int position = (digits[k] - '0') * 10 + (digits[k + 1] - '0');
+                if (position == 0 || position > static_cast<int>(def.elements.size()))
+                    Fail("syntax note '" + text + "' of " + name + " names position " + std::to_string(position) + ", but it has " + std::to_string(def.elements.size()) + " elements");
+                note.positions.push_back(position);
+            }
+            def.notes.push_back(std::move(note));
+        }
+    }
+
+    // ".....#.*1": per position a usage override, "*N" picking mask N of the
+    // composite at the position just before it.
+    void ReadMask(Cursor& c, SegmentDef& def, const std::string& name)
+    {
+        Mask mask;
+        while (!c.Done() && c.Peek() != ',') {
+            const char ch = c.s[c.i++];
+            if (ch == '*') {
+                int n = 0;
+                if (mask.usage.empty() || !ToInt(c.Digits(), n) || n == 0)
+                    Fail("bad composite mask selector '*' at column " + std::to_string(c.i) + " of " + name + " (expected a mask character, then *N)");
+                mask.compositeMask.back() = n;
+                continue;
+            }
+            Usage usage{};
+            if (!MaskUsage(ch, usage))
+                Fail("unknown mask character " + Shown(ch) + " at column " + std::to_string(c.i) + " of " + name + " (expected . # ! $ - or &)");
+            mask.usage.push_back(usage);
+            mask.compositeMask.push_back(0);
+        }
+        if (mask.usage.size() > def.elements.size())
+            Fail("mask " + std::to_string(def.masks.size() + 1) + " of " + name + " covers " + std::to_string(mask.usage.size()) + " positions, but it has " + std::to_string(def.elements.size()) + " elements");
+        def.masks.push_back(std::move(mask));
+    }
+
+    // ---- .ELMS ----------------------------------------------------------
+
+    // "id=type,min,max"
+    void ReadElement(std::string_view id, Cursor& c)
+    {
+        const auto body = c.s.substr(c.i);
+        auto [it, inserted] = g_.elements.try_emplace(std::string(id));
+        if (!inserted)
+            Fail("element " + std::string(id) + " is defined twice (first at line " + std::to_string(LineOf(elementLines_, &it->second)) + ")");
+        ElementDef& def = it->second;
+        elementLines_.emplace_back(&def, line_);
+        def.id = id;
+        const auto where = [&] { return " of element " + def.id + " '" + Excerpt(body) + "' (expected type,min,max)"; };
+        if (std::count(body.begin(), body.end(), ',') != 2)
+            Fail("wrong number of fields" + where());
+        const auto type = Field(body, 0);
+        if (type.empty() || !std::all_of(type.begin(), type.end(), IsIdChar))
+            Fail("bad type" + where());
+        def.type = type;
+        if (!ToInt(Field(body, 1), def.minLength))
+            Fail("bad minimum length" + where());
+        // A maximum of 0 states no limit; real files give it for binary data.
+        if (!ToInt(Field(body, 2), def.maxLength))
+            Fail("bad maximum length" + where());
+        if (def.maxLength != 0 && def.minLength > def.maxLength)
+            Fail("minimum length above maximum" + where());
+    }
+
+    // ---- .CODES ---------------------------------------------------------
+
+    // "id=code,A:B,...%[codes{codes}]+810/35///3[codes]+810/60///5-1"
+    void ReadCodes(std::string_view id, Cursor& c)
+    {
+        auto [it, inserted] = g_.codes.try_emplace(std::string(id));
+        if (!inserted)
+            Fail("code list of element " + std::string(id) + " is defined twice (first at line " + std::to_string(LineOf(codeLines_, &it->second)) + ")");
+        CodeList& list = it->second;
+        codeLines_.emplace_back(&list, line_);
+        list.elementId = id;
+
+        auto body = c.s.substr(c.i);
+        const auto percent = body.find('%');
+        const auto standard = body.substr(0, percent);
+        list.codes.reserve(static_cast<std::size_t>(std::count(standard.begin(), standard.end(), ',')) + 1);
+        std::size_t start = 0;
+        while (start <= standard.size()) {
+            auto end = standard.find(',', start);
+            if (end == std::string_view::npos)
+                end = standard.size();
+            AddCode(list, standard.substr(start, end - start));
+            start = end + 1;
+        }
+        if (!std::is_sorted(list.codes.begin(), list.codes.end()))
+            std::sort(list.codes.begin(), list.codes.end());
+        list.codes.erase(std::unique(list.codes.begin(), list.codes.end()), list.codes.end());
+        if (percent != std::string_view::npos)
+            ReadRestrictions(list, body.substr(percent + 1));
+    }
+
+    void AddCode(CodeList& list, std::string_view item)
+    {
+        if (item.empty())
+            return; // "A,,B" and a trailing comma occur in exported files
+        const auto colon = item.find(':');
+        if (colon == std::string_view::npos) {
+            list.codes.emplace_back(item);
+            return;
+        }
+        auto first = item.substr(0, colon);
+        auto last = item.substr(colon + 1);
+        const auto inOrder = first.size() < last.size() || (first.size() == last.size() && first <= last);
+        if (first.empty() || last.empty() || last.find(':') != std::string_view::npos || !inOrder)
+            Fail("bad code range '" + std::string(item) + "' in the code list of element " + list.elementId + " (expected first:last, first not after last)");
+        list.ranges.emplace_back(first, last);
+    }
+
+    // Pairs of "[codes]" and one or more places "+set/seq///pos[-sub]". A place
+    // right after another shares its codes; an empty "[]" narrows nothing, so
+    // its places are left out. A trailing "[codes]" without a place (seen in
+    // exported files) has nothing to narrow and is dropped.
+    void ReadRestrictions(CodeList& list, std::string_view text)
+    {
+        const auto where = [&] { return " in the partner codes of element " + list.elementId; };
+        std::vector<std::string> codes;
+        bool haveCodes = false;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (text[i] == '[') {
+                const auto close = text.find_first_of("[]+%", i + 1);
+                if (close == std::string_view::npos || text[close] != ']')
+                    Fail("unbalanced '[' '" + Excerpt(text.substr(i, close - i)) + "'" + where());
+                codes.clear();
+                ReadCodeBlock(text.substr(i + 1, close - i - 1), codes, where);
+                haveCodes = true;
+                i = close + 1;
+            } else if (text[i] == '+') {
+                const auto end = std::min(text.find_first_of("[+", i + 1), text.size());
+                const auto place = text.substr(i + 1, end - i - 1);
+                if (!haveCodes)
+                    Fail("place '" + std::string(place) + "' without its codes '[...]'" + where());
+                CodeList::Restriction restriction = ReadPlace(place, where);
+                if (!codes.empty()) {
+                    restriction.codes = codes;
+                    list.restrictions.push_back(std::move(restriction));
+                }
+                i = end;
+            } else {
+                Fail("unexpected " + Shown(text[i]) + where() + " (expected '[codes]' or '+place')");
+            }
+        }
+    }
+
+    // "EA,CA{X,Y}": codes inside braces count as listed too.
+    template <typename Where>
+    void ReadCodeBlock(std::string_view block, std::vector<std::string>& codes, const Where& where)
+    {
+        int depth = 0;
+        std::size_t start = 0;
+        for (std::size_t k = 0; k <= block.size(); ++k) {
+            const char ch = k < block.size() ? block[k] : ',';
+            if (ch != ',' && ch != '{' && ch != '}')
+                continue;
+            if (k > start)
+                codes.emplace_back(block.substr(start, k - start));
+            start = k + 1;
+            if (ch == '{' && ++depth > 1)
+                Fail("nested '{' in '[" + std::string(block) + "]'" + where());
+            if (ch == '}' && --depth < 0)
+                Fail("'}' without '{' in '[" + std::string(block) + "]'" + where());
+        }
+        if (depth != 0)
+            Fail("unbalanced '{' in '[" + std::string(block) + "]'" + where());
+    }
+
+    // "810/35///3" or "810/60///5-1": set, segment sequence, two unused
+    // fields, element position and an optional composite position.
+    template <typename Where>
+    CodeList::Restriction ReadPlace(std::string_view place, const Where& where)
+    {
+        const auto bad = [&]() { Fail("bad place '+" + std::string(place) + "'" + where() + " (expected +set/sequence///position or position-subposition)"); };
+        if (std::count(place.begin(), place.end(), '/') != 4)
+            bad();
+        CodeList::Restriction r;
+        const auto slash1 = place.find('/');
+        const auto slash2 = place.find('/', slash1 + 1);
+        r.setId = place.substr(0, slash1);
+        const auto last = place.substr(place.rfind('/') + 1);
+        const auto dash = last.find('-');
+        if (r.setId.empty() || !ToInt(place.substr(slash1 + 1, slash2 - slash1 - 1), r.segmentSequence) || r.segmentSequence == 0
+            || !ToInt(last.substr(0, dash), r.position) || r.position == 0)
+            bad();
+        if (dash != std::string_view::npos && (!ToInt(last.substr(dash + 1), r.subPosition) || r.subPosition == 0))
+            bad();
+        return r;
+    }
+
+    // ---- Cross references -----------------------------------------------
+
+    template <typename P, typename T>
+    static int LineOf(const std::vector<std::pair<P, int>>& lines, const T* def)
+    {
+        for (const auto& [d, line] : lines)
+            if (d == def)
+                return line;
+        return 0;
+    }
+
+    void CheckReferences()
+    {
+        if (g_.sets.empty())
+            Fail(sawSets_ ? ".SETS defines no transaction set"
+                          : "no .SETS section: this is not a SEF guideline, or it is cut short");
+        for (auto& [def, line] : compositeLines_)
+            CheckElementRefs(*def, line, "composite ", true);
+        for (auto& [def, line] : segmentLines_)
+            CheckElementRefs(*def, line, "segment ", false);
+        for (auto& [def, line] : compositeLines_)
+            CheckMasks(*def, line, "composite ");
+        for (auto& [def, line] : segmentLines_)
+            CheckMasks(*def, line, "segment ");
+        for (const auto& [set, line] : setLines_)
+            for (const auto& table : set->tables)
+                CheckSetNodes(*set, table, line);
+        for (const auto& [list, line] : codeLines_) {
+            if (!g_.FindElement(list->elementId))
+                Fail(line, "code list of element " + list->elementId + ", which .ELMS does not define");
+            for (const auto& r : list->restrictions)
+                CheckPlace(*list, r, line);
+        }
+    }
+
+    void CheckElementRefs(SegmentDef& def, int line, const std::string& what, bool composite)
+    {
+        for (ElementRef& ref : def.elements) {
+            const bool isComposite = IsLetter(ref.id.front()) && g_.composites.count(ref.id) != 0;
+            if (isComposite && composite)
+                Fail(line, "composite " + def.id + " contains composite " + ref.id + "; a composite holds simple elements only");
+            if (isComposite) {
+                ref.isComposite = true;
+            } else if (!g_.FindElement(ref.id)) {
+                Fail(line, what + def.id + " uses element " + ref.id + ", which " + (composite || IsDigit(ref.id.front()) ? ".ELMS does not define" : "neither .ELMS nor .COMS defines"));
+            }
+        }
+    }
+
+    void CheckMasks(const SegmentDef& def, int line, const std::string& what)
+    {
+        for (std::size_t m = 0; m < def.masks.size(); ++m) {
+            const Mask& mask = def.masks[m];
+            for (std::size_t p = 0; p < mask.compositeMask.size(); ++p) {
+                const int n = mask.compositeMask[p];
+                if (n == 0)
+                    continue;
+                const ElementRef& ref = def.elements[p];
+                const auto at = "mask " + std::to_string(m + 1) + " of " + what + def.id + " picks composite mask " + std::to_string(n) + " at position " + std::to_string(p + 1);
+                if (!ref.isComposite)
+                    Fail(line, at + ", which holds element " + ref.id + ", not a composite");
+                const CompositeDef* composite = g_.FindComposite(ref.id);
+                if (static_cast<std::size_t>(n) > composite->masks.size())
+                    Fail(line, at + ", but composite " + ref.id + " has " + std::to_string(composite->masks.size()) + " masks");
+            }
+        }
+    }
+
+    void CheckSetNodes(const SetDef& set, const std::vector<SetNode>& nodes, int line)
+    {
+        for (const SetNode& node : nodes) {
+            if (node.kind == SetNode::Kind::Loop) {
+                CheckSetNodes(set, node.children, line);
+                continue;
+            }
+            const SegmentDef* segment = g_.FindSegment(node.id);
+            if (!segment)
+                Fail(line, "set " + set.id + " uses segment " + node.id + ", which .SEGS does not define");
+            if (static_cast<std::size_t>(node.mask) > segment->masks.size())
+                Fail(line, "set " + set.id + " picks mask " + std::to_string(node.mask) + " of segment " + node.id + ", which has " + std::to_string(segment->masks.size()) + " masks");
+        }
+    }
+
+    void CheckPlace(const CodeList& list, const CodeList::Restriction& r, int line)
+    {
+        const auto at = "partner codes of element " + list.elementId + " at " + r.setId + "/" + std::to_string(r.segmentSequence) + "///" + std::to_string(r.position);
+        const SetDef* set = g_.FindSet(r.setId);
+        if (!set)
+            Fail(line, at + " name set " + r.setId + ", which .SETS does not define");
+        int count = 0;
+        for (const auto& [s, n] : setSequences_)
+            if (s == set)
+                count = n;
+        if (r.segmentSequence > count)
+            Fail(line, at + " name segment " + std::to_string(r.segmentSequence) + " of set " + r.setId + ", which has " + std::to_string(count) + " segments");
+    }
+
+    std::string_view text_;
+    const std::string& source_;
+    Guideline& g_;
+    int line_ = 0;
+    Section section_ = Section::None;
+    bool iniRead_ = false;
+    bool sawSets_ = false;
+    // Where each definition stands, for messages from the cross checks.
+    std::vector<std::pair<const SetDef*, int>> setLines_;
+    std::vector<std::pair<const SetDef*, int>> setSequences_;
+    std::vector<std::pair<SegmentDef*, int>> segmentLines_;
+    std::vector<std::pair<CompositeDef*, int>> compositeLines_;
+    std::vector<std::pair<const ElementDef*, int>> elementLines_;
+    std::vector<std::pair<const CodeList*, int>> codeLines_;
+};
+
+} // namespace
+
+std::shared_ptr<const Guideline> ParseGuideline(std::string_view text, const std::string& source)
+{
+    auto guideline = std::make_shared<Guideline>();
+    guideline->source = source;
+    Reader(text, source, *guideline).Run();
+    return guideline;
+}
+
+std::shared_ptr<const Guideline> ReadGuideline(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw EdiError(path + ": cannot open the guideline: " + std::strerror(errno));
+    std::string text;
+    char buffer[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    const int error = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (error != 0)
+        throw EdiError(path + ": cannot read the guideline: " + std::strerror(error));
+    return ParseGuideline(text, path);
+}
+
+} // namespace edi
