@@ -401,7 +401,8 @@ private:
         c.Eat('>');
         c.Digits();
         const auto header = c.s.substr(open, c.i - open);
-        const auto where = [&] { return " in loop '" + std::string(header) + "' at column " + std::to_string(open + 1) + " of set " + set.id; };
+        const auto loopAt = [&] { return "'" + std::string(header) + "' at column " + std::to_string(open + 1) + " of set " + set.id; };
+        const auto where = [&] { return " in loop " + loopAt(); };
         if (c.i == repeatStart)
             Fail("missing repeat count" + where());
 
@@ -410,7 +411,7 @@ private:
         loop.maxUse = ReadRepeat(c.s.substr(repeatStart, c.i - repeatStart), "loop repeat", where);
         for (;;) {
             if (c.Done())
-                Fail("unterminated loop" + where() + ": missing '}'");
+                Fail("unterminated loop " + loopAt() + ": missing '}'");
             if (c.Eat('}'))
                 break;
             if (c.Peek() == '^')
