@@ -1,0 +1,852 @@
+// The object model: handles, path resolution against the guideline, and puts.
+#include "DocumentData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace edi {
+namespace detail {
+
+namespace {
+
+constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
+// Deep enough for any X12 set; bounds the path's fixed-size scratch.
+constexpr int kMaxPathDepth = 16;
+
+std::byte* AlignUp(std::byte* p, std::size_t align)
+{
+    auto v = reinterpret_cast<std::uintptr_t>(p);
+    v = (v + align - 1) & ~(std::uintptr_t{align} - 1);
+    return reinterpret_cast<std::byte*>(v);
+}
+
+// Shows a text in a message with control characters spelled out.
+std::string Quote(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else
+            out += static_cast<char>(c);
+    }
+    out += '"';
+    return out;
+}
+
+bool SameIgnoringSpaces(std::string_view a, std::string_view b)
+{
+    auto next = [](std::string_view s, std::size_t& i) {
+        while (i < s.size() && s[i] == ' ')
+            ++i;
+    };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;;) {
+        next(a, i);
+        next(b, j);
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        if (a[i++] != b[j++])
+            return false;
+    }
+}
+
+const SegmentDef* FindSegmentDef(const Guideline& g, std::string_view id)
+{
+    auto it = g.segments.find(std::string(id));
+    return it == g.segments.end() ? nullptr : &it->second;
+}
+
+Place MakeEnvelopePlace(const Guideline& g, std::string_view id)
+{
+    Place place;
+    place.def = FindSegmentDef(g, id);
+    place.id = place.def ? std::string_view(place.def->id) : id;
+    if (place.id.empty())
+        place.id = id;
+    place.key = PackId(place.id);
+    return place;
+}
+
+std::size_t CountNodes(const std::vector<SetNode>& nodes)
+{
+    std::size_t n = nodes.size();
+    for (const SetNode& node : nodes)
+        n += CountNodes(node.children);
+    return n;
+}
+
+void FillPlaces(SetIndex& index, const Guideline& g, const std::vector<const SetNode*>& nodes, std::uint32_t begin)
+{
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+        const SetNode& node = *nodes[i];
+        Place& place = index.places[begin + i];
+        place.id = node.id;
+        place.key = PackId(node.id);
+        place.node = &node;
+        place.order = i;
+        place.maxUse = node.maxUse;
+        place.isLoop = node.kind == SetNode::Kind::Loop;
+        if (!place.isLoop)
+            place.def = FindSegmentDef(g, node.id);
+    }
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+        const SetNode& node = *nodes[i];
+        if (node.kind != SetNode::Kind::Loop)
+            continue;
+        std::vector<const SetNode*> children;
+        children.reserve(node.children.size());
+        for (const SetNode& child : node.children)
+            children.push_back(&child);
+        const auto childBegin = static_cast<std::uint32_t>(index.places.size());
+        index.places.resize(index.places.size() + children.size());
+        index.places[begin + i].firstChild = childBegin;
+        index.places[begin + i].childCount = static_cast<std::uint32_t>(children.size());
+        FillPlaces(index, g, children, childBegin);
+    }
+}
+
+std::unique_ptr<SetIndex> BuildSetIndex(const Guideline& g, const SetDef& set)
+{
+    auto index = std::make_unique<SetIndex>();
+    index->id = set.id;
+    std::vector<const SetNode*> top;
+    std::size_t total = 0;
+    for (const auto& table : set.tables) {
+        total += CountNodes(table);
+        for (const SetNode& node : table)
+            top.push_back(&node);
+    }
+    index->places.reserve(total);
+    index->places.resize(top.size());
+    index->root.isLoop = true;
+    index->root.id = set.id;
+    index->root.childCount = static_cast<std::uint32_t>(top.size());
+    FillPlaces(*index, g, top, 0);
+
+    index->header = MakeEnvelopePlace(g, "ST");
+    for (std::uint32_t i = 0; i < index->root.childCount; ++i) {
+        const Place& place = index->places[i];
+        if (place.isLoop)
+            continue;
+        if (place.id == "ST" && !index->header.node)
+            index->header = place;
+        if (place.id == "SE" && !index->trailer)
+            index->trailer = &place;
+    }
+    return index;
+}
+
+std::string SetList(const Guideline& g)
+{
+    std::vector<std::string_view> ids;
+    for (const auto& [id, set] : g.sets)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    if (ids.empty())
+        return "it defines none";
+    std::string out = "it has ";
+    for (std::size_t i = 0; i < ids.size() && i < 10; ++i) {
+        if (i)
+            out += ", ";
+        out += ids[i];
+    }
+    if (ids.size() > 10)
+        out += ", ...";
+    return out;
+}
+
+} // namespace
+
+void* Arena::Allocate(std::size_t bytes, std::size_t align)
+{
+    std::byte* p = cur_ ? AlignUp(cur_, align) : nullptr;
+    if (!p || bytes > static_cast<std::size_t>(end_ - p)) {
+        const std::size_t size = std::max(nextBlock_, bytes + align);
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+        reserved_ += size;
+        cur_ = blocks_.back().get();
+        end_ = cur_ + size;
+        nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
+        p = AlignUp(cur_, align);
+    }
+    cur_ = p + bytes;
+    return p;
+}
+
+bool Arena::TryExtend(void* p, std::size_t oldBytes, std::size_t newBytes)
+{
+    auto* b = static_cast<std::byte*>(p);
+    if (b + oldBytes != cur_ || newBytes - oldBytes > static_cast<std::size_t>(end_ - cur_))
+        return false;
+    cur_ = b + newBytes;
+    return true;
+}
+
+Slot ValueStore::Store(std::string_view value)
+{
+    if (value.empty())
+        return {};
+    if (value.size() > UINT32_MAX)
+        throw EdiError("a value of " + std::to_string(value.size()) + " bytes is too long for an X12 element");
+    const bool big = value.size() > kMaxChunk / 4;
+    if (big || value.size() > capacity_ - used_) {
+        if (chunks_.size() >= kMaxChunks)
+            throw EdiError("the document holds more element values than it can address (about 4 GB); split the interchange");
+        const std::size_t size = big ? value.size() : nextChunk_;
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        const auto index = static_cast<std::uint32_t>(chunks_.size() - 1);
+        if (big) {
+            std::memcpy(chunks_.back().get(), value.data(), value.size());
+            return {index << kOffsetBits, static_cast<std::uint32_t>(value.size())};
+        }
+        regular_ = index;
+        used_ = 0;
+        capacity_ = size;
+        nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
+    }
+    std::memcpy(chunks_[regular_].get() + used_, value.data(), value.size());
+    const Slot slot{static_cast<std::uint32_t>(regular_ << kOffsetBits | used_), static_cast<std::uint32_t>(value.size())};
+    used_ += value.size();
+    return slot;
+}
+
+std::uint64_t PackId(std::string_view id)
+{
+    std::uint64_t key = 0;
+    const std::size_t n = std::min<std::size_t>(id.size(), 8);
+    for (std::size_t i = 0; i < n; ++i)
+        key |= std::uint64_t{static_cast<unsigned char>(id[i])} << (8 * i);
+    return key;
+}
+
+std::string ElementName(std::string_view segmentId, int position)
+{
+    std::string name(segmentId);
+    if (position < 10)
+        name += '0';
+    name += std::to_string(position);
+    return name;
+}
+
+std::string DescribeDelimiter(DelimiterRole role, char c)
+{
+    switch (role) {
+    case DelimiterRole::Element:
+        return Quote(std::string_view(&c, 1)) + ", the element separator";
+    case DelimiterRole::Composite:
+        return Quote(std::string_view(&c, 1)) + ", the composite separator";
+    case DelimiterRole::Terminator:
+        return Quote(std::string_view(&c, 1)) + ", the segment terminator";
+    case DelimiterRole::CarriageReturn:
+        return "a carriage return, part of the segment terminator";
+    case DelimiterRole::LineFeed:
+        return "a line feed, part of the segment terminator";
+    case DelimiterRole::None:
+        break;
+    }
+    return Quote(std::string_view(&c, 1));
+}
+
+DocumentData::DocumentData()
+{
+    UpdateRoles();
+}
+
+void DocumentData::UpdateRoles()
+{
+    roles.fill(DelimiterRole::None);
+    for (std::size_t i = 1; i < terminator.size(); ++i)
+        roles[static_cast<unsigned char>(terminator[i])] = terminator[i] == '\r' ? DelimiterRole::CarriageReturn : DelimiterRole::LineFeed;
+    roles[static_cast<unsigned char>(terminator[0])] = DelimiterRole::Terminator;
+    roles[static_cast<unsigned char>(elementSeparator)] = DelimiterRole::Element;
+    roles[static_cast<unsigned char>(compositeSeparator)] = DelimiterRole::Composite;
+    if (putCount > 0)
+        recheckValues = true;
+}
+
+Node* DocumentData::NewSegment(const Place& place, std::uint32_t occurrence)
+{
+    Node* node = New<Node>();
+    node->place = &place;
+    node->occurrence = occurrence;
+    node->slots = nullptr;
+    ++segmentCount;
+    idBytes += place.id.size();
+    return node;
+}
+
+void DocumentData::Put(Node& segment, int position, std::string_view value)
+{
+    const bool isa16 = segment.place == &isaPlace && position == 16;
+    if (isa16) {
+        if (value != std::string_view(&compositeSeparator, 1))
+            throw EdiError("ISA16 must be the composite separator " + Quote(std::string_view(&compositeSeparator, 1))
+                           + ", not " + Quote(value) + "; set CompositeSeparator to change it");
+    } else {
+        for (char c : value) {
+            const DelimiterRole role = roles[static_cast<unsigned char>(c)];
+            if (role != DelimiterRole::None) [[unlikely]]
+                throw EdiError(ElementName(segment.place->id, position) + " contains " + DescribeDelimiter(role, c)
+                               + "; X12 has no escape for it, so remove it from the value");
+        }
+    }
+    const auto pos = static_cast<std::uint32_t>(position);
+    if (pos > segment.count) {
+        const std::size_t oldBytes = segment.count * sizeof(Slot);
+        const std::size_t newBytes = pos * sizeof(Slot);
+        if (segment.count == 0 || !nodes.TryExtend(segment.slots, oldBytes, newBytes)) {
+            auto* slots = static_cast<Slot*>(nodes.Allocate(newBytes, alignof(Slot)));
+            if (segment.count)
+                std::memcpy(slots, segment.slots, oldBytes);
+            segment.slots = slots;
+        }
+        for (std::uint32_t i = segment.count; i < pos; ++i)
+            new (&segment.slots[i]) Slot();
+        slotCount += pos - segment.count;
+        segment.count = pos;
+    }
+    segment.slots[pos - 1] = values.Store(value);
+    valueBytes += value.size();
+    ++putCount;
+}
+
+} // namespace detail
+
+using detail::DocumentData;
+using detail::Node;
+using detail::Place;
+using detail::Quote;
+using detail::kMaxPathDepth;
+
+namespace {
+
+struct PathStep {
+    const Place* place;
+    std::uint32_t occurrence;
+};
+
+[[noreturn]] void Malformed(std::string_view path, const std::string& why)
+{
+    throw EdiError("segment path \"" + std::string(path) + "\" is malformed: " + why
+                   + "; write loop ids, each with an optional occurrence from 1 in parentheses, joined by \"\\\" and ending in a segment id, as in \"N1(2)\\N3\"");
+}
+
+// Reads one component "ID" or "ID(n)" of path starting at i.
+std::string_view ReadComponent(std::string_view path, std::size_t& i, std::uint32_t& occurrence)
+{
+    const std::size_t start = i;
+    while (i < path.size()) {
+        const char c = path[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
+            ++i;
+        else
+            break;
+    }
+    const std::string_view id = path.substr(start, i - start);
+    if (id.empty()) {
+        if (i == path.size() || path[i] == '\\')
+            Malformed(path, "it has an empty component");
+        Malformed(path, "unexpected " + Quote(path.substr(i, 1)) + " where an id should start");
+    }
+    occurrence = 1;
+    if (i < path.size() && path[i] == '(') {
+        ++i;
+        std::uint64_t n = 0;
+        const std::size_t digits = i;
+        while (i < path.size() && path[i] >= '0' && path[i] <= '9' && i - digits < 10)
+            n = n * 10 + static_cast<unsigned>(path[i++] - '0');
+        if (i == digits || i == path.size() || path[i] != ')' || n == 0 || n > UINT32_MAX)
+            Malformed(path, "the occurrence after " + std::string(id) + " must be a whole number from 1, closed by \")\"");
+        ++i;
+        occurrence = static_cast<std::uint32_t>(n);
+    }
+    if (i < path.size() && path[i] != '\\')
+        Malformed(path, "unexpected " + Quote(path.substr(i, 1)) + " after " + std::string(id));
+    return id;
+}
+
+const Place* FindChild(const detail::SetIndex& index, const Place& parent, std::string_view id, bool loop, const Place** otherKind)
+{
+    const std::uint64_t key = detail::PackId(id);
+    const Place* begin = index.places.data() + parent.firstChild;
+    const Place* end = begin + parent.childCount;
+    *otherKind = nullptr;
+    for (const Place* p = begin; p != end; ++p) {
+        if (p->key != key || p->id.size() != id.size() || (id.size() > 8 && p->id != id))
+            continue;
+        if (p->isLoop == loop)
+            return p;
+        if (!*otherKind)
+            *otherKind = p;
+    }
+    return nullptr;
+}
+
+Node* FindOrCreate(DocumentData& doc, Node& container, Node** cursor, const Place& place, std::uint32_t occurrence)
+{
+    auto before = [&](const Node* n) {
+        return n->place->order < place.order || (n->place == &place && n->occurrence < occurrence);
+    };
+    auto same = [&](const Node* n) { return n->place == &place && n->occurrence == occurrence; };
+    Node* prev = container.last;
+    Node* next = nullptr;
+    if (!prev || before(prev)) {
+        // The common case: built in writing order.
+    } else if (same(prev)) {
+        return prev;
+    } else {
+        prev = nullptr;
+        next = container.first;
+        if (cursor && *cursor && before(*cursor)) {
+            prev = *cursor;
+            next = prev->next;
+        }
+        while (before(next)) {
+            prev = next;
+            next = next->next;
+        }
+        if (same(next)) {
+            if (cursor)
+                *cursor = next;
+            return next;
+        }
+    }
+    Node* node;
+    if (place.isLoop) {
+        node = doc.New<Node>();
+        node->place = &place;
+        node->occurrence = occurrence;
+    } else {
+        node = doc.NewSegment(place, occurrence);
+    }
+    node->next = next;
+    if (prev)
+        prev->next = node;
+    else
+        container.first = node;
+    if (!next)
+        container.last = node;
+    if (cursor)
+        *cursor = node;
+    return node;
+}
+
+std::string Times(int n)
+{
+    return n == 1 ? "once" : std::to_string(n) + " times";
+}
+
+} // namespace
+
+// EdiSegment
+
+EdiSegment::EdiSegment(std::shared_ptr<DocumentData> doc, Node* node)
+    : doc_(std::move(doc))
+    , node_(node)
+{
+}
+
+Node& EdiSegment::Checked() const
+{
+    if (!node_)
+        throw EdiError("an empty EdiSegment was used; take one from SegmentAt or HeaderSegment first");
+    return *node_;
+}
+
+std::string EdiSegment::Id() const
+{
+    return std::string(Checked().place->id);
+}
+
+namespace {
+
+void CheckPosition(const Node& segment, int position)
+{
+    const SegmentDef& def = *segment.place->def;
+    if (position < 1 || static_cast<std::size_t>(position) > def.elements.size())
+        throw EdiError("element position " + std::to_string(position) + " is not in segment " + std::string(segment.place->id)
+                       + ", which has positions 1 to " + std::to_string(def.elements.size()) + " in the guideline");
+}
+
+} // namespace
+
+void EdiSegment::DataElementValue(int position, std::string_view value)
+{
+    Node& segment = Checked();
+    CheckPosition(segment, position);
+    doc_->Put(segment, position, value);
+}
+
+void EdiSegment::DataElementValue(std::string_view referenceNumber, std::string_view value)
+{
+    Node& segment = Checked();
+    const SegmentDef& def = *segment.place->def;
+    for (std::size_t i = 0; i < def.elements.size(); ++i) {
+        if (!def.elements[i].isComposite && def.elements[i].id == referenceNumber) {
+            doc_->Put(segment, static_cast<int>(i + 1), value);
+            return;
+        }
+    }
+    throw EdiError("segment " + std::string(segment.place->id) + " has no element with reference number "
+                   + Quote(referenceNumber) + " in the guideline");
+}
+
+std::string EdiSegment::DataElementValue(int position) const
+{
+    const Node& segment = Checked();
+    CheckPosition(segment, position);
+    if (static_cast<std::uint32_t>(position) > segment.count)
+        return {};
+    return std::string(doc_->values.View(segment.slots[position - 1]));
+}
+
+// EdiTransactionSet
+
+EdiTransactionSet::EdiTransactionSet(std::shared_ptr<DocumentData> doc, detail::SetData* set)
+    : doc_(std::move(doc))
+    , set_(set)
+{
+}
+
+detail::SetData& EdiTransactionSet::Checked() const
+{
+    if (!set_)
+        throw EdiError("an empty EdiTransactionSet was used; take one from CreateTransactionSet first");
+    return *set_;
+}
+
+EdiSegment EdiTransactionSet::HeaderSegment() const
+{
+    return EdiSegment(doc_, Checked().header);
+}
+
+EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
+{
+    detail::SetData& set = Checked();
+    const detail::SetIndex& index = *set.index;
+    PathStep steps[kMaxPathDepth];
+    int depth = 0;
+    const Place* parent = &index.root;
+    std::size_t i = 0;
+    if (path.empty())
+        Malformed(path, "it is empty");
+    for (;;) {
+        std::uint32_t occurrence = 1;
+        const std::string_view id = ReadComponent(path, i, occurrence);
+        const bool last = i == path.size();
+        if (!last)
+            ++i; // the backslash
+        if (!last && i == path.size())
+            Malformed(path, "it ends with \"\\\"; the last component must be a segment id");
+        if (depth == kMaxPathDepth)
+            Malformed(path, "it nests deeper than " + std::to_string(kMaxPathDepth) + " loops");
+        const Place* otherKind = nullptr;
+        const Place* place = FindChild(index, *parent, id, !last, &otherKind);
+        auto where = [&] {
+            return parent == &index.root ? "the " + index.id + " set" : "loop " + std::string(parent->id) + " of the " + index.id + " set";
+        };
+        if (!place) {
+            std::string what = "segment path \"" + std::string(path) + "\" is not in the guideline: ";
+            if (otherKind && last)
+                what += std::string(id) + " is a loop in " + where() + "; end the path with one of its segments, as in \"" + std::string(path) + "\\" + std::string(id) + "\"";
+            else if (otherKind)
+                what += std::string(id) + " is a segment in " + where() + ", not a loop";
+            else
+                what += where() + " has no " + (last ? "segment " : "loop ") + std::string(id);
+            throw EdiError(what);
+        }
+        if (place->maxUse != kUnbounded && occurrence > static_cast<std::uint32_t>(place->maxUse))
+            throw EdiError("segment path \"" + std::string(path) + "\" asks for occurrence " + std::to_string(occurrence) + " of "
+                           + (place->isLoop ? "loop " : "segment ") + std::string(id) + ", which " + where()
+                           + (place->isLoop ? " repeats at most " : " uses at most ") + Times(place->maxUse));
+        if (!last && place->childCount == 0)
+            throw EdiError("segment path \"" + std::string(path) + "\" is not in the guideline: loop " + std::string(id) + " has no segments");
+        if (last && !place->def)
+            throw EdiError("segment path \"" + std::string(path) + "\": the guideline " + doc_->guideline->source
+                           + " lists segment " + std::string(id) + " in the " + index.id + " set but does not define its elements");
+        steps[depth++] = {place, occurrence};
+        parent = place;
+        if (last)
+            break;
+    }
+    if (depth == 1) {
+        if (steps[0].place->id == "ST" && index.header.node == steps[0].place->node)
+            return EdiSegment(doc_, set.header);
+        if (steps[0].place == index.trailer)
+            throw EdiError("segment path \"" + std::string(path) + "\": SE is written with the set, its count and control number computed then; it takes no values");
+    }
+    Node* container = &set.root;
+    Node** cursor = &set.cursor;
+    for (int k = 0; k < depth; ++k) {
+        container = FindOrCreate(*doc_, *container, cursor, *steps[k].place, steps[k].occurrence);
+        cursor = nullptr;
+    }
+    return EdiSegment(doc_, container);
+}
+
+// EdiGroup
+
+EdiGroup::EdiGroup(std::shared_ptr<DocumentData> doc, detail::GroupData* group)
+    : doc_(std::move(doc))
+    , group_(group)
+{
+}
+
+detail::GroupData& EdiGroup::Checked() const
+{
+    if (!group_)
+        throw EdiError("an empty EdiGroup was used; take one from CreateGroup first");
+    return *group_;
+}
+
+EdiSegment EdiGroup::HeaderSegment() const
+{
+    return EdiSegment(doc_, Checked().header);
+}
+
+EdiTransactionSet EdiGroup::CreateTransactionSet(std::string_view id)
+{
+    detail::GroupData& group = Checked();
+    DocumentData& doc = *doc_;
+    const Guideline& g = *doc.guideline;
+    auto cached = doc.setIndexes.find(std::string(id));
+    if (cached == doc.setIndexes.end()) {
+        auto def = g.sets.find(std::string(id));
+        if (def == g.sets.end())
+            throw EdiError("the guideline " + g.source + " defines no transaction set " + Quote(id) + "; " + detail::SetList(g));
+        auto index = detail::BuildSetIndex(g, def->second);
+        if (!index->header.def)
+            throw EdiError("the guideline " + g.source + " does not define the ST segment that opens every transaction set");
+        cached = doc.setIndexes.emplace(std::string(id), std::move(index)).first;
+    }
+    auto* set = doc.New<detail::SetData>();
+    set->index = cached->second.get();
+    set->root.place = &set->index->root;
+    set->header = doc.NewSegment(set->index->header, 1);
+    if (!set->index->header.def->elements.empty())
+        doc.Put(*set->header, 1, id);
+    if (group.last)
+        group.last->next = set;
+    else
+        group.first = set;
+    group.last = set;
+    ++doc.setCount;
+    return EdiTransactionSet(doc_, set);
+}
+
+// EdiInterchange
+
+EdiInterchange::EdiInterchange(std::shared_ptr<DocumentData> doc, detail::InterchangeData* interchange)
+    : doc_(std::move(doc))
+    , interchange_(interchange)
+{
+}
+
+detail::InterchangeData& EdiInterchange::Checked() const
+{
+    if (!interchange_)
+        throw EdiError("an empty EdiInterchange was used; take one from CreateInterchange first");
+    return *interchange_;
+}
+
+EdiSegment EdiInterchange::HeaderSegment() const
+{
+    return EdiSegment(doc_, Checked().header);
+}
+
+EdiGroup EdiInterchange::CreateGroup(std::string_view version)
+{
+    detail::InterchangeData& interchange = Checked();
+    DocumentData& doc = *doc_;
+    const Guideline& g = *doc.guideline;
+    if (!g.standardVersion.empty() && !detail::SameIgnoringSpaces(g.standardVersion, version))
+        throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion + ", so it cannot describe a group of version " + Quote(version));
+    if (!doc.gsPlace.def)
+        throw EdiError("the guideline " + g.source + " does not define the GS segment that opens every functional group");
+    auto* group = doc.New<detail::GroupData>();
+    group->header = doc.NewSegment(doc.gsPlace, 1);
+    const std::size_t count = doc.gsPlace.def->elements.size();
+    if (count >= 7 && !doc.agency.empty())
+        doc.Put(*group->header, 7, doc.agency);
+    if (count >= 8)
+        doc.Put(*group->header, 8, version);
+    if (interchange.last)
+        interchange.last->next = group;
+    else
+        interchange.first = group;
+    interchange.last = group;
+    ++doc.groupCount;
+    return EdiGroup(doc_, group);
+}
+
+// EdiStandard
+
+EdiStandard::EdiStandard(std::shared_ptr<const Guideline> guideline)
+    : g_(std::move(guideline))
+{
+}
+
+const Guideline& EdiStandard::Model() const
+{
+    if (!g_)
+        throw EdiError("an empty EdiStandard was used; take one from LoadStandard first");
+    return *g_;
+}
+
+// EdiDocument
+
+namespace {
+
+DocumentData& Doc(const std::shared_ptr<DocumentData>& d)
+{
+    if (!d)
+        throw EdiError("a moved-from EdiDocument was used; create a new document");
+    return *d;
+}
+
+void CheckDelimiter(std::string_view name, char c, std::string_view value)
+{
+    if (c == '\r' || c == '\n' || c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        throw EdiError(std::string(name) + " " + Quote(value) + " cannot be a letter, digit, space or line break, since those occur in values");
+}
+
+} // namespace
+
+EdiDocument::EdiDocument()
+    : d_(std::make_shared<DocumentData>())
+{
+}
+
+EdiStandard EdiDocument::LoadStandard(const std::string& path, int option)
+{
+    if (option != 0)
+        throw EdiError("LoadStandard option " + std::to_string(option) + " is not supported; pass 0");
+    if (Doc(d_).interchange)
+        throw EdiError("the document's interchange already uses the guideline " + d_->guideline->source + "; load a guideline before CreateInterchange");
+    return UseStandard(ReadGuideline(path));
+}
+
+EdiStandard EdiDocument::UseStandard(std::shared_ptr<const Guideline> guideline)
+{
+    DocumentData& doc = Doc(d_);
+    if (!guideline)
+        throw EdiError("UseStandard was given no guideline");
+    if (doc.interchange)
+        throw EdiError("the document's interchange already uses the guideline " + doc.guideline->source + "; load a guideline before CreateInterchange");
+    doc.setIndexes.clear();
+    doc.guideline = std::move(guideline);
+    return EdiStandard(doc.guideline);
+}
+
+void EdiDocument::SegmentTerminator(std::string_view value)
+{
+    DocumentData& doc = Doc(d_);
+    if (value.empty() || (value.size() > 1 && value.substr(1) != "\r\n" && value.substr(1) != "\n"))
+        throw EdiError("segment terminator " + Quote(value) + " must be one character, optionally followed by CR LF or LF, as in \"~\\r\\n\"");
+    CheckDelimiter("segment terminator", value[0], value);
+    if (value[0] == doc.elementSeparator)
+        throw EdiError("segment terminator " + Quote(value) + " is already the element separator");
+    if (value[0] == doc.compositeSeparator)
+        throw EdiError("segment terminator " + Quote(value) + " is already the composite separator");
+    doc.terminator = std::string(value);
+    doc.UpdateRoles();
+}
+
+void EdiDocument::ElementSeparator(std::string_view value)
+{
+    DocumentData& doc = Doc(d_);
+    if (value.size() != 1)
+        throw EdiError("element separator " + Quote(value) + " must be exactly one character, as in \"*\"");
+    CheckDelimiter("element separator", value[0], value);
+    if (value[0] == doc.terminator[0])
+        throw EdiError("element separator " + Quote(value) + " is already the segment terminator");
+    if (value[0] == doc.compositeSeparator)
+        throw EdiError("element separator " + Quote(value) + " is already the composite separator");
+    doc.elementSeparator = value[0];
+    doc.UpdateRoles();
+}
+
+void EdiDocument::CompositeSeparator(std::string_view value)
+{
+    DocumentData& doc = Doc(d_);
+    if (value.size() != 1)
+        throw EdiError("composite separator " + Quote(value) + " must be exactly one character, as in \">\"");
+    CheckDelimiter("composite separator", value[0], value);
+    if (value[0] == doc.terminator[0])
+        throw EdiError("composite separator " + Quote(value) + " is already the segment terminator");
+    if (value[0] == doc.elementSeparator)
+        throw EdiError("composite separator " + Quote(value) + " is already the element separator");
+    doc.compositeSeparator = value[0];
+    doc.UpdateRoles();
+}
+
+std::string EdiDocument::SegmentTerminator() const
+{
+    return Doc(d_).terminator;
+}
+
+std::string EdiDocument::ElementSeparator() const
+{
+    return std::string(1, Doc(d_).elementSeparator);
+}
+
+std::string EdiDocument::CompositeSeparator() const
+{
+    return std::string(1, Doc(d_).compositeSeparator);
+}
+
+EdiInterchange EdiDocument::CreateInterchange(std::string_view agency, std::string_view version)
+{
+    DocumentData& doc = Doc(d_);
+    if (!doc.guideline)
+        throw EdiError("no guideline is loaded; call LoadStandard before CreateInterchange");
+    if (doc.interchange)
+        throw EdiError("the document already has its interchange; a document holds one");
+    const Guideline& g = *doc.guideline;
+    if (!g.agency.empty() && !detail::SameIgnoringSpaces(g.agency, agency))
+        throw EdiError("the guideline " + g.source + " is for agency " + g.agency + ", not " + Quote(agency));
+    if (!g.standardVersion.empty() && !detail::SameIgnoringSpaces(g.standardVersion, version))
+        throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion + ", not " + Quote(version));
+    doc.isaPlace = detail::MakeEnvelopePlace(g, "ISA");
+    doc.gsPlace = detail::MakeEnvelopePlace(g, "GS");
+    if (!doc.isaPlace.def)
+        throw EdiError("the guideline " + g.source + " does not define the ISA segment that opens the interchange");
+    auto* interchange = doc.New<detail::InterchangeData>();
+    doc.agency = std::string(agency);
+    interchange->header = doc.NewSegment(doc.isaPlace, 1);
+    const bool digits = version.size() == 6 && std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits && doc.isaPlace.def->elements.size() >= 12)
+        doc.Put(*interchange->header, 12, version.substr(0, 5));
+    doc.interchange = interchange;
+    return EdiInterchange(d_, interchange);
+}
+
+std::string EdiDocument::ToX12() const
+{
+    return detail::WriteInterchange(Doc(d_));
+}
+
+void EdiDocument::SaveAs(const std::string& path) const
+{
+    std::string bytes;
+    try {
+        bytes = ToX12();
+    } catch (const EdiError& e) {
+        throw EdiError("cannot save \"" + path + "\": " + e.what());
+    }
+    detail::SaveBytes(path, bytes);
+}
+
+} // namespace edi

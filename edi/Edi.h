@@ -7,10 +7,12 @@
 // position or by element reference number. SaveAs writes the whole tree in
 // guideline order, with trailers, counts and control numbers computed then.
 //
-// Ownership: the document owns the tree. Every handle below is a small value
-// that shares ownership of the document, so handles stay valid and can be
-// dropped in any order, the document's first. A default-constructed handle
-// is empty; using it throws EdiError.
+// Ownership: the document owns the tree and every value put into it. Every
+// handle below (EdiDocument included) is a small value that shares ownership
+// of the whole document, so a handle stays valid as long as it lives, and
+// handles can be copied and dropped in any order, the document's first. A
+// default-constructed handle is empty; using it throws EdiError. A document
+// and its handles belong to one thread at a time.
 #pragma once
 
 #include "EdiError.h"
@@ -27,18 +29,19 @@ struct DocumentData;
 struct InterchangeData;
 struct GroupData;
 struct SetData;
-struct SegmentData;
+struct Node;
 } // namespace detail
 
 class EdiSegment {
 public:
     EdiSegment() = default;
 
-    // Segment id ("BIG").
+    // Segment id ("BIG"). Throws when the handle is empty.
     std::string Id() const;
-    // Puts value at a 1-based position. Throws when the position is beyond
-    // the guideline's element count for this segment, or when value holds a
-    // delimiter character of the document.
+    // Puts value at a 1-based position, replacing what was there. Throws when
+    // the position is below 1 or beyond the guideline's element count for this
+    // segment, or when value holds a delimiter character of the document
+    // (ISA16 takes only the composite separator itself).
     void DataElementValue(int position, std::string_view value);
     // Puts value at the position of the element with this reference number
     // ("329" is ST02). Throws when the segment has no such element.
@@ -50,8 +53,10 @@ private:
     friend class EdiInterchange;
     friend class EdiGroup;
     friend class EdiTransactionSet;
-    explicit EdiSegment(std::shared_ptr<detail::SegmentData> data);
-    std::shared_ptr<detail::SegmentData> d_;
+    EdiSegment(std::shared_ptr<detail::DocumentData> doc, detail::Node* node);
+    detail::Node& Checked() const;
+    std::shared_ptr<detail::DocumentData> doc_;
+    detail::Node* node_ = nullptr;
 };
 
 class EdiTransactionSet {
@@ -60,15 +65,21 @@ public:
 
     // The ST segment.
     EdiSegment HeaderSegment() const;
-    // Gets or creates the segment at path. Throws when the path is malformed
-    // or names a loop or segment that the guideline's set has not at that place,
-    // or an occurrence beyond the guideline's maximum.
+    // Gets the segment at path, creating it (and the loop occurrences on the
+    // way) when missing. Path: loop components, each a loop id with an
+    // optional occurrence from 1 ("N1(2)"), joined by "\" and ending in the
+    // segment's id, which may carry an occurrence too ("N1(2)\N3", "BIG").
+    // Throws when the path is malformed, names a loop or segment that the
+    // guideline's set has not at that place, or an occurrence beyond the
+    // guideline's maximum use or repeat; "SE" is written, never put.
     EdiSegment SegmentAt(std::string_view path);
 
 private:
     friend class EdiGroup;
-    explicit EdiTransactionSet(std::shared_ptr<detail::SetData> data);
-    std::shared_ptr<detail::SetData> d_;
+    EdiTransactionSet(std::shared_ptr<detail::DocumentData> doc, detail::SetData* set);
+    detail::SetData& Checked() const;
+    std::shared_ptr<detail::DocumentData> doc_;
+    detail::SetData* set_ = nullptr;
 };
 
 class EdiGroup {
@@ -77,14 +88,16 @@ public:
 
     // The GS segment.
     EdiSegment HeaderSegment() const;
-    // Creates a transaction set with ST01 = id. Throws when the loaded
-    // guideline defines no such set.
+    // Creates a transaction set after the group's others, with ST01 = id.
+    // Throws when the loaded guideline defines no such set.
     EdiTransactionSet CreateTransactionSet(std::string_view id);
 
 private:
     friend class EdiInterchange;
-    explicit EdiGroup(std::shared_ptr<detail::GroupData> data);
-    std::shared_ptr<detail::GroupData> d_;
+    EdiGroup(std::shared_ptr<detail::DocumentData> doc, detail::GroupData* group);
+    detail::GroupData& Checked() const;
+    std::shared_ptr<detail::DocumentData> doc_;
+    detail::GroupData* group_ = nullptr;
 };
 
 class EdiInterchange {
@@ -93,13 +106,17 @@ public:
 
     // The ISA segment.
     EdiSegment HeaderSegment() const;
-    // Creates a functional group for the given version ("004010").
+    // Creates a functional group after the others, with GS07 = the
+    // interchange's agency and GS08 = version ("004010"). Throws when the
+    // version is not the guideline's.
     EdiGroup CreateGroup(std::string_view version);
 
 private:
     friend class EdiDocument;
-    explicit EdiInterchange(std::shared_ptr<detail::InterchangeData> data);
-    std::shared_ptr<detail::InterchangeData> d_;
+    EdiInterchange(std::shared_ptr<detail::DocumentData> doc, detail::InterchangeData* interchange);
+    detail::InterchangeData& Checked() const;
+    std::shared_ptr<detail::DocumentData> doc_;
+    detail::InterchangeData* interchange_ = nullptr;
 };
 
 class EdiStandard {
@@ -121,11 +138,17 @@ public:
     EdiDocument();
 
     // Loads the SEF guideline at path; option is reserved and must be 0.
-    // Throws when the file is missing, unreadable or malformed.
+    // Throws when the option is not 0, the file is missing, unreadable or
+    // malformed, or an interchange already uses the current guideline.
     EdiStandard LoadStandard(const std::string& path, int option = 0);
+    // Uses a guideline read before, so that many documents can share one
+    // reading of it. Throws like LoadStandard when an interchange exists.
+    EdiStandard UseStandard(std::shared_ptr<const Guideline> guideline);
 
-    // Delimiters. The terminator may be followed by CR LF or LF ("~\r\n").
-    // Throws when a separator is not one character, or when two coincide.
+    // Delimiters. The terminator is one character, optionally followed by
+    // CR LF or LF ("~\r\n"); each separator is one character. Throws when a
+    // value has another form, is a letter, digit or space, or coincides with
+    // another delimiter.
     void SegmentTerminator(std::string_view value);
     void ElementSeparator(std::string_view value);
     void CompositeSeparator(std::string_view value);
@@ -134,11 +157,15 @@ public:
     std::string CompositeSeparator() const;
 
     // Creates the document's interchange for agency ("X") and version
-    // ("004010"). Throws when no guideline is loaded or one already exists.
+    // ("004010"), with ISA12 taken from the version ("00401"). Throws when no
+    // guideline is loaded, the guideline is for another agency or version,
+    // or the interchange already exists.
     EdiInterchange CreateInterchange(std::string_view agency, std::string_view version);
 
-    // The whole interchange as X12 text. Throws when there is no interchange
-    // or a fixed-width ISA value does not fit.
+    // The whole interchange as X12 text, in guideline order, with SE, GE and
+    // IEA and their counts and control numbers. Throws when there is no
+    // interchange, a fixed-width ISA value does not fit, a value holds a
+    // delimiter, or a loop lacks its first segment.
     std::string ToX12() const;
     // Writes ToX12() to path atomically: an existing file is replaced whole
     // or left as it was. Throws naming the path and the system's reason.

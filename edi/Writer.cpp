@@ -1,0 +1,337 @@
+// The writer: the document's tree as X12 text, and its atomic placement on disk.
+#include "DocumentData.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace edi::detail {
+
+namespace {
+
+// Appends into one string sized up front from the document's bounds; grows
+// only if a bound was short.
+class Out {
+public:
+    explicit Out(std::size_t bound)
+    {
+        text_.resize(bound);
+        p_ = text_.data();
+        end_ = p_ + text_.size();
+    }
+    void Put(std::string_view v)
+    {
+        if (v.size() > static_cast<std::size_t>(end_ - p_)) [[unlikely]]
+            Grow(v.size());
+        std::memcpy(p_, v.data(), v.size());
+        p_ += v.size();
+    }
+    void Put(char c)
+    {
+        if (p_ == end_) [[unlikely]]
+            Grow(1);
+        *p_++ = c;
+    }
+    void Repeat(char c, std::size_t n)
+    {
+        if (n > static_cast<std::size_t>(end_ - p_))
+            Grow(n);
+        std::memset(p_, c, n);
+        p_ += n;
+    }
+    void Number(std::size_t n)
+    {
+        char digits[24];
+        char* d = digits + sizeof digits;
+        do {
+            *--d = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n);
+        Put(std::string_view(d, static_cast<std::size_t>(digits + sizeof digits - d)));
+    }
+    std::string Finish()
+    {
+        text_.resize(static_cast<std::size_t>(p_ - text_.data()));
+        return std::move(text_);
+    }
+
+private:
+    void Grow(std::size_t need)
+    {
+        const auto used = static_cast<std::size_t>(p_ - text_.data());
+        text_.resize(std::max(text_.size() * 2, used + need));
+        p_ = text_.data() + used;
+        end_ = text_.data() + text_.size();
+    }
+    std::string text_;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
+};
+
+class Writer {
+public:
+    explicit Writer(const DocumentData& doc)
+        : doc_(doc)
+        , out_(Bound(doc))
+    {
+    }
+
+    std::string Run()
+    {
+        const InterchangeData* interchange = doc_.interchange;
+        if (!interchange)
+            throw EdiError("the document has no interchange to write; call CreateInterchange first");
+        const std::string isa13 = WriteIsa(*interchange->header);
+        std::size_t groups = 0;
+        for (const GroupData* group = interchange->first; group; group = group->next) {
+            where_ = "the group header";
+            WriteSegment(*group->header);
+            std::size_t sets = 0;
+            for (const SetData* set = group->first; set; set = set->next) {
+                setControl_ = Value(*set->header, 2);
+                where_.clear();
+                std::size_t count = 1;
+                WriteSegment(*set->header);
+                WriteChildren(*set, set->root, count, 0);
+                ++count;
+                Trailer("SE", count, setControl_);
+                ++sets;
+            }
+            Trailer("GE", sets, Value(*group->header, 6));
+            ++groups;
+        }
+        Trailer("IEA", groups, isa13);
+        return out_.Finish();
+    }
+
+private:
+    static std::size_t Bound(const DocumentData& doc)
+    {
+        const std::size_t perSegment = doc.terminator.size();
+        const std::size_t trailers = (doc.setCount + doc.groupCount + 1) * (3 + 2 + 20 + 16 + perSegment);
+        return doc.valueBytes + doc.slotCount + doc.idBytes + doc.segmentCount * perSegment + trailers + 256;
+    }
+
+    std::string_view Value(const Node& segment, std::uint32_t position) const
+    {
+        return position <= segment.count ? doc_.values.View(segment.slots[position - 1]) : std::string_view();
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const
+    {
+        std::string in = where_;
+        if (in.empty())
+            in = "transaction set " + (setControl_.empty() ? std::string("without control number") : std::string(setControl_));
+        throw EdiError("cannot write the interchange: " + what + " (in " + in + ")");
+    }
+
+    void CheckValue(const Node& segment, int position, std::string_view value) const
+    {
+        for (char c : value) {
+            const DelimiterRole role = doc_.roles[static_cast<unsigned char>(c)];
+            if (role != DelimiterRole::None)
+                Fail(ElementName(segment.place->id, position) + " contains " + DescribeDelimiter(role, c)
+                     + "; X12 has no escape for it, so remove it from the value");
+        }
+    }
+
+    void WriteSegment(const Node& segment)
+    {
+        out_.Put(segment.place->id);
+        std::uint32_t n = segment.count;
+        while (n > 0 && segment.slots[n - 1].size == 0)
+            --n;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            out_.Put(doc_.elementSeparator);
+            const std::string_view v = doc_.values.View(segment.slots[i]);
+            if (doc_.recheckValues) [[unlikely]]
+                CheckValue(segment, static_cast<int>(i + 1), v);
+            out_.Put(v);
+        }
+        out_.Put(doc_.terminator);
+    }
+
+    void WriteChildren(const SetData& set, const Node& container, std::size_t& count, int depth)
+    {
+        for (const Node* node = container.first; node; node = node->next) {
+            if (!node->place->isLoop) {
+                WriteSegment(*node);
+                ++count;
+                continue;
+            }
+            loops_[depth] = node;
+            const Place& opening = set.index->places[node->place->firstChild];
+            if (!node->first || node->first->place != &opening || node->first->occurrence != 1)
+                Fail("loop " + LoopPath(depth) + " has no " + std::string(opening.id) + " segment, and a loop starts with its first segment; put \""
+                     + LoopPath(depth) + "\\" + std::string(opening.id) + "\" too");
+            WriteChildren(set, *node, count, depth + 1);
+        }
+    }
+
+    std::string LoopPath(int depth) const
+    {
+        std::string path;
+        for (int k = 0; k <= depth; ++k) {
+            if (k)
+                path += '\\';
+            path += loops_[k]->place->id;
+            if (loops_[k]->occurrence != 1)
+                path += "(" + std::to_string(loops_[k]->occurrence) + ")";
+        }
+        return path;
+    }
+
+    // ISA: every element at its fixed width. Returns ISA13 as written, for IEA02.
+    std::string WriteIsa(const Node& isa)
+    {
+        where_ = "the interchange header";
+        const SegmentDef& def = *isa.place->def;
+        const Guideline& g = *doc_.guideline;
+        std::string isa13;
+        out_.Put(isa.place->id);
+        for (std::size_t i = 0; i < def.elements.size(); ++i) {
+            const int position = static_cast<int>(i + 1);
+            const ElementRef& ref = def.elements[i];
+            const std::string name = ElementName("ISA", position);
+            std::string_view v = position == 16 ? std::string_view(&doc_.compositeSeparator, 1) : Value(isa, position);
+            if (position != 16)
+                CheckValue(isa, position, v);
+            auto e = g.elements.find(ref.id);
+            const int minLength = ref.minLength ? ref.minLength : e != g.elements.end() ? e->second.minLength : 0;
+            const int maxLength = ref.maxLength ? ref.maxLength : e != g.elements.end() ? e->second.maxLength : 0;
+            const std::string type = e != g.elements.end() ? e->second.type : std::string();
+            out_.Put(doc_.elementSeparator);
+            const std::size_t width = static_cast<std::size_t>(maxLength);
+            if (minLength != maxLength || maxLength <= 0 || v.size() == width) {
+                out_.Put(v);
+                if (position == 13)
+                    isa13 = std::string(v);
+                continue;
+            }
+            const std::string shown = v.empty() ? std::string("not set") : "\"" + std::string(v) + "\", " + std::to_string(v.size()) + " characters";
+            if (v.size() > width)
+                Fail(name + " is " + shown + ", but the interchange header holds exactly " + std::to_string(width)
+                     + " there; shorten the value, since a longer one would break every reader of the file");
+            std::string padded;
+            if (type == "AN" || type == "ID") {
+                padded = std::string(v) + std::string(width - v.size(), ' ');
+            } else if (!type.empty() && type[0] == 'N' && !v.empty()) {
+                padded = std::string(width - v.size(), '0') + std::string(v);
+            } else {
+                Fail(name + " is " + shown + ", but it must be exactly " + std::to_string(width) + " characters (type " + type + ")");
+            }
+            out_.Put(padded);
+            if (position == 13)
+                isa13 = padded;
+        }
+        out_.Put(doc_.terminator);
+        return isa13;
+    }
+
+    void Trailer(std::string_view id, std::size_t count, std::string_view control)
+    {
+        out_.Put(id);
+        out_.Put(doc_.elementSeparator);
+        out_.Number(count);
+        if (!control.empty()) {
+            out_.Put(doc_.elementSeparator);
+            out_.Put(control);
+        }
+        out_.Put(doc_.terminator);
+    }
+
+    const DocumentData& doc_;
+    Out out_;
+    std::string where_;
+    std::string_view setControl_;
+    const Node* loops_[32] = {};
+};
+
+std::string SystemReason(int error)
+{
+    return std::strerror(error);
+}
+
+} // namespace
+
+std::string WriteInterchange(const DocumentData& doc)
+{
+    return Writer(doc).Run();
+}
+
+// Replaces path whole or not at all: the bytes go to a new file in the same
+// folder, are flushed to the disk, and only then renamed over the target.
+void SaveBytes(const std::string& path, std::string_view bytes)
+{
+    auto fail = [&](const std::string& why) -> void {
+        throw EdiError("cannot save \"" + path + "\": " + why);
+    };
+    if (path.empty())
+        fail("no file name given");
+    struct stat target {};
+    const bool exists = ::stat(path.c_str(), &target) == 0;
+    if (exists && S_ISDIR(target.st_mode))
+        fail("it is a folder; give a file name");
+    if (!path.empty() && path.back() == '/')
+        fail("it names a folder; give a file name");
+
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string prefix = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base + ".tmp-" + std::to_string(::getpid()) + "-";
+
+    static unsigned counter = 0;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = prefix + std::to_string(++counter);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            fail("cannot create a file in folder \"" + folder + "\": " + SystemReason(errno));
+    }
+    if (fd < 0)
+        fail("cannot create a temporary file in folder \"" + folder + "\"");
+
+    auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        fail(SystemReason(error));
+    };
+    if (exists)
+        (void)::fchmod(fd, target.st_mode & 07777);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, std::min<std::size_t>(left, std::size_t{1} << 30));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            abandon(errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        abandon(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        fail(SystemReason(error));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        fail(SystemReason(error));
+    }
+    // Make the rename itself durable; the file is already complete either way.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace edi::detail

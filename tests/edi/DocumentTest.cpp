@@ -1,1 +1,564 @@
+// The object model and writer through the public API: what is written, in
+// which order, what is refused, how files are replaced, and that handles
+// outlive each other in any order.
+#include "edi/Edi.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using edi::EdiDocument;
+using edi::EdiError;
+using edi::EdiGroup;
+using edi::EdiInterchange;
+using edi::EdiSegment;
+using edi::EdiTransactionSet;
+
+// The guideline the build places next to this test.
+const std::string kGuideline = "810_X12-4010.sef";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Puts values at positions 1, 2, ... in order.
+void Put(EdiSegment segment, std::initializer_list<std::string_view> values)
+{
+    int position = 1;
+    for (std::string_view value : values)
+        segment.DataElementValue(position++, value);
+}
+
+// A document with the program's delimiters, envelope and one 810 set.
+struct Built {
+    EdiDocument doc;
+    EdiInterchange interchange;
+    EdiGroup group;
+    EdiTransactionSet set;
+};
+
+Built BuildEnvelope(const std::string& guideline = kGuideline)
+{
+    Built b;
+    b.doc.LoadStandard(guideline, 0);
+    b.doc.SegmentTerminator("~\r\n");
+    b.doc.ElementSeparator("*");
+    b.doc.CompositeSeparator(">");
+    b.interchange = b.doc.CreateInterchange("X", "004010");
+    Put(b.interchange.HeaderSegment(), {"00", "", "00", "", "ZZ", "SENDERISA", "ZZ", "RECEIVERISA", "960807", "1548", "U", "00401",
+                                        "000000020", "0", "T", ">"});
+    b.group = b.interchange.CreateGroup("004010");
+    Put(b.group.HeaderSegment(), {"IN", "SENDERDEPT", "007326879", "19960807", "1548", "000001", "X", "004010"});
+    b.set = b.group.CreateTransactionSet("810");
+    b.set.HeaderSegment().DataElementValue("329", "000000001");
+    return b;
+}
+
+const std::string kIsa = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>~\r\n";
+const std::string kGs = "GS*IN*SENDERDEPT*007326879*19960807*1548*000001*X*004010~\r\n";
+
+// The segments between ST and SE, one per line, with "~" as the only
+// terminator so that expected texts stay readable.
+std::string Body(const std::string& x12)
+{
+    const auto st = x12.find("ST*");
+    const auto se = x12.find("SE*", st);
+    return x12.substr(x12.find('~', st) + 1, se - x12.find('~', st) - 1);
+}
+
+TEST(DocumentWriter, WritesASmallInterchangeByteForByte)
+{
+    Built b = BuildEnvelope();
+    // Created out of guideline order on purpose.
+    Put(b.set.SegmentAt("CTT"), {"2"});
+    Put(b.set.SegmentAt("IT1(3)\\IT1"), {"", "5", "CA", "1.5"});
+    Put(b.set.SegmentAt("N1(2)\\N1"), {"BT", "BUYSNACKS"});
+    Put(b.set.SegmentAt("BIG"), {"19971211", "00001", "", "A99999-01"});
+    Put(b.set.SegmentAt("N1\\N1"), {"ST", "BUYSNACKS PORT", "9", "1223334445"});
+    Put(b.set.SegmentAt("N1(2)\\N3"), {"P.O. BOX 0000"});
+    Put(b.set.SegmentAt("IT1\\IT1"), {"", "16", "CA", "12.34", "", "UA", "002840022222"});
+    Put(b.set.SegmentAt("IT1\\PID\\PID"), {"F", "", "", "", "CRUNCHY CHIPS LSS"});
+    Put(b.set.SegmentAt("ISS\\ISS"), {"21", "CA"});
+    EdiTransactionSet second = b.group.CreateTransactionSet("810");
+    second.HeaderSegment().DataElementValue("329", "000000002");
+    Put(second.SegmentAt("BIG"), {"19971211", "00002"});
+
+    EXPECT_EQ(b.doc.ToX12(), kIsa + kGs
+                                 + "ST*810*000000001~\r\n"
+                                   "BIG*19971211*00001**A99999-01~\r\n"
+                                   "N1*ST*BUYSNACKS PORT*9*1223334445~\r\n"
+                                   "N1*BT*BUYSNACKS~\r\n"
+                                   "N3*P.O. BOX 0000~\r\n"
+                                   "IT1**16*CA*12.34**UA*002840022222~\r\n"
+                                   "PID*F****CRUNCHY CHIPS LSS~\r\n"
+                                   "IT1**5*CA*1.5~\r\n"
+                                   "ISS*21*CA~\r\n"
+                                   "CTT*2~\r\n"
+                                   "SE*11*000000001~\r\n"
+                                   "ST*810*000000002~\r\n"
+                                   "BIG*19971211*00002~\r\n"
+                                   "SE*3*000000002~\r\n"
+                                   "GE*2*000001~\r\n"
+                                   "IEA*1*000000020~\r\n");
+}
+
+TEST(DocumentWriter, FollowsTheDocumentsDelimitersAndPadsTheFixedWidthHeader)
+{
+    EdiDocument doc;
+    doc.LoadStandard(kGuideline, 0);
+    doc.SegmentTerminator("'\n");
+    doc.ElementSeparator("+");
+    doc.CompositeSeparator(":");
+    EdiInterchange interchange = doc.CreateInterchange("X", "004010");
+    // Short values are padded: AN and ID with spaces, N0 with leading zeros.
+    Put(interchange.HeaderSegment(), {"00", "", "00", "", "01", "S", "01", "R", "960807", "1548", "U", "00401", "7", "0", "P", ":"});
+    EdiGroup group = interchange.CreateGroup("004010");
+    Put(group.HeaderSegment(), {"IN", "A", "B", "19960807", "1548", "42"});
+    EdiTransactionSet set = group.CreateTransactionSet("810");
+    set.HeaderSegment().DataElementValue(2, "0001");
+
+    EXPECT_EQ(doc.ToX12(), "ISA+00+          +00+          +01+S              +01+R              +960807+1548+U+00401+000000007+0+P+:'\n"
+                           "GS+IN+A+B+19960807+1548+42+X+004010'\n"
+                           "ST+810+0001'\n"
+                           "SE+2+0001'\n"
+                           "GE+1+42'\n"
+                           "IEA+1+000000007'\n");
+}
+
+TEST(DocumentWriter, CreationFillsTheIdentifiersItWasGiven)
+{
+    EdiDocument doc;
+    doc.LoadStandard(kGuideline, 0);
+    EdiInterchange interchange = doc.CreateInterchange("X", "004010");
+    EdiGroup group = interchange.CreateGroup("004010");
+    EdiTransactionSet set = group.CreateTransactionSet("810");
+    EXPECT_EQ(interchange.HeaderSegment().DataElementValue(12), "00401");
+    EXPECT_EQ(group.HeaderSegment().DataElementValue(7), "X");
+    EXPECT_EQ(group.HeaderSegment().DataElementValue(8), "004010");
+    EXPECT_EQ(set.HeaderSegment().DataElementValue(1), "810");
+    EXPECT_EQ(set.HeaderSegment().DataElementValue(2), "");
+    EXPECT_EQ(set.HeaderSegment().Id(), "ST");
+    EXPECT_EQ(set.SegmentAt("IT1(2)\\PID\\PID").Id(), "PID");
+}
+
+// Each case touches its paths in the order given, putting the path's
+// number at position 1, and expects these segments between ST and SE.
+struct OrderCase {
+    const char* rule;
+    std::vector<std::string> paths;
+    std::string body;
+};
+
+TEST(DocumentPaths, SegmentsAreWrittenInGuidelineOrderWhateverTheOrderOfCreation)
+{
+    const OrderCase cases[] = {
+        {"heading before detail before summary", {"CTT", "IT1\\IT1", "BIG"}, "BIG*3~IT1*2~CTT*1~"},
+        {"the same path twice is one segment", {"BIG", "BIG"}, "BIG*2~"},
+        {"a later segment of a loop lands in the loop occurrence made before", {"N1(2)\\N1", "N1(2)\\N3", "N1\\N1"}, "N1*3~N1*1~N3*2~"},
+        {"loop occurrences in ascending order", {"IT1(6)\\IT1", "IT1\\IT1", "IT1(3)\\IT1"}, "IT1*2~IT1*3~IT1*1~"},
+        {"skipped occurrences leave no gap", {"IT1\\IT1", "IT1(3)\\IT1", "IT1(6)\\IT1"}, "IT1*1~IT1*2~IT1*3~"},
+        {"an occurrence asked for first is created alone", {"N1(3)\\N1"}, "N1*1~"},
+        {"segment occurrences within a loop", {"N1\\N1", "N1\\N3(2)", "N1\\N3"}, "N1*1~N3*3~N3*2~"},
+        {"a nested loop follows its parent segment", {"IT1(2)\\PID\\PID", "IT1(2)\\IT1", "IT1\\IT1"}, "IT1*3~IT1*2~PID*1~"},
+        {"the heading PID is not the item's PID", {"IT1\\PID\\PID", "IT1\\IT1", "PID"}, "PID*3~IT1*2~PID*1~"},
+        {"a summary loop", {"CTT", "ISS\\ISS", "TDS"}, "TDS*3~ISS*2~CTT*1~"},
+        {"positions within the heading", {"FOB", "ITD", "N1\\N4", "N1\\N1", "BIG"}, "BIG*5~N1*4~N4*3~ITD*2~FOB*1~"},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Built b = BuildEnvelope();
+        b.doc.SegmentTerminator("~");
+        for (std::size_t i = 0; i < c.paths.size(); ++i)
+            b.set.SegmentAt(c.paths[i]).DataElementValue(1, std::to_string(i + 1));
+        EXPECT_EQ(Body(b.doc.ToX12()), c.body);
+    }
+}
+
+TEST(DocumentPaths, SegmentCountAndTrailersFollowTheBuiltTree)
+{
+    Built b = BuildEnvelope();
+    b.doc.SegmentTerminator("~");
+    for (int row : {0, 2, 5}) {
+        const std::string n = std::to_string(row + 1);
+        Put(b.set.SegmentAt("IT1(" + n + ")\\IT1"), {n});
+        Put(b.set.SegmentAt("IT1(" + n + ")\\PID\\PID"), {"F"});
+    }
+    const std::string x12 = b.doc.ToX12();
+    EXPECT_NE(x12.find("~IT1*1~PID*F~IT1*3~PID*F~IT1*6~PID*F~SE*8*000000001~GE*1*000001~IEA*1*000000020~"), std::string::npos) << x12;
+}
+
+TEST(DocumentPaths, TheSetHeaderIsReachedByPathToo)
+{
+    Built b = BuildEnvelope();
+    EXPECT_EQ(b.set.SegmentAt("ST").DataElementValue(2), "000000001");
+}
+
+TEST(DocumentPaths, ValuesCanBeReplacedAndReadBack)
+{
+    Built b = BuildEnvelope();
+    EdiSegment big = b.set.SegmentAt("BIG");
+    big.DataElementValue(4, "first");
+    big.DataElementValue(2, "B");
+    b.set.SegmentAt("N1\\N1").DataElementValue(1, "ST");
+    b.set.SegmentAt("BIG").DataElementValue(4, "second");
+    EXPECT_EQ(big.DataElementValue(4), "second");
+    EXPECT_EQ(big.DataElementValue(2), "B");
+    EXPECT_EQ(big.DataElementValue(1), "");
+    EXPECT_EQ(big.DataElementValue(10), "");
+    b.doc.SegmentTerminator("~");
+    EXPECT_EQ(Body(b.doc.ToX12()), "BIG**B**second~N1*ST~");
+}
+
+TEST(DocumentPaths, BothGuidelinesResolveTheProgramsPaths)
+{
+    const std::string industry = std::string(KESTRANE_SHARED_DIR) + "/guidelines/eidx-810-4010.sef";
+    std::string texts[2];
+    int k = 0;
+    for (const std::string& guideline : {kGuideline, industry}) {
+        SCOPED_TRACE(guideline);
+        Built b = BuildEnvelope(guideline);
+        for (const char* path : {"CTT", "ISS\\ISS", "CAD", "TDS", "IT1(2)\\PID\\PID", "IT1(2)\\IT1", "FOB", "ITD", "N1(3)\\N4", "N1(3)\\N3",
+                                 "N1(3)\\N1", "BIG"})
+            b.set.SegmentAt(path).DataElementValue(1, path);
+        texts[k++] = b.doc.ToX12();
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+    EXPECT_NE(texts[0].find("BIG*BIG~\r\nN1*N1(3)\\N1~\r\nN3*N1(3)\\N3~\r\nN4*N1(3)\\N4~\r\nITD*ITD~\r\nFOB*FOB~\r\n"
+                            "IT1*IT1(2)\\IT1~\r\nPID*IT1(2)\\PID\\PID~\r\nTDS*TDS~\r\nCAD*CAD~\r\nISS*ISS\\ISS~\r\nCTT*CTT~\r\nSE*14*000000001~\r\n"),
+              std::string::npos)
+        << texts[0];
+}
+
+// An action on a freshly built document that must be refused with a
+// message containing `message`.
+struct ErrorCase {
+    const char* what;
+    std::function<void(Built&)> action;
+    std::string message;
+};
+
+TEST(DocumentErrors, RefusalsNameWhatIsWrong)
+{
+    const ErrorCase cases[] = {
+        {"no guideline loaded", [](Built&) { EdiDocument().CreateInterchange("X", "004010"); }, "no guideline is loaded; call LoadStandard"},
+        {"missing guideline file", [](Built&) { EdiDocument().LoadStandard("no-such-guideline.sef", 0); }, "no-such-guideline.sef"},
+        {"unsupported option", [](Built&) { EdiDocument().LoadStandard(kGuideline, 1); }, "option 1 is not supported; pass 0"},
+        {"second interchange", [](Built& b) { b.doc.CreateInterchange("X", "004010"); }, "already has its interchange"},
+        {"other version", [](Built&) {
+             EdiDocument doc;
+             doc.LoadStandard(kGuideline, 0);
+             doc.CreateInterchange("X", "005010");
+         },
+         "not \"005010\""},
+        {"other group version", [](Built& b) { b.interchange.CreateGroup("003040"); }, "cannot describe a group of version \"003040\""},
+        {"unknown set", [](Built& b) { b.group.CreateTransactionSet("850"); }, "defines no transaction set \"850\"; it has 810"},
+
+        {"segment not in the set", [](Built& b) { b.set.SegmentAt("XYZ"); }, "segment path \"XYZ\" is not in the guideline: the 810 set has no segment XYZ"},
+        {"segment not in the loop", [](Built& b) { b.set.SegmentAt("N1\\IT1"); },
+         "segment path \"N1\\IT1\" is not in the guideline: loop N1 of the 810 set has no segment IT1"},
+        {"loop not in the set", [](Built& b) { b.set.SegmentAt("LX\\LX"); }, "the 810 set has no loop LX"},
+        {"a loop named as the segment", [](Built& b) { b.set.SegmentAt("N1(2)"); }, "N1 is a loop in the 810 set; end the path with one of its segments, as in \"N1(2)\\N1\""},
+        {"a segment named as a loop", [](Built& b) { b.set.SegmentAt("BIG\\N1"); }, "BIG is a segment in the 810 set, not a loop"},
+        {"envelope segment in a set", [](Built& b) { b.set.SegmentAt("GS"); }, "the 810 set has no segment GS"},
+        {"the set trailer", [](Built& b) { b.set.SegmentAt("SE"); }, "SE is written with the set"},
+        {"segment occurrence beyond max use", [](Built& b) { b.set.SegmentAt("BIG(2)"); }, "occurrence 2 of segment BIG, which the 810 set uses at most once"},
+        {"loop occurrence beyond max repeat", [](Built& b) { b.set.SegmentAt("N1(201)\\N1"); }, "occurrence 201 of loop N1, which the 810 set repeats at most 200 times"},
+        {"nested occurrence beyond max use", [](Built& b) { b.set.SegmentAt("N1\\N3(3)"); }, "loop N1 of the 810 set uses at most 2 times"},
+
+        {"empty path", [](Built& b) { b.set.SegmentAt(""); }, "segment path \"\" is malformed: it is empty"},
+        {"unclosed occurrence", [](Built& b) { b.set.SegmentAt("N1(2\\N3"); }, "\"N1(2\\N3\" is malformed: the occurrence after N1 must be a whole number from 1"},
+        {"empty occurrence", [](Built& b) { b.set.SegmentAt("N1()\\N1"); }, "the occurrence after N1 must be a whole number from 1"},
+        {"occurrence zero", [](Built& b) { b.set.SegmentAt("N1(0)\\N1"); }, "the occurrence after N1 must be a whole number from 1"},
+        {"occurrence not a number", [](Built& b) { b.set.SegmentAt("BIG(x)"); }, "the occurrence after BIG must be a whole number from 1"},
+        {"empty component", [](Built& b) { b.set.SegmentAt("N1\\\\N3"); }, "it has an empty component"},
+        {"leading backslash", [](Built& b) { b.set.SegmentAt("\\BIG"); }, "it has an empty component"},
+        {"trailing backslash", [](Built& b) { b.set.SegmentAt("N1\\"); }, "it ends with \"\\\""},
+        {"slash for backslash", [](Built& b) { b.set.SegmentAt("N1/N3"); }, "unexpected \"/\" after N1"},
+        {"space in a path", [](Built& b) { b.set.SegmentAt("N1 (2)\\N1"); }, "unexpected \" \" after N1"},
+        {"text after the occurrence", [](Built& b) { b.set.SegmentAt("N1(2)x\\N1"); }, "unexpected \"x\" after N1"},
+
+        {"position 0", [](Built& b) { b.set.SegmentAt("BIG").DataElementValue(0, "x"); }, "element position 0 is not in segment BIG, which has positions 1 to 10"},
+        {"position beyond the segment", [](Built& b) { b.set.SegmentAt("BIG").DataElementValue(11, "x"); }, "element position 11 is not in segment BIG"},
+        {"reading beyond the segment", [](Built& b) { (void)b.set.SegmentAt("CTT").DataElementValue(8); }, "element position 8 is not in segment CTT, which has positions 1 to 7"},
+        {"unknown reference number", [](Built& b) { b.set.HeaderSegment().DataElementValue("96", "x"); }, "segment ST has no element with reference number \"96\""},
+
+        {"element separator in a value", [](Built& b) { b.set.SegmentAt("N1\\N1").DataElementValue(2, "A*B"); },
+         "N102 contains \"*\", the element separator; X12 has no escape for it"},
+        {"segment terminator in a value", [](Built& b) { b.set.SegmentAt("ITD").DataElementValue(12, "1~15"); }, "ITD12 contains \"~\", the segment terminator"},
+        {"composite separator in a value", [](Built& b) { b.set.SegmentAt("BIG").DataElementValue(2, "->"); }, "BIG02 contains \">\", the composite separator"},
+        {"carriage return of the terminator", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A\rB"); }, "N301 contains a carriage return, part of the segment terminator"},
+        {"line feed of the terminator", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A\nB"); }, "N301 contains a line feed, part of the segment terminator"},
+        {"delimiter in an envelope value", [](Built& b) { b.group.HeaderSegment().DataElementValue(2, "A~"); }, "GS02 contains \"~\""},
+        {"ISA16 other than the composite separator", [](Built& b) { b.interchange.HeaderSegment().DataElementValue(16, "^"); },
+         "ISA16 must be the composite separator \">\", not \"^\"; set CompositeSeparator"},
+
+        {"too long fixed-width value", [](Built& b) {
+             b.interchange.HeaderSegment().DataElementValue(6, "SENDER-ID-TOO-LONG");
+             (void)b.doc.ToX12();
+         },
+         "ISA06 is \"SENDER-ID-TOO-LONG\", 18 characters, but the interchange header holds exactly 15 there"},
+        {"unset control number", [](Built& b) {
+             b.interchange.HeaderSegment().DataElementValue(13, "");
+             (void)b.doc.ToX12();
+         },
+         "ISA13 is not set, but it must be exactly 9 characters"},
+        {"short date", [](Built& b) {
+             b.interchange.HeaderSegment().DataElementValue(9, "9608");
+             (void)b.doc.ToX12();
+         },
+         "ISA09 is \"9608\", 4 characters, but it must be exactly 6 characters"},
+        {"loop without its first segment", [](Built& b) {
+             b.set.SegmentAt("N1(2)\\N3").DataElementValue(1, "x");
+             (void)b.doc.ToX12();
+         },
+         "loop N1(2) has no N1 segment, and a loop starts with its first segment; put \"N1(2)\\N1\" too (in transaction set 000000001)"},
+        {"nested loop without its first segment", [](Built& b) {
+             b.set.SegmentAt("IT1\\IT1").DataElementValue(1, "x");
+             b.set.SegmentAt("IT1\\PID(2)\\MEA").DataElementValue(1, "x");
+             (void)b.doc.ToX12();
+         },
+         "loop IT1\\PID(2) has no PID segment"},
+        {"delimiter changed after the put", [](Built& b) {
+             b.set.SegmentAt("N1\\N1").DataElementValue(2, "A:B");
+             b.doc.CompositeSeparator(":");
+             (void)b.doc.ToX12();
+         },
+         "cannot write the interchange: N102 contains \":\", the composite separator; X12 has no escape for it, so remove it from the value (in transaction set 000000001)"},
+
+        {"long element separator", [](Built& b) { b.doc.ElementSeparator("**"); }, "element separator \"**\" must be exactly one character"},
+        {"letter as separator", [](Built& b) { b.doc.CompositeSeparator("A"); }, "composite separator \"A\" cannot be a letter, digit, space or line break"},
+        {"coinciding separators", [](Built& b) { b.doc.ElementSeparator(">"); }, "element separator \">\" is already the composite separator"},
+        {"terminator with other trail", [](Built& b) { b.doc.SegmentTerminator("~~"); }, "segment terminator \"~~\" must be one character, optionally followed by CR LF or LF"},
+        {"terminator as line break", [](Built& b) { b.doc.SegmentTerminator("\n"); }, "segment terminator \"\\n\" cannot be a letter, digit, space or line break"},
+
+        {"empty segment handle", [](Built&) { EdiSegment().DataElementValue(1, "x"); }, "an empty EdiSegment was used"},
+        {"empty set handle", [](Built&) { EdiTransactionSet().SegmentAt("BIG"); }, "an empty EdiTransactionSet was used"},
+        {"empty group handle", [](Built&) { EdiGroup().CreateTransactionSet("810"); }, "an empty EdiGroup was used"},
+        {"empty interchange handle", [](Built&) { EdiInterchange().CreateGroup("004010"); }, "an empty EdiInterchange was used"},
+        {"no interchange to write", [](Built&) { (void)EdiDocument().ToX12(); }, "the document has no interchange to write; call CreateInterchange first"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Built b = BuildEnvelope();
+        try {
+            c.action(b);
+            ADD_FAILURE() << "not refused";
+        } catch (const EdiError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(DocumentErrors, ARefusedPathOrValueLeavesTheTreeAsItWas)
+{
+    Built b = BuildEnvelope();
+    b.doc.SegmentTerminator("~");
+    EXPECT_THROW(b.set.SegmentAt("N1(2)\\XYZ"), EdiError);
+    EXPECT_THROW(b.set.SegmentAt("IT1\\PID\\N1"), EdiError);
+    EXPECT_THROW(b.set.SegmentAt("BIG").DataElementValue(2, "A*B"), EdiError);
+    EXPECT_EQ(Body(b.doc.ToX12()), "BIG~");
+}
+
+TEST(DocumentErrors, LineBreaksAreValuesWhenTheTerminatorHasNone)
+{
+    Built b = BuildEnvelope();
+    b.doc.SegmentTerminator("~");
+    b.set.SegmentAt("N1\\N1").DataElementValue(2, "A\r\nB");
+    EXPECT_EQ(Body(b.doc.ToX12()), "N1**A\r\nB~");
+}
+
+class DocumentSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("kestrane-save-" + std::to_string(::getpid()) + "-"
+                                               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        target_ = folder_ / "810OUTPUT.x12";
+    }
+    void TearDown() override
+    {
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder_);
+    }
+    void ExpectRefused(const Built& b, const std::string& path, const std::string& reason)
+    {
+        try {
+            b.doc.SaveAs(path);
+            ADD_FAILURE() << "not refused";
+        } catch (const EdiError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("\"" + path + "\""), std::string::npos) << message;
+            EXPECT_NE(message.find(reason), std::string::npos) << message;
+        }
+    }
+    fs::path folder_;
+    fs::path target_;
+};
+
+TEST_F(DocumentSave, WritesExactlyTheTextAndReplacesAnOldFile)
+{
+    Built b = BuildEnvelope();
+    b.set.SegmentAt("BIG").DataElementValue(1, "19971211");
+    WriteFile(target_, "old contents, longer than nothing at all and then some more");
+    b.doc.SaveAs(target_.string());
+    EXPECT_EQ(ReadFile(target_), b.doc.ToX12());
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+}
+
+TEST_F(DocumentSave, AFolderAsTargetIsRefused)
+{
+    Built b = BuildEnvelope();
+    fs::create_directory(target_);
+    ExpectRefused(b, target_.string(), "it is a folder");
+    EXPECT_TRUE(fs::is_directory(target_));
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+}
+
+TEST_F(DocumentSave, AMissingFolderIsRefused)
+{
+    Built b = BuildEnvelope();
+    ExpectRefused(b, (folder_ / "missing" / "810OUTPUT.x12").string(), "No such file or directory");
+}
+
+TEST_F(DocumentSave, AnUnwritableFolderKeepsTheOldFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    Built b = BuildEnvelope();
+    WriteFile(target_, "old");
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+    ExpectRefused(b, target_.string(), "Permission denied");
+    fs::permissions(folder_, fs::perms::owner_all);
+    EXPECT_EQ(ReadFile(target_), "old");
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+}
+
+TEST_F(DocumentSave, AWriteThatFailsHalfwayKeepsTheOldFileAndLeavesNoTemporary)
+{
+    Built b = BuildEnvelope();
+    for (int n = 1; n <= 200; ++n)
+        b.set.SegmentAt("N1(" + std::to_string(n) + ")\\N1").DataElementValue(2, "A NAME LONG ENOUGH TO MATTER");
+    WriteFile(target_, "old");
+    // A file size limit fails the write the way a full disk does.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ExpectRefused(b, target_.string(), "File too large");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ReadFile(target_), "old");
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+}
+
+TEST_F(DocumentSave, AnInterchangeThatCannotBeWrittenKeepsTheOldFile)
+{
+    Built b = BuildEnvelope();
+    b.interchange.HeaderSegment().DataElementValue(8, "RECEIVER-ID-TOO-LONG");
+    WriteFile(target_, "old");
+    ExpectRefused(b, target_.string(), "ISA08");
+    EXPECT_EQ(ReadFile(target_), "old");
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+}
+
+// The six handles of a generation, released in every order: each release
+// leaves the others usable, the document's first included.
+TEST(DocumentHandles, CanBeReleasedInAnyOrder)
+{
+    const auto guideline = edi::ReadGuideline(kGuideline);
+    std::array<int, 6> order{0, 1, 2, 3, 4, 5};
+    int orders = 0;
+    do {
+        std::optional<EdiDocument> doc(std::in_place);
+        std::optional<edi::EdiStandard> standard = doc->UseStandard(guideline);
+        std::optional<EdiInterchange> interchange = doc->CreateInterchange("X", "004010");
+        std::optional<EdiGroup> group = interchange->CreateGroup("004010");
+        std::optional<EdiTransactionSet> set = group->CreateTransactionSet("810");
+        std::optional<EdiSegment> segment = set->SegmentAt("N1(2)\\N1");
+        segment->DataElementValue(2, "BUYSNACKS");
+        for (int k : order) {
+            switch (k) {
+            case 0: doc.reset(); break;
+            case 1: standard.reset(); break;
+            case 2: interchange.reset(); break;
+            case 3: group.reset(); break;
+            case 4: set.reset(); break;
+            case 5: segment.reset(); break;
+            }
+            if (standard) {
+                EXPECT_NE(standard->Model().FindSet("810"), nullptr);
+            }
+            if (interchange) {
+                EXPECT_EQ(interchange->HeaderSegment().DataElementValue(12), "00401");
+            }
+            if (group) {
+                EXPECT_EQ(group->HeaderSegment().DataElementValue(8), "004010");
+            }
+            if (set) {
+                EXPECT_EQ(set->SegmentAt("N1(2)\\N1").DataElementValue(2), "BUYSNACKS");
+            }
+            if (segment) {
+                segment->DataElementValue(4, "1223334444");
+                EXPECT_EQ(segment->DataElementValue(2), "BUYSNACKS");
+            }
+        }
+        ++orders;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 720);
+}
+
+TEST(DocumentHandles, AnEarlierSetStaysUsableAfterLaterOnesAndTheDocumentAreGone)
+{
+    EdiTransactionSet first;
+    EdiSegment big;
+    std::string text;
+    {
+        Built b = BuildEnvelope();
+        first = b.set;
+        for (int i = 0; i < 50; ++i)
+            b.group.CreateTransactionSet("810").SegmentAt("BIG").DataElementValue(1, std::to_string(i));
+        big = first.SegmentAt("BIG");
+        text = b.doc.ToX12();
+    }
+    big.DataElementValue(2, "00001");
+    EXPECT_EQ(first.SegmentAt("BIG").DataElementValue(2), "00001");
+    EXPECT_NE(text.find("BIG*49~"), std::string::npos);
+}
+
+} // namespace
