@@ -1,5 +1,18 @@
 #include "form/Startup.h"
 
+#include "form/frmKestrane.h"
+
+#include <QApplication>
+
 namespace kestrane {
-int RunKestrane(int, char*[]) { return 0; }
+
+int RunKestrane(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    frmKestrane window;
+    window.show();
+    // Closing the window, the last one, ends the event loop and the program.
+    return QApplication::exec();
+}
+
 } // namespace kestrane

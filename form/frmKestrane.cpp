@@ -1,0 +1,449 @@
+#include "form/frmKestrane.h"
+
+#include "form/FieldText.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace kestrane {
+
+namespace {
+
+enum class Align { Left, Right, Centre };
+
+// 15 twips are one logical pixel; Qt scales logical pixels to the screen.
+constexpr int kTwipsPerPixel = 15;
+constexpr int Pixels(int twips) { return twips / kTwipsPerPixel; }
+
+constexpr int kClientWidth = 10545;
+constexpr int kClientHeight = 10575;
+
+Qt::Alignment ToQt(Align alignment)
+{
+    switch (alignment) {
+    case Align::Right:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case Align::Centre:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    case Align::Left:
+        break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+// The window keeps text as QString; the conversions work on UTF-8.
+std::string TextOf(const QLineEdit* box) { return box->text().toStdString(); }
+
+void Write(QLineEdit* box, std::string_view text)
+{
+    box->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+// The next partial sum of a total. "Overflow" reads as 0, so a total over a
+// figure that overflowed, or that already overflowed itself, would quietly
+// leave the overflow out unless it is caught by name here.
+std::string PartialSum(std::string_view total, std::string_view figure)
+{
+    if (total == kOverflowText || figure == kOverflowText)
+        return std::string(kOverflowText);
+    return NumberToText(ReadNumber(total) + ReadNumber(figure));
+}
+
+// Writes "0" and then every partial sum over the eight rows into total,
+// reading its own text back before each row, so each partial sum is rounded
+// to the 15 digits that NumberToText writes.
+void SumColumnInto(QLineEdit* total, const frmKestrane::GridColumn& column)
+{
+    Write(total, IntegerToText(0));
+    for (const QLineEdit* box : column)
+        Write(total, PartialSum(TextOf(total), TextOf(box)));
+}
+
+} // namespace
+
+// One control: the member that holds it (its type says the kind of control),
+// where it stands in twips, and what it shows.
+struct frmKestrane::ControlRow {
+    using Member = std::variant<QGroupBox* frmKestrane::*, QLabel* frmKestrane::*,
+                                QLineEdit* frmKestrane::*, GridColumn frmKestrane::*,
+                                QPushButton* frmKestrane::*>;
+    Member member;
+    const char* name;                 // objectName; a grid box adds "(row)"
+    QGroupBox* frmKestrane::*frame;   // the frame that holds it; null for the window
+    std::int16_t row;                 // grid row, -1 outside the grid
+    int x, y, width, height;          // twips, from the frame's or the window's corner
+    Align alignment;
+    bool enabled;
+    const char* text;                 // caption, or a text box's default text
+    const char* spoken;               // a text box's accessible name; a grid box adds ", line n"
+};
+
+#define CONTROL(member) &frmKestrane::member, #member
+
+std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
+{
+    constexpr QGroupBox* frmKestrane::*kWindow = nullptr;
+    static constexpr ControlRow rows[] = {
+        // Frames, created before what they hold
+        {CONTROL(Frame2), kWindow, -1, 240, 1080, 3135, 2055, Align::Left, true, "Bill-to:", nullptr},
+        {CONTROL(Frame3), kWindow, -1, 3600, 1080, 3135, 2055, Align::Left, true, "Ship-to:", nullptr},
+        {CONTROL(Frame5), kWindow, -1, 6960, 1080, 3135, 2055, Align::Left, true, "Remit-to:", nullptr},
+        {CONTROL(Frame1), kWindow, -1, 240, 3240, 9855, 1095, Align::Left, true, "Terms:", nullptr},
+        {CONTROL(Frame4), kWindow, -1, 240, 8040, 8055, 2295, Align::Left, true, "Shipment Info:", nullptr},
+
+        // Header
+        {CONTROL(Label1), kWindow, -1, 480, 240, 1815, 255, Align::Left, true, "PO Number:", nullptr},
+        {CONTROL(txtPONumber), kWindow, -1, 480, 480, 2055, 375, Align::Left, true, "A99999-01", "PO Number"},
+        {CONTROL(Label2), kWindow, -1, 3000, 240, 1575, 255, Align::Left, true, "PO Date:", nullptr},
+        {CONTROL(txtPODate), kWindow, -1, 3000, 480, 1695, 375, Align::Left, true, "12/07/1997", "PO Date"},
+        {CONTROL(Label3), kWindow, -1, 5160, 240, 1815, 255, Align::Left, true, "Vendor ID No:", nullptr},
+        {CONTROL(txtVendorIDNo), kWindow, -1, 5160, 480, 2055, 375, Align::Left, true, "54321", "Vendor ID No"},
+        {CONTROL(Label7), kWindow, -1, 7680, 240, 1935, 255, Align::Left, true, "Delivery Date:", nullptr},
+        {CONTROL(txtDeliveryDate), kWindow, -1, 7680, 480, 2055, 375, Align::Left, true, "12/19/1997", "Delivery Date"},
+
+        // Bill-to
+        {CONTROL(txtBillToName), &frmKestrane::Frame2, -1, 240, 360, 2655, 375, Align::Left, true, "BUYSNACKS", "Bill-to name"},
+        {CONTROL(txtBillToDUNS), &frmKestrane::Frame2, -1, 240, 720, 2655, 375, Align::Left, true, "1223334444", "Bill-to DUNS number"},
+        {CONTROL(txtBillToAddress), &frmKestrane::Frame2, -1, 240, 1080, 2655, 375, Align::Left, true, "P.O. BOX 0000", "Bill-to address"},
+        {CONTROL(txtBillToCity), &frmKestrane::Frame2, -1, 240, 1440, 1215, 375, Align::Left, true, "TEMPLE", "Bill-to city"},
+        {CONTROL(txtBillToState), &frmKestrane::Frame2, -1, 1440, 1440, 495, 375, Align::Left, true, "TX", "Bill-to state"},
+        {CONTROL(txtBillToZip), &frmKestrane::Frame2, -1, 1920, 1440, 975, 375, Align::Left, true, "76503", "Bill-to postal code"},
+
+        // Ship-to
+        {CONTROL(txtShipToName), &frmKestrane::Frame3, -1, 240, 360, 2655, 375, Align::Left, true, "BUYSNACKS PORT", "Ship-to name"},
+        {CONTROL(txtShipToDUNS), &frmKestrane::Frame3, -1, 240, 720, 2655, 375, Align::Left, true, "1223334445", "Ship-to DUNS number"},
+        {CONTROL(txtShipToAddress), &frmKestrane::Frame3, -1, 240, 1080, 2655, 375, Align::Left, true, "1000 N. SAMPLE HIGHWAY", "Ship-to address"},
+        {CONTROL(txtShipToCity), &frmKestrane::Frame3, -1, 240, 1440, 1215, 375, Align::Left, true, "ATHENS", "Ship-to city"},
+        {CONTROL(txtShipToState), &frmKestrane::Frame3, -1, 1440, 1440, 495, 375, Align::Left, true, "GA", "Ship-to state"},
+        {CONTROL(txtShipToZip), &frmKestrane::Frame3, -1, 1920, 1440, 975, 375, Align::Left, true, "30603", "Ship-to postal code"},
+
+        // Remit-to
+        {CONTROL(txtRemitToName), &frmKestrane::Frame5, -1, 240, 360, 2655, 375, Align::Left, true, "FOODSELLER", "Remit-to name"},
+        {CONTROL(txtRemitToID), &frmKestrane::Frame5, -1, 240, 720, 2655, 375, Align::Left, true, "12345QQQQ", "Remit-to identifier"},
+        {CONTROL(txtRemitToAddress), &frmKestrane::Frame5, -1, 240, 1080, 2655, 375, Align::Left, true, "P.O. BOX 222222", "Remit-to address"},
+        {CONTROL(txtRemitToCity), &frmKestrane::Frame5, -1, 240, 1440, 1215, 375, Align::Left, true, "DALLAS", "Remit-to city"},
+        {CONTROL(txtRemitToState), &frmKestrane::Frame5, -1, 1440, 1440, 495, 375, Align::Left, true, "TX", "Remit-to state"},
+        {CONTROL(txtRemitToZip), &frmKestrane::Frame5, -1, 1920, 1440, 975, 375, Align::Left, true, "723224444", "Remit-to postal code"},
+
+        // Terms
+        {CONTROL(Label4), &frmKestrane::Frame1, -1, 240, 240, 1695, 255, Align::Left, true, "Discount Percent:", nullptr},
+        {CONTROL(txtDiscountPerc), &frmKestrane::Frame1, -1, 240, 480, 1695, 375, Align::Left, true, "1.000", "Discount Percent"},
+        {CONTROL(Label5), &frmKestrane::Frame1, -1, 2280, 240, 1695, 255, Align::Left, true, "Discount Days Due:", nullptr},
+        {CONTROL(txtDiscountDaysDue), &frmKestrane::Frame1, -1, 2280, 480, 1695, 375, Align::Left, true, "15", "Discount Days Due"},
+        {CONTROL(Label6), &frmKestrane::Frame1, -1, 4320, 240, 1935, 255, Align::Left, true, "Net Days:", nullptr},
+        {CONTROL(txtNetDays), &frmKestrane::Frame1, -1, 4320, 480, 1935, 375, Align::Left, true, "16", "Net Days"},
+        {CONTROL(Label30), &frmKestrane::Frame1, -1, 6600, 240, 2655, 255, Align::Left, true, "Description:", nullptr},
+        {CONTROL(txtTermsDesc), &frmKestrane::Frame1, -1, 6600, 480, 3015, 375, Align::Left, true, "1/15 NET 30", "Terms description"},
+
+        // Grid column headers
+        {CONTROL(Label12), kWindow, -1, 120, 4560, 855, 255, Align::Left, true, "Catalog No:", nullptr},
+        {CONTROL(Label13), kWindow, -1, 1320, 4560, 1095, 255, Align::Left, true, "EAN:", nullptr},
+        {CONTROL(Label14), kWindow, -1, 2640, 4560, 855, 375, Align::Left, true, "Description:", nullptr},
+        {CONTROL(Label15), kWindow, -1, 4560, 4560, 855, 255, Align::Left, true, "Package:", nullptr},
+        {CONTROL(Label11), kWindow, -1, 5400, 4560, 735, 255, Align::Left, true, "Weights:", nullptr},
+        {CONTROL(Label8), kWindow, -1, 6240, 4560, 495, 255, Align::Left, true, "Qty:", nullptr},
+        {CONTROL(Label9), kWindow, -1, 6840, 4560, 615, 255, Align::Left, true, "Unit:", nullptr},
+        {CONTROL(Label10), kWindow, -1, 7680, 4560, 735, 255, Align::Left, true, "Unit Price:", nullptr},
+        {CONTROL(Label16), kWindow, -1, 8520, 4560, 735, 255, Align::Left, true, "Ext Price:", nullptr},
+        {CONTROL(Label28), kWindow, -1, 9240, 4560, 615, 255, Align::Left, true, "Shipped", nullptr},
+        {CONTROL(Label29), kWindow, -1, 9840, 4560, 495, 255, Align::Left, true, "Status", nullptr},
+
+        // Grid row 0
+        {CONTROL(txtCatalogNo), kWindow, 0, 120, 4800, 1215, 375, Align::Left, true, "000111111", "Catalog No"},
+        {CONTROL(txtEAN), kWindow, 0, 1320, 4800, 1335, 375, Align::Left, true, "002840022222", "EAN"},
+        {CONTROL(txtDescription), kWindow, 0, 2640, 4800, 1935, 375, Align::Left, true, "CRUNCHY CHIPS LSS", "Description"},
+        {CONTROL(txtPackage), kWindow, 0, 4560, 4800, 855, 375, Align::Left, true, "48", "Package"},
+        {CONTROL(txtWeights), kWindow, 0, 5400, 4800, 615, 375, Align::Right, true, "7.89", "Weights"},
+        {CONTROL(txtQty), kWindow, 0, 6000, 4800, 855, 375, Align::Centre, true, "16", "Qty"},
+        {CONTROL(txtUnit), kWindow, 0, 6840, 4800, 735, 375, Align::Left, true, "CA", "Unit"},
+        {CONTROL(txtUnitPrice), kWindow, 0, 7560, 4800, 855, 375, Align::Right, true, "12.34", "Unit Price"},
+        {CONTROL(txtExtPrice), kWindow, 0, 8400, 4800, 855, 375, Align::Right, false, "197.44", "Ext Price"},
+        {CONTROL(txtQtyShipped), kWindow, 0, 9240, 4800, 615, 375, Align::Centre, true, "16", "Shipped"},
+        {CONTROL(txtStatusCode), kWindow, 0, 9840, 4800, 495, 375, Align::Left, true, "AC", "Status"},
+        // Grid row 1
+        {CONTROL(txtCatalogNo), kWindow, 1, 120, 5160, 1215, 375, Align::Left, true, "000555555", "Catalog No"},
+        {CONTROL(txtEAN), kWindow, 1, 1320, 5160, 1335, 375, Align::Left, true, "002840033333", "EAN"},
+        {CONTROL(txtDescription), kWindow, 1, 2640, 5160, 1935, 375, Align::Left, true, "NACHO CHIPS LSS", "Description"},
+        {CONTROL(txtPackage), kWindow, 1, 4560, 5160, 855, 375, Align::Left, true, "48", "Package"},
+        {CONTROL(txtWeights), kWindow, 1, 5400, 5160, 615, 375, Align::Right, true, "8.9", "Weights"},
+        {CONTROL(txtQty), kWindow, 1, 6000, 5160, 855, 375, Align::Centre, true, "13", "Qty"},
+        {CONTROL(txtUnit), kWindow, 1, 6840, 5160, 735, 375, Align::Left, true, "CA", "Unit"},
+        {CONTROL(txtUnitPrice), kWindow, 1, 7560, 5160, 855, 375, Align::Right, true, "12.34", "Unit Price"},
+        {CONTROL(txtExtPrice), kWindow, 1, 8400, 5160, 855, 375, Align::Right, false, "160.42", "Ext Price"},
+        {CONTROL(txtQtyShipped), kWindow, 1, 9240, 5160, 615, 375, Align::Centre, true, "13", "Shipped"},
+        {CONTROL(txtStatusCode), kWindow, 1, 9840, 5160, 495, 375, Align::Left, true, "AC", "Status"},
+        // Grid row 2
+        {CONTROL(txtCatalogNo), kWindow, 2, 120, 5520, 1215, 375, Align::Left, true, "000666666", "Catalog No"},
+        {CONTROL(txtEAN), kWindow, 2, 1320, 5520, 1335, 375, Align::Left, true, "002840044444", "EAN"},
+        {CONTROL(txtDescription), kWindow, 2, 2640, 5520, 1935, 375, Align::Left, true, "POTATO CHIPS", "Description"},
+        {CONTROL(txtPackage), kWindow, 2, 4560, 5520, 855, 375, Align::Left, true, "72", "Package"},
+        {CONTROL(txtWeights), kWindow, 2, 5400, 5520, 615, 375, Align::Right, true, "6.78", "Weights"},
+        {CONTROL(txtQty), kWindow, 2, 6000, 5520, 855, 375, Align::Centre, true, "32", "Qty"},
+        {CONTROL(txtUnit), kWindow, 2, 6840, 5520, 735, 375, Align::Left, true, "CA", "Unit"},
+        {CONTROL(txtUnitPrice), kWindow, 2, 7560, 5520, 855, 375, Align::Right, true, "12.34", "Unit Price"},
+        {CONTROL(txtExtPrice), kWindow, 2, 8400, 5520, 855, 375, Align::Right, false, "394.88", "Ext Price"},
+        {CONTROL(txtQtyShipped), kWindow, 2, 9240, 5520, 615, 375, Align::Centre, true, "32", "Shipped"},
+        {CONTROL(txtStatusCode), kWindow, 2, 9840, 5520, 495, 375, Align::Left, true, "AC", "Status"},
+        // Grid row 3
+        {CONTROL(txtCatalogNo), kWindow, 3, 120, 5880, 1215, 375, Align::Left, true, "000874917", "Catalog No"},
+        {CONTROL(txtEAN), kWindow, 3, 1320, 5880, 1335, 375, Align::Left, true, "002840055555", "EAN"},
+        {CONTROL(txtDescription), kWindow, 3, 2640, 5880, 1935, 375, Align::Left, true, "CORN CHIPS", "Description"},
+        {CONTROL(txtPackage), kWindow, 3, 4560, 5880, 855, 375, Align::Left, true, "48", "Package"},
+        {CONTROL(txtWeights), kWindow, 3, 5400, 5880, 615, 375, Align::Right, true, "8.9", "Weights"},
+        {CONTROL(txtQty), kWindow, 3, 6000, 5880, 855, 375, Align::Centre, true, "51", "Qty"},
+        {CONTROL(txtUnit), kWindow, 3, 6840, 5880, 735, 375, Align::Left, true, "CA", "Unit"},
+        {CONTROL(txtUnitPrice), kWindow, 3, 7560, 5880, 855, 375, Align::Right, true, "12.34", "Unit Price"},
+        {CONTROL(txtExtPrice), kWindow, 3, 8400, 5880, 855, 375, Align::Right, false, "629.34", "Ext Price"},
+        {CONTROL(txtQtyShipped), kWindow, 3, 9240, 5880, 615, 375, Align::Centre, true, "51", "Shipped"},
+        {CONTROL(txtStatusCode), kWindow, 3, 9840, 5880, 495, 375, Align::Left, true, "AC", "Status"},
+        // Grid row 4
+        {CONTROL(txtCatalogNo), kWindow, 4, 120, 6240, 1215, 375, Align::Left, true, "000874958", "Catalog No"},
+        {CONTROL(txtEAN), kWindow, 4, 1320, 6240, 1335, 375, Align::Left, true, "002840066666", "EAN"},
+        {CONTROL(txtDescription), kWindow, 4, 2640, 6240, 1935, 375, Align::Left, true, "BBQ CHIPS", "Description"},
+        {CONTROL(txtPackage), kWindow, 4, 4560, 6240, 855, 375, Align::Left, true, "48", "Package"},
+        {CONTROL(txtWeights), kWindow, 4, 5400, 6240, 615, 375, Align::Right, true, "4.5", "Weights"},
+        {CONTROL(txtQty), kWindow, 4, 6000, 6240, 855, 375, Align::Centre, true, "9", "Qty"},
+        {CONTROL(txtUnit), kWindow, 4, 6840, 6240, 735, 375, Align::Left, true, "CA", "Unit"},
+        {CONTROL(txtUnitPrice), kWindow, 4, 7560, 6240, 855, 375, Align::Right, true, "12.34", "Unit Price"},
+        {CONTROL(txtExtPrice), kWindow, 4, 8400, 6240, 855, 375, Align::Right, false, "111.06", "Ext Price"},
+        {CONTROL(txtQtyShipped), kWindow, 4, 9240, 6240, 615, 375, Align::Centre, true, "9", "Shipped"},
+        {CONTROL(txtStatusCode), kWindow, 4, 9840, 6240, 495, 375, Align::Left, true, "AC", "Status"},
+        // Grid row 5
+        {CONTROL(txtCatalogNo), kWindow, 5, 120, 6600, 1215, 375, Align::Left, true, "000874990", "Catalog No"},
+        {CONTROL(txtEAN), kWindow, 5, 1320, 6600, 1335, 375, Align::Left, true, "002840077777", "EAN"},
+        {CONTROL(txtDescription), kWindow, 5, 2640, 6600, 1935, 375, Align::Left, true, "GREAT BIG CHIPS LSS", "Description"},
+        {CONTROL(txtPackage), kWindow, 5, 4560, 6600, 855, 375, Align::Left, true, "48", "Package"},
+        {CONTROL(txtWeights), kWindow, 5, 5400, 6600, 615, 375, Align::Right, true, "4.56", "Weights"},
+        {CONTROL(txtQty), kWindow, 5, 6000, 6600, 855, 375, Align::Centre, true, "85", "Qty"},
+        {CONTROL(txtUnit), kWindow, 5, 6840, 6600, 735, 375, Align::Left, true, "CA", "Unit"},
+        {CONTROL(txtUnitPrice), kWindow, 5, 7560, 6600, 855, 375, Align::Right, true, "12.34", "Unit Price"},
+        {CONTROL(txtExtPrice), kWindow, 5, 8400, 6600, 855, 375, Align::Right, false, "1048.90", "Ext Price"},
+        {CONTROL(txtQtyShipped), kWindow, 5, 9240, 6600, 615, 375, Align::Centre, true, "85", "Shipped"},
+        {CONTROL(txtStatusCode), kWindow, 5, 9840, 6600, 495, 375, Align::Left, true, "AC", "Status"},
+        // Grid row 6
+        {CONTROL(txtCatalogNo), kWindow, 6, 120, 6960, 1215, 375, Align::Left, true, "000875088", "Catalog No"},
+        {CONTROL(txtEAN), kWindow, 6, 1320, 6960, 1335, 375, Align::Left, true, "002840088888", "EAN"},
+        {CONTROL(txtDescription), kWindow, 6, 2640, 6960, 1935, 375, Align::Left, true, "MINI CHIPS LSS", "Description"},
+        {CONTROL(txtPackage), kWindow, 6, 4560, 6960, 855, 375, Align::Left, true, "48", "Package"},
+        {CONTROL(txtWeights), kWindow, 6, 5400, 6960, 615, 375, Align::Right, true, "4.56", "Weights"},
+        {CONTROL(txtQty), kWindow, 6, 6000, 6960, 855, 375, Align::Centre, true, "1", "Qty"},
+        {CONTROL(txtUnit), kWindow, 6, 6840, 6960, 735, 375, Align::Left, true, "CA", "Unit"},
+        {CONTROL(txtUnitPrice), kWindow, 6, 7560, 6960, 855, 375, Align::Right, true, "12.34", "Unit Price"},
+        {CONTROL(txtExtPrice), kWindow, 6, 8400, 6960, 855, 375, Align::Right, false, "12.34", "Ext Price"},
+        {CONTROL(txtQtyShipped), kWindow, 6, 9240, 6960, 615, 375, Align::Centre, true, "1", "Shipped"},
+        {CONTROL(txtStatusCode), kWindow, 6, 9840, 6960, 495, 375, Align::Left, true, "AC", "Status"},
+        // Grid row 7
+        {CONTROL(txtCatalogNo), kWindow, 7, 120, 7320, 1215, 375, Align::Left, true, "", "Catalog No"},
+        {CONTROL(txtEAN), kWindow, 7, 1320, 7320, 1335, 375, Align::Left, true, "", "EAN"},
+        {CONTROL(txtDescription), kWindow, 7, 2640, 7320, 1935, 375, Align::Left, true, "", "Description"},
+        {CONTROL(txtPackage), kWindow, 7, 4560, 7320, 855, 375, Align::Left, true, "", "Package"},
+        {CONTROL(txtWeights), kWindow, 7, 5400, 7320, 615, 375, Align::Right, true, "", "Weights"},
+        {CONTROL(txtQty), kWindow, 7, 6000, 7320, 855, 375, Align::Centre, true, "", "Qty"},
+        {CONTROL(txtUnit), kWindow, 7, 6840, 7320, 735, 375, Align::Left, true, "", "Unit"},
+        {CONTROL(txtUnitPrice), kWindow, 7, 7560, 7320, 855, 375, Align::Right, true, "", "Unit Price"},
+        {CONTROL(txtExtPrice), kWindow, 7, 8400, 7320, 855, 375, Align::Right, false, "", "Ext Price"},
+        {CONTROL(txtQtyShipped), kWindow, 7, 9240, 7320, 615, 375, Align::Centre, true, " ", "Shipped"},
+        {CONTROL(txtStatusCode), kWindow, 7, 9840, 7320, 495, 375, Align::Left, true, "", "Status"},
+
+        // Totals, in the place of a ninth grid row
+        {CONTROL(txtTotal), kWindow, -1, 8400, 7680, 855, 375, Align::Right, false, "2554.38", "Invoice total"},
+        {CONTROL(txtTotalShipped), kWindow, -1, 9240, 7680, 615, 375, Align::Centre, true, "207", "Total shipped"},
+
+        // Shipment details
+        {CONTROL(Label17), &frmKestrane::Frame4, -1, 240, 240, 1575, 255, Align::Left, true, "Shipment No:", nullptr},
+        {CONTROL(txtShipmentNo), &frmKestrane::Frame4, -1, 240, 480, 1695, 285, Align::Left, true, "3333", "Shipment No"},
+        {CONTROL(Label21), &frmKestrane::Frame4, -1, 2280, 240, 1575, 255, Align::Left, true, "Routing Code:", nullptr},
+        {CONTROL(txtRoutingCode), &frmKestrane::Frame4, -1, 2280, 480, 1695, 285, Align::Left, true, "IDCODE", "Routing Code"},
+        {CONTROL(Label22), &frmKestrane::Frame4, -1, 4320, 240, 1575, 255, Align::Left, true, "Routing Description:", nullptr},
+        {CONTROL(txtRoutingDesc), &frmKestrane::Frame4, -1, 4320, 480, 3495, 285, Align::Left, true, "FREEFORM", "Routing Description"},
+        {CONTROL(Label23), &frmKestrane::Frame4, -1, 240, 840, 1455, 255, Align::Left, true, "Equipment Code:", nullptr},
+        {CONTROL(txtEquipCode), &frmKestrane::Frame4, -1, 240, 1080, 1695, 285, Align::Left, true, "TN", "Equipment Code"},
+        {CONTROL(Label24), &frmKestrane::Frame4, -1, 2280, 840, 1575, 255, Align::Left, true, "Equipment Initial:", nullptr},
+        {CONTROL(txtEquipInitial), &frmKestrane::Frame4, -1, 2280, 1080, 1695, 285, Align::Left, true, "BPL3", "Equipment Initial"},
+        {CONTROL(Label25), &frmKestrane::Frame4, -1, 4320, 840, 2415, 255, Align::Left, true, "Equipment Number:", nullptr},
+        {CONTROL(txtEquipNo), &frmKestrane::Frame4, -1, 4320, 1080, 1575, 285, Align::Left, true, "777777", "Equipment Number"},
+        {CONTROL(Label26), &frmKestrane::Frame4, -1, 6120, 840, 1575, 255, Align::Left, true, "Release No:", nullptr},
+        {CONTROL(txtReleaseNo), &frmKestrane::Frame4, -1, 6120, 1080, 1695, 285, Align::Left, true, "016900", "Release No"},
+        {CONTROL(Label18), &frmKestrane::Frame4, -1, 240, 1440, 1575, 255, Align::Left, true, "Bill of Lading:", nullptr},
+        {CONTROL(txtBOLNo), &frmKestrane::Frame4, -1, 240, 1680, 1695, 285, Align::Left, true, "33333", "Bill of Lading"},
+        {CONTROL(Label19), &frmKestrane::Frame4, -1, 2280, 1440, 1575, 255, Align::Left, true, "Date Shipped:", nullptr},
+        {CONTROL(txtShippedDate), &frmKestrane::Frame4, -1, 2280, 1680, 1695, 285, Align::Left, true, "12/11/1997", "Date Shipped"},
+        {CONTROL(Label20), &frmKestrane::Frame4, -1, 4320, 1440, 1575, 255, Align::Left, true, "Estimated Delivery:", nullptr},
+        {CONTROL(txtEstDeliveryDate), &frmKestrane::Frame4, -1, 4320, 1680, 1575, 285, Align::Left, true, "12/11/1997", "Estimated Delivery"},
+        {CONTROL(Label27), &frmKestrane::Frame4, -1, 6120, 1440, 1575, 255, Align::Left, true, "Invoice No:", nullptr},
+        {CONTROL(txtInvoiceNo), &frmKestrane::Frame4, -1, 6120, 1680, 1695, 285, Align::Left, true, "00001", "Invoice No"},
+
+        // Buttons
+        {CONTROL(cmdGenerate), kWindow, -1, 8880, 8760, 1335, 495, Align::Left, true, "Generate", nullptr},
+        {CONTROL(cmdClose), kWindow, -1, 8880, 9600, 1335, 495, Align::Left, true, "Close", nullptr},
+    };
+    static_assert(std::ranges::all_of(rows, [](const ControlRow& r) {
+                      return r.x % kTwipsPerPixel == 0 && r.y % kTwipsPerPixel == 0
+                          && r.width % kTwipsPerPixel == 0 && r.height % kTwipsPerPixel == 0;
+                  }),
+                  "every place and size is a whole number of pixels");
+    return rows;
+}
+
+#undef CONTROL
+
+frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
+    : QWidget(parent), m_programFolder(std::move(programFolder))
+{
+    setWindowTitle(QStringLiteral("Generate EDI X12 810"));
+    resize(Pixels(kClientWidth), Pixels(kClientHeight));
+
+    CreateControls();
+    FillDefaults();
+    SetFocusOrder();
+    ConnectNotifications();
+    txtPONumber->setFocus();
+}
+
+frmKestrane::~frmKestrane() = default;
+
+void frmKestrane::CreateControls()
+{
+    for (const ControlRow& row : Controls()) {
+        QWidget* parent = row.frame ? static_cast<QWidget*>(this->*row.frame) : this;
+        QString name = QString::fromLatin1(row.name);
+        QWidget* control = std::visit(
+            [&](auto member) -> QWidget* {
+                using Member = decltype(member);
+                if constexpr (std::is_same_v<Member, QGroupBox* frmKestrane::*>) {
+                    auto* frame = new QGroupBox(QString::fromUtf8(row.text), parent);
+                    this->*member = frame;
+                    return frame;
+                } else if constexpr (std::is_same_v<Member, QLabel* frmKestrane::*>) {
+                    auto* label = new QLabel(QString::fromUtf8(row.text), parent);
+                    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                    this->*member = label;
+                    return label;
+                } else if constexpr (std::is_same_v<Member, QPushButton* frmKestrane::*>) {
+                    auto* button = new QPushButton(QString::fromUtf8(row.text), parent);
+                    // Neither button answers Enter or Escape.
+                    button->setAutoDefault(false);
+                    button->setDefault(false);
+                    this->*member = button;
+                    return button;
+                } else {
+                    auto* box = new QLineEdit(parent);
+                    box->setAlignment(ToQt(row.alignment));
+                    QString spoken = QString::fromUtf8(row.spoken);
+                    if constexpr (std::is_same_v<Member, GridColumn frmKestrane::*>) {
+                        (this->*member)[static_cast<std::size_t>(row.row)] = box;
+                        name += QStringLiteral("(%1)").arg(row.row);
+                        // Lines are counted from 1, as the invoice numbers its line items.
+                        spoken += QStringLiteral(", line %1").arg(row.row + 1);
+                    } else {
+                        this->*member = box;
+                    }
+                    box->setAccessibleName(spoken);
+                    return box;
+                }
+            },
+            row.member);
+        control->setObjectName(name);
+        control->setGeometry(Pixels(row.x), Pixels(row.y), Pixels(row.width), Pixels(row.height));
+        control->setEnabled(row.enabled);
+    }
+}
+
+void frmKestrane::FillDefaults()
+{
+    for (const ControlRow& row : Controls()) {
+        QLineEdit* box = nullptr;
+        if (auto single = std::get_if<QLineEdit* frmKestrane::*>(&row.member))
+            box = this->**single;
+        else if (auto column = std::get_if<GridColumn frmKestrane::*>(&row.member))
+            box = (this->**column)[static_cast<std::size_t>(row.row)];
+        if (box) {
+            box->setText(QString::fromUtf8(row.text));
+            box->setCursorPosition(0); // a text longer than its box shows its start
+        }
+    }
+}
+
+std::vector<QWidget*> frmKestrane::FocusOrder() const
+{
+    std::vector<QWidget*> order{
+        txtPONumber, txtPODate, txtVendorIDNo, txtDeliveryDate,
+        txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip,
+        txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip,
+        txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip,
+        txtDiscountPerc, txtDiscountDaysDue, txtNetDays, txtTermsDesc,
+    };
+    for (std::size_t r : {0, 1})
+        order.insert(order.end(), {txtCatalogNo[r], txtEAN[r], txtDescription[r], txtPackage[r], txtWeights[r],
+                                   txtQty[r], txtUnit[r], txtUnitPrice[r], txtQtyShipped[r], txtStatusCode[r]});
+    order.insert(order.end(), {txtCatalogNo[2], txtEAN[2], txtDescription[2], txtPackage[2], txtWeights[2],
+                               txtQty[2], txtUnit[2], txtQtyShipped[2], txtStatusCode[2], txtUnitPrice[2]});
+    for (std::size_t r : {3, 4, 5, 6, 7})
+        order.push_back(txtStatusCode[r]);
+    for (std::size_t r : {7, 6, 5, 4, 3})
+        order.push_back(txtQtyShipped[r]);
+    order.insert(order.end(), {txtInvoiceNo, txtReleaseNo, txtEstDeliveryDate, txtShippedDate, txtBOLNo,
+                               txtShipmentNo, txtRoutingCode, txtRoutingDesc, txtEquipCode, txtEquipInitial,
+                               txtEquipNo});
+    order.insert(order.end(), {txtWeights[7], txtCatalogNo[7], txtEAN[7], txtDescription[7], txtPackage[7],
+                               txtQty[7], txtUnit[7], txtUnitPrice[7]});
+    order.push_back(cmdClose);
+    for (std::size_t r : {6, 5, 4, 3})
+        order.insert(order.end(), {txtUnitPrice[r], txtUnit[r], txtQty[r], txtPackage[r], txtDescription[r],
+                                   txtEAN[r], txtCatalogNo[r], txtWeights[r]});
+    order.push_back(cmdGenerate);
+    order.push_back(txtTotalShipped);
+    return order;
+}
+
+void frmKestrane::SetFocusOrder()
+{
+    // Qt's focus chain is a ring, so after the last stop Tab comes back to
+    // the first; labels, frames and disabled boxes take no focus and are passed.
+    const std::vector<QWidget*> order = FocusOrder();
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void frmKestrane::ConnectNotifications()
+{
+    for (std::int16_t row = 0; row < kGridRows; ++row) {
+        const auto r = static_cast<std::size_t>(row);
+        connect(txtQty[r], &QLineEdit::textChanged, this, [this, row] { UpdateExtPrice(row); });
+        connect(txtUnitPrice[r], &QLineEdit::textChanged, this, [this, row] { UpdateExtPrice(row); });
+        connect(txtExtPrice[r], &QLineEdit::textChanged, this, [this] { UpdateTotal(); });
+        connect(txtQtyShipped[r], &QLineEdit::textChanged, this, [this] { UpdateTotalShipped(); });
+    }
+    connect(cmdGenerate, &QPushButton::clicked, this, &frmKestrane::cmdGenerate_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void frmKestrane::UpdateExtPrice(std::int16_t row)
+{
+    const auto r = static_cast<std::size_t>(row);
+    const double p = ReadNumber(TextOf(txtUnitPrice[r]));
+    const double q = ReadNumber(TextOf(txtQty[r]));
+    const double v = q * p;
+    // Raises Change of txtExtPrice(row): UpdateTotal runs inside this write.
+    Write(txtExtPrice[r], NumberToText(v));
+}
+
+void frmKestrane::UpdateTotal()
+{
+    SumColumnInto(txtTotal, txtExtPrice);
+}
+
+void frmKestrane::UpdateTotalShipped()
+{
+    SumColumnInto(txtTotalShipped, txtQtyShipped);
+}
+
+} // namespace kestrane

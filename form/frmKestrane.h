@@ -1,0 +1,190 @@
+// The invoice window: the program's only window and the only store of the
+// invoice, held as the texts of its text boxes.
+//
+// The constructor creates the controls from one table, fills their default
+// texts, sets the focus order and only then connects the notifications, so
+// the texts the window starts with fire no Change. From then on every change
+// of a quantity, unit price or shipped quantity recomputes, synchronously and
+// nested inside the write: txtQty/txtUnitPrice -> UpdateExtPrice(row) ->
+// write txtExtPrice(row) -> UpdateTotal(). The Generate command
+// (generate/GenerateCommand.cpp) reads the fields and fills the generation
+// context below.
+#pragma once
+
+#include "edi/Edi.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kestrane {
+
+class frmKestrane : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::int16_t kGridRows = 8;
+    // One column of the line-item grid, indexed by the grid row 0 to 7.
+    using GridColumn = std::array<QLineEdit*, kGridRows>;
+
+    // Builds the window with the sample invoice. programFolder is where the
+    // Generate command finds the guideline and writes its file.
+    explicit frmKestrane(QString programFolder = QCoreApplication::applicationDirPath(),
+                         QWidget* parent = nullptr);
+    ~frmKestrane() override;
+
+    frmKestrane(const frmKestrane&) = delete;
+    frmKestrane& operator=(const frmKestrane&) = delete;
+
+private:
+    struct ControlRow;
+    static std::span<const ControlRow> Controls();
+
+    void CreateControls();
+    void FillDefaults();
+    void SetFocusOrder();
+    void ConnectNotifications();
+    // The enabled text boxes and the buttons in the order Tab visits them.
+    std::vector<QWidget*> FocusOrder() const;
+
+    // Line-item arithmetic, run from the Change notifications of the grid.
+    void UpdateExtPrice(std::int16_t row);
+    void UpdateTotal();
+    void UpdateTotalShipped();
+
+    // The Generate command and the invoice content (generate/GenerateCommand.cpp).
+    void cmdGenerate_Click();
+    void AddInvoiceContent();
+    void AddShipTo();
+    void AddBillTo();
+    void AddRemitTo();
+    void AddLineItem(std::int16_t row);
+
+    QString m_programFolder;
+
+    // Generation context: filled while Generate runs, empty otherwise.
+    std::optional<edi::EdiDocument> objDocument;
+    edi::EdiStandard objStandard;
+    edi::EdiInterchange objInterchange;
+    edi::EdiGroup objGroup;
+    edi::EdiTransactionSet objTransactionSet;
+    edi::EdiSegment objSegment;
+
+    // Frames
+    QGroupBox* Frame1{};
+    QGroupBox* Frame2{};
+    QGroupBox* Frame3{};
+    QGroupBox* Frame4{};
+    QGroupBox* Frame5{};
+
+    // Labels
+    QLabel* Label1{};
+    QLabel* Label2{};
+    QLabel* Label3{};
+    QLabel* Label4{};
+    QLabel* Label5{};
+    QLabel* Label6{};
+    QLabel* Label7{};
+    QLabel* Label8{};
+    QLabel* Label9{};
+    QLabel* Label10{};
+    QLabel* Label11{};
+    QLabel* Label12{};
+    QLabel* Label13{};
+    QLabel* Label14{};
+    QLabel* Label15{};
+    QLabel* Label16{};
+    QLabel* Label17{};
+    QLabel* Label18{};
+    QLabel* Label19{};
+    QLabel* Label20{};
+    QLabel* Label21{};
+    QLabel* Label22{};
+    QLabel* Label23{};
+    QLabel* Label24{};
+    QLabel* Label25{};
+    QLabel* Label26{};
+    QLabel* Label27{};
+    QLabel* Label28{};
+    QLabel* Label29{};
+    QLabel* Label30{};
+
+    // Header
+    QLineEdit* txtPONumber{};
+    QLineEdit* txtPODate{};
+    QLineEdit* txtVendorIDNo{};
+    QLineEdit* txtDeliveryDate{};
+
+    // Parties
+    QLineEdit* txtBillToName{};
+    QLineEdit* txtBillToDUNS{};
+    QLineEdit* txtBillToAddress{};
+    QLineEdit* txtBillToCity{};
+    QLineEdit* txtBillToState{};
+    QLineEdit* txtBillToZip{};
+    QLineEdit* txtShipToName{};
+    QLineEdit* txtShipToDUNS{};
+    QLineEdit* txtShipToAddress{};
+    QLineEdit* txtShipToCity{};
+    QLineEdit* txtShipToState{};
+    QLineEdit* txtShipToZip{};
+    QLineEdit* txtRemitToName{};
+    QLineEdit* txtRemitToID{};
+    QLineEdit* txtRemitToAddress{};
+    QLineEdit* txtRemitToCity{};
+    QLineEdit* txtRemitToState{};
+    QLineEdit* txtRemitToZip{};
+
+    // Terms
+    QLineEdit* txtDiscountPerc{};
+    QLineEdit* txtDiscountDaysDue{};
+    QLineEdit* txtNetDays{};
+    QLineEdit* txtTermsDesc{};
+
+    // Line-item grid
+    GridColumn txtCatalogNo{};
+    GridColumn txtEAN{};
+    GridColumn txtDescription{};
+    GridColumn txtPackage{};
+    GridColumn txtWeights{};
+    GridColumn txtQty{};
+    GridColumn txtUnit{};
+    GridColumn txtUnitPrice{};
+    GridColumn txtExtPrice{};
+    GridColumn txtQtyShipped{};
+    GridColumn txtStatusCode{};
+
+    // Totals
+    QLineEdit* txtTotal{};
+    QLineEdit* txtTotalShipped{};
+
+    // Shipment details
+    QLineEdit* txtShipmentNo{};
+    QLineEdit* txtRoutingCode{};
+    QLineEdit* txtRoutingDesc{};
+    QLineEdit* txtEquipCode{};
+    QLineEdit* txtEquipInitial{};
+    QLineEdit* txtEquipNo{};
+    QLineEdit* txtReleaseNo{};
+    QLineEdit* txtBOLNo{};
+    QLineEdit* txtShippedDate{};
+    QLineEdit* txtEstDeliveryDate{};
+    QLineEdit* txtInvoiceNo{};
+
+    // Buttons
+    QPushButton* cmdGenerate{};
+    QPushButton* cmdClose{};
+};
+
+} // namespace kestrane
