@@ -332,8 +332,8 @@ public:
         const X12Segment* last = file_.segments.empty() ? nullptr : &file_.segments.back();
         if (last) {
             if (inSet_) EndSetWithoutSe(*last);
-            if (inGroup_) AtEnd(*last, "The functional group " + gs06_ + " ends without a GE segment.");
-            if (inInterchange_) AtEnd(*last, "The interchange " + isa13_ + " ends without an IEA segment.");
+            if (inGroup_) AtEnd(*last, "GE", "The functional group " + gs06_ + " ends without a GE segment.");
+            if (inInterchange_) AtEnd(*last, "IEA", "The interchange " + isa13_ + " ends without an IEA segment.");
         }
         std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
             return std::tie(a.line, a.column) < std::tie(b.line, b.column);
@@ -385,8 +385,8 @@ private:
                    Severity severity = Severity::Error) {
         Add(severity, seg.line, seg.column, std::move(path), std::move(message));
     }
-    void AtEnd(const X12Segment& seg, std::string message) {
-        Add(Severity::Error, seg.endLine, seg.endColumn, std::string(seg.id), std::move(message));
+    void AtEnd(const X12Segment& seg, std::string path, std::string message) {
+        Add(Severity::Error, seg.endLine, seg.endColumn, std::move(path), std::move(message));
     }
     void AtElement(const X12Segment& seg, const ElementRule& rule, const std::string& path, std::string message,
                    Severity severity = Severity::Error) {
@@ -422,7 +422,7 @@ private:
     void Segment(const X12Segment& seg) {
         const std::string_view id = seg.id;
         if (!seg.terminated)
-            AtEnd(seg, "Segment " + Trimmed(id) + " is not closed by the segment terminator; the file may be cut short.");
+            AtEnd(seg, std::string(id), "Segment " + Trimmed(id) + " is not closed by the segment terminator; the file may be cut short.");
         if (id.empty() && seg.elementCount == 0) {
             AtSegment(seg, "", "Empty segment; remove the extra segment terminator.");
             return;
@@ -444,8 +444,8 @@ private:
 
     void Isa(const X12Segment& seg) {
         if (inSet_) EndSetWithoutSe(seg);
-        if (inGroup_) AtSegment(seg, "GS", "The functional group " + gs06_ + " ends without a GE segment.");
-        if (inInterchange_) AtSegment(seg, "ISA", "The interchange " + isa13_ + " ends without an IEA segment.");
+        if (inGroup_) AtSegment(seg, "GE", "The functional group " + gs06_ + " ends without a GE segment.");
+        if (inInterchange_) AtSegment(seg, "IEA", "The interchange " + isa13_ + " ends without an IEA segment.");
         inInterchange_ = true;
         inGroup_ = false;
         groupCount_ = 0;
@@ -456,21 +456,21 @@ private:
 
     void Iea(const X12Segment& seg) {
         if (inSet_) EndSetWithoutSe(seg);
-        if (inGroup_) AtSegment(seg, "GS", "The functional group " + gs06_ + " ends without a GE segment.");
+        if (inGroup_) AtSegment(seg, "GE", "The functional group " + gs06_ + " ends without a GE segment.");
         inGroup_ = false;
         if (!inInterchange_) {
             AtSegment(seg, "IEA", "IEA stands outside an interchange; remove it or add the ISA segment before it.");
             return;
         }
         Elements(seg, ieaRules_, "IEA");
-        Count(seg, 1, "IEA01", groupCount_, "functional groups", "IEA");
+        Count(seg, 1, "IEA01", groupCount_, "functional group", "IEA");
         Same(seg, 2, "IEA02", "ISA13", isa13_, "IEA");
         inInterchange_ = false;
     }
 
     void Gs(const X12Segment& seg) {
         if (inSet_) EndSetWithoutSe(seg);
-        if (inGroup_) AtSegment(seg, "GS", "The functional group " + gs06_ + " ends without a GE segment.");
+        if (inGroup_) AtSegment(seg, "GE", "The functional group " + gs06_ + " ends without a GE segment.");
         if (!inInterchange_) AtSegment(seg, "GS", "GS stands outside an interchange; add the ISA segment before it.");
         inGroup_ = true;
         ++groupCount_;
@@ -496,7 +496,7 @@ private:
             return;
         }
         Elements(seg, geRules_, "GE");
-        Count(seg, 1, "GE01", setCount_, "transaction sets", "GE");
+        Count(seg, 1, "GE01", setCount_, "transaction set", "GE");
         Same(seg, 2, "GE02", "GS06", gs06_, "GE");
         inGroup_ = false;
     }
@@ -524,7 +524,7 @@ private:
     }
 
     void Se(const X12Segment& seg) {
-        Count(seg, 1, "SE01", segmentCount_, "segments", "SE");
+        Count(seg, 1, "SE01", segmentCount_, "segment", "SE");
         Same(seg, 2, "SE02", "ST02", control_, "SE");
         depth_ = 0;
         inSet_ = false;
@@ -554,8 +554,8 @@ private:
         r.name = name;
         r.position = static_cast<int>(position);
         AtElement(seg, r, path,
-                  std::string(name) + " says " + Quoted(v) + " but there are " + std::to_string(counted) + " " +
-                      what + "; correct the count.");
+                  std::string(name) + " says " + Quoted(v) + " but there " + (counted == 1 ? "is 1 " : "are " + std::to_string(counted) + " ") +
+                      what + (counted == 1 ? "" : "s") + "; correct the count.");
     }
 
     void Same(const X12Segment& seg, std::size_t position, const char* name, const char* header,
@@ -657,7 +657,8 @@ private:
             }
             if (l.loop && Trigger(*l.loop) && Trigger(*l.loop)->id == id) return NewOccurrence(seg, d);
         }
-        const std::string path = PathTo(depth_, id);
+        // It has no place here, so its path is its id alone.
+        const std::string path(id);
         if (set_->ids.count(std::string(id)))
             AtSegment(seg, path, "Segment " + std::string(id) + " is out of place here; the guideline puts it elsewhere in transaction set " + setId_ + ".");
         else

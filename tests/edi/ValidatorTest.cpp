@@ -1,0 +1,410 @@
+#include "edi/EdiError.h"
+#include "edi/Guideline.h"
+#include "edi/Validator.h"
+#include "edi/X12Reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using edi::Finding;
+using edi::Severity;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::string kDefaultFile = KESTRANE_SOURCE_DIR "/tests/data/default-810.x12";
+const std::string kOwnGuideline = KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef";
+const std::string kIndustryGuideline = KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef";
+
+const std::string& DefaultFile() {
+    static const std::string text = ReadText(kDefaultFile);
+    return text;
+}
+
+const edi::Guideline& Own() {
+    static const auto g = edi::ReadGuideline(kOwnGuideline);
+    return *g;
+}
+
+const edi::Guideline& Industry() {
+    static const auto g = edi::ReadGuideline(kIndustryGuideline);
+    return *g;
+}
+
+using Edits = std::vector<std::pair<std::string, std::string>>;
+
+// text with the first occurrence of each `from` replaced; each must be there.
+std::string Edited(std::string text, const Edits& edits) {
+    for (const auto& [from, to] : edits) {
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << "fixture text not found: " << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string Describe(const std::vector<Finding>& findings) {
+    std::string s;
+    for (const Finding& f : findings) s += "  " + edi::FormatFinding(f, "file") + "\n";
+    return s.empty() ? "  (none)\n" : s;
+}
+
+// One kind of finding: the default file with a few edits, and the single
+// finding it must give.
+struct FindingCase {
+    const char* name;
+    Edits edits;
+    Severity severity;
+    int line;
+    int column;
+    const char* controlNumber;
+    const char* path;
+    const char* element;
+    const char* message;
+};
+
+void ExpectOnly(const std::vector<Finding>& findings, const FindingCase& c) {
+    ASSERT_EQ(findings.size(), 1u) << Describe(findings);
+    const Finding& f = findings.front();
+    EXPECT_EQ(f.message, c.message);
+    EXPECT_EQ(f.severity, c.severity);
+    EXPECT_EQ(f.line, c.line);
+    EXPECT_EQ(f.column, c.column);
+    EXPECT_EQ(f.controlNumber, c.controlNumber);
+    EXPECT_EQ(f.path, c.path);
+    EXPECT_EQ(f.element, c.element);
+}
+
+const Severity E = Severity::Error;
+
+// The default file's lines: 1 ISA, 2 GS, 3 ST, 4 BIG, 5-13 the N1 loops,
+// 14 ITD, 15 FOB, 16-29 seven IT1 loops of IT1 and PID, 30 TDS, 31 CAD,
+// 32 ISS, 33 CTT, 34 SE, 35-66 the second set, 67 GE, 68 IEA.
+TEST(ValidatorTest, DefaultFileIsCleanAgainstOwnGuideline) {
+    EXPECT_EQ(Describe(edi::ValidateText(DefaultFile(), Own())), Describe({}));
+}
+
+TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline) {
+    const FindingCase cases[] = {
+        // Envelope.
+        {"SE01 count", {{"SE*32*000000001", "SE*31*000000001"}}, E, 34, 4, "000000001", "SE", "SE01",
+         "SE01 says \"31\" but there are 32 segments; correct the count."},
+        {"SE02 differs from ST02", {{"SE*32*000000001", "SE*32*000000009"}}, E, 34, 7, "000000001", "SE", "SE02",
+         "SE02 is \"000000009\" but ST02 is \"000000001\"; the two control numbers must match."},
+        {"GE01 count", {{"GE*2*", "GE*3*"}}, E, 67, 4, "", "GE", "GE01",
+         "GE01 says \"3\" but there are 2 transaction sets; correct the count."},
+        {"GE02 differs from GS06", {{"GE*2*000001", "GE*2*000002"}}, E, 67, 6, "", "GE", "GE02",
+         "GE02 is \"000002\" but GS06 is \"000001\"; the two control numbers must match."},
+        {"IEA01 count", {{"IEA*1*", "IEA*2*"}}, E, 68, 5, "", "IEA", "IEA01",
+         "IEA01 says \"2\" but there is 1 functional group; correct the count."},
+        {"IEA02 differs from ISA13", {{"IEA*1*000000020", "IEA*1*000000021"}}, E, 68, 7, "", "IEA", "IEA02",
+         "IEA02 is \"000000021\" but ISA13 is \"000000020\"; the two control numbers must match."},
+        {"ISA width", {{"SENDERISA      ", "SENDERISA"}}, E, 1, 36, "", "ISA", "ISA06",
+         "ISA06 is 9 characters long; it must be exactly 15."},
+        {"GS08 version", {{"*X*004010~", "*X*003040~"}}, E, 2, 51, "", "GS", "GS08",
+         "GS08 is \"003040\" but the guideline is for version 004010; check with the guideline that belongs to this file."},
+        {"transaction set not in the guideline",
+         {{"ST*810*000000002", "ST*850*000000002"}}, E, 35, 1, "000000002", "ST", "",
+         "Transaction set \"850\" is not defined in this guideline, so its content is not checked."},
+        {"SE missing", {{"SE*32*000000001~\r\n", ""}}, E, 34, 1, "000000001", "SE", "",
+         "Transaction set 000000001 ends without an SE segment; add SE before ST."},
+        {"GE missing", {{"GE*2*000001~\r\n", ""}}, E, 67, 1, "", "GE",
+         "", "The functional group 000001 ends without a GE segment."},
+        {"IEA missing", {{"IEA*1*000000020~\r\n", ""}}, E, 67, 12, "", "IEA", "",
+         "The interchange 000000020 ends without an IEA segment."},
+        {"segment outside a set", {{"SE*32*000000001~\r\n", "SE*32*000000001~\r\nNTE*X~\r\n"}}, E, 35, 1, "", "NTE", "",
+         "Segment \"NTE\" stands outside any transaction set; move it between ST and SE or remove it."},
+        {"last segment not terminated", {{"IEA*1*000000020~\r\n", "IEA*1*000000020"}}, E, 68, 16, "", "IEA", "",
+         "Segment IEA is not closed by the segment terminator; the file may be cut short."},
+        {"empty segment", {{"FOB*PP~", "FOB*PP~~"}}, E, 15, 8, "000000001", "", "",
+         "Empty segment; remove the extra segment terminator."},
+        // Placement.
+        {"segment not in the set", {{"FOB*PP~\r\n", "FOB*PP~\r\nZZZ*1~\r\n"}, {"SE*32*000000001", "SE*33*000000001"}},
+         E, 16, 1, "000000001", "ZZZ", "", "Segment \"ZZZ\" is not part of transaction set 810 in this guideline."},
+        {"segment out of place", {{"TDS*255438~", "BIG*19971211*00001**A99999-01~\r\nTDS*255438~"}, {"SE*32*000000001", "SE*33*000000001"}},
+         E, 30, 1, "000000001", "BIG", "",
+         "Segment BIG is out of place here; the guideline puts it elsewhere in transaction set 810."},
+        {"mandatory segment missing", {{"BIG*19971211*00001**A99999-01~\r\n", ""}, {"SE*32*000000001", "SE*31*000000001"}},
+         E, 4, 1, "000000001", "BIG", "", "Mandatory segment BIG is missing; add it before N1."},
+        {"maximum use exceeded", {{"FOB*PP~", "FOB*PP~\r\nFOB*PP~"}, {"SE*32*000000001", "SE*33*000000001"}},
+         E, 16, 1, "000000001", "FOB", "",
+         "Segment FOB occurs more often than the 1 time the guideline allows here; remove the extra ones."},
+        {"loop repeat exceeded",
+         {{"FOB*PP~\r\n", "FOB*PP~\r\nN9*IA*1~\r\nMSG*TEXT~\r\nN9*IA*2~\r\nMSG*TEXT~\r\n"}, {"SE*32*000000001", "SE*36*000000001"}},
+         E, 18, 1, "000000001", "N9(2)\\N9", "",
+         "Loop N9 repeats more often than the 1 time the guideline allows; remove the extra ones."},
+        // Elements.
+        {"too many elements", {{"TDS*255438~", "TDS*255438*****1~"}}, E, 30, 15, "000000001", "TDS", "",
+         "Segment TDS has 6 elements; the guideline defines 4, so remove the extra ones."},
+        {"mandatory element empty", {{"CTT*7~", "CTT*~"}}, E, 33, 5, "000000001", "CTT", "CTT01",
+         "CTT01 is mandatory but empty; fill it in."},
+        {"character outside the X12 set", {{"FOODSELLER", "FOODSELL\xC3\x89R"}}, E, 11, 7, "000000001", "N1(3)\\N1",
+         "N102", "N102 contains the byte 0xC3, which is outside the X12 character set; replace it."},
+        {"control character", {{"FREEFORM", "FREE\tFORM"}}, E, 31, 9, "000000001", "CAD", "CAD05",
+         "CAD05 contains a tab (0x09), which is outside the X12 character set; replace it."},
+        {"composite separator in a value", {{"FREEFORM", "FREE>FORM"}}, E, 31, 9, "000000001", "CAD", "CAD05",
+         "CAD05 contains the composite separator \">\", which a value cannot hold; remove it."},
+        {"code not in the list", {{"FOB*PP", "FOB*QQ"}}, E, 15, 5, "000000001", "FOB", "FOB01",
+         "FOB01 holds the code \"QQ\", which is not in the guideline's code list for element 146."},
+        {"N0 not a whole number", {{"CTT*7~", "CTT*7.5~"}}, E, 33, 5, "000000001", "CTT", "CTT01",
+         "CTT01 must be a whole number (digits only), but it holds \"7.5\"."},
+        {"N2 not a whole number", {{"TDS*255438", "TDS*2554.38"}}, E, 30, 5, "000000001", "TDS", "TDS01",
+         "TDS01 must be a whole number with 2 implied decimal places (digits only), but it holds \"2554.38\"."},
+        {"R not a number", {{"IT1**85*", "IT1** *"}}, E, 26, 6, "000000001", "IT1(6)\\IT1", "IT102",
+         "IT102 must be a decimal number, but it holds \" \"."},
+        {"DT not a date", {{"BIG*19971211", "BIG*19971232"}}, E, 4, 5, "000000001", "BIG", "BIG01",
+         "BIG01 must be a date written CCYYMMDD, but it holds \"19971232\"."},
+        {"TM not a time", {{"*19960807*1548*", "*19960807*2460*"}}, E, 2, 37, "", "GS", "GS05",
+         "GS05 must be a time written HHMM (or HHMMSS), but it holds \"2460\"."},
+        {"longer than the maximum", {{"BUYSNACKS PORT", std::string(61, 'N')}}, E, 5, 7, "000000001", "N1\\N1", "N102",
+         "N102 is 61 characters long; the guideline allows at most 60."},
+        {"shorter than the minimum", {{"*9*1223334444~", "*9*1~"}}, E, 8, 19, "000000001", "N1(2)\\N1", "N104",
+         "N104 is 1 character long; the guideline requires at least 2."},
+        {"not the exact length", {{"N4*ATHENS*GA*", "N4*ATHENS*GAX*"}}, E, 7, 11, "000000001", "N1\\N4", "N402",
+         "N402 is 3 characters long; it must be exactly 2."},
+        {"syntax rule P", {{"N1*ST*BUYSNACKS PORT*9*1223334445", "N1*ST*BUYSNACKS PORT*9"}}, E, 5, 22, "000000001",
+         "N1\\N1", "N103", "N103 and N104 go together: fill all of them or none (syntax rule P0304)."},
+        {"syntax rule R", {{"N1*ST*BUYSNACKS PORT*9*1223334445", "N1*ST"}}, E, 5, 6, "000000001", "N1\\N1", "N102",
+         "At least one of N102 and N103 must be filled (syntax rule R0203)."},
+        {"syntax rule C", {{"FOB*PP~", "FOB*PP**PREPAID~"}}, E, 15, 9, "000000001", "FOB", "FOB03",
+         "When FOB03 is filled, FOB02 must be filled too (syntax rule C0302)."},
+        {"syntax rule E",
+         {{"PID*F****CRUNCHY CHIPS LSS~\r\n", "QTY*39*5**FREE~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"}, {"SE*32*000000001", "SE*33*000000001"}},
+         E, 17, 11, "000000001", "IT1\\QTY", "QTY04", "Only one of QTY02 and QTY04 may be filled (syntax rule E0204)."},
+        {"syntax rule L", {{"1.000**15**16", "1.000****16"}}, E, 14, 10, "000000001", "ITD", "ITD03",
+         "When ITD03 is filled, at least one of ITD04, ITD05 and ITD13 must be filled too (syntax rule L03040513)."},
+        {"composite component", {{"PID*F****CRUNCHY CHIPS LSS~\r\n", "QTY*39*5*EA>ABC~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"}, {"SE*32*000000001", "SE*33*000000001"}},
+         E, 17, 13, "000000001", "IT1\\QTY", "QTY03-02", "QTY03-02 must be a decimal number, but it holds \"ABC\"."},
+        // The invoice's reconciliation.
+        {"TDS01 differs from the lines", {{"TDS*255438", "TDS*255439"}}, Severity::Warning, 30, 5, "000000001", "TDS",
+         "TDS01",
+         "TDS01 is 255439 cents but the lines' IT102 times IT104 add up to 255438 cents; check the shipped quantities against the invoice total."},
+    };
+    for (const FindingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectOnly(edi::ValidateText(Edited(DefaultFile(), c.edits), Own()), c);
+    }
+}
+
+// A partner's guideline narrows the standard: our own, with one mark that a
+// partner adds written into it. Only the first set is looked at; the second
+// repeats what a mark on unchanged content finds there.
+struct PartnerCase {
+    std::string (*mark)(std::string guideline);
+    FindingCase expected;
+};
+
+const std::string kBig = "BIG=[373,M][76,M][373][324][328][327][640][353][306][76]";
+
+// Appends partner codes ("%[...]+set/seq///pos") to the code list of an element.
+std::string WithRestriction(std::string text, const std::string& element, const std::string& restriction) {
+    const auto codes = text.find("\n" + element + "=", text.find(".CODES"));
+    EXPECT_NE(codes, std::string::npos);
+    if (codes != std::string::npos) text.insert(text.find('\n', codes + 1), restriction);
+    return text;
+}
+
+TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions) {
+    const std::string own = ReadText(kOwnGuideline);
+    const PartnerCase cases[] = {
+        {[](std::string g) { return Edited(g, {{"[FOB]", "[.FOB]"}}); },
+         {"segment marked not used", {}, E, 15, 1, "000000001", "FOB", "",
+          "Segment FOB is marked not used in this guideline; remove it."}},
+        {[](std::string g) { return Edited(g, {{"[ITD,,>1]", "[!ITD,,>1]"}}); },
+         {"segment marked must use",
+          {{"ITD*01*3*1.000**15**16*****1/15 NET 30~\r\n", ""}, {"SE*32*000000001", "SE*31*000000001"}}, E, 14, 1,
+          "000000001", "ITD", "", "Mandatory segment ITD is missing; add it before FOB."}},
+        {[](std::string g) { return Edited(g, {{"[BIG,M]", "[BIG*1,M]"}, {kBig, kBig + ",..#"}}); },
+         {"element masked not used", {{"BIG*19971211*00001**", "BIG*19971211*00001*19971207*"}}, E, 4, 20,
+          "000000001", "BIG", "BIG03", "BIG03 is marked not used in this guideline; leave it empty."}},
+        {[](std::string g) { return Edited(g, {{"[BIG,M]", "[BIG*1,M]"}, {kBig, kBig + ",...!"}}); },
+         {"element masked must use", {{"**A99999-01~", "**~"}}, E, 4, 21, "000000001", "BIG", "BIG04",
+          "BIG04 is mandatory but empty; fill it in."}},
+        {[](std::string g) { return Edited(g, {{"N3=[166,M][166]", "N3=[166,M][.166]"}}); },
+         {"element marked not used", {{"N3*P.O. BOX 0000~", "N3*P.O. BOX 0000*SUITE 1~"}}, E, 9, 18, "000000001",
+          "N1(2)\\N3", "N302", "N302 is marked not used in this guideline; leave it empty."}},
+        // IT1 is the 35th segment reference of the set; EA is a standard code
+        // that this partner does not take there.
+        {[](std::string g) { return WithRestriction(g, "355", "%[CA]+810/35///3"); },
+         {"code narrowed at its place", {{"IT1**13*CA*", "IT1**13*EA*"}}, E, 18, 9, "000000001", "IT1(2)\\IT1",
+          "IT103", "IT103 holds the code \"EA\", which this guideline does not allow here; use CA."}},
+    };
+    for (const PartnerCase& c : cases) {
+        SCOPED_TRACE(c.expected.name);
+        const auto partner = edi::ParseGuideline(c.mark(own), "partner.sef");
+        std::vector<Finding> first;
+        for (const Finding& f : edi::ValidateText(Edited(DefaultFile(), c.expected.edits), *partner))
+            if (f.controlNumber == "000000001") first.push_back(f);
+        ExpectOnly(first, c.expected);
+    }
+}
+
+// Against the industry guideline the default invoice shows what that
+// guideline restricts, and nothing else: in each set, IT103 "CA" where it
+// allows only EA, IT106 "UA" which is not in its product ID qualifiers, in
+// each of the seven lines, and the ISS segment it marks not used.
+TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
+    const auto findings = edi::ValidateText(DefaultFile(), Industry(), "default-810.x12");
+    std::vector<std::string> expected;
+    for (const char* set : {"000000001", "000000002"}) {
+        const int first = std::string(set) == "000000001" ? 16 : 48;
+        for (int n = 1; n <= 7; ++n) {
+            const std::string path = n == 1 ? "IT1\\IT1" : "IT1(" + std::to_string(n) + ")\\IT1";
+            const std::string line = std::to_string(first + 2 * (n - 1));
+            expected.push_back(line + " " + set + " " + path + " IT103 IT103 holds the code \"CA\", which this guideline does not allow here; use EA.");
+            expected.push_back(line + " " + set + " " + path +
+                               " IT106 IT106 holds the code \"UA\", which this guideline does not allow here; use AB, BP, DR, EC, EN, GS, MG, MN, MS, PC, PK, PT, SN, UP or VP.");
+        }
+        expected.push_back(std::to_string(first + 16) + " " + set +
+                           " ISS\\ISS  Segment ISS is marked not used in this guideline; remove it.");
+    }
+    std::vector<std::string> actual;
+    for (const Finding& f : findings) {
+        EXPECT_EQ(f.severity, Severity::Error);
+        actual.push_back(std::to_string(f.line) + " " + f.controlNumber + " " + f.path + " " + f.element + " " + f.message);
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+// The reader: delimiters from the ISA, line and column of what it finds.
+TEST(X12ReaderTest, DelimitersAndPlaces) {
+    const std::string isa = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>";
+    struct Case {
+        const char* name;
+        std::string text;
+        char element, composite, segment;
+        int gsLine, gsColumn; // of the GS segment
+        int gs02Column;
+    };
+    std::string piped = isa;
+    for (char& c : piped) if (c == '*') c = '|';
+    piped.back() = '^';
+    const Case cases[] = {
+        {"CR LF after each terminator", isa + "~\r\nGS*IN*SENDERDEPT~\r\n", '*', '>', '~', 2, 1, 7},
+        {"LF after each terminator", isa + "~\nGS*IN*SENDERDEPT~\n", '*', '>', '~', 2, 1, 7},
+        {"all on one line", isa + "~GS*IN*SENDERDEPT~", '*', '>', '~', 1, 107, 113},
+        {"other delimiters", piped + "\nGS|IN|SENDERDEPT\n", '|', '^', '\n', 2, 1, 7},
+        {"an ISA padded differently", "ISA*00**00**ZZ*S*ZZ*R*960807*1548*U*00401*000000020*0*T*>~\r\nGS*IN*SENDERDEPT~",
+         '*', '>', '~', 2, 1, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const edi::X12File file = edi::ParseX12(c.text, "test");
+        ASSERT_EQ(file.segments.size(), 2u);
+        const edi::X12Segment& isaSeg = file.segments[0];
+        EXPECT_EQ(isaSeg.delimiters.element, c.element);
+        EXPECT_EQ(isaSeg.delimiters.composite, c.composite);
+        EXPECT_EQ(isaSeg.delimiters.segment, c.segment);
+        EXPECT_EQ(file.ElementsOf(isaSeg).size(), 16u);
+        const edi::X12Segment& gs = file.segments[1];
+        EXPECT_EQ(gs.id, "GS");
+        EXPECT_EQ(gs.line, c.gsLine);
+        EXPECT_EQ(gs.column, c.gsColumn);
+        ASSERT_EQ(file.ElementsOf(gs).size(), 2u);
+        EXPECT_EQ(file.ElementsOf(gs)[1].value, "SENDERDEPT");
+        EXPECT_EQ(file.ElementsOf(gs)[1].line, c.gsLine);
+        EXPECT_EQ(file.ElementsOf(gs)[1].column, c.gs02Column);
+    }
+}
+
+TEST(X12ReaderTest, SeveralGroupsAndSets) {
+    // Two groups, the second with a set of its own; every count matches.
+    std::string text = DefaultFile();
+    const std::string secondGroup =
+        "GS*IN*SENDERDEPT*007326879*19960807*1548*000002*X*004010~\r\n" +
+        text.substr(text.find("ST*810*000000002"), text.find("GE*2*") - text.find("ST*810*000000002")) +
+        "GE*1*000002~\r\n";
+    text = Edited(text, {{"IEA*1*", secondGroup + "IEA*2*"}});
+    const edi::X12File file = edi::ParseX12(text, "two groups");
+    EXPECT_EQ(file.segments.size(), 68u + 1 + 32 + 1);
+    EXPECT_EQ(Describe(edi::Validate(file, Own())), Describe({}));
+}
+
+TEST(X12ReaderTest, NotX12IsAClearError) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"empty", "", "in is not an X12 interchange: it does not begin with an ISA segment."},
+        {"a guideline", ".VER 1.6\n.INI\n", "in is not an X12 interchange: it does not begin with an ISA segment."},
+        {"ISA cut short", "ISA*00*", "in is not a readable X12 interchange: the ISA segment does not have its 16 elements and a segment terminator."},
+        {"letter as element separator", "ISAX00", "in is not a readable X12 interchange: the character after \"ISA\" (\"X\") cannot be an element separator."},
+        {"terminator equal to a separator", "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>*",
+         "in is not a readable X12 interchange: the character after ISA16 (\"*\") cannot be a segment terminator."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            edi::ParseX12(c.text, "in");
+            ADD_FAILURE() << "no error";
+        } catch (const edi::EdiError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    EXPECT_THROW(edi::ReadX12(KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12"), edi::EdiError);
+}
+
+// kestrane-check, run as the clerk or a script would.
+struct CheckRun {
+    int status;
+    std::string out;
+};
+
+CheckRun Check(const std::string& args) {
+    const std::string command = "\"" KESTRANE_CHECK "\" " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, {}};
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(KestraneCheckTest, ExitStatusAndOutput) {
+    const std::string industry = "--guideline \"" + kIndustryGuideline + "\"";
+    const std::string file = "\"" + kDefaultFile + "\"";
+    const struct {
+        const char* name;
+        std::string args;
+        int status;
+        std::string firstLine; // prefix of the first line of output
+    } cases[] = {
+        {"clean against the guideline beside it", file, 0, ""},
+        {"findings", industry + " " + file, 1,
+         kDefaultFile + ":16:9: error: IT103 holds the code \"CA\", which this guideline does not allow here; use EA. [set 000000001 IT1\\IT1 IT103]"},
+        {"findings as JSON", "--json " + industry + " " + file, 1, "{\"findings\":["},
+        {"a file that cannot be read", file + " \"" KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12\"", 2,
+         "kestrane-check: Cannot open " KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12"},
+        {"a file that is not X12", "\"" + kOwnGuideline + "\"", 2, "kestrane-check: " + kOwnGuideline + " is not an X12 interchange"},
+        {"a guideline that cannot be read", "--guideline /no/such.sef " + file, 2, "kestrane-check: "},
+        {"no file", "", 2, "kestrane-check: name at least one interchange file to check."},
+        {"help", "--help", 0, "usage: kestrane-check FILE... [--guideline SEF] [--json]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = Check(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')).substr(0, c.firstLine.size()), c.firstLine);
+        if (c.firstLine.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+} // namespace
