@@ -19,8 +19,12 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class QGroupBox;
@@ -70,6 +74,17 @@ private:
     void AddBillTo();
     void AddRemitTo();
     void AddLineItem(std::int16_t row);
+    // objSegment = the set's segment at path; the path is kept for messages.
+    void SelectSegment(const std::string& path);
+    // Puts a field's text, or a fixed value, at a position of objSegment.
+    void PutElement(int position, const QLineEdit* field);
+    void PutElement(int position, std::string_view value);
+    // Lists what the check of the written file found, by the fields that fed it.
+    QString DescribeFindings(const std::string& outputPath) const;
+    void ReleaseGenerationContext();
+    enum class MessageKind { Information, Warning };
+    // The one place that shows a modal message captioned with the program's title.
+    void ShowMessage(MessageKind kind, const QString& text, const QString& details = {});
 
     QString m_programFolder;
 
@@ -80,6 +95,10 @@ private:
     edi::EdiGroup objGroup;
     edi::EdiTransactionSet objTransactionSet;
     edi::EdiSegment objSegment;
+    // The field that fed each element ("IT1(8)\\IT1", 2), so a finding of the
+    // check after saving can name what the clerk typed.
+    std::string m_segmentPath;
+    std::map<std::pair<std::string, int>, const QLineEdit*> m_elementFields;
 
     // Frames
     QGroupBox* Frame1{};

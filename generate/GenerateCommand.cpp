@@ -1,13 +1,399 @@
-// Placeholder until the Generate command lands: keeps the window linkable.
+// The Generate command: builds one interchange of two 810 invoices from the
+// window's fields, writes it beside the program and checks what it wrote.
+//
+// Every failure ends the command where it happens: the pointer comes back,
+// the generation context is released, no file is written (SaveAs replaces
+// the old file whole or not at all) and a message says what failed and what
+// to do; the button stays enabled so the clerk can correct and press again.
+#include "form/FieldText.h"
 #include "form/frmKestrane.h"
+
+#include "edi/Validator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace kestrane {
 
-void frmKestrane::cmdGenerate_Click() {}
-void frmKestrane::AddInvoiceContent() {}
-void frmKestrane::AddShipTo() {}
-void frmKestrane::AddBillTo() {}
-void frmKestrane::AddRemitTo() {}
-void frmKestrane::AddLineItem(std::int16_t) {}
+namespace {
+
+// A failure already worded for the clerk.
+class GenerateFailure : public std::runtime_error {
+public:
+    explicit GenerateFailure(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// Busy pointer for the guard's lifetime, so every exit restores it.
+class BusyPointer {
+public:
+    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { Restore(); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+    void Restore()
+    {
+        if (active_)
+            QApplication::restoreOverrideCursor();
+        active_ = false;
+    }
+
+private:
+    bool active_ = true;
+};
+
+constexpr const char* kGuidelineFile = "810_X12-4010.sef";
+constexpr const char* kOutputFile = "810OUTPUT.x12";
+
+std::string LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// How the window shows a field: its accessible name ("Bill-to name",
+// "Shipped, line 8").
+QString FieldName(const QLineEdit* field)
+{
+    const QString name = field->accessibleName();
+    return name.isEmpty() ? field->objectName() : name;
+}
+
+// What a delimiter does in an X12 file, in the clerk's words; empty for a
+// character that is none of the document's delimiters.
+QString DelimiterRole(char c, const edi::EdiDocument& document)
+{
+    const auto has = [c](const std::string& delimiters) { return delimiters.find(c) != std::string::npos; };
+    if (c == '\r' || c == '\n')
+        return has(document.SegmentTerminator()) ? QStringLiteral("a line break, which ends segments in an X12 file")
+                                                 : QString();
+    const QString shown = QStringLiteral("\"%1\"").arg(QChar::fromLatin1(c));
+    if (has(document.SegmentTerminator()))
+        return shown + QStringLiteral(", which ends segments in an X12 file");
+    if (has(document.ElementSeparator()))
+        return shown + QStringLiteral(", which separates elements in an X12 file");
+    if (has(document.CompositeSeparator()))
+        return shown + QStringLiteral(", which separates components in an X12 file");
+    return {};
+}
+
+// "IT1(1)\PID\PID" and "IT1\PID\PID" name the same place; the check reports
+// first occurrences without a number.
+std::string WithoutFirstOccurrences(std::string path)
+{
+    for (std::size_t at; (at = path.find("(1)")) != std::string::npos;)
+        path.erase(at, 3);
+    return path;
+}
+
+} // namespace
+
+void frmKestrane::cmdGenerate_Click()
+{
+    try {
+        BusyPointer busy;
+
+        const QDir folder(m_programFolder);
+        const QString guidelinePath = folder.filePath(QString::fromLatin1(kGuidelineFile));
+        const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
+
+        objDocument.emplace();
+        try {
+            objStandard = objDocument->LoadStandard(LocalPath(guidelinePath), 0);
+        } catch (const edi::EdiError& e) {
+            throw GenerateFailure(tr("Kestrane cannot use its guideline: %1\n\nPut an intact copy of %2 "
+                                     "next to the program and press Generate again.")
+                                      .arg(FromUtf8(e.what()), QString::fromLatin1(kGuidelineFile)));
+        }
+
+        objDocument->SegmentTerminator("~\r\n");
+        objDocument->ElementSeparator("*");
+        objDocument->CompositeSeparator(">");
+
+        objInterchange = objDocument->CreateInterchange("X", "004010");
+
+        objSegment = objInterchange.HeaderSegment();
+        m_segmentPath = "ISA";
+        PutElement(1, "00");
+        PutElement(3, "00");
+        PutElement(5, "ZZ");
+        PutElement(6, "SENDERISA");
+        PutElement(7, "ZZ");
+        PutElement(8, "RECEIVERISA");
+        PutElement(9, "960807");
+        PutElement(10, "1548");
+        PutElement(11, "U");
+        PutElement(12, "00401");
+        PutElement(13, "000000020");
+        PutElement(14, "0");
+        PutElement(15, "T");
+        PutElement(16, ">");
+
+        objGroup = objInterchange.CreateGroup("004010");
+
+        objSegment = objGroup.HeaderSegment();
+        m_segmentPath = "GS";
+        PutElement(1, "IN");
+        PutElement(2, "SENDERDEPT");
+        PutElement(3, "007326879");
+        PutElement(4, "19960807");
+        PutElement(5, "1548");
+        PutElement(6, "000001");
+        PutElement(7, "X");
+        PutElement(8, "004010");
+
+        for (const char* controlNumber : {"000000001", "000000002"}) {
+            objTransactionSet = objGroup.CreateTransactionSet("810");
+            objSegment = objTransactionSet.HeaderSegment();
+            objSegment.DataElementValue("329", controlNumber);
+            AddInvoiceContent();
+        }
+
+        const std::string output = LocalPath(outputPath);
+        try {
+            objDocument->SaveAs(output);
+        } catch (const edi::EdiError& e) {
+            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is "
+                                     "unchanged. Make the program's folder writable and press Generate again.")
+                                      .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
+        }
+        const QString findings = DescribeFindings(output);
+
+        busy.Restore();
+        ShowMessage(MessageKind::Information, QStringLiteral("Done"), findings);
+        ReleaseGenerationContext();
+        cmdGenerate->setEnabled(false);
+    } catch (const GenerateFailure& e) {
+        ReleaseGenerationContext();
+        ShowMessage(MessageKind::Warning, FromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        ReleaseGenerationContext();
+        ShowMessage(MessageKind::Warning,
+                    tr("Kestrane could not build the invoice file: %1\n\nNo file was written.").arg(FromUtf8(e.what())));
+    }
+}
+
+void frmKestrane::AddInvoiceContent()
+{
+    SelectSegment("BIG");
+    const std::optional<std::string> invoiceDate = DateToYYYYMMDD(txtShippedDate->text().toStdString());
+    if (!invoiceDate)
+        throw GenerateFailure(tr("%1 \"%2\" is not a month/day/year date.\n\nType it as month/day/year with "
+                                 "a four-digit year, for example 12/11/1997, and press Generate again.")
+                                  .arg(FieldName(txtShippedDate), txtShippedDate->text()));
+    PutElement(1, *invoiceDate);
+    m_elementFields[{m_segmentPath, 1}] = txtShippedDate;
+    PutElement(2, txtInvoiceNo);
+    PutElement(4, txtPONumber);
+
+    AddShipTo();
+    AddBillTo();
+    AddRemitTo();
+
+    SelectSegment("ITD");
+    PutElement(1, "01");
+    PutElement(2, "3");
+    PutElement(3, txtDiscountPerc);
+    PutElement(5, txtDiscountDaysDue);
+    PutElement(7, txtNetDays);
+    PutElement(12, txtTermsDesc);
+
+    SelectSegment("FOB");
+    PutElement(1, "PP");
+
+    std::int16_t lineItems = 0;
+    for (std::int16_t row = 0; row < kGridRows; ++row) {
+        if (IsFilled(txtCatalogNo[row]->text().toStdString())) {
+            AddLineItem(row);
+            ++lineItems;
+        }
+    }
+
+    SelectSegment("TDS");
+    // A total that could not be computed must not reach the partner as an amount.
+    const double amount = ReadNumber(txtTotal->text().toStdString()) * 100.0;
+    if (txtTotal->text() == QLatin1String(kOverflowText) || !std::isfinite(amount))
+        throw GenerateFailure(tr("The invoice total is \"%1\", which cannot be sent as an amount.\n\nCorrect "
+                                 "the quantities and unit prices until the total shows a number, then press "
+                                 "Generate again.")
+                                  .arg(txtTotal->text()));
+    PutElement(1, NumberToText(amount));
+    m_elementFields[{m_segmentPath, 1}] = txtTotal;
+
+    SelectSegment("CAD");
+    PutElement(5, txtRoutingDesc);
+
+    SelectSegment("ISS\\ISS");
+    PutElement(1, txtTotalShipped);
+    PutElement(2, "CA");
+
+    SelectSegment("CTT");
+    PutElement(1, IntegerToText(lineItems));
+}
+
+void frmKestrane::AddShipTo()
+{
+    SelectSegment("N1\\N1");
+    PutElement(1, "ST");
+    PutElement(2, txtShipToName);
+    PutElement(3, "9");
+    PutElement(4, txtShipToDUNS);
+    SelectSegment("N1\\N3");
+    PutElement(1, txtShipToAddress);
+    SelectSegment("N1\\N4");
+    PutElement(1, txtShipToCity);
+    PutElement(2, txtShipToState);
+    PutElement(3, txtShipToZip);
+}
+
+void frmKestrane::AddBillTo()
+{
+    SelectSegment("N1(2)\\N1");
+    PutElement(1, "BT");
+    PutElement(2, txtBillToName);
+    PutElement(3, "9");
+    PutElement(4, txtBillToDUNS);
+    SelectSegment("N1(2)\\N3");
+    PutElement(1, txtBillToAddress);
+    SelectSegment("N1(2)\\N4");
+    PutElement(1, txtBillToCity);
+    PutElement(2, txtBillToState);
+    PutElement(3, txtBillToZip);
+}
+
+void frmKestrane::AddRemitTo()
+{
+    SelectSegment("N1(3)\\N1");
+    PutElement(1, "RE");
+    PutElement(2, txtRemitToName);
+    PutElement(3, "9");
+    PutElement(4, txtRemitToID);
+    SelectSegment("N1(3)\\N3");
+    PutElement(1, txtRemitToAddress);
+    SelectSegment("N1(3)\\N4");
+    PutElement(1, txtRemitToCity);
+    PutElement(2, txtRemitToState);
+    PutElement(3, txtRemitToZip);
+}
+
+void frmKestrane::AddLineItem(std::int16_t row)
+{
+    const std::string occurrence = IntegerToText(static_cast<std::int16_t>(row + 1));
+
+    SelectSegment("IT1(" + occurrence + ")\\IT1");
+    PutElement(2, txtQtyShipped[row]);
+    PutElement(3, txtUnit[row]);
+    PutElement(4, txtUnitPrice[row]);
+    PutElement(6, "UA");
+    PutElement(7, txtEAN[row]);
+
+    SelectSegment("IT1(" + occurrence + ")\\PID\\PID");
+    PutElement(1, "F");
+    PutElement(5, txtDescription[row]);
+}
+
+void frmKestrane::SelectSegment(const std::string& path)
+{
+    objSegment = objTransactionSet.SegmentAt(path);
+    m_segmentPath = WithoutFirstOccurrences(path);
+}
+
+void frmKestrane::PutElement(int position, std::string_view value)
+{
+    objSegment.DataElementValue(position, value);
+}
+
+void frmKestrane::PutElement(int position, const QLineEdit* field)
+{
+    const std::string value = field->text().toStdString();
+    try {
+        objSegment.DataElementValue(position, value);
+    } catch (const edi::EdiError& e) {
+        for (const char c : value) {
+            const QString role = DelimiterRole(c, *objDocument);
+            if (!role.isEmpty())
+                throw GenerateFailure(tr("%1 contains %2.\n\nRemove it from the field and press Generate again.")
+                                          .arg(FieldName(field), role));
+        }
+        throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(FieldName(field), FromUtf8(e.what())));
+    }
+    m_elementFields[{m_segmentPath, position}] = field;
+}
+
+QString frmKestrane::DescribeFindings(const std::string& outputPath) const
+{
+    std::vector<edi::Finding> findings;
+    try {
+        findings = edi::ValidateFile(outputPath, objStandard.Model());
+    } catch (const edi::EdiError& e) {
+        return tr("The written file could not be checked: %1").arg(FromUtf8(e.what()));
+    }
+
+    // The file holds the used rows as consecutive IT1 loops; map the k-th back to its row.
+    std::vector<std::int16_t> usedRows;
+    for (std::int16_t row = 0; row < kGridRows; ++row)
+        if (IsFilled(txtCatalogNo[row]->text().toStdString()))
+            usedRows.push_back(row);
+
+    QStringList lines;
+    for (const edi::Finding& finding : findings) {
+        std::string path = finding.path;
+        if (path.starts_with("IT1")) {
+            std::size_t loop = 1;
+            std::size_t rest = 3;
+            if (path.size() > 3 && path[3] == '(') {
+                const std::size_t close = path.find(')');
+                loop = std::stoul(path.substr(4, close - 4));
+                rest = close + 1;
+            }
+            if (loop >= 1 && loop <= usedRows.size())
+                path = WithoutFirstOccurrences("IT1(" + std::to_string(usedRows[loop - 1] + 1) + ")" + path.substr(rest));
+        }
+        QString line = finding.severity == edi::Severity::Error ? tr("Error") : tr("Warning");
+        if (!finding.controlNumber.empty())
+            line += tr(", invoice set %1").arg(FromUtf8(finding.controlNumber));
+        const auto field = m_elementFields.find({path, finding.position});
+        if (field != m_elementFields.end())
+            line += QStringLiteral(", %1").arg(FieldName(field->second));
+        else if (!finding.element.empty())
+            line += QStringLiteral(", %1").arg(FromUtf8(finding.element));
+        else if (!finding.path.empty())
+            line += QStringLiteral(", %1").arg(FromUtf8(finding.path));
+        lines << line + QStringLiteral(": ") + FromUtf8(finding.message);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void frmKestrane::ReleaseGenerationContext()
+{
+    objDocument.reset();
+    objStandard = {};
+    objInterchange = {};
+    objGroup = {};
+    objTransactionSet = {};
+    objSegment = {};
+    m_segmentPath.clear();
+    m_elementFields.clear();
+}
+
+void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& details)
+{
+    QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    box.exec();
+}
 
 } // namespace kestrane
