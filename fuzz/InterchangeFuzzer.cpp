@@ -1,0 +1,37 @@
+// Any bytes as an interchange file: the reader either splits it into
+// segments or throws EdiError, and the validator reports on whatever it gets,
+// against our guideline and against a partner's.
+#include "edi/EdiError.h"
+#include "edi/Guideline.h"
+#include "edi/Validator.h"
+#include "edi/X12Reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+const edi::Guideline& Own() {
+    static const auto g = edi::ReadGuideline(KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef");
+    return *g;
+}
+const edi::Guideline& Partner() {
+    static const auto g = edi::ReadGuideline(KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef");
+    return *g;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    edi::X12File file;
+    try {
+        file = edi::ParseX12(std::string(reinterpret_cast<const char*>(data), size), "fuzz.x12");
+    } catch (const edi::EdiError&) {
+        return 0;
+    }
+    for (const edi::Guideline* g : {&Own(), &Partner()})
+        for (const edi::Finding& f : edi::Validate(file, *g)) {
+            (void)edi::FormatFinding(f, "fuzz.x12");
+            (void)edi::FindingToJson(f, "fuzz.x12");
+        }
+    return 0;
+}

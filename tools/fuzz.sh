@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (CMake preset "fuzz", clang) and runs each for
+# SECONDS seconds (default 30), seeded from the fixtures: our guideline, the
+# industry guideline and hand-written interchanges. The corpus grows in
+# build/fuzz/corpus from run to run; a crash stops the script and leaves the
+# input that caused it in build/fuzz/artifacts.
+#   tools/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-30}"
+out=build/fuzz
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target guideline_fuzzer interchange_fuzzer
+
+mkdir -p "$out/artifacts" "$out/corpus/guideline" "$out/corpus/interchange"
+cp data/810_X12-4010.sef ../shared/guidelines/eidx-810-4010.sef "$out/corpus/guideline/"
+cp tests/data/default-810.x12 fuzz/seeds/*.x12 "$out/corpus/interchange/"
+
+status=0
+for target in guideline interchange; do
+    dict=fuzz/x12.dict
+    [ "$target" = guideline ] && dict=fuzz/sef.dict
+    log="$out/$target.log"
+    echo "Fuzzing the $target reader for ${seconds}s"
+    if "$out/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -dict="$dict" -artifact_prefix="$out/artifacts/$target-" "$out/corpus/$target" >"$log" 2>&1; then
+        grep -E '^#[0-9]+ *DONE' "$log" || tail -n 1 "$log"
+    else
+        echo "The $target fuzzer found a fault; see $log and $out/artifacts/." >&2
+        tail -n 40 "$log" >&2
+        status=1
+    fi
+done
+exit $status
