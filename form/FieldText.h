@@ -24,8 +24,9 @@ namespace kestrane {
 inline constexpr std::string_view kOverflowText = "Overflow";
 
 // Reads text leniently as a number: spaces, tabs and line feeds are dropped
-// wherever they stand, then the longest leading [+-]digits[.digits][E[+-]digits]
-// is taken and the rest ignored; text with no such start reads as 0. A number
+// wherever they stand, then the longest leading number is taken (optional
+// sign, digits with at most one ".", an exponent only when a digit follows
+// its "E") and the rest ignored; text with no such start reads as 0. A number
 // beyond the double range gives plus or minus infinity; never fails.
 double ReadNumber(std::string_view text);
 
