@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -281,8 +282,25 @@ std::string Trimmed(std::string_view v) {
 // ---------------------------------------------------------------------------
 // The walk through a transaction set's tables.
 
+// A segment id of up to three characters packed into one number, so that the
+// walk compares integers. 0 means "compare the text" (an empty or longer id),
+// kNoKey matches nothing (a loop without segments).
+constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+constexpr std::uint32_t IdKey(std::string_view id) {
+    if (id.empty() || id.size() > 3) return 0;
+    std::uint32_t key = static_cast<std::uint32_t>(id.size()) << 24;
+    for (std::size_t i = 0; i < id.size(); ++i) key |= static_cast<std::uint32_t>(static_cast<unsigned char>(id[i])) << (8 * i);
+    return key;
+}
+bool SameId(std::uint32_t nodeKey, std::string_view nodeId, std::uint32_t key, std::string_view id) {
+    if (nodeKey == kNoKey) return false;
+    if (nodeKey != 0 && key != 0) return nodeKey == key;
+    return nodeId == id;
+}
+
 struct Level {
     const std::vector<SetNode>* nodes = nullptr;
+    const std::vector<std::uint32_t>* keys = nullptr; // per node: its id's key, a loop's its first segment's
     const SetNode* loop = nullptr; // nullptr at the set's own level
     int occurrence = 1;
     int cursor = -1;               // index of the node last matched
@@ -314,6 +332,16 @@ bool IsMandatory(const SetNode& n) {
     }
     return false;
 }
+
+// Where a segment stands, turned into a path only when a finding needs it:
+// depth 0 is an envelope segment (its id alone), depth n lies under the
+// n - 1 loops open on the walk's stack.
+struct Where {
+    Where(const char* segmentId) : id(segmentId) {}
+    Where(std::size_t levels, std::string_view segmentId) : depth(levels), id(segmentId) {}
+    std::size_t depth = 0;
+    std::string_view id;
+};
 
 class Checker {
 public:
@@ -350,6 +378,8 @@ private:
     SegmentRules isaRules_, gsRules_, geRules_, ieaRules_;
     std::map<std::string, SetInfo> sets_;
     std::unordered_map<const SetNode*, SegmentRules> nodeRules_;
+    std::unordered_map<const std::vector<SetNode>*, std::vector<std::uint32_t>> keys_;
+    bool invoice_ = false; // the set is an 810
 
     bool inInterchange_ = false, inGroup_ = false, inSet_ = false;
     std::string isa13_, gs06_;
@@ -388,7 +418,7 @@ private:
     void AtEnd(const X12Segment& seg, std::string path, std::string message) {
         Add(Severity::Error, seg.endLine, seg.endColumn, std::move(path), std::move(message));
     }
-    void AtElement(const X12Segment& seg, const ElementRule& rule, const std::string& path, std::string message,
+    void AtElement(const X12Segment& seg, const ElementRule& rule, const Where& path, std::string message,
                    Severity severity = Severity::Error) {
         auto elements = file_.ElementsOf(seg);
         int line = seg.endLine, column = seg.endColumn;
@@ -407,7 +437,7 @@ private:
                 }
             }
         }
-        Finding& f = Add(severity, line, column, path, std::move(message));
+        Finding& f = Add(severity, line, column, PathOf(path), std::move(message));
         f.element = rule.name;
         f.position = rule.position;
         f.subPosition = rule.subPosition;
@@ -427,19 +457,20 @@ private:
             AtSegment(seg, "", "Empty segment; remove the extra segment terminator.");
             return;
         }
-        if (id == "ISA") return Isa(seg);
-        if (id == "IEA") return Iea(seg);
-        if (id == "GS") return Gs(seg);
-        if (id == "GE") return Ge(seg);
-        if (id == "ST") return St(seg);
+        const std::uint32_t key = IdKey(id);
+        if (key == IdKey("ISA")) return Isa(seg);
+        if (key == IdKey("IEA")) return Iea(seg);
+        if (key == IdKey("GS")) return Gs(seg);
+        if (key == IdKey("GE")) return Ge(seg);
+        if (key == IdKey("ST")) return St(seg);
         if (!inSet_) {
             AtSegment(seg, std::string(id),
                       "Segment " + Quoted(id) + " stands outside any transaction set; move it between ST and SE or remove it.");
             return;
         }
         ++segmentCount_;
-        if (set_) Place(seg);
-        if (id == "SE") Se(seg);
+        if (set_) Place(seg, key);
+        if (key == IdKey("SE")) Se(seg);
     }
 
     void Isa(const X12Segment& seg) {
@@ -509,6 +540,7 @@ private:
         ++setCount_;
         segmentCount_ = 1;
         setId_ = std::string(Value(el, 1));
+        invoice_ = setId_ == "810";
         control_ = std::string(Value(el, 2));
         lineSum_ = 0;
         linesReadable_ = true;
@@ -520,7 +552,7 @@ private:
         }
         depth_ = 0;
         Push(&set_->top, nullptr);
-        Place(seg);
+        Place(seg, IdKey("ST"));
     }
 
     void Se(const X12Segment& seg) {
@@ -544,7 +576,7 @@ private:
 
     // Count elements (SE01, GE01, IEA01) against what was counted.
     void Count(const X12Segment& seg, std::size_t position, const char* name, int counted,
-               const char* what, const std::string& path) {
+               const char* what, const Where& path) {
         const std::string_view v = Value(file_.ElementsOf(seg), position);
         if (v.empty()) return; // reported as a mandatory element
         int n = -1;
@@ -559,7 +591,7 @@ private:
     }
 
     void Same(const X12Segment& seg, std::size_t position, const char* name, const char* header,
-              const std::string& expected, const std::string& path) {
+              const std::string& expected, const Where& path) {
         const std::string_view v = Value(file_.ElementsOf(seg), position);
         if (v.empty() || v == expected) return;
         ElementRule r;
@@ -598,6 +630,7 @@ private:
         if (stack_.size() <= depth_) stack_.emplace_back();
         Level& l = stack_[depth_++];
         l.nodes = nodes;
+        l.keys = &KeysOf(*nodes);
         l.loop = loop;
         l.occurrence = 1;
         l.cursor = -1;
@@ -609,11 +642,19 @@ private:
         for (std::size_t d = 1; d < depth; ++d) {
             const Level& l = stack_[d];
             path += l.loop->id;
-            if (l.occurrence > 1) path += "(" + std::to_string(l.occurrence) + ")";
+            if (l.occurrence > 1) {
+                path += '(';
+                path += std::to_string(l.occurrence);
+                path += ')';
+            }
             path += '\\';
         }
         path += last;
         return path;
+    }
+
+    std::string PathOf(const Where& where) const {
+        return where.depth == 0 ? std::string(where.id) : PathTo(where.depth, where.id);
     }
 
     void Missing(const X12Segment& at, std::size_t depth, const SetNode& n) {
@@ -640,22 +681,33 @@ private:
         MissingBetween(at, depth, l.cursor, static_cast<int>(l.nodes->size()), skipSe);
     }
 
-    void Place(const X12Segment& seg) {
+    const std::vector<std::uint32_t>& KeysOf(const std::vector<SetNode>& nodes) {
+        auto [it, fresh] = keys_.try_emplace(&nodes);
+        if (fresh) {
+            for (const SetNode& n : nodes) {
+                const SetNode* t = n.kind == SetNode::Kind::Segment ? &n : Trigger(n);
+                it->second.push_back(t ? IdKey(t->id) : kNoKey);
+            }
+        }
+        return it->second;
+    }
+
+    static const std::string& IdOf(const SetNode& node) {
+        return node.kind == SetNode::Kind::Segment || node.children.empty() ? node.id : node.children.front().id;
+    }
+
+    void Place(const X12Segment& seg, std::uint32_t key) {
         const std::string_view id = seg.id;
         for (std::size_t d = depth_; d-- > 0;) {
             Level& l = stack_[d];
             const std::size_t n = l.nodes->size();
-            const std::size_t start = static_cast<std::size_t>(std::max(l.cursor, 0));
-            for (std::size_t j = start; j < n; ++j) {
-                const SetNode& node = (*l.nodes)[j];
-                if (l.loop && j == 0) continue; // the loop's trigger starts a new occurrence, below
-                if (node.kind == SetNode::Kind::Segment) {
-                    if (node.id == id) return AtNode(seg, d, j);
-                } else if (const SetNode* t = Trigger(node); t && t->id == id) {
-                    return AtNode(seg, d, j);
-                }
-            }
-            if (l.loop && Trigger(*l.loop) && Trigger(*l.loop)->id == id) return NewOccurrence(seg, d);
+            const std::vector<std::uint32_t>& keys = *l.keys;
+            // The loop's own first segment starts a new occurrence, below.
+            std::size_t j = static_cast<std::size_t>(std::max(l.cursor, 0));
+            if (l.loop && j == 0) j = 1;
+            for (; j < n; ++j)
+                if (SameId(keys[j], IdOf((*l.nodes)[j]), key, id)) return AtNode(seg, d, j);
+            if (l.loop && n > 0 && SameId(keys[0], IdOf((*l.nodes)[0]), key, id)) return NewOccurrence(seg, d);
         }
         // It has no place here, so its path is its id alone.
         const std::string path(id);
@@ -684,7 +736,7 @@ private:
                 AtSegment(seg, PathTo(d + 1, node.id),
                           "Segment " + node.id + " occurs more often than the " + std::to_string(node.maxUse) +
                               " time" + (node.maxUse == 1 ? "" : "s") + " the guideline allows here; remove the extra ones.");
-            Content(seg, node, PathTo(d + 1, node.id));
+            Content(seg, node, Where{d + 1, node.id});
             return;
         }
         Push(&node.children, &node);
@@ -710,13 +762,13 @@ private:
 
     void StartedLoop(const X12Segment& seg, const SetNode& loop) {
         const SetNode& trigger = loop.children.front();
-        const std::string path = PathTo(depth_, trigger.id);
+        const Where path{depth_, trigger.id};
         const int occurrence = stack_[depth_ - 1].occurrence;
         if (loop.maxUse != kUnbounded && occurrence == loop.maxUse + 1)
-            AtSegment(seg, path, "Loop " + loop.id + " repeats more often than the " + std::to_string(loop.maxUse) +
+            AtSegment(seg, PathOf(path), "Loop " + loop.id + " repeats more often than the " + std::to_string(loop.maxUse) +
                                      " time" + (loop.maxUse == 1 ? "" : "s") + " the guideline allows; remove the extra ones.");
         if (loop.usage == Usage::NotUsed && trigger.usage != Usage::NotUsed) {
-            AtSegment(seg, path, "Loop " + loop.id + " is marked not used in this guideline; remove it.");
+            AtSegment(seg, PathOf(path), "Loop " + loop.id + " is marked not used in this guideline; remove it.");
             return;
         }
         Content(seg, trigger, path);
@@ -724,21 +776,21 @@ private:
 
     // --- content ---------------------------------------------------------------
 
-    void Content(const X12Segment& seg, const SetNode& node, const std::string& path) {
+    void Content(const X12Segment& seg, const SetNode& node, const Where& path) {
         if (node.usage == Usage::NotUsed) {
-            AtSegment(seg, path, "Segment " + node.id + " is marked not used in this guideline; remove it.");
+            AtSegment(seg, PathOf(path), "Segment " + node.id + " is marked not used in this guideline; remove it.");
             return;
         }
         Elements(seg, SegmentRulesFor(&node, node.id), path);
-        if (setId_ == "810") Reconcile(seg, path);
+        if (invoice_) Reconcile(seg, path);
     }
 
-    void Elements(const X12Segment& seg, const SegmentRules& rules, const std::string& path) {
+    void Elements(const X12Segment& seg, const SegmentRules& rules, const Where& path) {
         if (!rules.known) return;
         auto el = file_.ElementsOf(seg);
         if (el.size() > rules.positions.size()) {
             const X12Element& extra = el[rules.positions.size()];
-            Add(Severity::Error, extra.line, extra.column, path,
+            Add(Severity::Error, extra.line, extra.column, PathOf(path),
                 "Segment " + rules.id + " has " + std::to_string(el.size()) + " elements; the guideline defines " +
                     std::to_string(rules.positions.size()) + ", so remove the extra ones.");
         }
@@ -778,7 +830,7 @@ private:
     }
 
     // Mandatory and not-used marks; true when the value is there and allowed to be.
-    bool Presence(const X12Segment& seg, const ElementRule& r, std::string_view v, const std::string& path) {
+    bool Presence(const X12Segment& seg, const ElementRule& r, std::string_view v, const Where& path) {
         if (v.empty()) {
             if (r.mandatory) AtElement(seg, r, path, r.name + " is mandatory but empty; fill it in.");
             return false;
@@ -790,7 +842,7 @@ private:
         return true;
     }
 
-    void Value(const X12Segment& seg, const ElementRule& r, std::string_view v, const std::string& path, bool simple) {
+    void Value(const X12Segment& seg, const ElementRule& r, std::string_view v, const Where& path, bool simple) {
         if (!Presence(seg, r, v, path)) return;
         for (char c : v) {
             const auto u = static_cast<unsigned char>(c);
@@ -886,13 +938,20 @@ private:
 
     template <typename Present, typename Rules>
     void Notes(const X12Segment& seg, const std::vector<SyntaxNote>& notes, Present present, const Rules& rules,
-               const std::string& path) {
+               const Where& path) {
+        // Names and messages are made only for a note that is broken.
         auto ruleAt = [&](int pos) -> ElementRule {
             if (pos >= 1 && static_cast<std::size_t>(pos) <= rules.size()) {
-                if constexpr (std::is_same_v<typename Rules::value_type, PositionRule>)
-                    return rules[static_cast<std::size_t>(pos) - 1].element;
-                else
-                    return rules[static_cast<std::size_t>(pos) - 1];
+                const auto& rule = rules[static_cast<std::size_t>(pos) - 1];
+                ElementRule r;
+                if constexpr (std::is_same_v<typename Rules::value_type, PositionRule>) r.name = rule.element.name;
+                else r.name = rule.name;
+                r.position = pos;
+                if constexpr (!std::is_same_v<typename Rules::value_type, PositionRule>) {
+                    r.position = rule.position;
+                    r.subPosition = rule.subPosition;
+                }
+                return r;
             }
             ElementRule r;
             r.name = "position " + std::to_string(pos);
@@ -901,65 +960,62 @@ private:
         };
         for (const SyntaxNote& note : notes) {
             if (note.positions.empty()) continue;
-            std::vector<std::string> names;
             int filled = 0;
             int firstFilled = 0, secondFilled = 0;
             for (int pos : note.positions) {
-                names.push_back(ruleAt(pos).name);
                 if (present(pos)) {
                     ++filled;
                     if (!firstFilled) firstFilled = pos;
                     else if (!secondFilled) secondFilled = pos;
                 }
             }
-            std::string code(1, note.kind);
-            for (int pos : note.positions) code += TwoDigits(pos);
-            const std::string rule = " (syntax rule " + code + ").";
             const int count = static_cast<int>(note.positions.size());
-            const bool lead = present(note.positions.front());
-            std::vector<std::string> rest(names.begin() + 1, names.end());
+            const bool lead = firstFilled == note.positions.front();
+            int at = 0; // the position to point at when the note is broken
             switch (note.kind) {
-            case 'P':
-                if (filled > 0 && filled < count)
-                    AtElement(seg, ruleAt(firstFilled), path,
-                              JoinNames(names, " and ") + " go together: fill all of them or none" + rule);
-                break;
-            case 'R':
-                if (filled == 0)
-                    AtElement(seg, ruleAt(note.positions.front()), path,
-                              "At least one of " + JoinNames(names, " and ") + " must be filled" + rule);
-                break;
-            case 'E':
-                if (filled > 1)
-                    AtElement(seg, ruleAt(secondFilled), path,
-                              "Only one of " + JoinNames(names, " and ") + " may be filled" + rule);
-                break;
+            case 'P': at = filled > 0 && filled < count ? firstFilled : 0; break;
+            case 'R': at = filled == 0 ? note.positions.front() : 0; break;
+            case 'E': at = filled > 1 ? secondFilled : 0; break;
+            case 'C': at = lead && filled < count ? note.positions.front() : 0; break;
+            case 'L': at = lead && filled < 2 ? note.positions.front() : 0; break;
+            default: break;
+            }
+            if (at == 0) continue;
+            std::vector<std::string> names;
+            std::string code(1, note.kind);
+            for (int pos : note.positions) {
+                names.push_back(ruleAt(pos).name);
+                code += TwoDigits(pos);
+            }
+            const std::string rule = " (syntax rule " + code + ").";
+            const std::vector<std::string> rest(names.begin() + 1, names.end());
+            std::string message;
+            switch (note.kind) {
+            case 'P': message = JoinNames(names, " and ") + " go together: fill all of them or none" + rule; break;
+            case 'R': message = "At least one of " + JoinNames(names, " and ") + " must be filled" + rule; break;
+            case 'E': message = "Only one of " + JoinNames(names, " and ") + " may be filled" + rule; break;
             case 'C':
-                if (lead && filled < count)
-                    AtElement(seg, ruleAt(note.positions.front()), path,
-                              "When " + names.front() + " is filled, " + JoinNames(rest, " and ") + " must be filled too" + rule);
-                break;
-            case 'L':
-                if (lead && filled < 2)
-                    AtElement(seg, ruleAt(note.positions.front()), path,
-                              "When " + names.front() + " is filled, at least one of " + JoinNames(rest, " and ") +
-                                  " must be filled too" + rule);
+                message = "When " + names.front() + " is filled, " + JoinNames(rest, " and ") + " must be filled too" + rule;
                 break;
             default:
+                message = "When " + names.front() + " is filled, at least one of " + JoinNames(rest, " and ") +
+                          " must be filled too" + rule;
                 break;
             }
+            AtElement(seg, ruleAt(at), path, std::move(message));
         }
     }
 
     // TDS01 (cents, two implied decimals) against the sum of IT102 x IT104.
-    void Reconcile(const X12Segment& seg, const std::string& path) {
+    void Reconcile(const X12Segment& seg, const Where& path) {
         auto el = file_.ElementsOf(seg);
-        if (seg.id == "IT1") {
+        const std::uint32_t key = IdKey(seg.id);
+        if (key == IdKey("IT1")) {
             auto qty = ReadDecimal(Value(el, 2));
             auto price = ReadDecimal(Value(el, 4));
             if (qty && price) lineSum_ += *qty * *price;
             else linesReadable_ = false;
-        } else if (seg.id == "TDS" && linesReadable_) {
+        } else if (key == IdKey("TDS") && linesReadable_) {
             const std::string_view v = Value(el, 1);
             if (!NumberDigits(v, false) || v.size() > 15) return;
             long long tds = 0;

@@ -1,5 +1,6 @@
 #include "X12Reader.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -96,6 +97,16 @@ X12File ParseX12(std::string textIn, std::string source) {
     if (!first.delimiters)
         throw EdiError(file.source + " is not a readable X12 interchange: " + first.problem + ".");
     X12Delimiters d = *first.delimiters;
+    // One table lookup per character tells the scanner what it is.
+    enum : unsigned char { Plain, Terminator, Separator, LineFeed };
+    std::array<unsigned char, 256> kind{};
+    auto classify = [&] {
+        kind.fill(Plain);
+        kind['\n'] = LineFeed;
+        kind[static_cast<unsigned char>(d.element)] = Separator;
+        kind[static_cast<unsigned char>(d.segment)] = Terminator;
+    };
+    classify();
 
     file.segments.reserve(text.size() / 40);
     file.elements.reserve(text.size() / 6);
@@ -105,7 +116,10 @@ X12File ParseX12(std::string textIn, std::string source) {
         if (text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos) break;
         // A later interchange may bring delimiters of its own.
         if (text.compare(pos, 3, "ISA") == 0) {
-            if (Detected next = DetectDelimiters(text, pos); next.delimiters) d = *next.delimiters;
+            if (Detected next = DetectDelimiters(text, pos); next.delimiters) {
+                d = *next.delimiters;
+                classify();
+            }
         }
 
         X12Segment seg;
@@ -128,14 +142,15 @@ X12File ParseX12(std::string textIn, std::string source) {
             }
         };
         for (; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == d.segment) break;
-            if (c == d.element) {
+            const unsigned char k = kind[static_cast<unsigned char>(text[i])];
+            if (k == Plain) continue;
+            if (k == Terminator) break;
+            if (k == Separator) {
                 closeField(i);
                 fieldStart = i + 1;
                 current.line = line;
                 current.column = static_cast<int>(i + 1 - lineStart) + 1;
-            } else if (c == '\n') {
+            } else {
                 ++line;
                 lineStart = i + 1;
             }

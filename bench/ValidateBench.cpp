@@ -1,0 +1,71 @@
+// Validation speed: a 10,000-set interchange, made of the default invoice
+// set with its own control numbers, read and checked against a guideline.
+// Target: at least 50 MB/s against our own guideline.
+#include "edi/Guideline.h"
+#include "edi/Validator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Interchange(int sets) {
+    const std::string file = ReadText(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12");
+    const auto st = file.find("ST*810*000000001");
+    const auto end = file.find("ST*810*000000002");
+    const std::string set = file.substr(st, end - st);
+    std::string text = file.substr(0, st);
+    text.reserve(static_cast<std::size_t>(sets) * set.size() + 200);
+    for (int n = 1; n <= sets; ++n) {
+        std::string control = std::to_string(n);
+        control.insert(0, 9 - control.size(), '0');
+        std::string copy = set;
+        copy.replace(copy.find("000000001"), 9, control);
+        copy.replace(copy.rfind("000000001"), 9, control);
+        text += copy;
+    }
+    text += "GE*" + std::to_string(sets) + "*000001~\r\nIEA*1*000000020~\r\n";
+    return text;
+}
+
+void Validate(benchmark::State& state, const std::string& guidelinePath, bool expectClean) {
+    const auto guideline = edi::ReadGuideline(guidelinePath);
+    const std::string text = Interchange(10000);
+    for (auto _ : state) {
+        auto findings = edi::ValidateText(text, *guideline, "bench.x12");
+        if (expectClean && !findings.empty()) {
+            state.SkipWithError(edi::FormatFinding(findings.front(), "bench.x12").c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(findings);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    state.counters["sets"] = 10000;
+}
+
+void BM_Validate10000SetsOwnGuideline(benchmark::State& state) {
+    Validate(state, "810_X12-4010.sef", true);
+}
+BENCHMARK(BM_Validate10000SetsOwnGuideline)->Unit(benchmark::kMillisecond);
+
+// The industry guideline finds 15 things in every set: the cost of reporting.
+void BM_Validate10000SetsIndustryGuideline(benchmark::State& state) {
+    Validate(state, KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef", false);
+}
+BENCHMARK(BM_Validate10000SetsIndustryGuideline)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
