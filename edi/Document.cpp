@@ -76,6 +76,8 @@ Place MakeEnvelopePlace(const Guideline& g, std::string_view id)
     if (place.id.empty())
         place.id = id;
     place.key = PackId(place.id);
+    if (place.def)
+        place.elementCount = static_cast<std::uint32_t>(place.def->elements.size());
     return place;
 }
 
@@ -98,8 +100,11 @@ void FillPlaces(SetIndex& index, const Guideline& g, const std::vector<const Set
         place.order = i;
         place.maxUse = node.maxUse;
         place.isLoop = node.kind == SetNode::Kind::Loop;
-        if (!place.isLoop)
+        if (!place.isLoop) {
             place.def = FindSegmentDef(g, node.id);
+            if (place.def)
+                place.elementCount = static_cast<std::uint32_t>(place.def->elements.size());
+        }
     }
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
         const SetNode& node = *nodes[i];
@@ -145,6 +150,7 @@ std::unique_ptr<SetIndex> BuildSetIndex(const Guideline& g, const SetDef& set)
         if (place.id == "SE" && !index->trailer)
             index->trailer = &place;
     }
+    index->BuildLookup();
     return index;
 }
 
@@ -168,6 +174,56 @@ std::string SetList(const Guideline& g)
 }
 
 } // namespace
+
+void SetIndex::BuildLookup()
+{
+    std::size_t size = 16;
+    while (size < places.size() * 2)
+        size *= 2;
+    table_.assign(size, Entry{});
+    mask_ = size - 1;
+    auto add = [&](const Place& parent) {
+        for (std::uint32_t i = parent.firstChild; i < parent.firstChild + parent.childCount; ++i) {
+            const Place& child = places[i];
+            if (child.id.size() > 8)
+                continue;
+            const std::uint32_t parentId = ParentId(parent);
+            std::size_t slot = Hash(child.key, parentId, child.isLoop) & mask_;
+            for (;; slot = (slot + 1) & mask_) {
+                Entry& e = table_[slot];
+                if (!e.place) {
+                    e = {child.key, parentId, i + 1, child.isLoop};
+                    break;
+                }
+                if (e.key == child.key && e.parent == parentId && e.loop == child.isLoop)
+                    break; // an earlier entry of the same id comes first
+            }
+        }
+    };
+    add(root);
+    for (const Place& place : places)
+        if (place.isLoop)
+            add(place);
+}
+
+const Place* SetIndex::Find(const Place& parent, std::string_view id, bool loop) const
+{
+    const std::uint64_t key = PackId(id);
+    if (id.size() > 8) {
+        for (std::uint32_t i = parent.firstChild; i < parent.firstChild + parent.childCount; ++i)
+            if (places[i].isLoop == loop && places[i].id == id)
+                return &places[i];
+        return nullptr;
+    }
+    const std::uint32_t parentId = ParentId(parent);
+    for (std::size_t slot = Hash(key, parentId, loop) & mask_;; slot = (slot + 1) & mask_) {
+        const Entry& e = table_[slot];
+        if (!e.place)
+            return nullptr;
+        if (e.key == key && e.parent == parentId && e.loop == loop && places[e.place - 1].id.size() == id.size())
+            return &places[e.place - 1];
+    }
+}
 
 void* Arena::Allocate(std::size_t bytes, std::size_t align)
 {
@@ -194,32 +250,47 @@ bool Arena::TryExtend(void* p, std::size_t oldBytes, std::size_t newBytes)
     return true;
 }
 
-Slot ValueStore::Store(std::string_view value)
+void ValueStore::Store(std::string_view value, Slot& slot)
 {
-    if (value.empty())
-        return {};
-    if (value.size() > UINT32_MAX)
-        throw EdiError("a value of " + std::to_string(value.size()) + " bytes is too long for an X12 element");
+    if (value.empty()) {
+        slot = Slot();
+        return;
+    }
+    if (value.size() <= Slot::kInlineMax) {
+        std::memcpy(slot.raw, value.data(), value.size());
+        slot.raw[7] = static_cast<char>(Slot::kInline | value.size());
+        return;
+    }
+    if (value.size() > Slot::kStoredMax)
+        throw EdiError("a value of " + std::to_string(value.size()) + " bytes is too long for an X12 element (at most 16 MB)");
     const bool big = value.size() > kMaxChunk / 4;
+    std::uint32_t ref;
     if (big || value.size() > capacity_ - used_) {
         if (chunks_.size() >= kMaxChunks)
             throw EdiError("the document holds more element values than it can address (about 4 GB); split the interchange");
         const std::size_t size = big ? value.size() : nextChunk_;
         chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         const auto index = static_cast<std::uint32_t>(chunks_.size() - 1);
-        if (big) {
-            std::memcpy(chunks_.back().get(), value.data(), value.size());
-            return {index << kOffsetBits, static_cast<std::uint32_t>(value.size())};
+        if (!big) {
+            regular_ = index;
+            used_ = 0;
+            capacity_ = size;
+            nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
         }
-        regular_ = index;
-        used_ = 0;
-        capacity_ = size;
-        nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
     }
-    std::memcpy(chunks_[regular_].get() + used_, value.data(), value.size());
-    const Slot slot{static_cast<std::uint32_t>(regular_ << kOffsetBits | used_), static_cast<std::uint32_t>(value.size())};
-    used_ += value.size();
-    return slot;
+    if (big) {
+        ref = static_cast<std::uint32_t>(chunks_.size() - 1) << kOffsetBits;
+        std::memcpy(chunks_.back().get(), value.data(), value.size());
+    } else {
+        ref = static_cast<std::uint32_t>(regular_ << kOffsetBits | used_);
+        CopyBytes(chunks_[regular_].get() + used_, value.data(), value.size());
+        used_ += value.size();
+    }
+    std::memcpy(slot.raw, &ref, 4);
+    slot.raw[4] = static_cast<char>(value.size() & 0xFF);
+    slot.raw[5] = static_cast<char>(value.size() >> 8 & 0xFF);
+    slot.raw[6] = static_cast<char>(value.size() >> 16 & 0xFF);
+    slot.raw[7] = static_cast<char>(Slot::kStored);
 }
 
 std::uint64_t PackId(std::string_view id)
@@ -317,7 +388,7 @@ void DocumentData::Put(Node& segment, int position, std::string_view value)
         slotCount += pos - segment.count;
         segment.count = pos;
     }
-    segment.slots[pos - 1] = values.Store(value);
+    values.Store(value, segment.slots[pos - 1]);
     valueBytes += value.size();
     ++putCount;
 }
@@ -377,22 +448,6 @@ std::string_view ReadComponent(std::string_view path, std::size_t& i, std::uint3
     return id;
 }
 
-const Place* FindChild(const detail::SetIndex& index, const Place& parent, std::string_view id, bool loop, const Place** otherKind)
-{
-    const std::uint64_t key = detail::PackId(id);
-    const Place* begin = index.places.data() + parent.firstChild;
-    const Place* end = begin + parent.childCount;
-    *otherKind = nullptr;
-    for (const Place* p = begin; p != end; ++p) {
-        if (p->key != key || p->id.size() != id.size() || (id.size() > 8 && p->id != id))
-            continue;
-        if (p->isLoop == loop)
-            return p;
-        if (!*otherKind)
-            *otherKind = p;
-    }
-    return nullptr;
-}
 
 Node* FindOrCreate(DocumentData& doc, Node& container, Node** cursor, const Place& place, std::uint32_t occurrence)
 {
@@ -400,20 +455,18 @@ Node* FindOrCreate(DocumentData& doc, Node& container, Node** cursor, const Plac
         return n->place->order < place.order || (n->place == &place && n->occurrence < occurrence);
     };
     auto same = [&](const Node* n) { return n->place == &place && n->occurrence == occurrence; };
-    Node* prev = container.last;
+    Node* tail = container.tail;
+    Node* prev = nullptr;
     Node* next = nullptr;
-    if (!prev || before(prev)) {
-        // The common case: built in writing order.
-    } else if (same(prev)) {
-        return prev;
-    } else {
-        prev = nullptr;
-        next = container.first;
+    if (tail && !before(tail)) {
+        if (same(tail))
+            return tail;
+        next = tail->next;
         if (cursor && *cursor && before(*cursor)) {
             prev = *cursor;
             next = prev->next;
         }
-        while (before(next)) {
+        while (before(next)) { // ends at the tail at the latest
             prev = next;
             next = next->next;
         }
@@ -431,13 +484,18 @@ Node* FindOrCreate(DocumentData& doc, Node& container, Node** cursor, const Plac
     } else {
         node = doc.NewSegment(place, occurrence);
     }
-    node->next = next;
-    if (prev)
-        prev->next = node;
-    else
-        container.first = node;
-    if (!next)
-        container.last = node;
+    if (!tail) {
+        node->next = node;
+        container.tail = node;
+    } else if (!next) {
+        // The common case: built in writing order.
+        node->next = tail->next;
+        tail->next = node;
+        container.tail = node;
+    } else {
+        node->next = next;
+        (prev ? prev : tail)->next = node;
+    }
     if (cursor)
         *cursor = node;
     return node;
@@ -474,10 +532,10 @@ namespace {
 
 void CheckPosition(const Node& segment, int position)
 {
-    const SegmentDef& def = *segment.place->def;
-    if (position < 1 || static_cast<std::size_t>(position) > def.elements.size())
+    const std::uint32_t count = segment.place->elementCount;
+    if (position < 1 || static_cast<std::uint32_t>(position) > count) [[unlikely]]
         throw EdiError("element position " + std::to_string(position) + " is not in segment " + std::string(segment.place->id)
-                       + ", which has positions 1 to " + std::to_string(def.elements.size()) + " in the guideline");
+                       + ", which has positions 1 to " + std::to_string(count) + " in the guideline");
 }
 
 } // namespace
@@ -552,12 +610,12 @@ EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
             Malformed(path, "it ends with \"\\\"; the last component must be a segment id");
         if (depth == kMaxPathDepth)
             Malformed(path, "it nests deeper than " + std::to_string(kMaxPathDepth) + " loops");
-        const Place* otherKind = nullptr;
-        const Place* place = FindChild(index, *parent, id, !last, &otherKind);
+        const Place* place = index.Find(*parent, id, !last);
         auto where = [&] {
             return parent == &index.root ? "the " + index.id + " set" : "loop " + std::string(parent->id) + " of the " + index.id + " set";
         };
         if (!place) {
+            const Place* otherKind = index.Find(*parent, id, last);
             std::string what = "segment path \"" + std::string(path) + "\" is not in the guideline: ";
             if (otherKind && last)
                 what += std::string(id) + " is a loop in " + where() + "; end the path with one of its segments, as in \"" + std::string(path) + "\\" + std::string(id) + "\"";

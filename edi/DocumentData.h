@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,23 @@
 #include <vector>
 
 namespace edi::detail {
+
+// memcpy for the short values X12 is made of: inline moves instead of a call.
+inline void CopyBytes(char* dst, const char* src, std::size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            dst[i] = src[i];
+    } else {
+        std::memcpy(dst, src, n);
+    }
+}
 
 // Bump allocator over blocks that double up to a ceiling. The last
 // allocation can grow in place while nothing else was allocated after it,
@@ -40,23 +58,41 @@ private:
     std::size_t reserved_ = 0;
 };
 
-// One element value: a reference into the ValueStore and a length. Eight
-// bytes, so that the empty positions between set ones cost little.
+// One element value in eight bytes, so that the empty positions between set
+// ones cost little: up to seven bytes inline, longer ones as a reference
+// into the ValueStore. The last byte tells which: 0 unset or empty,
+// kInline | length, or kStored.
 struct Slot {
-    std::uint32_t ref = 0;
-    std::uint32_t size = 0; // 0: unset or empty
+    static constexpr unsigned char kInline = 0x80;
+    static constexpr unsigned char kStored = 0x01;
+    static constexpr std::size_t kInlineMax = 7;
+    static constexpr std::size_t kStoredMax = (std::size_t{1} << 24) - 1;
+    char raw[8] = {};
+
+    unsigned char Tag() const { return static_cast<unsigned char>(raw[7]); }
+    bool Empty() const { return raw[7] == 0; }
 };
 
 // Element bytes in chunks addressed by 32-bit references (chunk index in the
 // high bits, offset in the low 20), so that chunks never move.
 class ValueStore {
 public:
-    Slot Store(std::string_view value);
-    std::string_view View(Slot slot) const
+    // Stores value into slot, in place: slots are read back as a whole, and
+    // a slot assembled elsewhere would be copied byte by byte. Throws when
+    // the value is longer than Slot::kStoredMax.
+    void Store(std::string_view value, Slot& slot);
+    std::string_view View(const Slot& slot) const
     {
-        if (slot.size == 0)
+        const unsigned char tag = slot.Tag();
+        if (tag & Slot::kInline)
+            return {slot.raw, static_cast<std::size_t>(tag & 7)};
+        if (tag == 0)
             return {};
-        return {chunks_[slot.ref >> kOffsetBits].get() + (slot.ref & kOffsetMask), slot.size};
+        std::uint32_t ref;
+        std::memcpy(&ref, slot.raw, 4);
+        const std::size_t size = static_cast<unsigned char>(slot.raw[4]) | static_cast<unsigned char>(slot.raw[5]) << 8
+                                 | static_cast<std::size_t>(static_cast<unsigned char>(slot.raw[6])) << 16;
+        return {chunks_[ref >> kOffsetBits].get() + (ref & kOffsetMask), size};
     }
 
 private:
@@ -86,6 +122,7 @@ struct Place {
     bool isLoop = false;
     std::uint32_t firstChild = 0;    // loops and the root: children in SetIndex::places
     std::uint32_t childCount = 0;
+    std::uint32_t elementCount = 0;  // segments: positions in the definition
 };
 
 // One transaction set of the guideline, flattened. The root's children are
@@ -96,18 +133,45 @@ struct SetIndex {
     Place root;
     Place header;              // ST, from the set's table when it has one
     const Place* trailer = nullptr; // SE in the table, refused as a path
+
+    // The first child of parent with this id and kind; nullptr when none.
+    const Place* Find(const Place& parent, std::string_view id, bool loop) const;
+    void BuildLookup();
+
+private:
+    // Open addressing over (parent, packed id, kind), first match in
+    // guideline order. Ids longer than eight characters are scanned instead.
+    struct Entry {
+        std::uint64_t key = 0;
+        std::uint32_t parent = 0;
+        std::uint32_t place = 0; // index + 1; 0 marks an empty entry
+        bool loop = false;
+    };
+    std::uint32_t ParentId(const Place& parent) const
+    {
+        return &parent == &root ? 0 : static_cast<std::uint32_t>(&parent - places.data()) + 1;
+    }
+    static std::size_t Hash(std::uint64_t key, std::uint32_t parent, bool loop)
+    {
+        std::uint64_t h = key * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{parent} << 1 | (loop ? 1u : 0u)) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<std::size_t>(h ^ h >> 29);
+    }
+    std::vector<Entry> table_;
+    std::size_t mask_ = 0;
 };
 
+// Children form a ring in writing order: a container points at its last
+// child, whose next is the first, so that appending (the common case) and
+// finding the first are both one step, in 32 bytes a node.
 struct Node {
     const Place* place = nullptr;
-    Node* next = nullptr; // next sibling in writing order
+    Node* next = nullptr; // next sibling in writing order; the last child's is the first
     union {
-        Node* first = nullptr; // loop: first child
-        Slot* slots;           // segment: positions 1..count
+        Node* tail = nullptr; // loop: last child; nullptr while it has none
+        Slot* slots;          // segment: positions 1..count
     };
-    Node* last = nullptr;      // loop: last child
     std::uint32_t occurrence = 1;
-    std::uint32_t count = 0;   // segment: length of slots
+    std::uint32_t count = 0;  // segment: length of slots
 };
 
 struct SetData {

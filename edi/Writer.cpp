@@ -26,7 +26,7 @@ public:
     {
         if (v.size() > static_cast<std::size_t>(end_ - p_)) [[unlikely]]
             Grow(v.size());
-        std::memcpy(p_, v.data(), v.size());
+        CopyBytes(p_, v.data(), v.size());
         p_ += v.size();
     }
     void Put(char c)
@@ -52,6 +52,15 @@ public:
         } while (n);
         Put(std::string_view(d, static_cast<std::size_t>(digits + sizeof digits - d)));
     }
+    // Room for n more bytes, written through the returned pointer and
+    // committed with Commit.
+    char* Reserve(std::size_t n)
+    {
+        if (n > static_cast<std::size_t>(end_ - p_)) [[unlikely]]
+            Grow(n);
+        return p_;
+    }
+    void Commit(char* to) { p_ = to; }
     std::string Finish()
     {
         text_.resize(static_cast<std::size_t>(p_ - text_.data()));
@@ -140,34 +149,52 @@ private:
 
     void WriteSegment(const Node& segment)
     {
-        out_.Put(segment.place->id);
+        const Slot* slots = segment.slots;
         std::uint32_t n = segment.count;
-        while (n > 0 && segment.slots[n - 1].size == 0)
+        while (n > 0 && slots[n - 1].Empty())
             --n;
+        const std::string_view id = segment.place->id;
+        std::size_t size = id.size() + n + terminator_.size();
+        for (std::uint32_t i = 0; i < n; ++i)
+            size += doc_.values.View(slots[i]).size();
+        if (recheck_) [[unlikely]]
+            for (std::uint32_t i = 0; i < n; ++i)
+                CheckValue(segment, static_cast<int>(i + 1), doc_.values.View(slots[i]));
+        // Locals, since stores through char* could alias any member.
+        char* p = out_.Reserve(size);
+        const char separator = separator_;
+        CopyBytes(p, id.data(), id.size());
+        p += id.size();
         for (std::uint32_t i = 0; i < n; ++i) {
-            out_.Put(doc_.elementSeparator);
-            const std::string_view v = doc_.values.View(segment.slots[i]);
-            if (doc_.recheckValues) [[unlikely]]
-                CheckValue(segment, static_cast<int>(i + 1), v);
-            out_.Put(v);
+            *p++ = separator;
+            const std::string_view v = doc_.values.View(slots[i]);
+            CopyBytes(p, v.data(), v.size());
+            p += v.size();
         }
-        out_.Put(doc_.terminator);
+        CopyBytes(p, terminator_.data(), terminator_.size());
+        p += terminator_.size();
+        out_.Commit(p);
     }
 
     void WriteChildren(const SetData& set, const Node& container, std::size_t& count, int depth)
     {
-        for (const Node* node = container.first; node; node = node->next) {
+        if (!container.tail)
+            return;
+        for (const Node* node = container.tail->next;; node = node->next) {
             if (!node->place->isLoop) {
                 WriteSegment(*node);
                 ++count;
-                continue;
+            } else {
+                loops_[depth] = node;
+                const Place& opening = set.index->places[node->place->firstChild];
+                const Node* first = node->tail ? node->tail->next : nullptr;
+                if (!first || first->place != &opening || first->occurrence != 1)
+                    Fail("loop " + LoopPath(depth) + " has no " + std::string(opening.id) + " segment, and a loop starts with its first segment; put \""
+                         + LoopPath(depth) + "\\" + std::string(opening.id) + "\" too");
+                WriteChildren(set, *node, count, depth + 1);
             }
-            loops_[depth] = node;
-            const Place& opening = set.index->places[node->place->firstChild];
-            if (!node->first || node->first->place != &opening || node->first->occurrence != 1)
-                Fail("loop " + LoopPath(depth) + " has no " + std::string(opening.id) + " segment, and a loop starts with its first segment; put \""
-                     + LoopPath(depth) + "\\" + std::string(opening.id) + "\" too");
-            WriteChildren(set, *node, count, depth + 1);
+            if (node == container.tail)
+                break;
         }
     }
 
@@ -178,8 +205,11 @@ private:
             if (k)
                 path += '\\';
             path += loops_[k]->place->id;
-            if (loops_[k]->occurrence != 1)
-                path += "(" + std::to_string(loops_[k]->occurrence) + ")";
+            if (loops_[k]->occurrence != 1) {
+                path += '(';
+                path += std::to_string(loops_[k]->occurrence);
+                path += ')';
+            }
         }
         return path;
     }
@@ -211,7 +241,14 @@ private:
                     isa13 = std::string(v);
                 continue;
             }
-            const std::string shown = v.empty() ? std::string("not set") : "\"" + std::string(v) + "\", " + std::to_string(v.size()) + " characters";
+            std::string shown = "not set";
+            if (!v.empty()) {
+                shown = '"';
+                shown += v;
+                shown += "\", ";
+                shown += std::to_string(v.size());
+                shown += " characters";
+            }
             if (v.size() > width)
                 Fail(name + " is " + shown + ", but the interchange header holds exactly " + std::to_string(width)
                      + " there; shorten the value, since a longer one would break every reader of the file");
@@ -244,6 +281,9 @@ private:
     }
 
     const DocumentData& doc_;
+    const std::string_view terminator_{doc_.terminator};
+    const char separator_ = doc_.elementSeparator;
+    const bool recheck_ = doc_.recheckValues;
     Out out_;
     std::string where_;
     std::string_view setControl_;

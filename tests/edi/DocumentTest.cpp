@@ -29,7 +29,7 @@ using edi::EdiSegment;
 using edi::EdiTransactionSet;
 
 // The guideline the build places next to this test.
-const std::string kGuideline = "810_X12-4010.sef";
+const std::string kGuideline = (fs::read_symlink("/proc/self/exe").parent_path() / "810_X12-4010.sef").string();
 
 std::string ReadFile(const fs::path& path)
 {
