@@ -1074,6 +1074,27 @@ std::vector<Finding> ValidateFile(const std::string& path, const Guideline& guid
     return Validate(file, guideline);
 }
 
+int LoopOccurrence(std::string_view path, std::string_view loopId) {
+    const auto last = path.rfind('\\');
+    if (last == std::string_view::npos) return 0;
+    std::size_t start = 0;
+    while (start <= last) {
+        const auto end = path.find('\\', start);
+        const std::string_view step = path.substr(start, end - start);
+        const auto open = step.find('(');
+        if (step.substr(0, open) == loopId) {
+            if (open == std::string_view::npos) return 1;
+            int n = 0;
+            const auto close = step.find(')', open);
+            auto [ptr, ec] = std::from_chars(step.data() + open + 1, step.data() + (close == std::string_view::npos ? step.size() : close), n);
+            (void)ptr;
+            return ec == std::errc() && n > 0 ? n : 0;
+        }
+        start = end + 1;
+    }
+    return 0;
+}
+
 std::string FormatFinding(const Finding& f, std::string_view file) {
     std::string s(file);
     s += ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": ";

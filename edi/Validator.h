@@ -55,6 +55,12 @@ std::vector<Finding> ValidateText(std::string text, const Guideline& guideline,
 // read or is not X12 at all.
 std::vector<Finding> ValidateFile(const std::string& path, const Guideline& guideline);
 
+// The occurrence of the loop loopId that a finding's path passes through
+// ("IT1(8)\IT1" and "IT1" give 8, "IT1\PID\PID" and "IT1" give 1), or 0
+// when the path passes through no such loop. The last component, the
+// segment, is not a loop.
+int LoopOccurrence(std::string_view path, std::string_view loopId);
+
 // "FILE:LINE:COL: error: MESSAGE [set 000000001 IT1(8)\IT1 IT102]" (the
 // bracket holds what is known of the place); "warning:" for warnings.
 std::string FormatFinding(const Finding& finding, std::string_view file);

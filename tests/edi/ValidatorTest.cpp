@@ -280,6 +280,26 @@ TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
     EXPECT_EQ(actual, expected);
 }
 
+TEST(ValidatorTest, LoopOccurrenceOfAFindingsPath) {
+    const struct {
+        const char* path;
+        const char* loop;
+        int occurrence;
+    } cases[] = {
+        {"IT1(8)\\IT1", "IT1", 8},
+        {"IT1\\IT1", "IT1", 1},
+        {"IT1(3)\\PID\\PID", "PID", 1},
+        {"IT1(3)\\PID(2)\\PID", "IT1", 3},
+        {"N1(2)\\N3", "IT1", 0},
+        {"IT1", "IT1", 0}, // a segment, not a loop
+        {"ISS\\ISS", "ISS", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(edi::LoopOccurrence(c.path, c.loop), c.occurrence);
+    }
+}
+
 // The reader: delimiters from the ISA, line and column of what it finds.
 TEST(X12ReaderTest, DelimitersAndPlaces) {
     const std::string isa = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>";
