@@ -343,6 +343,10 @@ void DocumentData::UpdateRoles()
     roles[static_cast<unsigned char>(terminator[0])] = DelimiterRole::Terminator;
     roles[static_cast<unsigned char>(elementSeparator)] = DelimiterRole::Element;
     roles[static_cast<unsigned char>(compositeSeparator)] = DelimiterRole::Composite;
+    delimiterCount = 0;
+    for (std::size_t c = 0; c < roles.size(); ++c)
+        if (roles[c] != DelimiterRole::None)
+            delimiterWords[delimiterCount++] = 0x0101010101010101ull * c;
     if (putCount > 0)
         recheckValues = true;
 }
@@ -365,7 +369,7 @@ void DocumentData::Put(Node& segment, int position, std::string_view value)
         if (value != std::string_view(&compositeSeparator, 1))
             throw EdiError("ISA16 must be the composite separator " + Quote(std::string_view(&compositeSeparator, 1))
                            + ", not " + Quote(value) + "; set CompositeSeparator to change it");
-    } else {
+    } else if (HasDelimiter(value)) [[unlikely]] {
         for (char c : value) {
             const DelimiterRole role = roles[static_cast<unsigned char>(c)];
             if (role != DelimiterRole::None) [[unlikely]]
@@ -530,12 +534,16 @@ std::string EdiSegment::Id() const
 
 namespace {
 
-void CheckPosition(const Node& segment, int position)
+[[noreturn, gnu::cold]] void BadPosition(const Node& segment, int position)
 {
-    const std::uint32_t count = segment.place->elementCount;
-    if (position < 1 || static_cast<std::uint32_t>(position) > count) [[unlikely]]
-        throw EdiError("element position " + std::to_string(position) + " is not in segment " + std::string(segment.place->id)
-                       + ", which has positions 1 to " + std::to_string(count) + " in the guideline");
+    throw EdiError("element position " + std::to_string(position) + " is not in segment " + std::string(segment.place->id)
+                   + ", which has positions 1 to " + std::to_string(segment.place->elementCount) + " in the guideline");
+}
+
+inline void CheckPosition(const Node& segment, int position)
+{
+    if (position < 1 || static_cast<std::uint32_t>(position) > segment.place->elementCount) [[unlikely]]
+        BadPosition(segment, position);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "Edi.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -153,8 +154,11 @@ private:
     }
     static std::size_t Hash(std::uint64_t key, std::uint32_t parent, bool loop)
     {
-        std::uint64_t h = key * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{parent} << 1 | (loop ? 1u : 0u)) * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<std::size_t>(h ^ h >> 29);
+        std::uint64_t h = key ^ (std::uint64_t{parent} << 1 | (loop ? 1u : 0u)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return static_cast<std::size_t>(h);
     }
     std::vector<Entry> table_;
     std::size_t mask_ = 0;
@@ -204,6 +208,9 @@ struct DocumentData {
     char elementSeparator = '*';
     char compositeSeparator = '>';
     std::array<DelimiterRole, 256> roles{};
+    // Each delimiter character repeated over a word, for HasDelimiter.
+    std::array<std::uint64_t, 5> delimiterWords{};
+    std::size_t delimiterCount = 0;
     // Set when a delimiter changes after values were put: those values were
     // checked against the old delimiters, so the writer checks them again.
     bool recheckValues = false;
@@ -227,6 +234,47 @@ struct DocumentData {
 
     DocumentData();
     void UpdateRoles();
+
+    // True when value holds a delimiter character; eight bytes at a time,
+    // since every put goes through it. Words are loaded whole, never
+    // assembled in memory, and overlapping loads only test a byte twice.
+    bool HasDelimiter(std::string_view value) const
+    {
+        const char* p = value.data();
+        const std::size_t n = value.size();
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 < n; i += 8)
+                if (WordHasDelimiter(Load<std::uint64_t>(p + i)))
+                    return true;
+            return WordHasDelimiter(Load<std::uint64_t>(p + n - 8));
+        }
+        if (n >= 4)
+            return WordHasDelimiter(Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + n - 4)} << 32);
+        if (n == 0)
+            return false;
+        const std::uint64_t x = std::uint64_t{static_cast<unsigned char>(p[0])} | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8
+                                | std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+        return WordHasDelimiter(x | x << 24 | x << 48);
+    }
+
+    template <class T>
+    static T Load(const char* p)
+    {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    bool WordHasDelimiter(std::uint64_t word) const
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+        bool found = false;
+        for (std::size_t d = 0; d < delimiterCount; ++d) {
+            const std::uint64_t t = word ^ delimiterWords[d];
+            found |= ((t - kOnes) & ~t & kHigh) != 0;
+        }
+        return found;
+    }
 
     template <class T>
     T* New()

@@ -241,6 +241,22 @@ TEST(DocumentPaths, ValuesCanBeReplacedAndReadBack)
     EXPECT_EQ(Body(b.doc.ToX12()), "BIG**B**second~N1*ST~");
 }
 
+TEST(DocumentPaths, ValuesOfEveryLengthKeepTheirBytes)
+{
+    Built b = BuildEnvelope();
+    EdiSegment n3 = b.set.SegmentAt("N1\\N3");
+    for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 1000, 300000}) {
+        SCOPED_TRACE(length);
+        std::string value(length, 'x');
+        for (std::size_t i = 0; i < length; ++i)
+            value[i] = static_cast<char>('A' + i % 26);
+        n3.DataElementValue(1, value);
+        n3.DataElementValue(2, "after");
+        EXPECT_EQ(n3.DataElementValue(1), value);
+        EXPECT_EQ(n3.DataElementValue(2), "after");
+    }
+}
+
 TEST(DocumentPaths, BothGuidelinesResolveTheProgramsPaths)
 {
     const std::string industry = std::string(KESTRANE_SHARED_DIR) + "/guidelines/eidx-810-4010.sef";
@@ -320,6 +336,9 @@ TEST(DocumentErrors, RefusalsNameWhatIsWrong)
         {"composite separator in a value", [](Built& b) { b.set.SegmentAt("BIG").DataElementValue(2, "->"); }, "BIG02 contains \">\", the composite separator"},
         {"carriage return of the terminator", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A\rB"); }, "N301 contains a carriage return, part of the segment terminator"},
         {"line feed of the terminator", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A\nB"); }, "N301 contains a line feed, part of the segment terminator"},
+        {"delimiter late in a long value", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "P.O. BOX 12*34"); }, "N301 contains \"*\""},
+        {"delimiter as the last of nine", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "ABCDEFGH~"); }, "N301 contains \"~\""},
+        {"delimiter in the first word of a long value", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A>CDEFGHIJKLMNOPQRSTU"); }, "N301 contains \">\""},
         {"delimiter in an envelope value", [](Built& b) { b.group.HeaderSegment().DataElementValue(2, "A~"); }, "GS02 contains \"~\""},
         {"ISA16 other than the composite separator", [](Built& b) { b.interchange.HeaderSegment().DataElementValue(16, "^"); },
          "ISA16 must be the composite separator \">\", not \"^\"; set CompositeSeparator"},
