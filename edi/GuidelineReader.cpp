@@ -8,6 +8,7 @@
 #include "Guideline.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -42,8 +43,11 @@ bool IsLetter(char c)
 // A non-negative decimal number made of digits only.
 bool ToInt(std::string_view s, int& out)
 {
-    if (s.empty() || !std::all_of(s.begin(), s.end(), IsDigit))
+    if (s.empty())
         return false;
+    for (char c : s)
+        if (!IsDigit(c))
+            return false;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && end == s.data() + s.size();
 }
@@ -132,6 +136,55 @@ std::string_view Field(std::string_view s, int n)
     return s.substr(0, s.find(','));
 }
 
+// The first N comma-separated fields of a short reference such as
+// "373,M,1,10", and the number of commas (to spot too many fields).
+// Hand loops: the library's find calls cost more than these few bytes.
+template <std::size_t N>
+std::size_t SplitFields(std::string_view s, std::array<std::string_view, N>& fields)
+{
+    fields = {};
+    std::size_t commas = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && s[i] != ',')
+            continue;
+        if (commas < N)
+            fields[commas] = s.substr(start, i - start);
+        if (i < s.size())
+            ++commas;
+        start = i + 1;
+    }
+    return commas;
+}
+
+// Position of the first character of s from `from` on that is in `set`.
+template <std::size_t N>
+std::size_t FindAny(std::string_view s, std::size_t from, const char (&set)[N])
+{
+    for (std::size_t i = from; i < s.size(); ++i)
+        for (std::size_t k = 0; k + 1 < N; ++k)
+            if (s[i] == set[k])
+                return i;
+    return std::string_view::npos;
+}
+
+// The characters that end a code in a code list: ',', ':' and '%'.
+constexpr auto kCodeStop = [] {
+    std::array<bool, 256> stop{};
+    stop[','] = stop[':'] = stop['%'] = true;
+    return stop;
+}();
+
+// std::string's order, without a library call per comparison of short codes.
+inline bool CodeLess(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
 // A position in one line.
 struct Cursor {
     std::string_view s;
@@ -163,6 +216,87 @@ struct TableCounter {
     int increment = 10;
 };
 
+// The ids of the element and composite dictionaries, for the cross checks:
+// thousands of lookups of ids of a few characters, where hashing std::string
+// keys of the dictionaries (and chasing their nodes) would cost more than
+// reading the file. Open addressing; ids up to 8 characters are held in the
+// slot itself, longer ones compared through a view of the dictionary's key.
+class IdIndex {
+public:
+    enum Kind : std::uint8_t { kNone = 0, kElement = 1, kComposite = 2 };
+
+    template <typename ElementMap, typename CompositeMap>
+    IdIndex(const ElementMap& elements, const CompositeMap& composites)
+    {
+        std::size_t size = 16;
+        while (size < 2 * (elements.size() + composites.size()))
+            size *= 2;
+        slots_.resize(size);
+        mask_ = size - 1;
+        for (const auto& entry : elements)
+            Add(entry.first, kElement);
+        for (const auto& entry : composites)
+            Add(entry.first, kComposite);
+    }
+
+    // kElement, kComposite, both, or kNone.
+    unsigned Find(std::string_view id) const
+    {
+        const std::uint64_t key = Pack(id);
+        for (std::size_t i = Hash(key, id.size()) & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.kinds == kNone || Same(slot, key, id))
+                return slot.kinds;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::string_view id; // set only for ids longer than 8 characters
+        std::uint32_t size = 0;
+        unsigned kinds = kNone;
+    };
+
+    static std::uint64_t Pack(std::string_view id)
+    {
+        std::uint64_t key = 0;
+        for (std::size_t i = 0; i < id.size() && i < 8; ++i)
+            key |= static_cast<std::uint64_t>(static_cast<unsigned char>(id[i])) << (8 * i);
+        return key;
+    }
+
+    static std::size_t Hash(std::uint64_t key, std::size_t size)
+    {
+        const std::uint64_t h = (key ^ size) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> 32);
+    }
+
+    static bool Same(const Slot& slot, std::uint64_t key, std::string_view id)
+    {
+        return slot.key == key && slot.size == id.size() && (id.size() <= 8 || slot.id == id);
+    }
+
+    void Add(std::string_view id, Kind kind)
+    {
+        const std::uint64_t key = Pack(id);
+        for (std::size_t i = Hash(key, id.size()) & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.kinds == kNone || Same(slot, key, id)) {
+                slot.key = key;
+                slot.size = static_cast<std::uint32_t>(id.size());
+                if (id.size() > 8)
+                    slot.id = id;
+                slot.kinds |= kind;
+                return;
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 enum class Section { None, Ini, Sets, Segs, Coms, Elms, Codes, Skipped, Private };
 
 class Reader {
@@ -182,6 +316,7 @@ public:
             if (end == std::string_view::npos)
                 end = text_.size();
             ++line_;
+            next_ = end + 1;
             ReadLine(TrimRight(text_.substr(start, end - start)));
             start = end + 1;
         }
@@ -224,6 +359,20 @@ private:
         }
     }
 
+    // Lines from the next one up to the next section, to size a dictionary
+    // once instead of rehashing it as it grows.
+    std::size_t SectionLines() const
+    {
+        std::size_t lines = 0;
+        for (auto at = next_; at < text_.size() && text_[at] != '.'; ++lines) {
+            const auto end = text_.find('\n', at);
+            if (end == std::string_view::npos)
+                return lines + 1;
+            at = end + 1;
+        }
+        return lines;
+    }
+
     void StartSection(std::string_view line)
     {
         const auto name = line.substr(0, line.find_first_of(" \t,"));
@@ -237,12 +386,15 @@ private:
             sawSets_ = true;
         } else if (name == ".SEGS") {
             section_ = Section::Segs;
+            g_.segments.reserve(g_.segments.size() + SectionLines());
         } else if (name == ".COMS") {
             section_ = Section::Coms;
         } else if (name == ".ELMS") {
             section_ = Section::Elms;
+            g_.elements.reserve(g_.elements.size() + SectionLines());
         } else if (name == ".CODES") {
             section_ = Section::Codes;
+            g_.codes.reserve(g_.codes.size() + SectionLines());
         } else if (name == ".PRIVATE") {
             section_ = Section::Private;
         } else {
@@ -270,7 +422,7 @@ private:
         if (equals == std::string_view::npos)
             Fail(std::string("expected a ") + what + " definition 'ID=...', found '" + Excerpt(line) + "'");
         const auto id = line.substr(0, equals);
-        if (id.empty() || !std::all_of(id.begin(), id.end(), IsIdChar))
+        if (id.empty() || !std::all_of(id.begin(), id.end(), [](char ch) { return IsIdChar(ch); }))
             Fail(std::string("bad ") + what + " id '" + Excerpt(id) + "' (letters and digits only)");
         Cursor c{line, equals + 1};
         readBody(id, c);
@@ -329,7 +481,7 @@ private:
     SetNode ReadSegmentRef(Cursor& c, const SetDef& set, TableCounter& counter, int& sequence)
     {
         const auto open = c.i++;
-        const auto close = c.s.find_first_of("[]{}^", c.i);
+        const auto close = FindAny(c.s, c.i, "[]{}^");
         if (close == std::string_view::npos || c.s[close] != ']')
             Fail("unbalanced '[' in segment reference '" + Excerpt(c.s.substr(open, close - open)) + "' at column " + std::to_string(open + 1) + " of set " + set.id);
         const auto inner = c.s.substr(c.i, close - c.i);
@@ -337,7 +489,9 @@ private:
         const auto where = [&] { return " in segment reference '[" + std::string(inner) + "]' of set " + set.id; };
 
         SetNode node;
-        Cursor f{inner.substr(0, inner.find(','))};
+        std::array<std::string_view, 3> fields;
+        const auto commas = SplitFields(inner, fields);
+        Cursor f{fields[0]};
         if (!f.Done() && MarkUsage(f.Peek(), node.usage))
             ++f.i;
         const auto idStart = f.i;
@@ -356,11 +510,11 @@ private:
             }
             (modifier == '*' ? node.mask : node.ordinal) = n;
         }
-        if (std::count(inner.begin(), inner.end(), ',') > 2)
+        if (commas > 2)
             Fail("too many fields" + where() + " (expected id, requirement, maximum use)");
-        if (!ToRequirement(Field(inner, 1), node.requirement))
-            Fail("bad requirement '" + std::string(Field(inner, 1)) + "'" + where() + " (expected M, O or X)");
-        node.maxUse = ReadRepeat(Field(inner, 2), "maximum use", where);
+        if (!ToRequirement(fields[1], node.requirement))
+            Fail("bad requirement '" + std::string(fields[1]) + "'" + where() + " (expected M, O or X)");
+        node.maxUse = ReadRepeat(fields[2], "maximum use", where);
 
         counter.position += counter.increment;
         if (counter.position < 1)
@@ -444,6 +598,7 @@ private:
         lines.emplace_back(&def, line_);
         const std::string name = what + def.id;
 
+        def.elements.reserve(static_cast<std::size_t>(std::count(c.s.begin() + static_cast<std::ptrdiff_t>(c.i), c.s.end(), '[')));
         ReadElementRefs(c, def.elements, name, 0);
         if (!c.Done() && c.Peek() == '}')
             Fail("'}' without a matching '{' at " + c.Column() + " of " + name);
@@ -465,7 +620,7 @@ private:
             if (ch == '+' || ch == ',' || ch == '}')
                 return;
             if (ch == '[') {
-                out.push_back(ReadElementRef(c, name));
+                ReadElementRef(c, name, out.emplace_back());
             } else if (ch == '{') {
                 ReadRepeatGroup(c, out, name, depth);
             } else if (ch == ']') {
@@ -501,45 +656,62 @@ private:
     }
 
     // [mark? id @ordinal? , requirement? , min? , max?]
-    ElementRef ReadElementRef(Cursor& c, const std::string& name)
+    void ReadElementRef(Cursor& c, const std::string& name, ElementRef& ref)
     {
+        // Nearly every reference is "[id]" or "[id,M]": take those directly.
+        auto k = c.i + 1;
+        while (k < c.s.size() && IsIdChar(c.s[k]))
+            ++k;
+        if (k > c.i + 1 && k < c.s.size()) {
+            if (c.s[k] == ']') {
+                ref.id.assign(c.s.data() + c.i + 1, k - c.i - 1);
+                c.i = k + 1;
+                return;
+            }
+            if (k + 2 < c.s.size() && c.s[k] == ',' && c.s[k + 1] == 'M' && c.s[k + 2] == ']') {
+                ref.id.assign(c.s.data() + c.i + 1, k - c.i - 1);
+                ref.requirement = Requirement::Mandatory;
+                c.i = k + 3;
+                return;
+            }
+        }
         const auto open = c.i++;
-        const auto close = c.s.find_first_of("[]{}+", c.i);
+        const auto close = FindAny(c.s, c.i, "[]{}+");
         if (close == std::string_view::npos || c.s[close] != ']')
             Fail("unbalanced '[' in element reference '" + Excerpt(c.s.substr(open, close - open)) + "' at column " + std::to_string(open + 1) + " of " + name);
         const auto inner = c.s.substr(c.i, close - c.i);
         c.i = close + 1;
         const auto where = [&] { return " in element reference '[" + std::string(inner) + "]' of " + name; };
 
-        ElementRef ref;
-        Cursor f{inner.substr(0, inner.find(','))};
+        std::array<std::string_view, 4> fields;
+        const auto commas = SplitFields(inner, fields);
+        Cursor f{fields[0]};
         if (!f.Done() && MarkUsage(f.Peek(), ref.usage))
             ++f.i;
         const auto idStart = f.i;
         while (!f.Done() && IsIdChar(f.Peek()))
             ++f.i;
-        ref.id = f.s.substr(idStart, f.i - idStart);
-        if (ref.id.empty())
+        if (f.i == idStart)
             Fail("missing element id" + where());
+        ref.id.assign(f.s.data() + idStart, f.i - idStart);
         if (f.Eat('@')) {
             if (!ToInt(f.Digits(), ref.ordinal) || ref.ordinal == 0)
                 Fail("bad ordinal after '@'" + where());
         }
         if (!f.Done())
             Fail("unexpected " + Shown(f.Peek()) + where());
-        if (std::count(inner.begin(), inner.end(), ',') > 3)
+        if (commas > 3)
             Fail("too many fields" + where() + " (expected id, requirement, minimum and maximum length)");
-        if (!ToRequirement(Field(inner, 1), ref.requirement))
-            Fail("bad requirement '" + std::string(Field(inner, 1)) + "'" + where() + " (expected M, O or X)");
-        const auto minText = Field(inner, 2);
-        const auto maxText = Field(inner, 3);
+        if (!ToRequirement(fields[1], ref.requirement))
+            Fail("bad requirement '" + std::string(fields[1]) + "'" + where() + " (expected M, O or X)");
+        const auto minText = fields[2];
+        const auto maxText = fields[3];
         if (!minText.empty() && !ToInt(minText, ref.minLength))
             Fail("bad minimum length '" + std::string(minText) + "'" + where());
         if (!maxText.empty() && (!ToInt(maxText, ref.maxLength) || ref.maxLength == 0))
             Fail("bad maximum length '" + std::string(maxText) + "'" + where());
         if (ref.maxLength != 0 && ref.minLength > ref.maxLength)
             Fail("minimum length above maximum" + where());
-        return ref;
     }
 
     // "P0203C0405L101112": a kind letter, then two digits per position.
@@ -547,23 +719,27 @@ private:
     {
         if (c.Done() || c.Peek() == ',')
             Fail("empty syntax notes after '+' of " + name);
+        std::size_t kinds = 0;
+        for (auto k = c.i; k < c.s.size() && c.s[k] != ','; ++k)
+            kinds += IsLetter(c.s[k]);
+        def.notes.reserve(kinds);
         while (!c.Done() && c.Peek() != ',') {
             const auto start = c.i;
-            SyntaxNote note;
+            SyntaxNote& note = def.notes.emplace_back();
             note.kind = c.s[c.i++];
-            if (std::string_view("PRCEL").find(note.kind) == std::string_view::npos)
+            if (note.kind != 'P' && note.kind != 'R' && note.kind != 'C' && note.kind != 'E' && note.kind != 'L')
                 Fail("unknown syntax note kind " + Shown(note.kind) + " at column " + std::to_string(start + 1) + " of " + name + " (expected P, R, C, E or L)");
             const auto digits = c.Digits();
-            const auto text = std::string(c.s.substr(start, c.i - start));
+            const auto text = [&] { return std::string(c.s.substr(start, c.i - start)); };
             if (digits.size() < 4 || digits.size() % 2 != 0)
-                Fail("bad syntax note '" + text + "' of " + name + " (expected two-digit positions, at least two)");
+                Fail("bad syntax note '" + text() + "' of " + name + " (expected two-digit positions, at least two)");
+            note.positions.reserve(digits.size() / 2);
             for (std::size_t k = 0; k < digits.size(); k += 2) {
                 const int position = (digits[k] - '0') * 10 + (digits[k + 1] - '0');
                 if (position == 0 || position > static_cast<int>(def.elements.size()))
-                    Fail("syntax note '" + text + "' of " + name + " names position " + std::to_string(position) + ", but it has " + std::to_string(def.elements.size()) + " elements");
+                    Fail("syntax note '" + text() + "' of " + name + " names position " + std::to_string(position) + ", but it has " + std::to_string(def.elements.size()) + " elements");
                 note.positions.push_back(position);
             }
-            def.notes.push_back(std::move(note));
         }
     }
 
@@ -605,16 +781,17 @@ private:
         elementLines_.emplace_back(&def, line_);
         def.id = id;
         const auto where = [&] { return " of element " + def.id + " '" + Excerpt(body) + "' (expected type,min,max)"; };
-        if (std::count(body.begin(), body.end(), ',') != 2)
+        std::array<std::string_view, 3> fields;
+        if (SplitFields(body, fields) != 2)
             Fail("wrong number of fields" + where());
-        const auto type = Field(body, 0);
-        if (type.empty() || !std::all_of(type.begin(), type.end(), IsIdChar))
+        const auto type = fields[0];
+        if (type.empty() || !std::all_of(type.begin(), type.end(), [](char ch) { return IsIdChar(ch); }))
             Fail("bad type" + where());
         def.type = type;
-        if (!ToInt(Field(body, 1), def.minLength))
+        if (!ToInt(fields[1], def.minLength))
             Fail("bad minimum length" + where());
         // A maximum of 0 states no limit; real files give it for binary data.
-        if (!ToInt(Field(body, 2), def.maxLength))
+        if (!ToInt(fields[2], def.maxLength))
             Fail("bad maximum length" + where());
         if (def.maxLength != 0 && def.minLength > def.maxLength)
             Fail("minimum length above maximum" + where());
@@ -632,34 +809,57 @@ private:
         codeLines_.emplace_back(&list, line_);
         list.elementId = id;
 
-        auto body = c.s.substr(c.i);
-        const auto percent = body.find('%');
-        const auto standard = body.substr(0, percent);
-        list.codes.reserve(static_cast<std::size_t>(std::count(standard.begin(), standard.end(), ',')) + 1);
-        std::size_t start = 0;
-        while (start <= standard.size()) {
-            auto end = standard.find(',', start);
-            if (end == std::string_view::npos)
-                end = standard.size();
-            AddCode(list, standard.substr(start, end - start));
-            start = end + 1;
+        const auto body = c.s.substr(c.i);
+        // Codes are gathered and sorted as views, then stored once, in order.
+        // Lists are long (this is most of a real file), so this loop is lean.
+        codeViews_.clear();
+        codeRuns_.clear();
+        const char* p = body.data();
+        const char* const end = p + body.size();
+        for (;;) {
+            const char* const item = p;
+            const char* colon = nullptr;
+            for (;;) {
+                while (p != end && !kCodeStop[static_cast<unsigned char>(*p)])
+                    ++p;
+                if (p == end || *p != ':')
+                    break;
+                if (!colon)
+                    colon = p;
+                ++p;
+            }
+            const std::string_view code(item, static_cast<std::size_t>(p - item));
+            if (code.empty()) {
+                // "A,,B" and a trailing comma occur in exported files
+            } else if (colon) {
+                AddRange(list, code, static_cast<std::size_t>(colon - item));
+            } else if (codeViews_.empty() || CodeLess(codeViews_.back(), code)) {
+                codeViews_.push_back(code);
+            } else if (codeViews_.back() != code) {
+                codeRuns_.push_back(codeViews_.size());
+                codeViews_.push_back(code);
+            }
+            if (p == end || *p == '%')
+                break;
+            ++p;
         }
-        if (!std::is_sorted(list.codes.begin(), list.codes.end()))
-            std::sort(list.codes.begin(), list.codes.end());
-        list.codes.erase(std::unique(list.codes.begin(), list.codes.end()), list.codes.end());
-        if (percent != std::string_view::npos)
-            ReadRestrictions(list, body.substr(percent + 1));
+        if (!codeRuns_.empty()) {
+            // Lists come as a few sorted runs ("1,...,9,10,...,99,100"): merge them.
+            const auto less = [](std::string_view a, std::string_view b) { return CodeLess(a, b); };
+            const auto begin = codeViews_.begin();
+            for (std::size_t r = 0; r < codeRuns_.size(); ++r) {
+                const auto last = r + 1 < codeRuns_.size() ? begin + static_cast<std::ptrdiff_t>(codeRuns_[r + 1]) : codeViews_.end();
+                std::inplace_merge(begin, begin + static_cast<std::ptrdiff_t>(codeRuns_[r]), last, less);
+            }
+            codeViews_.erase(std::unique(codeViews_.begin(), codeViews_.end()), codeViews_.end());
+        }
+        list.codes.assign(codeViews_.begin(), codeViews_.end());
+        if (p != end)
+            ReadRestrictions(list, body.substr(static_cast<std::size_t>(p - body.data()) + 1));
     }
 
-    void AddCode(CodeList& list, std::string_view item)
+    void AddRange(CodeList& list, std::string_view item, std::size_t colon)
     {
-        if (item.empty())
-            return; // "A,,B" and a trailing comma occur in exported files
-        const auto colon = item.find(':');
-        if (colon == std::string_view::npos) {
-            list.codes.emplace_back(item);
-            return;
-        }
         auto first = item.substr(0, colon);
         auto last = item.substr(colon + 1);
         const auto inOrder = first.size() < last.size() || (first.size() == last.size() && first <= last);
@@ -680,7 +880,7 @@ private:
         std::size_t i = 0;
         while (i < text.size()) {
             if (text[i] == '[') {
-                const auto close = text.find_first_of("[]+%", i + 1);
+                const auto close = FindAny(text, i + 1, "[]+%");
                 if (close == std::string_view::npos || text[close] != ']')
                     Fail("unbalanced '[' '" + Excerpt(text.substr(i, close - i)) + "'" + where());
                 codes.clear();
@@ -688,7 +888,7 @@ private:
                 haveCodes = true;
                 i = close + 1;
             } else if (text[i] == '+') {
-                const auto end = std::min(text.find_first_of("[+", i + 1), text.size());
+                const auto end = std::min(FindAny(text, i + 1, "[+"), text.size());
                 const auto place = text.substr(i + 1, end - i - 1);
                 if (!haveCodes)
                     Fail("place '" + std::string(place) + "' without its codes '[...]'" + where());
@@ -764,10 +964,11 @@ private:
         if (g_.sets.empty())
             Fail(sawSets_ ? ".SETS defines no transaction set"
                           : "no .SETS section: this is not a SEF guideline, or it is cut short");
+        const IdIndex index(g_.elements, g_.composites);
         for (auto& [def, line] : compositeLines_)
-            CheckElementRefs(*def, line, "composite ", true);
+            CheckElementRefs(index, *def, line, "composite ", true);
         for (auto& [def, line] : segmentLines_)
-            CheckElementRefs(*def, line, "segment ", false);
+            CheckElementRefs(index, *def, line, "segment ", false);
         for (auto& [def, line] : compositeLines_)
             CheckMasks(*def, line, "composite ");
         for (auto& [def, line] : segmentLines_)
@@ -776,22 +977,23 @@ private:
             for (const auto& table : set->tables)
                 CheckSetNodes(*set, table, line);
         for (const auto& [list, line] : codeLines_) {
-            if (!g_.FindElement(list->elementId))
+            if (!(index.Find(list->elementId) & IdIndex::kElement))
                 Fail(line, "code list of element " + list->elementId + ", which .ELMS does not define");
             for (const auto& r : list->restrictions)
                 CheckPlace(*list, r, line);
         }
     }
 
-    void CheckElementRefs(SegmentDef& def, int line, const std::string& what, bool composite)
+    void CheckElementRefs(const IdIndex& index, SegmentDef& def, int line, const std::string& what, bool composite)
     {
         for (ElementRef& ref : def.elements) {
-            const bool isComposite = IsLetter(ref.id.front()) && g_.composites.count(ref.id) != 0;
+            const unsigned kinds = index.Find(ref.id);
+            const bool isComposite = IsLetter(ref.id.front()) && (kinds & IdIndex::kComposite);
             if (isComposite && composite)
                 Fail(line, "composite " + def.id + " contains composite " + ref.id + "; a composite holds simple elements only");
             if (isComposite) {
                 ref.isComposite = true;
-            } else if (!g_.FindElement(ref.id)) {
+            } else if (!(kinds & IdIndex::kElement)) {
                 Fail(line, what + def.id + " uses element " + ref.id + ", which " + (composite || IsDigit(ref.id.front()) ? ".ELMS does not define" : "neither .ELMS nor .COMS defines"));
             }
         }
@@ -849,6 +1051,7 @@ private:
     const std::string& source_;
     Guideline& g_;
     int line_ = 0;
+    std::size_t next_ = 0; // where the line after the current one starts
     Section section_ = Section::None;
     bool iniRead_ = false;
     bool sawSets_ = false;
@@ -859,6 +1062,8 @@ private:
     std::vector<std::pair<CompositeDef*, int>> compositeLines_;
     std::vector<std::pair<const ElementDef*, int>> elementLines_;
     std::vector<std::pair<const CodeList*, int>> codeLines_;
+    std::vector<std::string_view> codeViews_; // scratch for ReadCodes
+    std::vector<std::size_t> codeRuns_;       // where each unsorted run starts
 };
 
 } // namespace
