@@ -11,12 +11,52 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
+
+namespace {
+
+// ---- Guideline loading --------------------------------------------------
+// Target: at least 100 MB/s on the industry guideline (177 KB). The file is
+// read into memory once, so only ParseGuideline (parsing and the cross
+// checks) is timed.
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void BM_LoadGuideline(benchmark::State& state, const std::string& path)
+{
+    const std::string text = ReadWholeFile(path);
+    if (text.empty()) {
+        state.SkipWithError(("cannot read " + path).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto guideline = edi::ParseGuideline(text, path);
+        benchmark::DoNotOptimize(guideline.get());
+        // Releasing the model is not part of loading it.
+        state.PauseTiming();
+        guideline.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK_CAPTURE(BM_LoadGuideline, eidx_810_4010, std::string(KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef"))
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
 
 namespace {
 
