@@ -109,7 +109,7 @@ TEST_F(GenerateTest, DefaultInvoiceWritesTheExpectedInterchangeAndSaysDone)
 {
     const ShownMessage message = PressGenerate();
 
-    EXPECT_EQ(ReadFile(output), ReadFile(KESTRANE_SOURCE_DIR "/tests/generate/data/default-810OUTPUT.x12"));
+    EXPECT_EQ(ReadFile(output), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
     ASSERT_TRUE(message.shown);
     EXPECT_EQ(message.title, "Kestrane");
     EXPECT_EQ(message.text, "Done");
@@ -258,7 +258,7 @@ TEST_F(GenerateTest, CorrectedFieldGeneratesOnTheNextPress)
     const ShownMessage message = PressGenerate();
 
     EXPECT_EQ(message.text, "Done");
-    EXPECT_EQ(ReadFile(output), ReadFile(KESTRANE_SOURCE_DIR "/tests/generate/data/default-810OUTPUT.x12"));
+    EXPECT_EQ(ReadFile(output), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
 }
 
 } // namespace
