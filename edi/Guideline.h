@@ -43,7 +43,7 @@ struct ElementDef {
     std::string id;   // reference number, "329", or "I12" for envelope elements
     std::string type; // AN, ID, DT, TM, R, N0..N9, B
     int minLength = 0;
-    int maxLength = 0;
+    int maxLength = 0; // 0 when the file gives none (real files write "785=B,1,0")
 };
 
 // One position of a segment or composite (.SEGS / .COMS). Repeat groups

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 namespace edi {
@@ -598,7 +597,8 @@ private:
         lines.emplace_back(&def, line_);
         const std::string name = what + def.id;
 
-        def.elements.reserve(static_cast<std::size_t>(std::count(c.s.begin() + static_cast<std::ptrdiff_t>(c.i), c.s.end(), '[')));
+        const auto refs = static_cast<std::size_t>(std::count(c.s.begin() + static_cast<std::ptrdiff_t>(c.i), c.s.end(), '['));
+        def.elements.reserve(std::min<std::size_t>(refs, kMaxPositions + 1));
         ReadElementRefs(c, def.elements, name, 0);
         if (!c.Done() && c.Peek() == '}')
             Fail("'}' without a matching '{' at " + c.Column() + " of " + name);
@@ -722,7 +722,7 @@ private:
         std::size_t kinds = 0;
         for (auto k = c.i; k < c.s.size() && c.s[k] != ','; ++k)
             kinds += IsLetter(c.s[k]);
-        def.notes.reserve(kinds);
+        def.notes.reserve(std::min<std::size_t>(kinds, 64));
         while (!c.Done() && c.Peek() != ',') {
             const auto start = c.i;
             SyntaxNote& note = def.notes.emplace_back();
