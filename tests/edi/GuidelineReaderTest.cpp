@@ -36,7 +36,11 @@ std::string ReadFile(const std::string& path)
 void Outline(const std::vector<SetNode>& nodes, std::string& out)
 {
     for (const SetNode& node : nodes) {
-        const std::string max = node.maxUse == 1 ? "" : node.maxUse == kUnbounded ? "x>1" : "x" + std::to_string(node.maxUse);
+        std::string max;
+        if (node.maxUse == kUnbounded)
+            max = "x>1";
+        else if (node.maxUse != 1)
+            max.append("x").append(std::to_string(node.maxUse));
         const std::string req = node.requirement == Requirement::Mandatory ? "M" : "";
         if (node.kind == SetNode::Kind::Loop) {
             out += " {" + node.id + req + max;
