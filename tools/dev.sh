@@ -50,9 +50,10 @@ case "${1:-}" in
     test)
         install_missing
         export QT_QPA_PLATFORM=offscreen
-        cmake --workflow --preset default
+        # A short fuzzing run of the two readers first, so the test summary is the last word.
+        tools/fuzz.sh 25
         cmake --workflow --preset asan
-        if [ -x tools/fuzz.sh ]; then tools/fuzz.sh 25; fi
+        cmake --workflow --preset default
         ;;
     *)
         echo "usage: tools/dev.sh run|test" >&2
