@@ -137,8 +137,9 @@ BENCHMARK(BM_ConstructAndShow_Kestrane)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConstructAndShow_EmptyWindow)->Unit(benchmark::kMicrosecond);
 
 // One keystroke in txtQty(5), alternately Backspace ("85" -> "8") and "5"
-// ("8" -> "85"): the key event, UpdateExtPrice(5) and the nested UpdateTotal.
-void BM_KeystrokeInQty5(benchmark::State& state)
+// ("8" -> "85"): the key event, UpdateExtPrice(5) and the nested UpdateTotal,
+// and with `repaint` also the repaint it causes, as the clerk sees it.
+void TypeInQty5(benchmark::State& state, bool repaint)
 {
     frmKestrane window;
     ShowAndWait(window);
@@ -152,30 +153,17 @@ void BM_KeystrokeInQty5(benchmark::State& state)
         else
             QTest::keyClick(qty, '5');
         erase = !erase;
+        if (repaint)
+            QCoreApplication::processEvents();
     }
     if (window.findChild<QLineEdit*>("txtTotal")->text() != (erase ? "2554.38" : "1604.2"))
         state.SkipWithError("the recompute did not reach txtTotal");
 }
+
+void BM_KeystrokeInQty5(benchmark::State& state) { TypeInQty5(state, false); }
 BENCHMARK(BM_KeystrokeInQty5)->Unit(benchmark::kMicrosecond);
 
-// The same keystroke with the repaint it causes, as the clerk sees it.
-void BM_KeystrokeInQty5WithRepaint(benchmark::State& state)
-{
-    frmKestrane window;
-    ShowAndWait(window);
-    auto* qty = window.findChild<QLineEdit*>("txtQty(5)");
-    qty->setFocus();
-    QTest::keyClick(qty, Qt::Key_End);
-    bool erase = true;
-    for (auto _ : state) {
-        if (erase)
-            QTest::keyClick(qty, Qt::Key_Backspace);
-        else
-            QTest::keyClick(qty, '5');
-        erase = !erase;
-        QCoreApplication::processEvents();
-    }
-}
+void BM_KeystrokeInQty5WithRepaint(benchmark::State& state) { TypeInQty5(state, true); }
 BENCHMARK(BM_KeystrokeInQty5WithRepaint)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per iteration, in microseconds, for the summary.

@@ -50,6 +50,24 @@ private:
 };
 
 constexpr const char* kGuidelineFile = "810_X12-4010.sef";
+
+struct FixedElement {
+    int position;
+    const char* value;
+};
+
+// The interchange header, the same in every file; ISA02 and ISA04 stay unset.
+constexpr FixedElement kInterchangeHeader[] = {
+    {1, "00"}, {3, "00"}, {5, "ZZ"}, {6, "SENDERISA"}, {7, "ZZ"}, {8, "RECEIVERISA"},
+    {9, "960807"}, {10, "1548"}, {11, "U"}, {12, "00401"}, {13, "000000020"},
+    {14, "0"}, {15, "T"}, {16, ">"},
+};
+
+// The functional group header: invoice information from SENDERDEPT.
+constexpr FixedElement kGroupHeader[] = {
+    {1, "IN"}, {2, "SENDERDEPT"}, {3, "007326879"}, {4, "19960807"},
+    {5, "1548"}, {6, "000001"}, {7, "X"}, {8, "004010"},
+};
 constexpr const char* kOutputFile = "810OUTPUT.x12";
 
 std::string LocalPath(const QString& path)
@@ -125,33 +143,15 @@ void frmKestrane::cmdGenerate_Click()
 
         objSegment = objInterchange.HeaderSegment();
         m_segmentPath = "ISA";
-        PutElement(1, "00");
-        PutElement(3, "00");
-        PutElement(5, "ZZ");
-        PutElement(6, "SENDERISA");
-        PutElement(7, "ZZ");
-        PutElement(8, "RECEIVERISA");
-        PutElement(9, "960807");
-        PutElement(10, "1548");
-        PutElement(11, "U");
-        PutElement(12, "00401");
-        PutElement(13, "000000020");
-        PutElement(14, "0");
-        PutElement(15, "T");
-        PutElement(16, ">");
+        for (const auto& [position, value] : kInterchangeHeader)
+            PutElement(position, value);
 
         objGroup = objInterchange.CreateGroup("004010");
 
         objSegment = objGroup.HeaderSegment();
         m_segmentPath = "GS";
-        PutElement(1, "IN");
-        PutElement(2, "SENDERDEPT");
-        PutElement(3, "007326879");
-        PutElement(4, "19960807");
-        PutElement(5, "1548");
-        PutElement(6, "000001");
-        PutElement(7, "X");
-        PutElement(8, "004010");
+        for (const auto& [position, value] : kGroupHeader)
+            PutElement(position, value);
 
         for (const char* controlNumber : {"000000001", "000000002"}) {
             objTransactionSet = objGroup.CreateTransactionSet("810");
