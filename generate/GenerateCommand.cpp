@@ -165,7 +165,8 @@ void frmKestrane::cmdGenerate_Click()
             objDocument->SaveAs(output);
         } catch (const edi::EdiError& e) {
             throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is "
-                                     "unchanged. Make the program's folder writable and press Generate again.")
+                                     "unchanged. Check that the program's folder can be written and has room, then press Generate "
+                                     "again.")
                                       .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
         }
         const QString findings = DescribeFindings(output);
@@ -222,11 +223,15 @@ void frmKestrane::AddInvoiceContent()
 
     SelectSegment("TDS");
     // A total that could not be computed must not reach the partner as an amount.
+    if (txtTotal->text() == QLatin1String(kOverflowText))
+        throw GenerateFailure(tr("The invoice total is \"%1\", which cannot be sent as an amount.\n\nCorrect the "
+                                 "quantities and unit prices until the total shows a number, then press Generate "
+                                 "again.")
+                                  .arg(txtTotal->text()));
     const double amount = ReadNumber(txtTotal->text().toStdString()) * 100.0;
-    if (txtTotal->text() == QLatin1String(kOverflowText) || !std::isfinite(amount))
-        throw GenerateFailure(tr("The invoice total is \"%1\", which cannot be sent as an amount.\n\nCorrect "
-                                 "the quantities and unit prices until the total shows a number, then press "
-                                 "Generate again.")
+    if (!std::isfinite(amount))
+        throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents.\n\n"
+                                 "Correct the quantities and unit prices, then press Generate again.")
                                   .arg(txtTotal->text()));
     PutElement(1, NumberToText(amount));
     m_elementFields[{m_segmentPath, 1}] = txtTotal;

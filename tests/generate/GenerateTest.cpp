@@ -215,7 +215,7 @@ TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
              t.Field("txtQty(0)")->setText("1E+154");
              t.Field("txtUnitPrice(0)")->setText("1E+154");
          },
-         "cannot be sent as an amount"},
+         "The invoice total \"1E+308\" is too large to be sent as an amount in cents"},
         {"guideline missing", [](GenerateTest& t) { QFile::remove(t.guideline); }, "810_X12-4010.sef"},
         {"guideline malformed", [](GenerateTest& t) { WriteFile(t.guideline, ".VER 1.6\n.SETS\n810=[ST,M\n"); },
          "810_X12-4010.sef:3"},
