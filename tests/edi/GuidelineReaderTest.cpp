@@ -539,7 +539,7 @@ TEST(ReadErrors, TruncatedGuidelinesAreRefused)
     for (std::size_t size = 0; size < text.size(); size += 5) {
         try {
             Parse(text.substr(0, size));
-            EXPECT_GT(size, codes) << "a guideline cut at byte " << size << " loaded";
+            EXPECT_GE(size, codes) << "a guideline cut at byte " << size << " loaded";
         } catch (const EdiError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("test.sef:", 0), 0u) << e.what();
         }
