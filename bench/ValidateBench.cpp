@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -56,7 +57,8 @@ void Validate(benchmark::State& state, const std::string& guidelinePath, bool ex
 }
 
 void BM_Validate10000SetsOwnGuideline(benchmark::State& state) {
-    Validate(state, "810_X12-4010.sef", true);
+    // The build places our guideline beside this program.
+    Validate(state, std::filesystem::read_symlink("/proc/self/exe").parent_path() / "810_X12-4010.sef", true);
 }
 BENCHMARK(BM_Validate10000SetsOwnGuideline)->Unit(benchmark::kMillisecond);
 
