@@ -29,8 +29,9 @@ std::string Printable(char c) {
 }
 
 // The delimiters of the ISA segment at `at`, or a reason why they cannot be
-// found. A standard ISA is fixed-width (ISA16 at offset 104); a padded-out or
-// shortened one is read by counting its 16 element separators instead.
+// found. ISA16 is found by counting the 16 element separators, not at its
+// fixed offset 104: in an ISA whose padding was trimmed, that offset lies in
+// the next segment.
 struct Detected {
     std::optional<X12Delimiters> delimiters;
     std::string problem;
@@ -44,16 +45,12 @@ Detected DetectDelimiters(std::string_view text, std::size_t at) {
         return {std::nullopt, "the character after \"ISA\" (" + Printable(d.element) +
                                   ") cannot be an element separator"};
     std::size_t sixteenth = std::string_view::npos;
-    if (text.size() > at + 105 && text[at + 103] == d.element) {
-        sixteenth = at + 103;
-    } else {
-        int count = 0;
-        for (std::size_t i = at + 3; i < text.size(); ++i) {
-            if (IsLineBreak(text[i])) break; // an ISA never spans lines
-            if (text[i] == d.element && ++count == 16) {
-                sixteenth = i;
-                break;
-            }
+    int count = 0;
+    for (std::size_t i = at + 3; i < text.size(); ++i) {
+        if (IsLineBreak(text[i])) break; // an ISA never spans lines
+        if (text[i] == d.element && ++count == 16) {
+            sixteenth = i;
+            break;
         }
     }
     if (sixteenth == std::string_view::npos || text.size() < sixteenth + 3)

@@ -320,6 +320,11 @@ TEST(X12ReaderTest, DelimitersAndPlaces) {
         {"other delimiters", piped + "\nGS|IN|SENDERDEPT\n", '|', '^', '\n', 2, 1, 7},
         {"an ISA padded differently", "ISA*00**00**ZZ*S*ZZ*R*960807*1548*U*00401*000000020*0*T*>~\r\nGS*IN*SENDERDEPT~",
          '*', '>', '~', 2, 1, 7},
+        // Trimmed, so that the element separator after GS's IN falls where a
+        // fixed-width ISA has its 16th one.
+        {"an ISA with its padding trimmed",
+         "ISA*00*          *00*          *ZZ*SENDERISA*ZZ*RECEIVERISA*960807*1548*U*00401*000000020*0*T*>~\r\nGS*IN*SENDERDEPT~",
+         '*', '>', '~', 2, 1, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
