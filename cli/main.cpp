@@ -37,20 +37,6 @@ std::filesystem::path ProgramFolder(const char* argv0) {
     return self.parent_path();
 }
 
-std::string JsonText(std::string_view s) {
-    // Messages of EdiError are plain ASCII apart from what a file name holds.
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) {
-            out += ' ';
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,8 +88,8 @@ int main(int argc, char** argv) {
             findings = edi::ValidateFile(file, *guideline);
         } catch (const std::exception& e) {
             unreadable = true;
-            if (json) jsonErrors += (jsonErrors.empty() ? "" : ",") + std::string("{\"file\":") + JsonText(file) +
-                                    ",\"message\":" + JsonText(e.what()) + "}";
+            if (json) jsonErrors += (jsonErrors.empty() ? "" : ",") + std::string("{\"file\":") + edi::JsonString(file) +
+                                    ",\"message\":" + edi::JsonString(e.what()) + "}";
             std::cerr << "kestrane-check: " << e.what() << "\n";
             continue;
         }

@@ -65,6 +65,11 @@ int LoopOccurrence(std::string_view path, std::string_view loopId);
 // bracket holds what is known of the place); "warning:" for warnings.
 std::string FormatFinding(const Finding& finding, std::string_view file);
 
+// text as a JSON string literal, quotes included: UTF-8 kept as it is,
+// control characters escaped, and bytes that are not UTF-8 as U+FFFD, so that
+// any file name gives valid JSON.
+std::string JsonString(std::string_view text);
+
 // A JSON object for one finding, with "file", "line", "column", "severity",
 // "set", "controlNumber", "path", "element", "position", "subPosition" and
 // "message".

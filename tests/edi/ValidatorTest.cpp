@@ -300,6 +300,28 @@ TEST(ValidatorTest, LoopOccurrenceOfAFindingsPath) {
     }
 }
 
+// File names are the user's bytes: UTF-8 names stay readable in the JSON
+// output, and what is not UTF-8 still gives valid JSON.
+TEST(ValidatorTest, JsonKeepsTheFileName) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string json;
+    } cases[] = {
+        {"plain", "plain.x12", "\"plain.x12\""},
+        {"UTF-8 letters", "fa\xC3\xA7" "ade-\xE2\x82\xAC.x12", "\"fa\xC3\xA7" "ade-\xE2\x82\xAC.x12\""},
+        {"quote, backslash and tab", "a\"b\\c\td.x12", "\"a\\\"b\\\\c\\td.x12\""},
+        {"control character", std::string("a\x01" "b"), "\"a\\u0001b\""},
+        {"not UTF-8", "\xFF\xC3.x12", "\"\\ufffd\\ufffd.x12\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(edi::JsonString(c.file), c.json);
+        Finding f;
+        EXPECT_EQ(edi::FindingToJson(f, c.file).substr(0, 8 + c.json.size()), "{\"file\":" + c.json);
+    }
+}
+
 // The reader: delimiters from the ISA, line and column of what it finds.
 TEST(X12ReaderTest, DelimitersAndPlaces) {
     const std::string isa = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>";
