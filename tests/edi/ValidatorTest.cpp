@@ -403,7 +403,27 @@ TEST(X12ReaderTest, NotX12IsAClearError) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
-    EXPECT_THROW(edi::ReadX12(KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12"), edi::EdiError);
+}
+
+TEST(X12ReaderTest, AFileThatCannotBeReadSaysWhy) {
+    const struct {
+        const char* name;
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"missing", KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12",
+         "Cannot open " KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12: No such file or directory."},
+        {"a folder", KESTRANE_SOURCE_DIR "/tests/data", "Cannot read " KESTRANE_SOURCE_DIR "/tests/data: Is a directory."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            edi::ReadX12(c.path);
+            ADD_FAILURE() << "no error";
+        } catch (const edi::EdiError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
 }
 
 // kestrane-check, run as the clerk or a script would.
