@@ -1,6 +1,7 @@
 // The writer: the document's tree as X12 text, and its atomic placement on disk.
 #include "DocumentData.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -323,7 +324,8 @@ void SaveBytes(const std::string& path, std::string_view bytes)
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string prefix = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base + ".tmp-" + std::to_string(::getpid()) + "-";
 
-    static unsigned counter = 0;
+    // Shared by documents saved from different threads.
+    static std::atomic<unsigned> counter = 0;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
