@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -336,6 +337,8 @@ void frmKestrane::CreateControls()
                     return button;
                 } else {
                     auto* box = new QLineEdit(parent);
+                    // A field has no length limit; a line edit's own would cut a long text at 32767.
+                    box->setMaxLength(std::numeric_limits<int>::max());
                     box->setAlignment(ToQt(row.alignment));
                     QString spoken = QString::fromUtf8(row.spoken);
                     if constexpr (std::is_same_v<Member, GridColumn frmKestrane::*>) {

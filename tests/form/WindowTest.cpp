@@ -503,6 +503,32 @@ TEST(Geometry, ResizingMovesAndResizesNothing)
     }
 }
 
+// A text box has no length limit: a long pasted text, and a key typed
+// behind it, are kept whole (a line edit would cut them at 32767).
+TEST(Typing, AFieldKeepsTextOfAnyLength)
+{
+    const struct {
+        QString field;
+        qsizetype length;
+        const char* extPrice0; // what the arithmetic makes of it
+    } cases[] = {
+        {"txtBillToName", 40000, "197.44"},
+        {"txtTermsDesc", 100000, "197.44"},
+        {Grid("txtQty", 0), 40000, "Overflow"}, // forty thousand ones lie beyond the double range
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field.toStdString());
+        auto window = OpenWindow();
+        QLineEdit* box = Box(window.get(), c.field);
+        ASSERT_NE(box, nullptr);
+        box->setText(QString(c.length, QLatin1Char('1')));
+        EXPECT_EQ(box->text().size(), c.length);
+        Type(window.get(), c.field, "1");
+        EXPECT_EQ(box->text().size(), c.length + 1);
+        EXPECT_EQ(TextOf(window.get(), Grid("txtExtPrice", 0)), c.extPrice0);
+    }
+}
+
 TEST(Looks, NoControlSetsItsOwnFontColourOrBorder)
 {
     auto window = OpenWindow();
