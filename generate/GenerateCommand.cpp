@@ -354,16 +354,12 @@ QString frmKestrane::DescribeFindings(const std::string& outputPath) const
     QStringList lines;
     for (const edi::Finding& finding : findings) {
         std::string path = finding.path;
-        if (path.starts_with("IT1")) {
-            std::size_t loop = 1;
-            std::size_t rest = 3;
-            if (path.size() > 3 && path[3] == '(') {
-                const std::size_t close = path.find(')');
-                loop = std::stoul(path.substr(4, close - 4));
-                rest = close + 1;
-            }
-            if (loop >= 1 && loop <= usedRows.size())
-                path = WithoutFirstOccurrences("IT1(" + std::to_string(usedRows[loop - 1] + 1) + ")" + path.substr(rest));
+        // The IT1 loop is the first step of a line item's path ("IT1(7)\PID\PID").
+        const int loop = path.starts_with("IT1") ? edi::LoopOccurrence(path, "IT1") : 0;
+        if (loop >= 1 && static_cast<std::size_t>(loop) <= usedRows.size()) {
+            const std::size_t rest = path.find('\\');
+            path = WithoutFirstOccurrences("IT1(" + std::to_string(usedRows[static_cast<std::size_t>(loop) - 1] + 1)
+                                           + ")" + path.substr(rest));
         }
         QString line = finding.severity == edi::Severity::Error ? tr("Error") : tr("Warning");
         if (!finding.controlNumber.empty())
