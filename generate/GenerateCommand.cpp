@@ -88,6 +88,17 @@ QString FieldName(const QLineEdit* field)
     return name.isEmpty() ? field->objectName() : name;
 }
 
+// A field's text as a message quotes it: a long one by its start, so the
+// message stays short enough to read and to answer.
+QString Quoted(const QString& text)
+{
+    constexpr qsizetype kShown = 32;
+    if (text.size() <= kShown)
+        return text;
+    const qsizetype cut = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
+    return text.left(cut) + QChar(0x2026); // an ellipsis
+}
+
 // What a delimiter does in an X12 file, in the clerk's words; empty for a
 // character that is none of the document's delimiters.
 QString DelimiterRole(char c, const edi::EdiDocument& document)
@@ -192,7 +203,7 @@ void frmKestrane::AddInvoiceContent()
     if (!invoiceDate)
         throw GenerateFailure(tr("%1 \"%2\" is not a month/day/year date.\n\nType it as month/day/year with "
                                  "a four-digit year, for example 12/11/1997, and press Generate again.")
-                                  .arg(FieldName(txtShippedDate), txtShippedDate->text()));
+                                  .arg(FieldName(txtShippedDate), Quoted(txtShippedDate->text())));
     PutElement(1, *invoiceDate);
     m_elementFields[{m_segmentPath, 1}] = txtShippedDate;
     PutElement(2, txtInvoiceNo);
@@ -227,12 +238,12 @@ void frmKestrane::AddInvoiceContent()
         throw GenerateFailure(tr("The invoice total is \"%1\", which cannot be sent as an amount.\n\nCorrect the "
                                  "quantities and unit prices until the total shows a number, then press Generate "
                                  "again.")
-                                  .arg(txtTotal->text()));
+                                  .arg(Quoted(txtTotal->text())));
     const double amount = ReadNumber(txtTotal->text().toStdString()) * 100.0;
     if (!std::isfinite(amount))
         throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents.\n\n"
                                  "Correct the quantities and unit prices, then press Generate again.")
-                                  .arg(txtTotal->text()));
+                                  .arg(Quoted(txtTotal->text())));
     PutElement(1, NumberToText(amount));
     m_elementFields[{m_segmentPath, 1}] = txtTotal;
 

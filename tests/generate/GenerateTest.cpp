@@ -197,6 +197,9 @@ TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
          "Date Shipped \"2/30/1997\" is not a month/day/year date"},
         {"empty date", [](GenerateTest& t) { t.Field("txtShippedDate")->setText(""); },
          "Date Shipped \"\" is not a month/day/year date"},
+        {"a date of thousands of characters, shown by its start",
+         [](GenerateTest& t) { t.Field("txtShippedDate")->setText("12/11/1997" + QString(5000, 'x')); },
+         "Date Shipped \"12/11/1997xxxxxxxxxxxxxxxxxxxxxx\u2026\" is not a month/day/year date"},
         {"element separator in a name", [](GenerateTest& t) { t.Field("txtBillToName")->setText("BUY*SNACKS"); },
          "Bill-to name contains \"*\", which separates elements in an X12 file"},
         {"segment terminator in a description",
@@ -239,6 +242,7 @@ TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
         EXPECT_EQ(message.title, "Kestrane");
         EXPECT_EQ(message.icon, QMessageBox::Warning);
         EXPECT_TRUE(message.text.contains(c.expected)) << message.text.toStdString();
+        EXPECT_LT(message.text.size(), 400) << "a message the clerk can read at a glance";
         EXPECT_TRUE(GenerateButton()->isEnabled()) << "the clerk can correct the form and try again";
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         if (QFileInfo(output).isFile()) {
