@@ -268,7 +268,8 @@ void ValueStore::Store(std::string_view value, Slot& slot)
     if (big || value.size() > capacity_ - used_) {
         if (chunks_.size() >= kMaxChunks)
             throw EdiError("the document holds more element values than it can address (about 4 GB); split the interchange");
-        const std::size_t size = big ? value.size() : nextChunk_;
+        // A value longer than the next regular block gets a block that holds it.
+        const std::size_t size = big ? value.size() : std::max(nextChunk_, value.size());
         chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         const auto index = static_cast<std::uint32_t>(chunks_.size() - 1);
         if (!big) {

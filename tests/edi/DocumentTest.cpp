@@ -245,7 +245,7 @@ TEST(DocumentPaths, ValuesOfEveryLengthKeepTheirBytes)
 {
     Built b = BuildEnvelope();
     EdiSegment n3 = b.set.SegmentAt("N1\\N3");
-    for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 1000, 300000}) {
+    for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 1000, 1025, 5000, 100000, 300000}) {
         SCOPED_TRACE(length);
         std::string value(length, 'x');
         for (std::size_t i = 0; i < length; ++i)

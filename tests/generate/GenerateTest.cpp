@@ -175,6 +175,32 @@ TEST_F(GenerateTest, UsedRowsFollowTheCatalogueNumbers)
     }
 }
 
+// A field longer than any X12 element goes in whole; the check after saving
+// lists it, the file keeps every byte.
+TEST_F(GenerateTest, LongFieldTextsGoInWhole)
+{
+    const struct {
+        const char* field;
+        qsizetype length;
+        const char* segment; // the written segment up to the text
+    } cases[] = {
+        {"txtBillToName", 1025, "N1*BT*"},
+        {"txtBillToName", 5000, "N1*BT*"},
+        {"txtDescription(0)", 40000, "PID*F****"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " of " + std::to_string(c.length));
+        Fresh();
+        const QString text(c.length, QLatin1Char('W'));
+        Field(c.field)->setText(text);
+
+        const ShownMessage message = PressGenerate();
+
+        EXPECT_EQ(message.text, "Done");
+        EXPECT_EQ(Count(ReadFile(output), c.segment + text.toStdString()), 2u);
+    }
+}
+
 TEST_F(GenerateTest, AmountKeepsTheFractionOfAFinerTotal)
 {
     Field("txtUnitPrice(6)")->setText("12.345");
