@@ -51,7 +51,7 @@ case "${1:-}" in
         install_missing
         export QT_QPA_PLATFORM=offscreen
         # A short fuzzing run of the two readers first, so the test summary is the last word.
-        tools/fuzz.sh 25
+        tools/fuzz.sh 20
         cmake --workflow --preset asan
         cmake --workflow --preset default
         ;;

@@ -11,19 +11,20 @@ seconds="${1:-30}"
 out=build/fuzz
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target guideline_fuzzer interchange_fuzzer
+cmake --build --preset fuzz --target guideline_fuzzer interchange_fuzzer document_fuzzer
 
-mkdir -p "$out/artifacts" "$out/corpus/guideline" "$out/corpus/interchange"
+mkdir -p "$out/artifacts" "$out/corpus/guideline" "$out/corpus/interchange" "$out/corpus/document"
 cp data/810_X12-4010.sef ../shared/guidelines/eidx-810-4010.sef "$out/corpus/guideline/"
 cp tests/data/default-810.x12 fuzz/seeds/*.x12 "$out/corpus/interchange/"
+cp fuzz/seeds/*.txt "$out/corpus/document/"
 
 status=0
-for target in guideline interchange; do
+for target in guideline interchange document; do
     dict=fuzz/x12.dict
     [ "$target" = guideline ] && dict=fuzz/sef.dict
     log="$out/$target.log"
-    echo "Fuzzing the $target reader for ${seconds}s"
-    if "$out/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    echo "Fuzzing the $target target for ${seconds}s"
+    if "$out/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
         -dict="$dict" -artifact_prefix="$out/artifacts/$target-" "$out/corpus/$target" >"$log" 2>&1; then
         grep -E '^#[0-9]+ *DONE' "$log" || tail -n 1 "$log"
     else
