@@ -50,6 +50,7 @@ private:
 };
 
 constexpr const char* kGuidelineFile = "810_X12-4010.sef";
+constexpr const char* kOutputFile = "810OUTPUT.x12";
 
 struct FixedElement {
     int position;
@@ -68,7 +69,6 @@ constexpr FixedElement kGroupHeader[] = {
     {1, "IN"}, {2, "SENDERDEPT"}, {3, "007326879"}, {4, "19960807"},
     {5, "1548"}, {6, "000001"}, {7, "X"}, {8, "004010"},
 };
-constexpr const char* kOutputFile = "810OUTPUT.x12";
 
 std::string LocalPath(const QString& path)
 {
@@ -367,8 +367,8 @@ QString frmKestrane::DescribeFindings(const std::string& outputPath) const
         std::string path = finding.path;
         // The IT1 loop is the first step of a line item's path ("IT1(7)\PID\PID").
         const int loop = path.starts_with("IT1") ? edi::LoopOccurrence(path, "IT1") : 0;
-        if (loop >= 1 && static_cast<std::size_t>(loop) <= usedRows.size()) {
-            const std::size_t rest = path.find('\\');
+        const std::size_t rest = path.find('\\');
+        if (loop >= 1 && static_cast<std::size_t>(loop) <= usedRows.size() && rest != std::string::npos) {
             path = WithoutFirstOccurrences("IT1(" + std::to_string(usedRows[static_cast<std::size_t>(loop) - 1] + 1)
                                            + ")" + path.substr(rest));
         }
