@@ -176,8 +176,8 @@ void frmKestrane::cmdGenerate_Click()
             objDocument->SaveAs(output);
         } catch (const edi::EdiError& e) {
             throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is "
-                                     "unchanged. Check that the program's folder can be written and has room, then press Generate "
-                                     "again.")
+                                     "unchanged. Check that the program's folder can be written and has room, "
+                                     "then press Generate again.")
                                       .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
         }
         const QString findings = DescribeFindings(output);
