@@ -64,17 +64,14 @@ bool MarkUsage(char c, Usage& usage)
     }
 }
 
-// One character of a mask; "." there leaves the position as defined.
+// One character of a mask: the marks above, except that "." there leaves the
+// position as defined and "#" marks it not used.
 bool MaskUsage(char c, Usage& usage)
 {
     switch (c) {
     case '.': usage = Usage::Unmarked; return true;
     case '#': usage = Usage::NotUsed; return true;
-    case '!': usage = Usage::MustUse; return true;
-    case '$': usage = Usage::Recommended; return true;
-    case '-': usage = Usage::NotRecommended; return true;
-    case '&': usage = Usage::Dependent; return true;
-    default: return false;
+    default: return MarkUsage(c, usage);
     }
 }
 
