@@ -47,7 +47,8 @@ void Validate(benchmark::State& state, const std::string& guidelinePath, bool ex
     for (auto _ : state) {
         auto findings = edi::ValidateText(text, *guideline, "bench.x12");
         if (expectClean && !findings.empty()) {
-            state.SkipWithError(edi::FormatFinding(findings.front(), "bench.x12").c_str());
+            const edi::Finding& f = findings.front();
+            state.SkipWithError(("line " + std::to_string(f.line) + ": " + f.message).c_str());
             break;
         }
         benchmark::DoNotOptimize(findings);

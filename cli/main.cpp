@@ -5,6 +5,7 @@
 // a file or the guideline cannot be read (or the command line is wrong).
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
+#include "cli/FindingOutput.h"
 #include "edi/Validator.h"
 
 #include <filesystem>
@@ -88,15 +89,15 @@ int main(int argc, char** argv) {
             findings = edi::ValidateFile(file, *guideline);
         } catch (const std::exception& e) {
             unreadable = true;
-            if (json) jsonErrors += (jsonErrors.empty() ? "" : ",") + std::string("{\"file\":") + edi::JsonString(file) +
-                                    ",\"message\":" + edi::JsonString(e.what()) + "}";
+            if (json) jsonErrors += (jsonErrors.empty() ? "" : ",") + std::string("{\"file\":") + kestrane::check::JsonString(file) +
+                                    ",\"message\":" + kestrane::check::JsonString(e.what()) + "}";
             std::cerr << "kestrane-check: " << e.what() << "\n";
             continue;
         }
         found = found || !findings.empty();
         for (const edi::Finding& f : findings) {
-            if (json) jsonFindings += (jsonFindings.empty() ? "\n  " : ",\n  ") + edi::FindingToJson(f, file);
-            else std::cout << edi::FormatFinding(f, file) << "\n";
+            if (json) jsonFindings += (jsonFindings.empty() ? "\n  " : ",\n  ") + kestrane::check::FindingToJson(f, file);
+            else std::cout << kestrane::check::FormatFinding(f, file) << "\n";
         }
     }
     if (json) std::cout << "{\"findings\":[" << jsonFindings << (jsonFindings.empty() ? "" : "\n") << "],\"errors\":["

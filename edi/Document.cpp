@@ -1,5 +1,7 @@
 // The object model: handles, path resolution against the guideline, and puts.
 #include "DocumentData.h"
+#include "SegmentPath.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,37 +13,12 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
-// Deep enough for any X12 set; bounds the path's fixed-size scratch.
-constexpr int kMaxPathDepth = 16;
 
 std::byte* AlignUp(std::byte* p, std::size_t align)
 {
     auto v = reinterpret_cast<std::uintptr_t>(p);
     v = (v + align - 1) & ~(std::uintptr_t{align} - 1);
     return reinterpret_cast<std::byte*>(v);
-}
-
-// Shows a text in a message with control characters spelled out.
-std::string Quote(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else
-            out += static_cast<char>(c);
-    }
-    out += '"';
-    return out;
 }
 
 bool SameIgnoringSpaces(std::string_view a, std::string_view b)
@@ -303,24 +280,15 @@ std::uint64_t PackId(std::string_view id)
     return key;
 }
 
-std::string ElementName(std::string_view segmentId, int position)
-{
-    std::string name(segmentId);
-    if (position < 10)
-        name += '0';
-    name += std::to_string(position);
-    return name;
-}
-
 std::string DescribeDelimiter(DelimiterRole role, char c)
 {
     switch (role) {
     case DelimiterRole::Element:
-        return Quote(std::string_view(&c, 1)) + ", the element separator";
+        return QuoteText(std::string_view(&c, 1)) + ", the element separator";
     case DelimiterRole::Composite:
-        return Quote(std::string_view(&c, 1)) + ", the composite separator";
+        return QuoteText(std::string_view(&c, 1)) + ", the composite separator";
     case DelimiterRole::Terminator:
-        return Quote(std::string_view(&c, 1)) + ", the segment terminator";
+        return QuoteText(std::string_view(&c, 1)) + ", the segment terminator";
     case DelimiterRole::CarriageReturn:
         return "a carriage return, part of the segment terminator";
     case DelimiterRole::LineFeed:
@@ -328,7 +296,7 @@ std::string DescribeDelimiter(DelimiterRole role, char c)
     case DelimiterRole::None:
         break;
     }
-    return Quote(std::string_view(&c, 1));
+    return QuoteText(std::string_view(&c, 1));
 }
 
 DocumentData::DocumentData()
@@ -368,8 +336,8 @@ void DocumentData::Put(Node& segment, int position, std::string_view value)
     const bool isa16 = segment.place == &isaPlace && position == 16;
     if (isa16) {
         if (value != std::string_view(&compositeSeparator, 1))
-            throw EdiError("ISA16 must be the composite separator " + Quote(std::string_view(&compositeSeparator, 1))
-                           + ", not " + Quote(value) + "; set CompositeSeparator to change it");
+            throw EdiError("ISA16 must be the composite separator " + QuoteText(std::string_view(&compositeSeparator, 1))
+                           + ", not " + QuoteText(value) + "; set CompositeSeparator to change it");
     } else if (HasDelimiter(value)) [[unlikely]] {
         for (char c : value) {
             const DelimiterRole role = roles[static_cast<unsigned char>(c)];
@@ -403,8 +371,6 @@ void DocumentData::Put(Node& segment, int position, std::string_view value)
 using detail::DocumentData;
 using detail::Node;
 using detail::Place;
-using detail::Quote;
-using detail::kMaxPathDepth;
 
 namespace {
 
@@ -412,47 +378,6 @@ struct PathStep {
     const Place* place;
     std::uint32_t occurrence;
 };
-
-[[noreturn]] void Malformed(std::string_view path, const std::string& why)
-{
-    throw EdiError("segment path \"" + std::string(path) + "\" is malformed: " + why
-                   + "; write loop ids, each with an optional occurrence from 1 in parentheses, joined by \"\\\" and ending in a segment id, as in \"N1(2)\\N3\"");
-}
-
-// Reads one component "ID" or "ID(n)" of path starting at i.
-std::string_view ReadComponent(std::string_view path, std::size_t& i, std::uint32_t& occurrence)
-{
-    const std::size_t start = i;
-    while (i < path.size()) {
-        const char c = path[i];
-        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
-            ++i;
-        else
-            break;
-    }
-    const std::string_view id = path.substr(start, i - start);
-    if (id.empty()) {
-        if (i == path.size() || path[i] == '\\')
-            Malformed(path, "it has an empty component");
-        Malformed(path, "unexpected " + Quote(path.substr(i, 1)) + " where an id should start");
-    }
-    occurrence = 1;
-    if (i < path.size() && path[i] == '(') {
-        ++i;
-        std::uint64_t n = 0;
-        const std::size_t digits = i;
-        while (i < path.size() && path[i] >= '0' && path[i] <= '9' && i - digits < 10)
-            n = n * 10 + static_cast<unsigned>(path[i++] - '0');
-        if (i == digits || i == path.size() || path[i] != ')' || n == 0 || n > UINT32_MAX)
-            Malformed(path, "the occurrence after " + std::string(id) + " must be a whole number from 1, closed by \")\"");
-        ++i;
-        occurrence = static_cast<std::uint32_t>(n);
-    }
-    if (i < path.size() && path[i] != '\\')
-        Malformed(path, "unexpected " + Quote(path.substr(i, 1)) + " after " + std::string(id));
-    return id;
-}
-
 
 Node* FindOrCreate(DocumentData& doc, Node& container, Node** cursor, const Place& place, std::uint32_t occurrence)
 {
@@ -567,7 +492,7 @@ void EdiSegment::DataElementValue(std::string_view referenceNumber, std::string_
         }
     }
     throw EdiError("segment " + std::string(segment.place->id) + " has no element with reference number "
-                   + Quote(referenceNumber) + " in the guideline");
+                   + QuoteText(referenceNumber) + " in the guideline");
 }
 
 std::string EdiSegment::DataElementValue(int position) const
@@ -603,22 +528,14 @@ EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
 {
     detail::SetData& set = Checked();
     const detail::SetIndex& index = *set.index;
-    PathStep steps[kMaxPathDepth];
+    PathStep steps[SegmentPath::kMaxDepth];
     int depth = 0;
     const Place* parent = &index.root;
-    std::size_t i = 0;
-    if (path.empty())
-        Malformed(path, "it is empty");
-    for (;;) {
-        std::uint32_t occurrence = 1;
-        const std::string_view id = ReadComponent(path, i, occurrence);
-        const bool last = i == path.size();
-        if (!last)
-            ++i; // the backslash
-        if (!last && i == path.size())
-            Malformed(path, "it ends with \"\\\"; the last component must be a segment id");
-        if (depth == kMaxPathDepth)
-            Malformed(path, "it nests deeper than " + std::to_string(kMaxPathDepth) + " loops");
+    SegmentPath::Reader reader(path);
+    for (SegmentPath::Step step; reader.Next(step);) {
+        const std::string_view id = step.id;
+        const std::uint32_t occurrence = step.occurrence;
+        const bool last = reader.AtSegment();
         const Place* place = index.Find(*parent, id, !last);
         auto where = [&] {
             return parent == &index.root ? "the " + index.id + " set" : "loop " + std::string(parent->id) + " of the " + index.id + " set";
@@ -645,8 +562,6 @@ EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
                            + " lists segment " + std::string(id) + " in the " + index.id + " set but does not define its elements");
         steps[depth++] = {place, occurrence};
         parent = place;
-        if (last)
-            break;
     }
     if (depth == 1) {
         if (steps[0].place->id == "ST" && index.header.node == steps[0].place->node)
@@ -692,7 +607,7 @@ EdiTransactionSet EdiGroup::CreateTransactionSet(std::string_view id)
     if (cached == doc.setIndexes.end()) {
         auto def = g.sets.find(std::string(id));
         if (def == g.sets.end())
-            throw EdiError("the guideline " + g.source + " defines no transaction set " + Quote(id) + "; " + detail::SetList(g));
+            throw EdiError("the guideline " + g.source + " defines no transaction set " + QuoteText(id) + "; " + detail::SetList(g));
         auto index = detail::BuildSetIndex(g, def->second);
         if (!index->header.def)
             throw EdiError("the guideline " + g.source + " does not define the ST segment that opens every transaction set");
@@ -739,7 +654,7 @@ EdiGroup EdiInterchange::CreateGroup(std::string_view version)
     DocumentData& doc = *doc_;
     const Guideline& g = *doc.guideline;
     if (!g.standardVersion.empty() && !detail::SameIgnoringSpaces(g.standardVersion, version))
-        throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion + ", so it cannot describe a group of version " + Quote(version));
+        throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion + ", so it cannot describe a group of version " + QuoteText(version));
     if (!doc.gsPlace.def)
         throw EdiError("the guideline " + g.source + " does not define the GS segment that opens every functional group");
     auto* group = doc.New<detail::GroupData>();
@@ -786,7 +701,7 @@ DocumentData& Doc(const std::shared_ptr<DocumentData>& d)
 void CheckDelimiter(std::string_view name, char c, std::string_view value)
 {
     if (c == '\r' || c == '\n' || c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        throw EdiError(std::string(name) + " " + Quote(value) + " cannot be a letter, digit, space or line break, since those occur in values");
+        throw EdiError(std::string(name) + " " + QuoteText(value) + " cannot be a letter, digit, space or line break, since those occur in values");
 }
 
 } // namespace
@@ -821,12 +736,12 @@ void EdiDocument::SegmentTerminator(std::string_view value)
 {
     DocumentData& doc = Doc(d_);
     if (value.empty() || (value.size() > 1 && value.substr(1) != "\r\n" && value.substr(1) != "\n"))
-        throw EdiError("segment terminator " + Quote(value) + " must be one character, optionally followed by CR LF or LF, as in \"~\\r\\n\"");
+        throw EdiError("segment terminator " + QuoteText(value) + " must be one character, optionally followed by CR LF or LF, as in \"~\\r\\n\"");
     CheckDelimiter("segment terminator", value[0], value);
     if (value[0] == doc.elementSeparator)
-        throw EdiError("segment terminator " + Quote(value) + " is already the element separator");
+        throw EdiError("segment terminator " + QuoteText(value) + " is already the element separator");
     if (value[0] == doc.compositeSeparator)
-        throw EdiError("segment terminator " + Quote(value) + " is already the composite separator");
+        throw EdiError("segment terminator " + QuoteText(value) + " is already the composite separator");
     doc.terminator = std::string(value);
     doc.UpdateRoles();
 }
@@ -835,12 +750,12 @@ void EdiDocument::ElementSeparator(std::string_view value)
 {
     DocumentData& doc = Doc(d_);
     if (value.size() != 1)
-        throw EdiError("element separator " + Quote(value) + " must be exactly one character, as in \"*\"");
+        throw EdiError("element separator " + QuoteText(value) + " must be exactly one character, as in \"*\"");
     CheckDelimiter("element separator", value[0], value);
     if (value[0] == doc.terminator[0])
-        throw EdiError("element separator " + Quote(value) + " is already the segment terminator");
+        throw EdiError("element separator " + QuoteText(value) + " is already the segment terminator");
     if (value[0] == doc.compositeSeparator)
-        throw EdiError("element separator " + Quote(value) + " is already the composite separator");
+        throw EdiError("element separator " + QuoteText(value) + " is already the composite separator");
     doc.elementSeparator = value[0];
     doc.UpdateRoles();
 }
@@ -849,12 +764,12 @@ void EdiDocument::CompositeSeparator(std::string_view value)
 {
     DocumentData& doc = Doc(d_);
     if (value.size() != 1)
-        throw EdiError("composite separator " + Quote(value) + " must be exactly one character, as in \">\"");
+        throw EdiError("composite separator " + QuoteText(value) + " must be exactly one character, as in \">\"");
     CheckDelimiter("composite separator", value[0], value);
     if (value[0] == doc.terminator[0])
-        throw EdiError("composite separator " + Quote(value) + " is already the segment terminator");
+        throw EdiError("composite separator " + QuoteText(value) + " is already the segment terminator");
     if (value[0] == doc.elementSeparator)
-        throw EdiError("composite separator " + Quote(value) + " is already the element separator");
+        throw EdiError("composite separator " + QuoteText(value) + " is already the element separator");
     doc.compositeSeparator = value[0];
     doc.UpdateRoles();
 }
@@ -883,9 +798,9 @@ EdiInterchange EdiDocument::CreateInterchange(std::string_view agency, std::stri
         throw EdiError("the document already has its interchange; a document holds one");
     const Guideline& g = *doc.guideline;
     if (!g.agency.empty() && !detail::SameIgnoringSpaces(g.agency, agency))
-        throw EdiError("the guideline " + g.source + " is for agency " + g.agency + ", not " + Quote(agency));
+        throw EdiError("the guideline " + g.source + " is for agency " + g.agency + ", not " + QuoteText(agency));
     if (!g.standardVersion.empty() && !detail::SameIgnoringSpaces(g.standardVersion, version))
-        throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion + ", not " + Quote(version));
+        throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion + ", not " + QuoteText(version));
     doc.isaPlace = detail::MakeEnvelopePlace(g, "ISA");
     doc.gsPlace = detail::MakeEnvelopePlace(g, "GS");
     if (!doc.isaPlace.def)

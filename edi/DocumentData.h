@@ -286,8 +286,6 @@ struct DocumentData {
     void Put(Node& segment, int position, std::string_view value);
 };
 
-// The element name used in messages: "N102", "ITD12".
-std::string ElementName(std::string_view segmentId, int position);
 // Describes a delimiter role: "\"*\", the element separator".
 std::string DescribeDelimiter(DelimiterRole role, char c);
 

@@ -1,5 +1,7 @@
 // The writer: the document's tree as X12 text, and its atomic placement on disk.
 #include "DocumentData.h"
+#include "SegmentPath.h"
+#include "Text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -201,18 +203,10 @@ private:
 
     std::string LoopPath(int depth) const
     {
-        std::string path;
-        for (int k = 0; k <= depth; ++k) {
-            if (k)
-                path += '\\';
-            path += loops_[k]->place->id;
-            if (loops_[k]->occurrence != 1) {
-                path += '(';
-                path += std::to_string(loops_[k]->occurrence);
-                path += ')';
-            }
-        }
-        return path;
+        SegmentPath path;
+        for (int k = 0; k <= depth; ++k)
+            path.Add(loops_[k]->place->id, loops_[k]->occurrence);
+        return path.Text();
     }
 
     // ISA: every element at its fixed width. Returns ISA13 as written, for IEA02.

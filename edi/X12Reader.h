@@ -61,6 +61,12 @@ struct X12File {
     std::span<const X12Element> ElementsOf(const X12Segment& segment) const {
         return {elements.data() + segment.firstElement, segment.elementCount};
     }
+    // The value at a 1-based position of one of this file's segments; empty
+    // when the segment has no element there.
+    std::string_view ValueAt(const X12Segment& segment, std::size_t position) const {
+        return position >= 1 && position <= segment.elementCount ? elements[segment.firstElement + position - 1].value
+                                                                 : std::string_view{};
+    }
 };
 
 // Splits text into segments. Throws EdiError naming source when the text does

@@ -3,6 +3,7 @@
 // default interchange without a fault, however odd its tables are.
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
+#include "cli/FindingOutput.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
 
@@ -25,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const edi::EdiError&) {
         return 0;
     }
-    for (const edi::Finding& f : edi::Validate(Interchange(), *guideline)) (void)edi::FormatFinding(f, "fuzz.x12");
+    for (const edi::Finding& f : edi::Validate(Interchange(), *guideline)) (void)kestrane::check::FormatFinding(f, "fuzz.x12");
     return 0;
 }

@@ -3,6 +3,7 @@
 // against our guideline and against a partner's.
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
+#include "cli/FindingOutput.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
 
@@ -30,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const edi::Guideline* g : {&Own(), &Partner()})
         for (const edi::Finding& f : edi::Validate(file, *g)) {
-            (void)edi::FormatFinding(f, "fuzz.x12");
-            (void)edi::FindingToJson(f, "fuzz.x12");
+            (void)kestrane::check::FormatFinding(f, "fuzz.x12");
+            (void)kestrane::check::FindingToJson(f, "fuzz.x12");
         }
     return 0;
 }

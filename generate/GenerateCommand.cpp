@@ -364,9 +364,9 @@ QString frmKestrane::DescribeFindings(const std::string& outputPath) const
 
     QStringList lines;
     for (const edi::Finding& finding : findings) {
-        std::string path = finding.path;
+        std::string path = finding.path.Text();
         // The IT1 loop is the first step of a line item's path ("IT1(7)\PID\PID").
-        const int loop = path.starts_with("IT1") ? edi::LoopOccurrence(path, "IT1") : 0;
+        const auto loop = path.starts_with("IT1") ? finding.path.LoopOccurrence("IT1") : 0;
         const std::size_t rest = path.find('\\');
         if (loop >= 1 && static_cast<std::size_t>(loop) <= usedRows.size() && rest != std::string::npos) {
             path = WithoutFirstOccurrences("IT1(" + std::to_string(usedRows[static_cast<std::size_t>(loop) - 1] + 1)
@@ -380,8 +380,8 @@ QString frmKestrane::DescribeFindings(const std::string& outputPath) const
             line += QStringLiteral(", %1").arg(FieldName(field->second));
         else if (!finding.element.empty())
             line += QStringLiteral(", %1").arg(FromUtf8(finding.element));
-        else if (!finding.path.empty())
-            line += QStringLiteral(", %1").arg(FromUtf8(finding.path));
+        else if (!finding.path.Empty())
+            line += QStringLiteral(", %1").arg(FromUtf8(finding.path.Text()));
         lines << line + QStringLiteral(": ") + FromUtf8(finding.message);
     }
     return lines.join(QLatin1Char('\n'));

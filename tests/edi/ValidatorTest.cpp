@@ -1,5 +1,6 @@
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
+#include "cli/FindingOutput.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
 
@@ -59,7 +60,7 @@ std::string Edited(std::string text, const Edits& edits) {
 
 std::string Describe(const std::vector<Finding>& findings) {
     std::string s;
-    for (const Finding& f : findings) s += "  " + edi::FormatFinding(f, "file") + "\n";
+    for (const Finding& f : findings) s += "  " + kestrane::check::FormatFinding(f, "file") + "\n";
     return s.empty() ? "  (none)\n" : s;
 }
 
@@ -85,7 +86,7 @@ void ExpectOnly(const std::vector<Finding>& findings, const FindingCase& c) {
     EXPECT_EQ(f.line, c.line);
     EXPECT_EQ(f.column, c.column);
     EXPECT_EQ(f.controlNumber, c.controlNumber);
-    EXPECT_EQ(f.path, c.path);
+    EXPECT_EQ(f.path.Text(), c.path);
     EXPECT_EQ(f.element, c.element);
 }
 
@@ -275,29 +276,9 @@ TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
     std::vector<std::string> actual;
     for (const Finding& f : findings) {
         EXPECT_EQ(f.severity, Severity::Error);
-        actual.push_back(std::to_string(f.line) + " " + f.controlNumber + " " + f.path + " " + f.element + " " + f.message);
+        actual.push_back(std::to_string(f.line) + " " + f.controlNumber + " " + f.path.Text() + " " + f.element + " " + f.message);
     }
     EXPECT_EQ(actual, expected);
-}
-
-TEST(ValidatorTest, LoopOccurrenceOfAFindingsPath) {
-    const struct {
-        const char* path;
-        const char* loop;
-        int occurrence;
-    } cases[] = {
-        {"IT1(8)\\IT1", "IT1", 8},
-        {"IT1\\IT1", "IT1", 1},
-        {"IT1(3)\\PID\\PID", "PID", 1},
-        {"IT1(3)\\PID(2)\\PID", "IT1", 3},
-        {"N1(2)\\N3", "IT1", 0},
-        {"IT1", "IT1", 0}, // a segment, not a loop
-        {"ISS\\ISS", "ISS", 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(edi::LoopOccurrence(c.path, c.loop), c.occurrence);
-    }
 }
 
 // File names are the user's bytes: UTF-8 names stay readable in the JSON
@@ -316,9 +297,9 @@ TEST(ValidatorTest, JsonKeepsTheFileName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(edi::JsonString(c.file), c.json);
+        EXPECT_EQ(kestrane::check::JsonString(c.file), c.json);
         Finding f;
-        EXPECT_EQ(edi::FindingToJson(f, c.file).substr(0, 8 + c.json.size()), "{\"file\":" + c.json);
+        EXPECT_EQ(kestrane::check::FindingToJson(f, c.file).substr(0, 8 + c.json.size()), "{\"file\":" + c.json);
     }
 }
 

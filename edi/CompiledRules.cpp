@@ -1,0 +1,182 @@
+#include "CompiledRules.h"
+
+#include "Text.h"
+
+#include <array>
+
+namespace edi {
+
+namespace {
+
+ValueType TypeOf(std::string_view type, int& decimals)
+{
+    decimals = 0;
+    if (type == "AN")
+        return ValueType::AN;
+    if (type == "ID")
+        return ValueType::ID;
+    if (type == "R")
+        return ValueType::R;
+    if (type == "DT")
+        return ValueType::DT;
+    if (type == "TM")
+        return ValueType::TM;
+    if (type.size() == 2 && type[0] == 'N' && type[1] >= '0' && type[1] <= '9') {
+        decimals = type[1] - '0';
+        return ValueType::N;
+    }
+    return ValueType::Unchecked;
+}
+
+Usage Effective(Usage base, const Mask* mask, std::size_t index)
+{
+    if (mask && index < mask->usage.size() && mask->usage[index] != Usage::Unmarked)
+        return mask->usage[index];
+    return base;
+}
+
+ElementRule CompileElementRule(const Guideline& g, std::string name, const ElementRef& ref, Usage usage, int position,
+                               int subPosition, int sequence, const Restrictions* restrictions)
+{
+    ElementRule r;
+    r.name = std::move(name);
+    r.position = position;
+    r.subPosition = subPosition;
+    r.mandatory = ref.requirement == Requirement::Mandatory || usage == Usage::MustUse;
+    r.notUsed = usage == Usage::NotUsed;
+    if (const ElementDef* def = g.FindElement(ref.id)) {
+        r.known = true;
+        r.type = TypeOf(def->type, r.decimals);
+        r.minLength = ref.minLength > 0 ? ref.minLength : def->minLength;
+        r.maxLength = ref.maxLength > 0 ? ref.maxLength : def->maxLength;
+        if (r.type == ValueType::ID)
+            r.codes = g.FindCodes(ref.id);
+    }
+    if (restrictions && sequence > 0) {
+        auto it = restrictions->find({sequence, position, subPosition});
+        if (it != restrictions->end() && !it->second->empty())
+            r.narrowed = it->second;
+    }
+    return r;
+}
+
+// The widths of the ISA elements, for a guideline without an ISA definition.
+SegmentRules BuiltInIsaRules()
+{
+    static constexpr std::array<int, 16> widths{2, 10, 2, 10, 2, 15, 2, 15, 6, 4, 1, 5, 9, 1, 1, 1};
+    SegmentRules rules;
+    rules.id = "ISA";
+    rules.known = true;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        PositionRule pr;
+        ElementRule& r = pr.element;
+        r.position = static_cast<int>(i) + 1;
+        r.name = ElementName("ISA", r.position);
+        r.known = true;
+        r.type = ValueType::AN;
+        r.minLength = r.maxLength = widths[i];
+        r.mandatory = true;
+        rules.positions.push_back(std::move(pr));
+    }
+    return rules;
+}
+
+void CollectIds(const std::vector<SetNode>& nodes, std::unordered_set<std::string>& ids)
+{
+    for (const SetNode& n : nodes) {
+        if (n.kind == SetNode::Kind::Segment)
+            ids.insert(n.id);
+        else
+            CollectIds(n.children, ids);
+    }
+}
+
+} // namespace
+
+SegmentRules CompileSegmentRules(const Guideline& g, std::string_view id, const SetNode* node,
+                                 const Restrictions* restrictions)
+{
+    SegmentRules rules;
+    rules.id = std::string(id);
+    const SegmentDef* def = g.FindSegment(id);
+    if (!def)
+        return rules;
+    rules.known = true;
+    rules.notes = &def->notes;
+    const Mask* mask = nullptr;
+    if (node && node->mask > 0 && static_cast<std::size_t>(node->mask) <= def->masks.size())
+        mask = &def->masks[static_cast<std::size_t>(node->mask) - 1];
+    const int sequence = node ? node->sequence : 0;
+    for (std::size_t i = 0; i < def->elements.size(); ++i) {
+        const ElementRef& ref = def->elements[i];
+        const int position = static_cast<int>(i) + 1;
+        const Usage usage = Effective(ref.usage, mask, i);
+        PositionRule pr;
+        pr.element = CompileElementRule(g, ElementName(rules.id, position), ref, usage, position, 0, sequence, restrictions);
+        if (ref.isComposite) {
+            pr.composite = true;
+            pr.element.known = false; // the composite is judged by its components
+            if (const CompositeDef* cdef = g.FindComposite(ref.id)) {
+                pr.notes = &cdef->notes;
+                const Mask* cmask = nullptr;
+                if (mask && i < mask->compositeMask.size()) {
+                    const int n = mask->compositeMask[i];
+                    if (n > 0 && static_cast<std::size_t>(n) <= cdef->masks.size())
+                        cmask = &cdef->masks[static_cast<std::size_t>(n) - 1];
+                }
+                for (std::size_t k = 0; k < cdef->elements.size(); ++k) {
+                    const ElementRef& cref = cdef->elements[k];
+                    const int subPosition = static_cast<int>(k) + 1;
+                    pr.components.push_back(CompileElementRule(g, ElementName(rules.id, position, subPosition), cref,
+                                                               Effective(cref.usage, cmask, k), position, subPosition,
+                                                               sequence, restrictions));
+                }
+            }
+        }
+        rules.positions.push_back(std::move(pr));
+    }
+    return rules;
+}
+
+RuleBook::RuleBook(const Guideline& g)
+    : g_(g)
+{
+    isa_ = g.FindSegment("ISA") ? CompileSegmentRules(g, "ISA", nullptr, nullptr) : BuiltInIsaRules();
+    gs_ = CompileSegmentRules(g, "GS", nullptr, nullptr);
+    ge_ = CompileSegmentRules(g, "GE", nullptr, nullptr);
+    iea_ = CompileSegmentRules(g, "IEA", nullptr, nullptr);
+    for (char c : g.standardVersion)
+        if (c != ' ')
+            version_ += c;
+}
+
+const SetRules* RuleBook::Set(const std::string& id)
+{
+    auto it = sets_.find(id);
+    if (it != sets_.end())
+        return &it->second;
+    const SetDef* def = g_.FindSet(id);
+    if (!def)
+        return nullptr;
+    SetRules& set = sets_[id];
+    set.id = id;
+    for (const auto& table : def->tables)
+        set.top.insert(set.top.end(), table.begin(), table.end());
+    CollectIds(set.top, set.ids);
+    for (const auto& [elementId, list] : g_.codes) {
+        for (const CodeList::Restriction& r : list.restrictions)
+            if (r.setId == id)
+                set.restrictions[{r.segmentSequence, r.position, r.subPosition}] = &r.codes;
+    }
+    return &set;
+}
+
+const SegmentRules& RuleBook::AtNode(const SetNode& node, const SetRules& set)
+{
+    auto it = nodes_.find(&node);
+    if (it != nodes_.end())
+        return it->second;
+    return nodes_.emplace(&node, CompileSegmentRules(g_, node.id, &node, &set.restrictions)).first->second;
+}
+
+} // namespace edi

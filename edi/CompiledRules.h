@@ -1,0 +1,102 @@
+// The guideline's rules, compiled for checking: per segment, at each
+// position, the element's type, length limits, codes and requirement after
+// a partner's masks and code restrictions. Compiled once per validation, on
+// first use of each place, and kept.
+#pragma once
+
+#include "Guideline.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace edi {
+
+enum class ValueType { AN, ID, N, R, DT, TM, Unchecked };
+
+// One element at its place (a simple element, or a component of a composite).
+struct ElementRule {
+    std::string name; // "IT102", "SLN05-01"
+    int position = 0;
+    int subPosition = 0;
+    bool known = false; // false: no dictionary entry, so only presence and characters are checked
+    ValueType type = ValueType::AN;
+    int decimals = 0;
+    int minLength = 0;
+    int maxLength = 0;
+    bool mandatory = false;
+    bool notUsed = false;
+    const CodeList* codes = nullptr;
+    const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
+    // Code lookups already answered; the views point into the checked text.
+    mutable std::unordered_map<std::string_view, bool> codeMemo;
+};
+
+struct PositionRule {
+    ElementRule element; // a simple element, or the composite as a whole
+    bool composite = false;
+    std::vector<ElementRule> components;            // composite only
+    const std::vector<SyntaxNote>* notes = nullptr; // composite only
+};
+
+struct SegmentRules {
+    std::string id;
+    bool known = false;
+    std::vector<PositionRule> positions;
+    const std::vector<SyntaxNote>* notes = nullptr;
+};
+
+// A partner's code lists narrowed at (segment sequence, position, sub-position) of one set.
+struct RestrictionKey {
+    int sequence, position, subPosition;
+    bool operator<(const RestrictionKey& o) const
+    {
+        return std::tie(sequence, position, subPosition) < std::tie(o.sequence, o.position, o.subPosition);
+    }
+};
+using Restrictions = std::map<RestrictionKey, const std::vector<std::string>*>;
+
+// A transaction set's tables, compiled.
+struct SetRules {
+    std::string id;
+    std::vector<SetNode> top;            // the tables one after another
+    std::unordered_set<std::string> ids; // every segment id the set has anywhere
+    Restrictions restrictions;
+};
+
+// The rules of the segment id at a set's node (nullptr for an envelope
+// segment), with the node's mask and the set's restrictions applied.
+SegmentRules CompileSegmentRules(const Guideline& g, std::string_view id, const SetNode* node,
+                                 const Restrictions* restrictions);
+
+// Every rule one validation uses, compiled on first use and kept.
+class RuleBook {
+public:
+    explicit RuleBook(const Guideline& g);
+
+    const Guideline& Model() const { return g_; }
+    // The guideline's version without spaces ("004010"); empty when it has none.
+    const std::string& Version() const { return version_; }
+    const SegmentRules& Isa() const { return isa_; }
+    const SegmentRules& Gs() const { return gs_; }
+    const SegmentRules& Ge() const { return ge_; }
+    const SegmentRules& Iea() const { return iea_; }
+    // The set id's tables; nullptr when the guideline does not define the set.
+    const SetRules* Set(const std::string& id);
+    // The rules of the segment at node in set.
+    const SegmentRules& AtNode(const SetNode& node, const SetRules& set);
+
+private:
+    const Guideline& g_;
+    std::string version_;
+    SegmentRules isa_, gs_, ge_, iea_;
+    std::map<std::string, SetRules> sets_;
+    std::unordered_map<const SetNode*, SegmentRules> nodes_;
+};
+
+} // namespace edi

@@ -1,0 +1,376 @@
+#include "ElementCheck.h"
+
+#include "Text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <type_traits>
+
+namespace edi {
+
+namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// X12's basic and extended character sets together are the printable ASCII
+// characters; anything else (control characters, bytes of UTF-8 letters) is
+// refused by translators.
+bool InCharacterSet(unsigned char c)
+{
+    return c >= 0x20 && c <= 0x7E;
+}
+
+int DigitsAt(std::string_view v, std::size_t at, std::size_t n)
+{
+    int x = 0;
+    for (std::size_t i = at; i < at + n; ++i)
+        x = x * 10 + (v[i] - '0');
+    return x;
+}
+
+bool ValidDate(std::string_view v)
+{
+    if (v.size() != 6 && v.size() != 8)
+        return false;
+    if (!std::all_of(v.begin(), v.end(), IsDigit))
+        return false;
+    const std::size_t y = v.size() - 6;
+    int year = DigitsAt(v, 0, v.size() == 8 ? 4 : 2);
+    if (v.size() == 6)
+        year += year < 50 ? 2000 : 1900; // only for the leap-year rule
+    const auto month = static_cast<unsigned>(DigitsAt(v, y + 2, 2));
+    const auto day = static_cast<unsigned>(DigitsAt(v, y + 4, 2));
+    return std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)).ok();
+}
+
+bool ValidTime(std::string_view v)
+{
+    if (v.size() != 4 && v.size() != 6 && v.size() != 7 && v.size() != 8)
+        return false;
+    if (!std::all_of(v.begin(), v.end(), IsDigit))
+        return false;
+    if (DigitsAt(v, 0, 2) > 23 || DigitsAt(v, 2, 2) > 59)
+        return false;
+    return v.size() < 6 || DigitsAt(v, 4, 2) <= 59;
+}
+
+std::string JoinCodes(const std::vector<std::string>& codes)
+{
+    std::string s;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i)
+            s += i + 1 == codes.size() ? " or " : ", ";
+        s += codes[i];
+    }
+    return s;
+}
+
+std::string JoinNames(const std::vector<std::string>& names, const char* last)
+{
+    std::string s;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i)
+            s += i + 1 == names.size() ? last : ", ";
+        s += names[i];
+    }
+    return s;
+}
+
+std::string Plural(int n, const char* word)
+{
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// The syntax notes over positions 1..rules.size(); present(pos) tells
+// whether a position is filled. Names and messages are made only for a note
+// that is broken.
+template <typename Present, typename Rules>
+void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes, Present present, const Rules& rules,
+                const Where& where, FindingReport& report)
+{
+    auto placeAt = [&](int pos, std::string& name) -> ElementPlace {
+        if (pos >= 1 && static_cast<std::size_t>(pos) <= rules.size()) {
+            const auto& rule = rules[static_cast<std::size_t>(pos) - 1];
+            if constexpr (std::is_same_v<typename Rules::value_type, PositionRule>) {
+                name = rule.element.name;
+                return {name, pos, 0};
+            } else {
+                name = rule.name;
+                return {name, rule.position, rule.subPosition};
+            }
+        }
+        name = "position " + std::to_string(pos);
+        return {name, pos, 0};
+    };
+    for (const SyntaxNote& note : notes) {
+        if (note.positions.empty())
+            continue;
+        int filled = 0;
+        int firstFilled = 0;
+        int secondFilled = 0;
+        for (int pos : note.positions) {
+            if (present(pos)) {
+                ++filled;
+                if (!firstFilled)
+                    firstFilled = pos;
+                else if (!secondFilled)
+                    secondFilled = pos;
+            }
+        }
+        const int count = static_cast<int>(note.positions.size());
+        const bool lead = firstFilled == note.positions.front();
+        int at = 0; // the position to point at when the note is broken
+        switch (note.kind) {
+        case 'P':
+            at = filled > 0 && filled < count ? firstFilled : 0;
+            break;
+        case 'R':
+            at = filled == 0 ? note.positions.front() : 0;
+            break;
+        case 'E':
+            at = filled > 1 ? secondFilled : 0;
+            break;
+        case 'C':
+            at = lead && filled < count ? note.positions.front() : 0;
+            break;
+        case 'L':
+            at = lead && filled < 2 ? note.positions.front() : 0;
+            break;
+        default:
+            break;
+        }
+        if (at == 0)
+            continue;
+        std::vector<std::string> names;
+        std::string code(1, note.kind);
+        for (int pos : note.positions) {
+            std::string name;
+            placeAt(pos, name);
+            names.push_back(std::move(name));
+            if (pos < 10)
+                code += '0';
+            code += std::to_string(pos);
+        }
+        const std::string rule = " (syntax rule " + code + ").";
+        const std::vector<std::string> rest(names.begin() + 1, names.end());
+        std::string message;
+        switch (note.kind) {
+        case 'P':
+            message = JoinNames(names, " and ") + " go together: fill all of them or none" + rule;
+            break;
+        case 'R':
+            message = "At least one of " + JoinNames(names, " and ") + " must be filled" + rule;
+            break;
+        case 'E':
+            message = "Only one of " + JoinNames(names, " and ") + " may be filled" + rule;
+            break;
+        case 'C':
+            message = "When " + names.front() + " is filled, " + JoinNames(rest, " and ") + " must be filled too" + rule;
+            break;
+        default:
+            message = "When " + names.front() + " is filled, at least one of " + JoinNames(rest, " and ")
+                      + " must be filled too" + rule;
+            break;
+        }
+        std::string name;
+        const ElementPlace place = placeAt(at, name);
+        report.AtElement(segment, place, where, std::move(message));
+    }
+}
+
+ElementPlace PlaceOf(const ElementRule& rule)
+{
+    return {rule.name, rule.position, rule.subPosition};
+}
+
+} // namespace
+
+std::optional<int> NumberDigits(std::string_view v, bool decimalPoint)
+{
+    std::size_t i = 0;
+    if (i < v.size() && v[i] == '-')
+        ++i;
+    int digits = 0;
+    bool point = false;
+    for (; i < v.size(); ++i) {
+        if (IsDigit(v[i]))
+            ++digits;
+        else if (v[i] == '.' && decimalPoint && !point)
+            point = true;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    return digits;
+}
+
+std::optional<double> ReadDecimal(std::string_view v)
+{
+    if (!NumberDigits(v, true))
+        return std::nullopt;
+    double d = 0;
+    const char* last = v.data() + v.size();
+    auto [ptr, ec] = std::from_chars(v.data(), last, d, std::chars_format::fixed);
+    if (ec != std::errc() || ptr != last)
+        return std::nullopt;
+    return d;
+}
+
+std::optional<std::string> CheckPresence(std::string_view v, const ElementRule& r)
+{
+    if (v.empty()) {
+        if (r.mandatory)
+            return r.name + " is mandatory but empty; fill it in.";
+        return std::nullopt;
+    }
+    if (r.notUsed)
+        return r.name + " is marked not used in this guideline; leave it empty.";
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckValue(std::string_view v, const ElementRule& r, char compositeSeparator)
+{
+    if (v.empty() || r.notUsed)
+        return CheckPresence(v, r);
+    for (char c : v) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!InCharacterSet(u))
+            return r.name + " contains " + DescribeByte(u) + ", which is outside the X12 character set; replace it.";
+    }
+    if (compositeSeparator != 0 && v.find(compositeSeparator) != std::string_view::npos)
+        return r.name + " contains the composite separator \"" + std::string(1, compositeSeparator)
+               + "\", which a value cannot hold; remove it.";
+    if (!r.known)
+        return std::nullopt;
+    int length = static_cast<int>(v.size());
+    switch (r.type) {
+    case ValueType::N: {
+        const auto digits = NumberDigits(v, false);
+        if (!digits) {
+            const std::string decimals = r.decimals ? " with " + Plural(r.decimals, "implied decimal place") : std::string();
+            return r.name + " must be a whole number" + decimals + " (digits only), but it holds " + ShowValue(v) + ".";
+        }
+        length = *digits;
+        break;
+    }
+    case ValueType::R: {
+        const auto digits = NumberDigits(v, true);
+        if (!digits)
+            return r.name + " must be a decimal number, but it holds " + ShowValue(v) + ".";
+        length = *digits;
+        break;
+    }
+    case ValueType::DT:
+        if (!ValidDate(v) || length < r.minLength || length > r.maxLength) {
+            const char* form = r.minLength == 6 && r.maxLength == 6 ? "YYMMDD"
+                               : r.minLength == 8                   ? "CCYYMMDD"
+                                                                    : "YYMMDD or CCYYMMDD";
+            return r.name + " must be a date written " + form + ", but it holds " + ShowValue(v) + ".";
+        }
+        break;
+    case ValueType::TM:
+        if (!ValidTime(v) || length < r.minLength || length > r.maxLength)
+            return r.name + " must be a time written HHMM (or HHMMSS), but it holds " + ShowValue(v) + ".";
+        break;
+    default:
+        break;
+    }
+    if (r.minLength > 0 && r.minLength == r.maxLength && length != r.minLength)
+        return r.name + " is " + std::to_string(length) + " characters long; it must be exactly "
+               + std::to_string(r.minLength) + ".";
+    if (length < r.minLength)
+        return r.name + " is " + Plural(length, "character") + " long; the guideline requires at least "
+               + std::to_string(r.minLength) + ".";
+    if (r.maxLength > 0 && length > r.maxLength)
+        return r.name + " is " + std::to_string(length) + " characters long; the guideline allows at most "
+               + std::to_string(r.maxLength) + ".";
+    if (r.type != ValueType::ID)
+        return std::nullopt;
+    if (r.narrowed) {
+        if (std::find(r.narrowed->begin(), r.narrowed->end(), v) != r.narrowed->end())
+            return std::nullopt;
+        const std::string allowed = r.narrowed->size() <= 20
+                                        ? JoinCodes(*r.narrowed)
+                                        : "one of its " + std::to_string(r.narrowed->size()) + " codes";
+        return r.name + " holds the code " + ShowValue(v) + ", which this guideline does not allow here; use " + allowed
+               + ".";
+    }
+    if (!r.codes)
+        return std::nullopt;
+    auto [it, fresh] = r.codeMemo.try_emplace(v, false);
+    if (fresh)
+        it->second = r.codes->Contains(v);
+    if (it->second)
+        return std::nullopt;
+    return r.name + " holds the code " + ShowValue(v) + ", which is not in the guideline's code list for element "
+           + r.codes->elementId + ".";
+}
+
+void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRules& rules, const Where& where,
+                   FindingReport& report)
+{
+    if (!rules.known)
+        return;
+    const auto el = file.ElementsOf(seg);
+    if (el.size() > rules.positions.size())
+        report.AtElementOf(el[rules.positions.size()], where,
+                           "Segment " + rules.id + " has " + std::to_string(el.size()) + " elements; the guideline defines "
+                               + std::to_string(rules.positions.size()) + ", so remove the extra ones.");
+    // ISA16 is the composite separator itself.
+    const char composite = seg.id == "ISA" ? 0 : seg.delimiters.composite;
+    for (std::size_t p = 0; p < rules.positions.size(); ++p) {
+        const PositionRule& pr = rules.positions[p];
+        const std::string_view v = p < el.size() ? el[p].value : std::string_view{};
+        if (!pr.composite) {
+            if (auto message = CheckValue(v, pr.element, composite))
+                report.AtElement(seg, PlaceOf(pr.element), where, std::move(*message));
+            continue;
+        }
+        if (v.empty() || pr.element.notUsed) {
+            if (auto message = CheckPresence(v, pr.element))
+                report.AtElement(seg, PlaceOf(pr.element), where, std::move(*message));
+            continue;
+        }
+        std::vector<std::string_view> parts;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= v.size(); ++i) {
+            if (i == v.size() || v[i] == seg.delimiters.composite) {
+                parts.push_back(v.substr(start, i - start));
+                start = i + 1;
+            }
+        }
+        if (!pr.components.empty() && parts.size() > pr.components.size())
+            report.AtElement(seg, PlaceOf(pr.element), where,
+                             pr.element.name + " has " + std::to_string(parts.size())
+                                 + " components; the guideline defines " + std::to_string(pr.components.size())
+                                 + ", so remove the extra ones.");
+        for (std::size_t k = 0; k < pr.components.size(); ++k) {
+            const ElementRule& component = pr.components[k];
+            if (auto message = CheckValue(k < parts.size() ? parts[k] : std::string_view{}, component))
+                report.AtElement(seg, PlaceOf(component), where, std::move(*message));
+        }
+        if (pr.notes)
+            CheckNotes(
+                seg, *pr.notes,
+                [&](int pos) {
+                    return pos >= 1 && static_cast<std::size_t>(pos) <= parts.size()
+                           && !parts[static_cast<std::size_t>(pos) - 1].empty();
+                },
+                pr.components, where, report);
+    }
+    if (rules.notes)
+        CheckNotes(
+            seg, *rules.notes,
+            [&](int pos) {
+                return pos >= 1 && static_cast<std::size_t>(pos) <= el.size()
+                       && !el[static_cast<std::size_t>(pos) - 1].value.empty();
+            },
+            rules.positions, where, report);
+}
+
+} // namespace edi

@@ -1,0 +1,74 @@
+// The envelope check: ISA, GS and ST opened and closed in pairs by IEA, GE
+// and SE; the counts SE01, GE01 and IEA01 against what was read; the control
+// numbers SE02 = ST02, GE02 = GS06 and IEA02 = ISA13; GS08 against the
+// guideline's version; and the envelope segments' own elements.
+#pragma once
+
+#include "CompiledRules.h"
+#include "FindingReport.h"
+#include "X12Reader.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace edi {
+
+// Told when a transaction set opens and when it ends without its SE, so the
+// walk through its tables can follow.
+class SetListener {
+public:
+    virtual void SetOpened(const X12Segment& st, const std::string& setId) = 0;
+    virtual void SetCut(const X12Segment& at) = 0;
+
+protected:
+    ~SetListener() = default;
+};
+
+class EnvelopeCheck {
+public:
+    EnvelopeCheck(const X12File& file, RuleBook& rules, FindingReport& report, SetListener& sets)
+        : file_(file)
+        , rules_(rules)
+        , report_(report)
+        , sets_(sets)
+    {
+    }
+
+    enum class Role { Envelope, InSet, Outside };
+    // Takes the next segment of the file; key is its packed id. Envelope:
+    // ISA, IEA, GS, GE or ST, checked here. InSet: a segment of the open
+    // set, counted for SE01, for the caller to place. Outside: a segment
+    // outside any set, reported.
+    Role Take(const X12Segment& segment, std::uint64_t key);
+    // Closes the open set at its SE, after the caller placed the SE.
+    void CloseSet(const X12Segment& se);
+    // Reports what is still open when the file ends after last.
+    void AtFileEnd(const X12Segment& last);
+
+private:
+    void Isa(const X12Segment& seg);
+    void Iea(const X12Segment& seg);
+    void Gs(const X12Segment& seg);
+    void Ge(const X12Segment& seg);
+    void St(const X12Segment& seg);
+    void CutSet(const X12Segment& at);
+    void GroupWithoutGe(const X12Segment& at);
+    void Count(const X12Segment& seg, int position, int counted, const char* what, const Where& where);
+    void Same(const X12Segment& seg, int position, const char* header, const std::string& expected,
+              const Where& where);
+
+    const X12File& file_;
+    RuleBook& rules_;
+    FindingReport& report_;
+    SetListener& sets_;
+    bool inInterchange_ = false;
+    bool inGroup_ = false;
+    bool inSet_ = false;
+    std::string isa13_, gs06_, st02_;
+    int groupCount_ = 0;
+    int setCount_ = 0;
+    int segmentCount_ = 0;
+};
+
+} // namespace edi

@@ -1,0 +1,42 @@
+// What a check of an interchange finds, and where the findings go.
+//
+// Data flow: Validate (Validator.h) -> FindingSink, one transaction set at a
+// time, each batch already in line and column order. A finding carries its
+// place as data; turning it into text or JSON is the caller's business.
+#pragma once
+
+#include "SegmentPath.h"
+
+#include <span>
+#include <string>
+
+namespace edi {
+
+enum class Severity { Error, Warning };
+
+// One problem found. Its wording is stable: tools and tests may match it.
+struct Finding {
+    Severity severity = Severity::Error;
+    int line = 0;   // 1-based, in the file
+    int column = 0; // 1-based, in bytes
+    std::string setId;         // ST01 ("810") of the set it is in; empty in the envelope
+    std::string controlNumber; // ST02 of that set; empty in the envelope
+    // Where in the set: "IT1(8)\IT1", "N1(2)\N3", "IT1\PID\PID", "BIG".
+    // Envelope segments are "ISA", "GS", "GE", "IEA".
+    SegmentPath path;
+    std::string element; // "IT102", "SLN05-01"; empty when about the whole segment
+    int position = 0;    // element position from 1; 0 when about the whole segment
+    int subPosition = 0; // component position in a composite; 0 otherwise
+    std::string message; // one sentence for a clerk
+};
+
+// Receives findings in file order: each call brings those of one transaction
+// set (with the envelope segments read since the last call), sorted by line
+// and column. The sink may move from them.
+class FindingSink {
+public:
+    virtual ~FindingSink() = default;
+    virtual void Take(std::span<Finding> findings) = 0;
+};
+
+} // namespace edi

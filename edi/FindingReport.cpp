@@ -1,0 +1,91 @@
+#include "FindingReport.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace edi {
+
+void FindingReport::EnterSet(std::string_view setId, std::string_view controlNumber)
+{
+    inSet_ = true;
+    setId_ = std::string(setId);
+    control_ = std::string(controlNumber);
+}
+
+void FindingReport::LeaveSet()
+{
+    inSet_ = false;
+}
+
+Finding& FindingReport::Add(Severity severity, int line, int column, SegmentPath path, std::string message)
+{
+    Finding& f = pending_.emplace_back();
+    f.severity = severity;
+    f.line = line;
+    f.column = column;
+    if (inSet_) {
+        f.setId = setId_;
+        f.controlNumber = control_;
+    }
+    f.path = std::move(path);
+    f.message = std::move(message);
+    return f;
+}
+
+void FindingReport::AtSegment(const X12Segment& segment, const Where& where, std::string message, Severity severity)
+{
+    Add(severity, segment.line, segment.column, where.Path(), std::move(message));
+}
+
+void FindingReport::AtSegment(const X12Segment& segment, SegmentPath path, std::string message, Severity severity)
+{
+    Add(severity, segment.line, segment.column, std::move(path), std::move(message));
+}
+
+void FindingReport::AtEnd(const X12Segment& segment, const Where& where, std::string message)
+{
+    Add(Severity::Error, segment.endLine, segment.endColumn, where.Path(), std::move(message));
+}
+
+void FindingReport::AtElement(const X12Segment& segment, const ElementPlace& element, const Where& where,
+                              std::string message, Severity severity)
+{
+    const auto elements = file_.ElementsOf(segment);
+    int line = segment.endLine;
+    int column = segment.endColumn;
+    if (element.position >= 1 && static_cast<std::size_t>(element.position) <= elements.size()) {
+        const X12Element& e = elements[static_cast<std::size_t>(element.position) - 1];
+        line = e.line;
+        column = e.column;
+        // A component: count the composite separators before it.
+        int k = 1;
+        for (std::size_t i = 0; i < e.value.size() && k < element.subPosition; ++i) {
+            if (e.value[i] == segment.delimiters.composite) {
+                ++k;
+                column = e.column + static_cast<int>(i) + 1;
+            }
+        }
+    }
+    Finding& f = Add(severity, line, column, where.Path(), std::move(message));
+    f.element = std::string(element.name);
+    f.position = element.position;
+    f.subPosition = element.subPosition;
+}
+
+void FindingReport::AtElementOf(const X12Element& element, const Where& where, std::string message)
+{
+    Add(Severity::Error, element.line, element.column, where.Path(), std::move(message));
+}
+
+void FindingReport::Flush()
+{
+    if (pending_.empty())
+        return;
+    std::stable_sort(pending_.begin(), pending_.end(), [](const Finding& a, const Finding& b) {
+        return std::tie(a.line, a.column) < std::tie(b.line, b.column);
+    });
+    sink_.Take(pending_);
+    pending_.clear();
+}
+
+} // namespace edi

@@ -1,0 +1,116 @@
+#include "SegmentPath.h"
+
+#include "EdiError.h"
+#include "Text.h"
+
+#include <charconv>
+
+namespace edi {
+
+namespace {
+
+[[noreturn]] void Malformed(std::string_view path, const std::string& why)
+{
+    throw EdiError("segment path \"" + std::string(path) + "\" is malformed: " + why
+                   + "; write loop ids, each with an optional occurrence from 1 in parentheses, joined by \"\\\" and ending in a segment id, as in \"N1(2)\\N3\"");
+}
+
+bool IsIdCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
+
+} // namespace
+
+bool SegmentPath::Reader::Next(Step& step)
+{
+    if (done_)
+        return false;
+    const std::string_view path = text_;
+    std::size_t i = at_;
+    if (path.empty())
+        Malformed(path, "it is empty");
+    const std::size_t start = i;
+    while (i < path.size() && IsIdCharacter(path[i]))
+        ++i;
+    const std::string_view id = path.substr(start, i - start);
+    if (id.empty()) {
+        if (i == path.size() || path[i] == '\\')
+            Malformed(path, "it has an empty component");
+        Malformed(path, "unexpected " + QuoteText(path.substr(i, 1)) + " where an id should start");
+    }
+    std::uint32_t occurrence = 1;
+    if (i < path.size() && path[i] == '(') {
+        ++i;
+        std::uint64_t n = 0;
+        const std::size_t digits = i;
+        while (i < path.size() && path[i] >= '0' && path[i] <= '9' && i - digits < 10)
+            n = n * 10 + static_cast<unsigned>(path[i++] - '0');
+        if (i == digits || i == path.size() || path[i] != ')' || n == 0 || n > UINT32_MAX)
+            Malformed(path, "the occurrence after " + std::string(id) + " must be a whole number from 1, closed by \")\"");
+        ++i;
+        occurrence = static_cast<std::uint32_t>(n);
+    }
+    if (i < path.size() && path[i] != '\\')
+        Malformed(path, "unexpected " + QuoteText(path.substr(i, 1)) + " after " + std::string(id));
+    done_ = i == path.size();
+    if (!done_)
+        ++i; // the backslash
+    if (!done_ && i == path.size())
+        Malformed(path, "it ends with \"\\\"; the last component must be a segment id");
+    if (depth_ == kMaxDepth)
+        Malformed(path, "it nests deeper than " + std::to_string(kMaxDepth) + " loops");
+    ++depth_;
+    at_ = i;
+    step = {id, occurrence};
+    return true;
+}
+
+SegmentPath SegmentPath::Parse(std::string_view text)
+{
+    SegmentPath path;
+    Reader reader(text);
+    for (Step step; reader.Next(step);)
+        path.Add(step.id, step.occurrence);
+    return path;
+}
+
+SegmentPath& SegmentPath::Add(std::string_view id, std::uint32_t occurrence)
+{
+    if (!text_.empty())
+        text_ += '\\';
+    text_ += id;
+    if (occurrence != 1) {
+        text_ += '(';
+        text_ += std::to_string(occurrence);
+        text_ += ')';
+    }
+    return *this;
+}
+
+std::uint32_t SegmentPath::LoopOccurrence(std::string_view loopId) const
+{
+    const std::string_view path = text_;
+    const auto last = path.rfind('\\');
+    if (last == std::string_view::npos)
+        return 0;
+    for (std::size_t start = 0; start <= last;) {
+        const auto end = path.find('\\', start);
+        const std::string_view step = path.substr(start, end - start);
+        const auto open = step.find('(');
+        if (step.substr(0, open) == loopId) {
+            if (open == std::string_view::npos)
+                return 1;
+            std::uint32_t n = 0;
+            const auto close = step.find(')', open);
+            const char* digitsEnd = step.data() + (close == std::string_view::npos ? step.size() : close);
+            const auto [ptr, ec] = std::from_chars(step.data() + open + 1, digitsEnd, n);
+            (void)ptr;
+            return ec == std::errc() ? n : 0;
+        }
+        start = end + 1;
+    }
+    return 0;
+}
+
+} // namespace edi

@@ -1,0 +1,72 @@
+#include "Text.h"
+
+namespace edi {
+
+std::string QuoteText(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else
+            out += static_cast<char>(c);
+    }
+    out += '"';
+    return out;
+}
+
+std::string ShowValue(std::string_view value)
+{
+    std::string s = "\"";
+    for (char c : value)
+        s += c >= 0x20 && c <= 0x7E ? c : '?';
+    return s + "\"";
+}
+
+std::string DescribeByte(unsigned char c)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string code = std::string("0x") + kHex[c >> 4] + kHex[c & 0xF];
+    if (c == '\t')
+        return "a tab (" + code + ")";
+    if (c == '\r')
+        return "a carriage return (" + code + ")";
+    if (c == '\n')
+        return "a line feed (" + code + ")";
+    if (c < 0x20 || c == 0x7F)
+        return "the control character " + code;
+    return "the byte " + code;
+}
+
+namespace {
+
+void AppendTwoDigits(std::string& out, int n)
+{
+    if (n < 10)
+        out += '0';
+    out += std::to_string(n);
+}
+
+} // namespace
+
+std::string ElementName(std::string_view segmentId, int position, int subPosition)
+{
+    std::string name(segmentId);
+    AppendTwoDigits(name, position);
+    if (subPosition > 0) {
+        name += '-';
+        AppendTwoDigits(name, subPosition);
+    }
+    return name;
+}
+
+} // namespace edi

@@ -1,0 +1,26 @@
+// The words the toolkit's messages share, so that every message shows a
+// value, a byte and an element the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace edi {
+
+// text in double quotes, with CR, LF and tab as \r, \n, \t and other control
+// characters as \xNN: "\"N1\\r\"".
+std::string QuoteText(std::string_view text);
+
+// value in double quotes as a finding shows it: each byte outside printable
+// ASCII as "?", so a message stays one clean line.
+std::string ShowValue(std::string_view value);
+
+// A byte that has no place in a value, in words: "a tab (0x09)", "the
+// control character 0x01", "the byte 0xC3".
+std::string DescribeByte(unsigned char c);
+
+// The name of the element at a 1-based position of a segment ("N102",
+// "ITD12"), or of a component of a composite there ("SLN05-01").
+std::string ElementName(std::string_view segmentId, int position, int subPosition = 0);
+
+} // namespace edi
