@@ -50,6 +50,8 @@ case "${1:-}" in
     test)
         install_missing
         export QT_QPA_PLATFORM=offscreen
+        # The presets leave the test job count to the machine.
+        export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
         # A short fuzzing run of the two readers first, so the test summary is the last word.
         tools/fuzz.sh 20
         cmake --workflow --preset asan
