@@ -8,6 +8,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -92,7 +94,7 @@ struct frmKestrane::ControlRow {
 std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
 {
     constexpr QGroupBox* frmKestrane::*kWindow = nullptr;
-    static constexpr ControlRow rows[] = {
+    static constexpr ControlRow beforeGrid[] = {
         // Frames, created before what they hold
         {CONTROL(Frame2), kWindow, -1, 240, 1080, 3135, 2055, Align::Left, true, "Bill-to:", nullptr},
         {CONTROL(Frame3), kWindow, -1, 3600, 1080, 3135, 2055, Align::Left, true, "Ship-to:", nullptr},
@@ -156,104 +158,47 @@ std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
         {CONTROL(Label16), kWindow, -1, 8520, 4560, 735, 255, Align::Left, true, "Ext Price:", nullptr},
         {CONTROL(Label28), kWindow, -1, 9240, 4560, 615, 255, Align::Left, true, "Shipped", nullptr},
         {CONTROL(Label29), kWindow, -1, 9840, 4560, 495, 255, Align::Left, true, "Status", nullptr},
+    };
 
-        // Grid row 0
-        {CONTROL(txtCatalogNo), kWindow, 0, 120, 4800, 1215, 375, Align::Left, true, "000111111", "Catalog No"},
-        {CONTROL(txtEAN), kWindow, 0, 1320, 4800, 1335, 375, Align::Left, true, "002840022222", "EAN"},
-        {CONTROL(txtDescription), kWindow, 0, 2640, 4800, 1935, 375, Align::Left, true, "CRUNCHY CHIPS LSS", "Description"},
-        {CONTROL(txtPackage), kWindow, 0, 4560, 4800, 855, 375, Align::Left, true, "48", "Package"},
-        {CONTROL(txtWeights), kWindow, 0, 5400, 4800, 615, 375, Align::Right, true, "7.89", "Weights"},
-        {CONTROL(txtQty), kWindow, 0, 6000, 4800, 855, 375, Align::Centre, true, "16", "Qty"},
-        {CONTROL(txtUnit), kWindow, 0, 6840, 4800, 735, 375, Align::Left, true, "CA", "Unit"},
-        {CONTROL(txtUnitPrice), kWindow, 0, 7560, 4800, 855, 375, Align::Right, true, "12.34", "Unit Price"},
-        {CONTROL(txtExtPrice), kWindow, 0, 8400, 4800, 855, 375, Align::Right, false, "197.44", "Ext Price"},
-        {CONTROL(txtQtyShipped), kWindow, 0, 9240, 4800, 615, 375, Align::Centre, true, "16", "Shipped"},
-        {CONTROL(txtStatusCode), kWindow, 0, 9840, 4800, 495, 375, Align::Left, true, "AC", "Status"},
-        // Grid row 1
-        {CONTROL(txtCatalogNo), kWindow, 1, 120, 5160, 1215, 375, Align::Left, true, "000555555", "Catalog No"},
-        {CONTROL(txtEAN), kWindow, 1, 1320, 5160, 1335, 375, Align::Left, true, "002840033333", "EAN"},
-        {CONTROL(txtDescription), kWindow, 1, 2640, 5160, 1935, 375, Align::Left, true, "NACHO CHIPS LSS", "Description"},
-        {CONTROL(txtPackage), kWindow, 1, 4560, 5160, 855, 375, Align::Left, true, "48", "Package"},
-        {CONTROL(txtWeights), kWindow, 1, 5400, 5160, 615, 375, Align::Right, true, "8.9", "Weights"},
-        {CONTROL(txtQty), kWindow, 1, 6000, 5160, 855, 375, Align::Centre, true, "13", "Qty"},
-        {CONTROL(txtUnit), kWindow, 1, 6840, 5160, 735, 375, Align::Left, true, "CA", "Unit"},
-        {CONTROL(txtUnitPrice), kWindow, 1, 7560, 5160, 855, 375, Align::Right, true, "12.34", "Unit Price"},
-        {CONTROL(txtExtPrice), kWindow, 1, 8400, 5160, 855, 375, Align::Right, false, "160.42", "Ext Price"},
-        {CONTROL(txtQtyShipped), kWindow, 1, 9240, 5160, 615, 375, Align::Centre, true, "13", "Shipped"},
-        {CONTROL(txtStatusCode), kWindow, 1, 9840, 5160, 495, 375, Align::Left, true, "AC", "Status"},
-        // Grid row 2
-        {CONTROL(txtCatalogNo), kWindow, 2, 120, 5520, 1215, 375, Align::Left, true, "000666666", "Catalog No"},
-        {CONTROL(txtEAN), kWindow, 2, 1320, 5520, 1335, 375, Align::Left, true, "002840044444", "EAN"},
-        {CONTROL(txtDescription), kWindow, 2, 2640, 5520, 1935, 375, Align::Left, true, "POTATO CHIPS", "Description"},
-        {CONTROL(txtPackage), kWindow, 2, 4560, 5520, 855, 375, Align::Left, true, "72", "Package"},
-        {CONTROL(txtWeights), kWindow, 2, 5400, 5520, 615, 375, Align::Right, true, "6.78", "Weights"},
-        {CONTROL(txtQty), kWindow, 2, 6000, 5520, 855, 375, Align::Centre, true, "32", "Qty"},
-        {CONTROL(txtUnit), kWindow, 2, 6840, 5520, 735, 375, Align::Left, true, "CA", "Unit"},
-        {CONTROL(txtUnitPrice), kWindow, 2, 7560, 5520, 855, 375, Align::Right, true, "12.34", "Unit Price"},
-        {CONTROL(txtExtPrice), kWindow, 2, 8400, 5520, 855, 375, Align::Right, false, "394.88", "Ext Price"},
-        {CONTROL(txtQtyShipped), kWindow, 2, 9240, 5520, 615, 375, Align::Centre, true, "32", "Shipped"},
-        {CONTROL(txtStatusCode), kWindow, 2, 9840, 5520, 495, 375, Align::Left, true, "AC", "Status"},
-        // Grid row 3
-        {CONTROL(txtCatalogNo), kWindow, 3, 120, 5880, 1215, 375, Align::Left, true, "000874917", "Catalog No"},
-        {CONTROL(txtEAN), kWindow, 3, 1320, 5880, 1335, 375, Align::Left, true, "002840055555", "EAN"},
-        {CONTROL(txtDescription), kWindow, 3, 2640, 5880, 1935, 375, Align::Left, true, "CORN CHIPS", "Description"},
-        {CONTROL(txtPackage), kWindow, 3, 4560, 5880, 855, 375, Align::Left, true, "48", "Package"},
-        {CONTROL(txtWeights), kWindow, 3, 5400, 5880, 615, 375, Align::Right, true, "8.9", "Weights"},
-        {CONTROL(txtQty), kWindow, 3, 6000, 5880, 855, 375, Align::Centre, true, "51", "Qty"},
-        {CONTROL(txtUnit), kWindow, 3, 6840, 5880, 735, 375, Align::Left, true, "CA", "Unit"},
-        {CONTROL(txtUnitPrice), kWindow, 3, 7560, 5880, 855, 375, Align::Right, true, "12.34", "Unit Price"},
-        {CONTROL(txtExtPrice), kWindow, 3, 8400, 5880, 855, 375, Align::Right, false, "629.34", "Ext Price"},
-        {CONTROL(txtQtyShipped), kWindow, 3, 9240, 5880, 615, 375, Align::Centre, true, "51", "Shipped"},
-        {CONTROL(txtStatusCode), kWindow, 3, 9840, 5880, 495, 375, Align::Left, true, "AC", "Status"},
-        // Grid row 4
-        {CONTROL(txtCatalogNo), kWindow, 4, 120, 6240, 1215, 375, Align::Left, true, "000874958", "Catalog No"},
-        {CONTROL(txtEAN), kWindow, 4, 1320, 6240, 1335, 375, Align::Left, true, "002840066666", "EAN"},
-        {CONTROL(txtDescription), kWindow, 4, 2640, 6240, 1935, 375, Align::Left, true, "BBQ CHIPS", "Description"},
-        {CONTROL(txtPackage), kWindow, 4, 4560, 6240, 855, 375, Align::Left, true, "48", "Package"},
-        {CONTROL(txtWeights), kWindow, 4, 5400, 6240, 615, 375, Align::Right, true, "4.5", "Weights"},
-        {CONTROL(txtQty), kWindow, 4, 6000, 6240, 855, 375, Align::Centre, true, "9", "Qty"},
-        {CONTROL(txtUnit), kWindow, 4, 6840, 6240, 735, 375, Align::Left, true, "CA", "Unit"},
-        {CONTROL(txtUnitPrice), kWindow, 4, 7560, 6240, 855, 375, Align::Right, true, "12.34", "Unit Price"},
-        {CONTROL(txtExtPrice), kWindow, 4, 8400, 6240, 855, 375, Align::Right, false, "111.06", "Ext Price"},
-        {CONTROL(txtQtyShipped), kWindow, 4, 9240, 6240, 615, 375, Align::Centre, true, "9", "Shipped"},
-        {CONTROL(txtStatusCode), kWindow, 4, 9840, 6240, 495, 375, Align::Left, true, "AC", "Status"},
-        // Grid row 5
-        {CONTROL(txtCatalogNo), kWindow, 5, 120, 6600, 1215, 375, Align::Left, true, "000874990", "Catalog No"},
-        {CONTROL(txtEAN), kWindow, 5, 1320, 6600, 1335, 375, Align::Left, true, "002840077777", "EAN"},
-        {CONTROL(txtDescription), kWindow, 5, 2640, 6600, 1935, 375, Align::Left, true, "GREAT BIG CHIPS LSS", "Description"},
-        {CONTROL(txtPackage), kWindow, 5, 4560, 6600, 855, 375, Align::Left, true, "48", "Package"},
-        {CONTROL(txtWeights), kWindow, 5, 5400, 6600, 615, 375, Align::Right, true, "4.56", "Weights"},
-        {CONTROL(txtQty), kWindow, 5, 6000, 6600, 855, 375, Align::Centre, true, "85", "Qty"},
-        {CONTROL(txtUnit), kWindow, 5, 6840, 6600, 735, 375, Align::Left, true, "CA", "Unit"},
-        {CONTROL(txtUnitPrice), kWindow, 5, 7560, 6600, 855, 375, Align::Right, true, "12.34", "Unit Price"},
-        {CONTROL(txtExtPrice), kWindow, 5, 8400, 6600, 855, 375, Align::Right, false, "1048.90", "Ext Price"},
-        {CONTROL(txtQtyShipped), kWindow, 5, 9240, 6600, 615, 375, Align::Centre, true, "85", "Shipped"},
-        {CONTROL(txtStatusCode), kWindow, 5, 9840, 6600, 495, 375, Align::Left, true, "AC", "Status"},
-        // Grid row 6
-        {CONTROL(txtCatalogNo), kWindow, 6, 120, 6960, 1215, 375, Align::Left, true, "000875088", "Catalog No"},
-        {CONTROL(txtEAN), kWindow, 6, 1320, 6960, 1335, 375, Align::Left, true, "002840088888", "EAN"},
-        {CONTROL(txtDescription), kWindow, 6, 2640, 6960, 1935, 375, Align::Left, true, "MINI CHIPS LSS", "Description"},
-        {CONTROL(txtPackage), kWindow, 6, 4560, 6960, 855, 375, Align::Left, true, "48", "Package"},
-        {CONTROL(txtWeights), kWindow, 6, 5400, 6960, 615, 375, Align::Right, true, "4.56", "Weights"},
-        {CONTROL(txtQty), kWindow, 6, 6000, 6960, 855, 375, Align::Centre, true, "1", "Qty"},
-        {CONTROL(txtUnit), kWindow, 6, 6840, 6960, 735, 375, Align::Left, true, "CA", "Unit"},
-        {CONTROL(txtUnitPrice), kWindow, 6, 7560, 6960, 855, 375, Align::Right, true, "12.34", "Unit Price"},
-        {CONTROL(txtExtPrice), kWindow, 6, 8400, 6960, 855, 375, Align::Right, false, "12.34", "Ext Price"},
-        {CONTROL(txtQtyShipped), kWindow, 6, 9240, 6960, 615, 375, Align::Centre, true, "1", "Shipped"},
-        {CONTROL(txtStatusCode), kWindow, 6, 9840, 6960, 495, 375, Align::Left, true, "AC", "Status"},
-        // Grid row 7
-        {CONTROL(txtCatalogNo), kWindow, 7, 120, 7320, 1215, 375, Align::Left, true, "", "Catalog No"},
-        {CONTROL(txtEAN), kWindow, 7, 1320, 7320, 1335, 375, Align::Left, true, "", "EAN"},
-        {CONTROL(txtDescription), kWindow, 7, 2640, 7320, 1935, 375, Align::Left, true, "", "Description"},
-        {CONTROL(txtPackage), kWindow, 7, 4560, 7320, 855, 375, Align::Left, true, "", "Package"},
-        {CONTROL(txtWeights), kWindow, 7, 5400, 7320, 615, 375, Align::Right, true, "", "Weights"},
-        {CONTROL(txtQty), kWindow, 7, 6000, 7320, 855, 375, Align::Centre, true, "", "Qty"},
-        {CONTROL(txtUnit), kWindow, 7, 6840, 7320, 735, 375, Align::Left, true, "", "Unit"},
-        {CONTROL(txtUnitPrice), kWindow, 7, 7560, 7320, 855, 375, Align::Right, true, "", "Unit Price"},
-        {CONTROL(txtExtPrice), kWindow, 7, 8400, 7320, 855, 375, Align::Right, false, "", "Ext Price"},
-        {CONTROL(txtQtyShipped), kWindow, 7, 9240, 7320, 615, 375, Align::Centre, true, " ", "Shipped"},
-        {CONTROL(txtStatusCode), kWindow, 7, 9840, 7320, 495, 375, Align::Left, true, "", "Status"},
+    // The line-item grid: eleven columns of eight boxes, a row every 360
+    // twips down from y = 4800.
+    struct GridColumnRow {
+        GridColumn frmKestrane::*member;
+        const char* name;
+        int x, width;
+        Align alignment;
+        bool enabled;
+        const char* spoken;
+    };
+    static constexpr GridColumnRow columns[] = {
+        {CONTROL(txtCatalogNo), 120, 1215, Align::Left, true, "Catalog No"},
+        {CONTROL(txtEAN), 1320, 1335, Align::Left, true, "EAN"},
+        {CONTROL(txtDescription), 2640, 1935, Align::Left, true, "Description"},
+        {CONTROL(txtPackage), 4560, 855, Align::Left, true, "Package"},
+        {CONTROL(txtWeights), 5400, 615, Align::Right, true, "Weights"},
+        {CONTROL(txtQty), 6000, 855, Align::Centre, true, "Qty"},
+        {CONTROL(txtUnit), 6840, 735, Align::Left, true, "Unit"},
+        {CONTROL(txtUnitPrice), 7560, 855, Align::Right, true, "Unit Price"},
+        {CONTROL(txtExtPrice), 8400, 855, Align::Right, false, "Ext Price"},
+        {CONTROL(txtQtyShipped), 9240, 615, Align::Centre, true, "Shipped"},
+        {CONTROL(txtStatusCode), 9840, 495, Align::Left, true, "Status"},
+    };
+    constexpr int kGridTop = 4800;
+    constexpr int kGridPitch = 360;
+    constexpr int kGridBoxHeight = 375;
+    // The sample invoice's line items, by row and column.
+    static constexpr const char* defaults[kGridRows][std::size(columns)] = {
+        {"000111111", "002840022222", "CRUNCHY CHIPS LSS", "48", "7.89", "16", "CA", "12.34", "197.44", "16", "AC"},
+        {"000555555", "002840033333", "NACHO CHIPS LSS", "48", "8.9", "13", "CA", "12.34", "160.42", "13", "AC"},
+        {"000666666", "002840044444", "POTATO CHIPS", "72", "6.78", "32", "CA", "12.34", "394.88", "32", "AC"},
+        {"000874917", "002840055555", "CORN CHIPS", "48", "8.9", "51", "CA", "12.34", "629.34", "51", "AC"},
+        {"000874958", "002840066666", "BBQ CHIPS", "48", "4.5", "9", "CA", "12.34", "111.06", "9", "AC"},
+        {"000874990", "002840077777", "GREAT BIG CHIPS LSS", "48", "4.56", "85", "CA", "12.34", "1048.90", "85", "AC"},
+        {"000875088", "002840088888", "MINI CHIPS LSS", "48", "4.56", "1", "CA", "12.34", "12.34", "1", "AC"},
+        {"", "", "", "", "", "", "", "", "", " ", ""},
+    };
 
+    static constexpr ControlRow afterGrid[] = {
         // Totals, in the place of a ninth grid row
         {CONTROL(txtTotal), kWindow, -1, 8400, 7680, 855, 375, Align::Right, false, "2554.38", "Invoice total"},
         {CONTROL(txtTotalShipped), kWindow, -1, 9240, 7680, 615, 375, Align::Centre, true, "207", "Total shipped"},
@@ -286,6 +231,24 @@ std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
         {CONTROL(cmdGenerate), kWindow, -1, 8880, 8760, 1335, 495, Align::Left, true, "Generate", nullptr},
         {CONTROL(cmdClose), kWindow, -1, 8880, 9600, 1335, 495, Align::Left, true, "Close", nullptr},
     };
+    // The whole table in creation order: the grid is created row by row
+    // after its column headers, as the form lists it.
+    static constexpr auto rows = [] {
+        std::array<ControlRow, std::size(beforeGrid) + kGridRows * std::size(columns) + std::size(afterGrid)> all{};
+        std::size_t n = 0;
+        for (const ControlRow& r : beforeGrid)
+            all[n++] = r;
+        for (std::int16_t row = 0; row < kGridRows; ++row)
+            for (std::size_t c = 0; c < std::size(columns); ++c) {
+                const GridColumnRow& column = columns[c];
+                all[n++] = {column.member, column.name, kWindow, row, column.x, kGridTop + kGridPitch * row,
+                            column.width, kGridBoxHeight, column.alignment, column.enabled,
+                            defaults[row][c], column.spoken};
+            }
+        for (const ControlRow& r : afterGrid)
+            all[n++] = r;
+        return all;
+    }();
     static_assert(std::ranges::all_of(rows, [](const ControlRow& r) {
                       return r.x % kTwipsPerPixel == 0 && r.y % kTwipsPerPixel == 0
                           && r.width % kTwipsPerPixel == 0 && r.height % kTwipsPerPixel == 0;
