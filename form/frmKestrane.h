@@ -12,6 +12,7 @@
 #pragma once
 
 #include "edi/Edi.h"
+#include "edi/SegmentPath.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -73,12 +74,20 @@ private:
     void AddShipTo();
     void AddBillTo();
     void AddRemitTo();
+    // One party's N1 loop: N1 with the qualifier, the name and the DUNS
+    // number, N3 with the address, N4 with city, state and postal code.
+    void AddParty(std::uint32_t loop, const char* qualifier, const QLineEdit* name, const QLineEdit* id,
+                  const QLineEdit* address, const QLineEdit* city, const QLineEdit* state, const QLineEdit* zip);
     void AddLineItem(std::int16_t row);
-    // objSegment = the set's segment at path; the path is kept for messages.
-    void SelectSegment(const std::string& path);
+    // objSegment = the set's segment at path. The fields put into it are
+    // recorded under its path in the written file: inFile, when it is not path.
+    void SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile = {});
+    void SelectSegment(std::string_view path);
     // Puts a field's text, or a fixed value, at a position of objSegment.
     void PutElement(int position, const QLineEdit* field);
     void PutElement(int position, std::string_view value);
+    // Puts a value made from source's text; a finding there names source.
+    void PutElement(int position, std::string_view value, const QLineEdit* source);
     // Lists what the check of the written file found, by the fields that fed it.
     QString DescribeFindings(const std::string& outputPath) const;
     void ReleaseGenerationContext();
@@ -95,10 +104,12 @@ private:
     edi::EdiGroup objGroup;
     edi::EdiTransactionSet objTransactionSet;
     edi::EdiSegment objSegment;
-    // The field that fed each element ("IT1(8)\\IT1", 2), so a finding of the
-    // check after saving can name what the clerk typed.
-    std::string m_segmentPath;
-    std::map<std::pair<std::string, int>, const QLineEdit*> m_elementFields;
+    // The field that fed each element, by its place in the written file
+    // ("IT1(7)\\IT1", 2), so a finding of the check after saving can name
+    // what the clerk typed.
+    edi::SegmentPath m_segmentPath;
+    int m_lineItemsWritten = 0;
+    std::map<std::pair<edi::SegmentPath, int>, const QLineEdit*> m_elementFields;
 
     // Frames
     QGroupBox* Frame1{};

@@ -117,15 +117,6 @@ QString DelimiterRole(char c, const edi::EdiDocument& document)
     return {};
 }
 
-// "IT1(1)\PID\PID" and "IT1\PID\PID" name the same place; the check reports
-// first occurrences without a number.
-std::string WithoutFirstOccurrences(std::string path)
-{
-    for (std::size_t at; (at = path.find("(1)")) != std::string::npos;)
-        path.erase(at, 3);
-    return path;
-}
-
 } // namespace
 
 void frmKestrane::cmdGenerate_Click()
@@ -153,14 +144,14 @@ void frmKestrane::cmdGenerate_Click()
         objInterchange = objDocument->CreateInterchange("X", "004010");
 
         objSegment = objInterchange.HeaderSegment();
-        m_segmentPath = "ISA";
+        m_segmentPath = edi::SegmentPath().Add("ISA");
         for (const auto& [position, value] : kInterchangeHeader)
             PutElement(position, value);
 
         objGroup = objInterchange.CreateGroup("004010");
 
         objSegment = objGroup.HeaderSegment();
-        m_segmentPath = "GS";
+        m_segmentPath = edi::SegmentPath().Add("GS");
         for (const auto& [position, value] : kGroupHeader)
             PutElement(position, value);
 
@@ -198,14 +189,14 @@ void frmKestrane::cmdGenerate_Click()
 
 void frmKestrane::AddInvoiceContent()
 {
+    m_lineItemsWritten = 0;
     SelectSegment("BIG");
     const std::optional<std::string> invoiceDate = DateToYYYYMMDD(txtShippedDate->text().toStdString());
     if (!invoiceDate)
         throw GenerateFailure(tr("%1 \"%2\" is not a month/day/year date.\n\nType it as month/day/year with "
                                  "a four-digit year, for example 12/11/1997, and press Generate again.")
                                   .arg(FieldName(txtShippedDate), Quoted(txtShippedDate->text())));
-    PutElement(1, *invoiceDate);
-    m_elementFields[{m_segmentPath, 1}] = txtShippedDate;
+    PutElement(1, *invoiceDate, txtShippedDate);
     PutElement(2, txtInvoiceNo);
     PutElement(4, txtPONumber);
 
@@ -244,8 +235,7 @@ void frmKestrane::AddInvoiceContent()
         throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents.\n\n"
                                  "Correct the quantities and unit prices, then press Generate again.")
                                   .arg(Quoted(txtTotal->text())));
-    PutElement(1, NumberToText(amount));
-    m_elementFields[{m_segmentPath, 1}] = txtTotal;
+    PutElement(1, NumberToText(amount), txtTotal);
 
     SelectSegment("CAD");
     PutElement(5, txtRoutingDesc);
@@ -260,69 +250,68 @@ void frmKestrane::AddInvoiceContent()
 
 void frmKestrane::AddShipTo()
 {
-    SelectSegment("N1\\N1");
-    PutElement(1, "ST");
-    PutElement(2, txtShipToName);
-    PutElement(3, "9");
-    PutElement(4, txtShipToDUNS);
-    SelectSegment("N1\\N3");
-    PutElement(1, txtShipToAddress);
-    SelectSegment("N1\\N4");
-    PutElement(1, txtShipToCity);
-    PutElement(2, txtShipToState);
-    PutElement(3, txtShipToZip);
+    AddParty(1, "ST", txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip);
 }
 
 void frmKestrane::AddBillTo()
 {
-    SelectSegment("N1(2)\\N1");
-    PutElement(1, "BT");
-    PutElement(2, txtBillToName);
-    PutElement(3, "9");
-    PutElement(4, txtBillToDUNS);
-    SelectSegment("N1(2)\\N3");
-    PutElement(1, txtBillToAddress);
-    SelectSegment("N1(2)\\N4");
-    PutElement(1, txtBillToCity);
-    PutElement(2, txtBillToState);
-    PutElement(3, txtBillToZip);
+    AddParty(2, "BT", txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip);
 }
 
 void frmKestrane::AddRemitTo()
 {
-    SelectSegment("N1(3)\\N1");
-    PutElement(1, "RE");
-    PutElement(2, txtRemitToName);
-    PutElement(3, "9");
-    PutElement(4, txtRemitToID);
-    SelectSegment("N1(3)\\N3");
-    PutElement(1, txtRemitToAddress);
-    SelectSegment("N1(3)\\N4");
-    PutElement(1, txtRemitToCity);
-    PutElement(2, txtRemitToState);
-    PutElement(3, txtRemitToZip);
+    AddParty(3, "RE", txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState,
+             txtRemitToZip);
+}
+
+void frmKestrane::AddParty(std::uint32_t loop, const char* qualifier, const QLineEdit* name, const QLineEdit* id,
+                           const QLineEdit* address, const QLineEdit* city, const QLineEdit* state,
+                           const QLineEdit* zip)
+{
+    const auto at = [loop](const char* segment) { return edi::SegmentPath().Add("N1", loop).Add(segment); };
+    SelectSegment(at("N1"));
+    PutElement(1, qualifier);
+    PutElement(2, name);
+    PutElement(3, "9"); // the identifier is a DUNS number
+    PutElement(4, id);
+    SelectSegment(at("N3"));
+    PutElement(1, address);
+    SelectSegment(at("N4"));
+    PutElement(1, city);
+    PutElement(2, state);
+    PutElement(3, zip);
 }
 
 void frmKestrane::AddLineItem(std::int16_t row)
 {
-    const std::string occurrence = IntegerToText(static_cast<std::int16_t>(row + 1));
+    using edi::SegmentPath;
+    const auto loop = static_cast<std::uint32_t>(row + 1);
+    // The file numbers its IT1 loops in the order they are written, whatever
+    // rows they come from; the check's findings name that number.
+    const auto written = static_cast<std::uint32_t>(++m_lineItemsWritten);
 
-    SelectSegment("IT1(" + occurrence + ")\\IT1");
+    SelectSegment(SegmentPath().Add("IT1", loop).Add("IT1"), SegmentPath().Add("IT1", written).Add("IT1"));
     PutElement(2, txtQtyShipped[row]);
     PutElement(3, txtUnit[row]);
     PutElement(4, txtUnitPrice[row]);
     PutElement(6, "UA");
     PutElement(7, txtEAN[row]);
 
-    SelectSegment("IT1(" + occurrence + ")\\PID\\PID");
+    SelectSegment(SegmentPath().Add("IT1", loop).Add("PID").Add("PID"),
+                  SegmentPath().Add("IT1", written).Add("PID").Add("PID"));
     PutElement(1, "F");
     PutElement(5, txtDescription[row]);
 }
 
-void frmKestrane::SelectSegment(const std::string& path)
+void frmKestrane::SelectSegment(std::string_view path)
 {
-    objSegment = objTransactionSet.SegmentAt(path);
-    m_segmentPath = WithoutFirstOccurrences(path);
+    SelectSegment(edi::SegmentPath::Parse(path));
+}
+
+void frmKestrane::SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile)
+{
+    objSegment = objTransactionSet.SegmentAt(path.Text());
+    m_segmentPath = inFile.Empty() ? path : inFile;
 }
 
 void frmKestrane::PutElement(int position, std::string_view value)
@@ -332,7 +321,11 @@ void frmKestrane::PutElement(int position, std::string_view value)
 
 void frmKestrane::PutElement(int position, const QLineEdit* field)
 {
-    const std::string value = field->text().toStdString();
+    PutElement(position, field->text().toStdString(), field);
+}
+
+void frmKestrane::PutElement(int position, std::string_view value, const QLineEdit* source)
+{
     try {
         objSegment.DataElementValue(position, value);
     } catch (const edi::EdiError& e) {
@@ -340,11 +333,11 @@ void frmKestrane::PutElement(int position, const QLineEdit* field)
             const QString role = DelimiterRole(c, *objDocument);
             if (!role.isEmpty())
                 throw GenerateFailure(tr("%1 contains %2.\n\nRemove it from the field and press Generate again.")
-                                          .arg(FieldName(field), role));
+                                          .arg(FieldName(source), role));
         }
-        throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(FieldName(field), FromUtf8(e.what())));
+        throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(FieldName(source), FromUtf8(e.what())));
     }
-    m_elementFields[{m_segmentPath, position}] = field;
+    m_elementFields[{m_segmentPath, position}] = source;
 }
 
 QString frmKestrane::DescribeFindings(const std::string& outputPath) const
@@ -356,26 +349,12 @@ QString frmKestrane::DescribeFindings(const std::string& outputPath) const
         return tr("The written file could not be checked: %1").arg(FromUtf8(e.what()));
     }
 
-    // The file holds the used rows as consecutive IT1 loops; map the k-th back to its row.
-    std::vector<std::int16_t> usedRows;
-    for (std::int16_t row = 0; row < kGridRows; ++row)
-        if (IsFilled(txtCatalogNo[row]->text().toStdString()))
-            usedRows.push_back(row);
-
     QStringList lines;
     for (const edi::Finding& finding : findings) {
-        std::string path = finding.path.Text();
-        // The IT1 loop is the first step of a line item's path ("IT1(7)\PID\PID").
-        const auto loop = path.starts_with("IT1") ? finding.path.LoopOccurrence("IT1") : 0;
-        const std::size_t rest = path.find('\\');
-        if (loop >= 1 && static_cast<std::size_t>(loop) <= usedRows.size() && rest != std::string::npos) {
-            path = WithoutFirstOccurrences("IT1(" + std::to_string(usedRows[static_cast<std::size_t>(loop) - 1] + 1)
-                                           + ")" + path.substr(rest));
-        }
         QString line = finding.severity == edi::Severity::Error ? tr("Error") : tr("Warning");
         if (!finding.controlNumber.empty())
             line += tr(", invoice set %1").arg(FromUtf8(finding.controlNumber));
-        const auto field = m_elementFields.find({path, finding.position});
+        const auto field = m_elementFields.find({finding.path, finding.position});
         if (field != m_elementFields.end())
             line += QStringLiteral(", %1").arg(FieldName(field->second));
         else if (!finding.element.empty())
@@ -395,7 +374,7 @@ void frmKestrane::ReleaseGenerationContext()
     objGroup = {};
     objTransactionSet = {};
     objSegment = {};
-    m_segmentPath.clear();
+    m_segmentPath = {};
     m_elementFields.clear();
 }
 
