@@ -139,7 +139,11 @@ struct BuildCounts {
     std::int64_t puts = 0;
 };
 
-// The content of one invoice set, put as the Generate command puts it.
+// The content of one invoice set, put as the Generate command puts it. The
+// command itself cannot run here: it is part of the window, reads its fields
+// as Qt text and writes two sets, where this benchmark times the Qt-free
+// toolkit alone on up to 10,000 sets; so it replays the command's calls.
+// GenerateTest's golden file pins what the command puts.
 void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts& n)
 {
     auto at = [&](std::string_view path) {
