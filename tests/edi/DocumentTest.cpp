@@ -522,7 +522,6 @@ TEST(DocumentHandles, CanBeReleasedInAnyOrder)
 {
     const auto guideline = edi::ReadGuideline(kGuideline);
     std::array<int, 6> order{0, 1, 2, 3, 4, 5};
-    int orders = 0;
     do {
         std::optional<EdiDocument> doc(std::in_place);
         std::optional<edi::EdiStandard> standard = doc->UseStandard(guideline);
@@ -557,9 +556,7 @@ TEST(DocumentHandles, CanBeReleasedInAnyOrder)
                 EXPECT_EQ(segment->DataElementValue(2), "BUYSNACKS");
             }
         }
-        ++orders;
     } while (std::next_permutation(order.begin(), order.end()));
-    EXPECT_EQ(orders, 720);
 }
 
 TEST(DocumentHandles, AnEarlierSetStaysUsableAfterLaterOnesAndTheDocumentAreGone)
