@@ -1,7 +1,9 @@
 #include "CompiledRules.h"
 
+#include "SegmentPath.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace edi {
@@ -177,6 +179,23 @@ const SegmentRules& RuleBook::AtNode(const SetNode& node, const SetRules& set)
     if (it != nodes_.end())
         return it->second;
     return nodes_.emplace(&node, CompileSegmentRules(g_, node.id, &node, &set.restrictions)).first->second;
+}
+
+const SegmentRules* RuleBook::AtPath(std::string_view path, const SetRules& set)
+{
+    const std::vector<SetNode>* nodes = &set.top;
+    SegmentPath::Reader reader(path);
+    for (SegmentPath::Step step; reader.Next(step);) {
+        const auto kind = reader.AtSegment() ? SetNode::Kind::Segment : SetNode::Kind::Loop;
+        const auto node = std::ranges::find_if(
+            *nodes, [&](const SetNode& n) { return n.kind == kind && n.id == step.id; });
+        if (node == nodes->end())
+            return nullptr;
+        if (kind == SetNode::Kind::Segment)
+            return &AtNode(*node, set);
+        nodes = &node->children;
+    }
+    return nullptr;
 }
 
 } // namespace edi

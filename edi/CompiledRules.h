@@ -90,6 +90,10 @@ public:
     const SetRules* Set(const std::string& id);
     // The rules of the segment at node in set.
     const SegmentRules& AtNode(const SetNode& node, const SetRules& set);
+    // The rules of the segment at path in set ("N1(2)\N4", "IT1\PID\PID"),
+    // the same in every occurrence; nullptr when the set has no such place.
+    // Throws EdiError when the path is malformed.
+    const SegmentRules* AtPath(std::string_view path, const SetRules& set);
 
 private:
     const Guideline& g_;

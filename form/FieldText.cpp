@@ -135,6 +135,16 @@ std::string NumberToText(double value)
     return text;
 }
 
+std::optional<std::string> TotalInCents(std::string_view total)
+{
+    if (total == kOverflowText)
+        return std::nullopt;
+    const double cents = ReadNumber(total) * 100.0;
+    if (!std::isfinite(cents))
+        return std::nullopt;
+    return NumberToText(cents);
+}
+
 std::string IntegerToText(std::int16_t value)
 {
     std::array<char, 8> buffer{};

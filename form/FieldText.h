@@ -7,7 +7,7 @@
 // reads back as that rounded number. The generator turns the shipped date into
 // eight digits with DateToYYYYMMDD and picks the used grid rows with IsFilled.
 //
-// All five are pure functions on UTF-8 text. None consults the host's locale:
+// All of them are pure functions on UTF-8 text. None consults the host's locale:
 // numbers always use "." and no group separators, dates are always
 // month/day/year.
 #pragma once
@@ -34,6 +34,12 @@ double ReadNumber(std::string_view text);
 // below 1E+15 and in exponent form ("1E+15", "1.5E-07") outside; zero of
 // either sign is "0". A value that is not finite gives kOverflowText.
 std::string NumberToText(double value);
+
+// The invoice total's text as an amount in cents, as TDS01 carries it:
+// ReadNumber of it times 100, through NumberToText ("2554.385" gives
+// "255438.5"). Empty when the total is kOverflowText or its hundredfold lies
+// beyond the double range.
+std::optional<std::string> TotalInCents(std::string_view total);
 
 // Decimal digits of value with "-" when negative; zero is "0".
 std::string IntegerToText(std::int16_t value);

@@ -1,5 +1,6 @@
 #include "form/frmKestrane.h"
 
+#include "form/FieldChecks.h"
 #include "form/FieldText.h"
 
 #include <QGroupBox>
@@ -267,8 +268,11 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
 
     CreateControls();
     FillDefaults();
+    LoadCheckGuideline();
+    CheckAllFields();
     SetFocusOrder();
     ConnectNotifications();
+    ConnectFieldChecks();
     txtPONumber->setFocus();
 }
 

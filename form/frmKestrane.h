@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,12 @@ public:
     frmKestrane(const frmKestrane&) = delete;
     frmKestrane& operator=(const frmKestrane&) = delete;
 
+    // Adds the partner's guideline at path to the field checks and to the
+    // check of the written file; the file is still written by the shipped
+    // guideline alone. When it cannot be read, a message says why and the
+    // window goes on without it. Returns whether it was read.
+    bool UsePartnerGuideline(const QString& path);
+
 private:
     struct ControlRow;
     static std::span<const ControlRow> Controls();
@@ -62,6 +69,20 @@ private:
     void ConnectNotifications();
     // The enabled text boxes and the buttons in the order Tab visits them.
     std::vector<QWidget*> FocusOrder() const;
+
+    // Field checks (form/FieldChecks.cpp): every field that feeds an element
+    // is checked against the rules of that element's place, marked while it
+    // holds a problem and cleared when it is right.
+    struct FieldChecks;
+    void LoadCheckGuideline();
+    void CompileFieldChecks();
+    void ConnectFieldChecks();
+    void CheckAllFields();
+    void CheckField(QLineEdit* box);
+    void CheckRow(std::int16_t row);
+    // The enabled fields that make box's text: box itself when enabled, the
+    // rows' Qty and Unit Price for an extended price or the invoice total.
+    std::vector<QLineEdit*> EnabledFeeders(QLineEdit* box) const;
 
     // Line-item arithmetic, run from the Change notifications of the grid.
     void UpdateExtPrice(std::int16_t row);
@@ -76,24 +97,29 @@ private:
     void AddRemitTo();
     // One party's N1 loop: N1 with the qualifier, the name and the DUNS
     // number, N3 with the address, N4 with city, state and postal code.
-    void AddParty(std::uint32_t loop, const char* qualifier, const QLineEdit* name, const QLineEdit* id,
-                  const QLineEdit* address, const QLineEdit* city, const QLineEdit* state, const QLineEdit* zip);
+    void AddParty(std::uint32_t loop, const char* qualifier, QLineEdit* name, QLineEdit* id,
+                  QLineEdit* address, QLineEdit* city, QLineEdit* state, QLineEdit* zip);
     void AddLineItem(std::int16_t row);
     // objSegment = the set's segment at path. The fields put into it are
     // recorded under its path in the written file: inFile, when it is not path.
     void SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile = {});
     void SelectSegment(std::string_view path);
     // Puts a field's text, or a fixed value, at a position of objSegment.
-    void PutElement(int position, const QLineEdit* field);
+    void PutElement(int position, QLineEdit* field);
     void PutElement(int position, std::string_view value);
     // Puts a value made from source's text; a finding there names source.
-    void PutElement(int position, std::string_view value, const QLineEdit* source);
-    // Lists what the check of the written file found, by the fields that fed it.
-    QString DescribeFindings(const std::string& outputPath) const;
+    void PutElement(int position, std::string_view value, QLineEdit* source);
+    // What the check of the written file found against the shipped guideline
+    // and the partner's, one entry per problem and place.
+    struct FileProblem;
+    std::vector<FileProblem> CheckWrittenFile(const std::string& outputPath) const;
+    // Marks the fields of the problems and moves the focus to the first of them.
+    void MarkFileProblems(const std::vector<FileProblem>& problems);
     void ReleaseGenerationContext();
     enum class MessageKind { Information, Warning };
     // The one place that shows a modal message captioned with the program's title.
-    void ShowMessage(MessageKind kind, const QString& text, const QString& details = {});
+    void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
+                     const QString& details = {});
 
     QString m_programFolder;
 
@@ -109,7 +135,19 @@ private:
     // what the clerk typed.
     edi::SegmentPath m_segmentPath;
     int m_lineItemsWritten = 0;
-    std::map<std::pair<edi::SegmentPath, int>, const QLineEdit*> m_elementFields;
+    std::map<std::pair<edi::SegmentPath, int>, QLineEdit*> m_elementFields;
+    // The fixed values put at the other places, and the grid row of each IT1
+    // loop written, so a finding there can say what the program wrote.
+    std::map<std::pair<edi::SegmentPath, int>, std::string> m_fixedValues;
+    std::vector<std::int16_t> m_lineItemRows;
+
+    // The guidelines of the field checks, apart from the generation context:
+    // the shipped one read at start-up (null when it could not be read, which
+    // Generate reports), and a partner's, when one is given.
+    std::shared_ptr<const edi::Guideline> m_checkGuideline;
+    std::shared_ptr<const edi::Guideline> m_partnerGuideline;
+    QString m_partnerName;
+    std::unique_ptr<FieldChecks> m_checks;
 
     // Frames
     QGroupBox* Frame1{};

@@ -5,6 +5,8 @@
 // the generation context is released, no file is written (SaveAs replaces
 // the old file whole or not at all) and a message says what failed and what
 // to do; the button stays enabled so the clerk can correct and press again.
+#include "form/Delimiters.h"
+#include "form/FieldMarker.h"
 #include "form/FieldText.h"
 #include "form/frmKestrane.h"
 
@@ -17,7 +19,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <cmath>
+#include <algorithm>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -99,22 +103,44 @@ QString Quoted(const QString& text)
     return text.left(cut) + QChar(0x2026); // an ellipsis
 }
 
-// What a delimiter does in an X12 file, in the clerk's words; empty for a
-// character that is none of the document's delimiters.
-QString DelimiterRole(char c, const edi::EdiDocument& document)
+} // namespace
+
+// One line of the details: a problem at one place, listed once for both
+// invoice sets and both guidelines.
+struct frmKestrane::FileProblem {
+    edi::Severity severity = edi::Severity::Error;
+    QLineEdit* field = nullptr; // the field that fed the element; null where none did
+    QString place;              // the field's name, or what the program wrote there
+    QString message;
+    QStringList sets;           // control numbers of the sets it holds in; empty in the envelope
+    bool standard = false;      // found with the shipped guideline
+    bool partner = false;       // found with the partner's
+
+    QString Line(bool partnerGuideline) const
+    {
+        QString line = severity == edi::Severity::Error ? tr("Error") : tr("Warning");
+        if (!place.isEmpty())
+            line += QStringLiteral(", ") + place;
+        if (sets.size() > 1)
+            line += tr(", both invoice sets");
+        else if (sets.size() == 1)
+            line += tr(", invoice set %1").arg(sets.front());
+        if (partnerGuideline)
+            line += standard && partner ? tr(", both guidelines")
+                    : partner           ? tr(", partner guideline")
+                                        : tr(", shipped guideline");
+        return line + QStringLiteral(": ") + message;
+    }
+};
+
+namespace {
+
+QString ProblemsSummary(std::size_t count)
 {
-    const auto has = [c](const std::string& delimiters) { return delimiters.find(c) != std::string::npos; };
-    if (c == '\r' || c == '\n')
-        return has(document.SegmentTerminator()) ? QStringLiteral("a line break, which ends segments in an X12 file")
-                                                 : QString();
-    const QString shown = QStringLiteral("\"%1\"").arg(QChar::fromLatin1(c));
-    if (has(document.SegmentTerminator()))
-        return shown + QStringLiteral(", which ends segments in an X12 file");
-    if (has(document.ElementSeparator()))
-        return shown + QStringLiteral(", which separates elements in an X12 file");
-    if (has(document.CompositeSeparator()))
-        return shown + QStringLiteral(", which separates components in an X12 file");
-    return {};
+    if (count == 1)
+        return frmKestrane::tr("The file was written, but a partner may reject it: 1 problem, marked at its field.");
+    return frmKestrane::tr("The file was written, but a partner may reject it: %1 problems, marked at their fields.")
+        .arg(count);
 }
 
 } // namespace
@@ -137,9 +163,9 @@ void frmKestrane::cmdGenerate_Click()
                                       .arg(FromUtf8(e.what()), QString::fromLatin1(kGuidelineFile)));
         }
 
-        objDocument->SegmentTerminator("~\r\n");
-        objDocument->ElementSeparator("*");
-        objDocument->CompositeSeparator(">");
+        objDocument->SegmentTerminator(kSegmentTerminator);
+        objDocument->ElementSeparator(kElementSeparator);
+        objDocument->CompositeSeparator(kCompositeSeparator);
 
         objInterchange = objDocument->CreateInterchange("X", "004010");
 
@@ -171,12 +197,24 @@ void frmKestrane::cmdGenerate_Click()
                                      "then press Generate again.")
                                       .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
         }
-        const QString findings = DescribeFindings(output);
+        const std::vector<FileProblem> problems = CheckWrittenFile(output);
 
         busy.Restore();
-        ShowMessage(MessageKind::Information, QStringLiteral("Done"), findings);
+        MarkFileProblems(problems);
+        if (problems.empty()) {
+            ShowMessage(MessageKind::Information, QStringLiteral("Done"));
+        } else {
+            QStringList lines;
+            for (const FileProblem& problem : problems)
+                lines << problem.Line(m_partnerGuideline != nullptr);
+            ShowMessage(MessageKind::Warning, QStringLiteral("Done"), ProblemsSummary(problems.size()),
+                        lines.join(QLatin1Char('\n')));
+        }
         ReleaseGenerationContext();
-        cmdGenerate->setEnabled(false);
+        // A file with errors is no success: the clerk corrects the marked
+        // fields and presses again. Warnings alone do not hold it back.
+        cmdGenerate->setEnabled(std::ranges::any_of(
+            problems, [](const FileProblem& p) { return p.severity == edi::Severity::Error; }));
     } catch (const GenerateFailure& e) {
         ReleaseGenerationContext();
         ShowMessage(MessageKind::Warning, FromUtf8(e.what()));
@@ -225,17 +263,17 @@ void frmKestrane::AddInvoiceContent()
 
     SelectSegment("TDS");
     // A total that could not be computed must not reach the partner as an amount.
-    if (txtTotal->text() == QLatin1String(kOverflowText))
+    const std::optional<std::string> amount = TotalInCents(txtTotal->text().toStdString());
+    if (!amount && txtTotal->text() == QLatin1String(kOverflowText))
         throw GenerateFailure(tr("The invoice total is \"%1\", which cannot be sent as an amount.\n\nCorrect the "
                                  "quantities and unit prices until the total shows a number, then press Generate "
                                  "again.")
                                   .arg(Quoted(txtTotal->text())));
-    const double amount = ReadNumber(txtTotal->text().toStdString()) * 100.0;
-    if (!std::isfinite(amount))
+    if (!amount)
         throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents.\n\n"
                                  "Correct the quantities and unit prices, then press Generate again.")
                                   .arg(Quoted(txtTotal->text())));
-    PutElement(1, NumberToText(amount), txtTotal);
+    PutElement(1, *amount, txtTotal);
 
     SelectSegment("CAD");
     PutElement(5, txtRoutingDesc);
@@ -264,9 +302,8 @@ void frmKestrane::AddRemitTo()
              txtRemitToZip);
 }
 
-void frmKestrane::AddParty(std::uint32_t loop, const char* qualifier, const QLineEdit* name, const QLineEdit* id,
-                           const QLineEdit* address, const QLineEdit* city, const QLineEdit* state,
-                           const QLineEdit* zip)
+void frmKestrane::AddParty(std::uint32_t loop, const char* qualifier, QLineEdit* name, QLineEdit* id,
+                           QLineEdit* address, QLineEdit* city, QLineEdit* state, QLineEdit* zip)
 {
     const auto at = [loop](const char* segment) { return edi::SegmentPath().Add("N1", loop).Add(segment); };
     SelectSegment(at("N1"));
@@ -289,6 +326,8 @@ void frmKestrane::AddLineItem(std::int16_t row)
     // The file numbers its IT1 loops in the order they are written, whatever
     // rows they come from; the check's findings name that number.
     const auto written = static_cast<std::uint32_t>(++m_lineItemsWritten);
+    m_lineItemRows.resize(std::max(m_lineItemRows.size(), std::size_t{written}));
+    m_lineItemRows[written - 1] = row;
 
     SelectSegment(SegmentPath().Add("IT1", loop).Add("IT1"), SegmentPath().Add("IT1", written).Add("IT1"));
     PutElement(2, txtQtyShipped[row]);
@@ -317,20 +356,21 @@ void frmKestrane::SelectSegment(const edi::SegmentPath& path, const edi::Segment
 void frmKestrane::PutElement(int position, std::string_view value)
 {
     objSegment.DataElementValue(position, value);
+    m_fixedValues[{m_segmentPath, position}] = std::string(value);
 }
 
-void frmKestrane::PutElement(int position, const QLineEdit* field)
+void frmKestrane::PutElement(int position, QLineEdit* field)
 {
     PutElement(position, field->text().toStdString(), field);
 }
 
-void frmKestrane::PutElement(int position, std::string_view value, const QLineEdit* source)
+void frmKestrane::PutElement(int position, std::string_view value, QLineEdit* source)
 {
     try {
         objSegment.DataElementValue(position, value);
     } catch (const edi::EdiError& e) {
         for (const char c : value) {
-            const QString role = DelimiterRole(c, *objDocument);
+            const QString role = DelimiterRole(c);
             if (!role.isEmpty())
                 throw GenerateFailure(tr("%1 contains %2.\n\nRemove it from the field and press Generate again.")
                                           .arg(FieldName(source), role));
@@ -340,30 +380,82 @@ void frmKestrane::PutElement(int position, std::string_view value, const QLineEd
     m_elementFields[{m_segmentPath, position}] = source;
 }
 
-QString frmKestrane::DescribeFindings(const std::string& outputPath) const
+std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::string& outputPath) const
 {
-    std::vector<edi::Finding> findings;
+    std::vector<FileProblem> problems;
+    std::vector<std::pair<edi::Finding, bool>> findings; // with: found with the partner's guideline
     try {
-        findings = edi::ValidateFile(outputPath, objStandard.Model());
+        const edi::X12File file = edi::ReadX12(outputPath);
+        for (edi::Finding& f : edi::Validate(file, objStandard.Model()))
+            findings.emplace_back(std::move(f), false);
+        if (m_partnerGuideline)
+            for (edi::Finding& f : edi::Validate(file, *m_partnerGuideline))
+                findings.emplace_back(std::move(f), true);
     } catch (const edi::EdiError& e) {
-        return tr("The written file could not be checked: %1").arg(FromUtf8(e.what()));
+        FileProblem problem;
+        problem.severity = edi::Severity::Warning;
+        problem.message = tr("The written file could not be checked: %1").arg(FromUtf8(e.what()));
+        problems.push_back(std::move(problem));
+        return problems;
     }
 
-    QStringList lines;
-    for (const edi::Finding& finding : findings) {
-        QString line = finding.severity == edi::Severity::Error ? tr("Error") : tr("Warning");
-        if (!finding.controlNumber.empty())
-            line += tr(", invoice set %1").arg(FromUtf8(finding.controlNumber));
+    for (const auto& [finding, partner] : findings) {
+        FileProblem problem;
+        problem.severity = finding.severity;
+        problem.message = FromUtf8(finding.message);
         const auto field = m_elementFields.find({finding.path, finding.position});
-        if (field != m_elementFields.end())
-            line += QStringLiteral(", %1").arg(FieldName(field->second));
-        else if (!finding.element.empty())
-            line += QStringLiteral(", %1").arg(FromUtf8(finding.element));
-        else if (!finding.path.Empty())
-            line += QStringLiteral(", %1").arg(FromUtf8(finding.path.Text()));
-        lines << line + QStringLiteral(": ") + FromUtf8(finding.message);
+        if (field != m_elementFields.end()) {
+            problem.field = field->second;
+            problem.place = FieldName(field->second);
+        } else if (!finding.path.Empty()) {
+            // A place no field feeds: say what the program wrote there.
+            const std::string& path = finding.path.Text();
+            std::string segment = path.substr(path.rfind('\\') + 1);
+            segment = segment.substr(0, segment.find('('));
+            QString where = finding.element.empty() ? tr("segment %1").arg(FromUtf8(segment))
+                                                    : FromUtf8(finding.element);
+            const std::uint32_t loop = finding.path.LoopOccurrence("IT1");
+            if (loop >= 1 && loop <= m_lineItemRows.size())
+                where += tr(" on line %1").arg(m_lineItemRows[loop - 1] + 1);
+            const auto fixed = m_fixedValues.find({finding.path, finding.position});
+            if (finding.position > 0 && fixed != m_fixedValues.end())
+                problem.place = tr("%1, always \"%2\", which cannot be changed here")
+                                    .arg(where, Quoted(FromUtf8(fixed->second)));
+            else
+                problem.place = tr("%1, written by the program, which cannot be changed here").arg(where);
+        }
+
+        const auto same = std::ranges::find_if(problems, [&](const FileProblem& p) {
+            return p.severity == problem.severity && p.place == problem.place && p.message == problem.message;
+        });
+        FileProblem& listed = same != problems.end() ? *same : problems.emplace_back(std::move(problem));
+        const QString set = FromUtf8(finding.controlNumber);
+        if (!set.isEmpty() && !listed.sets.contains(set))
+            listed.sets << set;
+        (partner ? listed.partner : listed.standard) = true;
     }
-    return lines.join(QLatin1Char('\n'));
+    return problems;
+}
+
+void frmKestrane::MarkFileProblems(const std::vector<FileProblem>& problems)
+{
+    std::map<QLineEdit*, QStringList> byField;
+    for (const FileProblem& problem : problems)
+        if (problem.field)
+            byField[problem.field] << problem.Line(m_partnerGuideline != nullptr);
+
+    std::set<QWidget*> candidates;
+    for (const auto& [field, lines] : byField) {
+        MarkField(field, lines.join(QLatin1Char('\n')));
+        for (QLineEdit* feeder : EnabledFeeders(field))
+            candidates.insert(feeder);
+    }
+    for (QWidget* stop : FocusOrder()) {
+        if (candidates.contains(stop)) {
+            stop->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 void frmKestrane::ReleaseGenerationContext()
@@ -376,12 +468,17 @@ void frmKestrane::ReleaseGenerationContext()
     objSegment = {};
     m_segmentPath = {};
     m_elementFields.clear();
+    m_fixedValues.clear();
+    m_lineItemRows.clear();
 }
 
-void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& details)
+void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
+                              const QString& details)
 {
     QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
+    if (!informative.isEmpty())
+        box.setInformativeText(informative);
     if (!details.isEmpty())
         box.setDetailedText(details);
     box.exec();

@@ -1,0 +1,55 @@
+// Private to the window: the compiled field checks (form/FieldChecks.cpp).
+#pragma once
+
+#include "form/frmKestrane.h"
+
+#include "edi/CompiledRules.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrane {
+
+struct frmKestrane::FieldChecks {
+    // How a field's text becomes its element's value.
+    enum class Conversion { None, InvoiceDate, Cents };
+
+    struct Rule {
+        edi::ElementRule element; // named after the field, so its findings speak of the field
+        bool partner = false;     // from the partner's guideline
+    };
+    struct Check {
+        std::vector<Rule> rules; // one per element fed and guideline
+        Conversion conversion = Conversion::None;
+        std::int16_t row = -1; // the grid row, -1 outside the grid
+    };
+    std::unordered_map<QLineEdit*, Check> byField;
+
+    // What is wrong with box's text for the elements it feeds, in the
+    // clerk's words, one sentence a line; empty when nothing is.
+    static QString Problem(const QLineEdit* box, const Check& check);
+
+    // A field outside the grid and the element it feeds, by the segment's
+    // path in the set (every occurrence of a place has the same rules).
+    struct Feed {
+        QLineEdit* frmKestrane::*field;
+        const char* path;
+        int position;
+        Conversion conversion = Conversion::None;
+    };
+    static std::span<const Feed> Feeds();
+
+    // A grid column and the element each of its used rows feeds.
+    struct GridFeed {
+        GridColumn frmKestrane::*column;
+        const char* path;
+        int position;
+    };
+    static std::span<const GridFeed> GridFeeds();
+};
+
+} // namespace kestrane

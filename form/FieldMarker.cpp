@@ -1,0 +1,66 @@
+#include "form/FieldMarker.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPaintEvent>
+
+namespace kestrane {
+
+namespace {
+
+// Paints the red frame over its box; takes no focus and no mouse, so
+// clicks, the tooltip and the focus order stay the box's.
+class MarkerFrame : public QWidget {
+public:
+    explicit MarkerFrame(QLineEdit* box) : QWidget(box)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(box->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        constexpr int kWidth = 2;
+        painter.setPen(QPen(QColor(0xD0, 0x10, 0x10), kWidth));
+        painter.drawRect(rect().adjusted(kWidth / 2, kWidth / 2, -kWidth / 2, -kWidth / 2));
+    }
+};
+
+MarkerFrame* FrameOf(const QLineEdit* box)
+{
+    for (QObject* child : box->children())
+        if (auto* frame = dynamic_cast<MarkerFrame*>(child))
+            return frame;
+    return nullptr;
+}
+
+} // namespace
+
+void MarkField(QLineEdit* box, const QString& problem)
+{
+    MarkerFrame* frame = FrameOf(box);
+    if (problem.isEmpty()) {
+        if (frame)
+            frame->hide();
+    } else {
+        if (!frame)
+            frame = new MarkerFrame(box); // made on first use: most boxes are never marked
+        frame->setGeometry(box->rect());
+        frame->show();
+    }
+    if (box->toolTip() != problem)
+        box->setToolTip(problem);
+    if (box->accessibleDescription() != problem)
+        box->setAccessibleDescription(problem);
+}
+
+bool IsMarked(const QLineEdit* box)
+{
+    const MarkerFrame* frame = FrameOf(box);
+    return frame && !frame->isHidden();
+}
+
+} // namespace kestrane

@@ -1,0 +1,20 @@
+// The marker of a text box whose text a partner may reject.
+//
+// A red frame drawn over the box's own border, so nothing moves or resizes
+// and the text stays readable in the narrowest box (the State boxes are 33
+// pixels wide); the problem, in the clerk's words, as the box's tooltip and
+// as its accessible description for screen readers.
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+
+namespace kestrane {
+
+// Marks box with problem, or clears its marker when problem is empty.
+void MarkField(QLineEdit* box, const QString& problem);
+// True while box is marked.
+bool IsMarked(const QLineEdit* box);
+
+} // namespace kestrane
