@@ -281,7 +281,7 @@ std::optional<std::string> CheckValue(std::string_view v, const ElementRule& r, 
         break;
     }
     if (r.minLength > 0 && r.minLength == r.maxLength && length != r.minLength)
-        return r.name + " is " + std::to_string(length) + " characters long; it must be exactly "
+        return r.name + " is " + Plural(length, "character") + " long; it must be exactly "
                + std::to_string(r.minLength) + ".";
     if (length < r.minLength)
         return r.name + " is " + Plural(length, "character") + " long; the guideline requires at least "
