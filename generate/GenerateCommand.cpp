@@ -398,6 +398,10 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
         problems.push_back(std::move(problem));
         return problems;
     }
+    // In file order, the shipped guideline's first where both find the same.
+    std::ranges::stable_sort(findings, [](const auto& a, const auto& b) {
+        return std::pair(a.first.line, a.first.column) < std::pair(b.first.line, b.first.column);
+    });
 
     for (const auto& [finding, partner] : findings) {
         FileProblem problem;

@@ -4,6 +4,7 @@
 // text is right.
 #include "form/FieldMarker.h"
 #include "form/frmKestrane.h"
+#include "tests/support/QStringPrinter.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -18,15 +19,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
-
-// GoogleTest shows a QString as its text.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace kestrane {
 namespace {

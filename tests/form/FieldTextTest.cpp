@@ -241,6 +241,23 @@ TEST(NumberToText, AWrittenNumberReadsBackAsItsRoundedSelf)
     }
 }
 
+// TDS01 is the total in cents as NumberToText writes it, fraction and all;
+// what cannot be an amount gives nothing.
+TEST(TotalInCents, TheHundredfoldTotalOrNothing)
+{
+    const struct {
+        const char* total;
+        std::optional<std::string> cents;
+    } cases[] = {
+        {"2554.38", "255438"}, {"2554.385", "255438.5"}, {"", "0"}, {"abc", "0"}, {"-1.5", "-150"},
+        {"1E+13", "1E+15"},    {"Overflow", std::nullopt}, {"1E+307", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        EXPECT_EQ(TotalInCents(c.total), c.cents);
+    }
+}
+
 TEST(IntegerToText, DigitsWithAMinusSignOnlyWhenNegative)
 {
     const struct {

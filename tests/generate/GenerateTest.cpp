@@ -1,6 +1,8 @@
 // The Generate command driven through the real window: press the button,
 // answer the message box, read the file.
+#include "form/FieldMarker.h"
 #include "form/frmKestrane.h"
+#include "tests/support/QStringPrinter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +53,7 @@ struct ShownMessage {
     bool shown = false;
     QString title;
     QString text;
+    QString informative;
     QString details;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
@@ -91,7 +95,8 @@ public:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr)
                 return;
-            seen = {true, box->windowTitle(), box->text(), box->detailedText(), box->icon(), box->standardButtons()};
+            seen = {true,         box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
+                    box->icon(), box->standardButtons()};
             box->button(QMessageBox::Ok)->click();
         });
         timer.start();
@@ -115,6 +120,7 @@ TEST_F(GenerateTest, DefaultInvoiceWritesTheExpectedInterchangeAndSaysDone)
     EXPECT_EQ(message.text, "Done");
     EXPECT_EQ(message.icon, QMessageBox::NoIcon);
     EXPECT_EQ(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(message.informative, "");
     EXPECT_EQ(message.details, "") << "the default invoice is clean against the standard guideline";
     EXPECT_FALSE(GenerateButton()->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -295,19 +301,130 @@ TEST_F(GenerateTest, CorrectedFieldGeneratesOnTheNextPress)
 
 namespace {
 
-TEST_F(GenerateTest, FindingsOfTheCheckNameTheFieldsThatFedThem)
+using kestrane::IsMarked;
+
+// The boxes marked on the window, by objectName.
+std::vector<QString> Marked(const frmKestrane& window)
 {
-    Field("txtCatalogNo(7)")->setText("000999999"); // row 7 used, its shipped quantity still one space
-    Field("txtCatalogNo(1)")->setText("");           // so row 7 is the seventh IT1 loop in the file
+    std::vector<QString> marked;
+    for (const QLineEdit* box : window.findChildren<QLineEdit*>())
+        if (IsMarked(box))
+            marked.push_back(box->objectName());
+    std::sort(marked.begin(), marked.end());
+    return marked;
+}
+
+// A blank Shipped on a used line: marked where it was typed, listed once for
+// both sets, the focus on it, and Generate left enabled until a corrected
+// invoice is written clean.
+TEST_F(GenerateTest, AFileWithErrorsMarksItsFieldsAndKeepsGenerateEnabled)
+{
+    Field("txtQtyShipped(2)")->setText(" ");
+    Field("txtPONumber")->setFocus();
 
     const ShownMessage message = PressGenerate();
 
-    EXPECT_EQ(message.text, "Done");
-    EXPECT_EQ(message.icon, QMessageBox::NoIcon);
-    EXPECT_TRUE(message.details.contains("Shipped, line 8")) << message.details.toStdString();
-    EXPECT_TRUE(message.details.contains("set 000000002")) << "findings of both sets are listed";
-    EXPECT_FALSE(GenerateButton()->isEnabled());
     EXPECT_TRUE(QFile::exists(output)) << "findings do not stop the file";
+    EXPECT_EQ(message.text, "Done");
+    EXPECT_EQ(message.icon, QMessageBox::Warning);
+    EXPECT_EQ(message.informative, "The file was written, but a partner may reject it: 1 problem, marked at its field.");
+    EXPECT_EQ(message.details, "Error, Shipped, line 3, both invoice sets: IT102 must be a decimal number, but it "
+                               "holds \" \".");
+    EXPECT_EQ(Marked(*window), std::vector<QString>{"txtQtyShipped(2)"});
+    EXPECT_EQ(window->focusWidget(), Field("txtQtyShipped(2)"));
+    EXPECT_TRUE(GenerateButton()->isEnabled()) << "a file with errors is no success";
+
+    Field("txtQtyShipped(2)")->setText("32");
+    EXPECT_EQ(Marked(*window), std::vector<QString>{});
+    const ShownMessage second = PressGenerate();
+
+    EXPECT_EQ(second.text, "Done");
+    EXPECT_EQ(second.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(second.informative, "");
+    EXPECT_EQ(second.details, "");
+    EXPECT_EQ(ReadFile(output), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
+    EXPECT_FALSE(GenerateButton()->isEnabled());
+}
+
+TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(GenerateTest&)> arrange;
+        QString details;
+        std::vector<QString> marked;
+        QString focus; // the field that takes the focus, "" when none is marked
+        bool enabled;  // Generate after the run
+    };
+    const std::vector<Case> cases = {
+        {"warnings only: a shipped quantity other than the invoiced one",
+         [](GenerateTest& t) { t.Field("txtQtyShipped(0)")->setText("15"); },
+         "Warning, Invoice total, both invoice sets: TDS01 is 255438 cents but the lines' IT102 times IT104 add up "
+         "to 254204 cents; check the shipped quantities against the invoice total.",
+         {"txtTotal"}, "txtQty(0)", false},
+        {"a fixed value that needs a field beside it",
+         [](GenerateTest& t) { t.Field("txtEAN(4)")->setText(""); },
+         "Error, IT106 on line 5, always \"UA\", which cannot be changed here, both invoice sets: IT106 and IT107 go "
+         "together: fill all of them or none (syntax rule P0607).",
+         {}, "", true},
+        {"two fields, in file order",
+         [](GenerateTest& t) {
+             t.Field("txtUnit(6)")->setText("C");
+             t.Field("txtShipToState")->setText("GAX");
+         },
+         "Error, Ship-to state, both invoice sets: N402 is 3 characters long; it must be exactly 2.\n"
+         "Error, Unit, line 7, both invoice sets: IT103 is 1 character long; it must be exactly 2.",
+         {"txtShipToState", "txtUnit(6)"}, "txtShipToState", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        c.arrange(*this);
+
+        const ShownMessage message = PressGenerate();
+
+        EXPECT_EQ(message.text, "Done");
+        EXPECT_EQ(message.icon, QMessageBox::Warning);
+        EXPECT_EQ(message.details, c.details);
+        EXPECT_EQ(Marked(*window), c.marked);
+        if (!c.focus.isEmpty())
+            EXPECT_EQ(window->focusWidget(), Field(c.focus));
+        EXPECT_EQ(GenerateButton()->isEnabled(), c.enabled);
+    }
+}
+
+// A partner's guideline checks the file too, which is still written by the
+// shipped one alone.
+TEST_F(GenerateTest, APartnersGuidelineChecksTheFileWrittenByTheShippedOne)
+{
+    ASSERT_TRUE(window->UsePartnerGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef"));
+
+    const ShownMessage message = PressGenerate();
+
+    EXPECT_EQ(ReadFile(output), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
+    const QStringList lines = message.details.split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], "Error, Unit, line 1, both invoice sets, partner guideline: IT103 holds the code \"CA\", which "
+                        "this guideline does not allow here; use EA.");
+    EXPECT_EQ(message.informative,
+              "The file was written, but a partner may reject it: 7 problems, marked at their fields.");
+    EXPECT_EQ(window->focusWidget(), Field("txtUnit(0)"));
+    EXPECT_TRUE(GenerateButton()->isEnabled()) << "an error of either guideline holds the file back";
+
+    Field("txtQtyShipped(2)")->setText(" ");
+    const QStringList both = PressGenerate().details.split('\n');
+    ASSERT_EQ(both.size(), 8);
+    EXPECT_EQ(both[2], "Error, Shipped, line 3, both invoice sets, both guidelines: IT102 must be a decimal number, "
+                       "but it holds \" \".")
+        << "what both guidelines find is listed once";
+
+    for (int row = 0; row < 7; ++row)
+        Field(QString("txtUnit(%1)").arg(row))->setText("EA");
+    Field("txtQtyShipped(2)")->setText("32");
+    const ShownMessage clean = PressGenerate();
+
+    EXPECT_EQ(clean.details, "");
+    EXPECT_FALSE(GenerateButton()->isEnabled());
 }
 
 } // namespace
