@@ -166,6 +166,28 @@ BENCHMARK(BM_KeystrokeInQty5)->Unit(benchmark::kMicrosecond);
 void BM_KeystrokeInQty5WithRepaint(benchmark::State& state) { TypeInQty5(state, true); }
 BENCHMARK(BM_KeystrokeInQty5WithRepaint)->Unit(benchmark::kMicrosecond);
 
+// One keystroke in txtUnit(5), alternately Backspace ("CA" -> "C") and "A":
+// the field check of IT103, whose marker comes and goes with every key.
+void BM_KeystrokeInUnit5(benchmark::State& state)
+{
+    frmKestrane window;
+    ShowAndWait(window);
+    auto* unit = window.findChild<QLineEdit*>("txtUnit(5)");
+    unit->setFocus();
+    QTest::keyClick(unit, Qt::Key_End);
+    bool erase = true;
+    for (auto _ : state) {
+        if (erase)
+            QTest::keyClick(unit, Qt::Key_Backspace);
+        else
+            QTest::keyClick(unit, 'A');
+        erase = !erase;
+    }
+    if (unit->toolTip().isEmpty() != erase)
+        state.SkipWithError("the field check did not mark txtUnit(5)");
+}
+BENCHMARK(BM_KeystrokeInUnit5)->Unit(benchmark::kMicrosecond);
+
 // Keeps each benchmark's time per iteration, in microseconds, for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -193,8 +215,12 @@ void PrintSummary(const std::map<std::string, double>& us)
     std::printf("\nSummary on platform \"%s\"\n", qPrintable(QGuiApplication::platformName()));
     const double key = figure("BM_KeystrokeInQty5");
     if (key >= 0)
-        std::printf("  keystroke in txtQty(5), whole recompute: %8.1f us   (target < 100 us)%s\n", key,
-                    key < 100 ? "" : "   MISSED");
+        std::printf("  keystroke in txtQty(5), whole recompute: %8.1f us   (target < 100 us), ratio %.2f%s\n", key,
+                    key / 100, key < 100 ? "" : "   MISSED");
+    const double keyUnit = figure("BM_KeystrokeInUnit5");
+    if (keyUnit >= 0)
+        std::printf("  keystroke in txtUnit(5), its field check:  %8.1f us   (target < 100 us), ratio %.2f%s\n", keyUnit,
+                    keyUnit / 100, keyUnit < 100 ? "" : "   MISSED");
     const double keyPaint = figure("BM_KeystrokeInQty5WithRepaint");
     if (keyPaint >= 0)
         std::printf("  the same with its repaint:               %8.1f us\n", keyPaint);
