@@ -81,7 +81,7 @@ SegmentRules BuiltInIsaRules()
     return rules;
 }
 
-void CollectIds(const std::vector<SetNode>& nodes, std::unordered_set<std::string>& ids)
+void CollectIds(const std::vector<SetNode>& nodes, std::unordered_set<std::string, IdHash, std::equal_to<>>& ids)
 {
     for (const SetNode& n : nodes) {
         if (n.kind == SetNode::Kind::Segment)
@@ -150,7 +150,7 @@ RuleBook::RuleBook(const Guideline& g)
             version_ += c;
 }
 
-const SetRules* RuleBook::Set(const std::string& id)
+const SetRules* RuleBook::Set(std::string_view id)
 {
     auto it = sets_.find(id);
     if (it != sets_.end())
@@ -158,8 +158,8 @@ const SetRules* RuleBook::Set(const std::string& id)
     const SetDef* def = g_.FindSet(id);
     if (!def)
         return nullptr;
-    SetRules& set = sets_[id];
-    set.id = id;
+    SetRules& set = sets_[std::string(id)];
+    set.id = std::string(id);
     for (const auto& table : def->tables)
         set.top.insert(set.top.end(), table.begin(), table.end());
     CollectIds(set.top, set.ids);

@@ -65,7 +65,7 @@ using Restrictions = std::map<RestrictionKey, const std::vector<std::string>*>;
 struct SetRules {
     std::string id;
     std::vector<SetNode> top;            // the tables one after another
-    std::unordered_set<std::string> ids; // every segment id the set has anywhere
+    std::unordered_set<std::string, IdHash, std::equal_to<>> ids; // every segment id the set has anywhere
     Restrictions restrictions;
 };
 
@@ -87,7 +87,7 @@ public:
     const SegmentRules& Ge() const { return ge_; }
     const SegmentRules& Iea() const { return iea_; }
     // The set id's tables; nullptr when the guideline does not define the set.
-    const SetRules* Set(const std::string& id);
+    const SetRules* Set(std::string_view id);
     // The rules of the segment at node in set.
     const SegmentRules& AtNode(const SetNode& node, const SetRules& set);
 
@@ -95,7 +95,7 @@ private:
     const Guideline& g_;
     std::string version_;
     SegmentRules isa_, gs_, ge_, iea_;
-    std::map<std::string, SetRules> sets_;
+    std::map<std::string, SetRules, std::less<>> sets_;
     std::unordered_map<const SetNode*, SegmentRules> nodes_;
 };
 

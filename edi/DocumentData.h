@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Edi.h"
+#include "PackedId.h"
 
 #include <algorithm>
 #include <array>
@@ -49,14 +50,12 @@ class Arena {
 public:
     void* Allocate(std::size_t bytes, std::size_t align);
     bool TryExtend(void* p, std::size_t oldBytes, std::size_t newBytes);
-    std::size_t Reserved() const { return reserved_; }
 
 private:
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* cur_ = nullptr;
     std::byte* end_ = nullptr;
     std::size_t nextBlock_ = 4096;
-    std::size_t reserved_ = 0;
 };
 
 // One element value in eight bytes, so that the empty positions between set
@@ -108,10 +107,6 @@ private:
     std::size_t nextChunk_ = 1024;
 };
 
-// Ids of up to eight characters packed into an integer, so that matching a
-// path component against a table is an integer compare.
-std::uint64_t PackId(std::string_view id);
-
 // A segment or loop entry of a set, or an envelope segment.
 struct Place {
     std::string_view id;
@@ -141,7 +136,7 @@ struct SetIndex {
 
 private:
     // Open addressing over (parent, packed id, kind), first match in
-    // guideline order. Ids longer than eight characters are scanned instead.
+    // guideline order. Ids that do not pack (PackedId.h) are scanned instead.
     struct Entry {
         std::uint64_t key = 0;
         std::uint32_t parent = 0;
@@ -217,7 +212,7 @@ struct DocumentData {
 
     Arena nodes;
     ValueStore values;
-    std::unordered_map<std::string, std::unique_ptr<SetIndex>> setIndexes;
+    IdMap<std::unique_ptr<SetIndex>> setIndexes;
     Place isaPlace;
     Place gsPlace;
     InterchangeData* interchange = nullptr;

@@ -6,6 +6,7 @@
 // source, the line and what is wrong; a Guideline is only returned whole.
 #include "EdiError.h"
 #include "Guideline.h"
+#include "PackedId.h"
 
 #include <algorithm>
 #include <array>
@@ -238,7 +239,7 @@ public:
     // kElement, kComposite, both, or kNone.
     unsigned Find(std::string_view id) const
     {
-        const std::uint64_t key = Pack(id);
+        const std::uint64_t key = PackId(id);
         for (std::size_t i = Hash(key, id.size()) & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
             if (slot.kinds == kNone || Same(slot, key, id))
@@ -249,18 +250,10 @@ public:
 private:
     struct Slot {
         std::uint64_t key = 0;
-        std::string_view id; // set only for ids longer than 8 characters
+        std::string_view id; // set only for ids that do not pack
         std::uint32_t size = 0;
         unsigned kinds = kNone;
     };
-
-    static std::uint64_t Pack(std::string_view id)
-    {
-        std::uint64_t key = 0;
-        for (std::size_t i = 0; i < id.size() && i < 8; ++i)
-            key |= static_cast<std::uint64_t>(static_cast<unsigned char>(id[i])) << (8 * i);
-        return key;
-    }
 
     static std::size_t Hash(std::uint64_t key, std::size_t size)
     {
@@ -270,18 +263,18 @@ private:
 
     static bool Same(const Slot& slot, std::uint64_t key, std::string_view id)
     {
-        return slot.key == key && slot.size == id.size() && (id.size() <= 8 || slot.id == id);
+        return slot.key == key && slot.size == id.size() && (key != 0 || slot.id == id);
     }
 
     void Add(std::string_view id, Kind kind)
     {
-        const std::uint64_t key = Pack(id);
+        const std::uint64_t key = PackId(id);
         for (std::size_t i = Hash(key, id.size()) & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (slot.kinds == kNone || Same(slot, key, id)) {
                 slot.key = key;
                 slot.size = static_cast<std::uint32_t>(id.size());
-                if (id.size() > 8)
+                if (key == 0)
                     slot.id = id;
                 slot.kinds |= kind;
                 return;

@@ -155,7 +155,7 @@ std::optional<SetWalk::Placed> SetWalk::Place(const X12Segment& seg, std::uint64
             return NewOccurrence(seg, d);
     }
     // It has no place here, so its path is its id alone.
-    if (set_->ids.count(std::string(id)))
+    if (set_->ids.contains(id))
         report_.AtSegment(seg, Where(id),
                           "Segment " + std::string(id) + " is out of place here; the guideline puts it elsewhere in transaction set "
                               + report_.SetId() + ".");
