@@ -264,23 +264,45 @@ void ValueStore::Store(std::string_view value, Slot& slot)
     slot.raw[7] = static_cast<char>(Slot::kStored);
 }
 
-std::string DescribeDelimiter(DelimiterRole role, char c)
+namespace {
+
+// A delimiter in words: "\"*\", the element separator".
+std::string DescribeDelimiter(const HeldDelimiter& held)
 {
-    switch (role) {
-    case DelimiterRole::Element:
-        return QuoteText(std::string_view(&c, 1)) + ", the element separator";
-    case DelimiterRole::Composite:
-        return QuoteText(std::string_view(&c, 1)) + ", the composite separator";
-    case DelimiterRole::Terminator:
-        return QuoteText(std::string_view(&c, 1)) + ", the segment terminator";
-    case DelimiterRole::CarriageReturn:
+    const std::string shown = QuoteText(std::string_view(&held.character, 1));
+    switch (held.role) {
+    case Delimiter::Element:
+        return shown + ", the element separator";
+    case Delimiter::Composite:
+        return shown + ", the composite separator";
+    case Delimiter::Terminator:
+        return shown + ", the segment terminator";
+    case Delimiter::CarriageReturn:
         return "a carriage return, part of the segment terminator";
-    case DelimiterRole::LineFeed:
+    case Delimiter::LineFeed:
         return "a line feed, part of the segment terminator";
-    case DelimiterRole::None:
+    case Delimiter::None:
         break;
     }
-    return QuoteText(std::string_view(&c, 1));
+    return shown;
+}
+
+} // namespace
+
+std::optional<HeldDelimiter> FindDelimiter(const DocumentData& doc, std::string_view value)
+{
+    for (char c : value) {
+        const Delimiter role = doc.roles[static_cast<unsigned char>(c)];
+        if (role != Delimiter::None)
+            return HeldDelimiter{c, role};
+    }
+    return std::nullopt;
+}
+
+std::string DelimiterProblem(std::string_view segmentId, int position, const HeldDelimiter& held)
+{
+    return ElementName(segmentId, position) + " contains " + DescribeDelimiter(held)
+           + "; X12 has no escape for it, so remove it from the value";
 }
 
 DocumentData::DocumentData()
@@ -290,15 +312,15 @@ DocumentData::DocumentData()
 
 void DocumentData::UpdateRoles()
 {
-    roles.fill(DelimiterRole::None);
+    roles.fill(Delimiter::None);
     for (std::size_t i = 1; i < terminator.size(); ++i)
-        roles[static_cast<unsigned char>(terminator[i])] = terminator[i] == '\r' ? DelimiterRole::CarriageReturn : DelimiterRole::LineFeed;
-    roles[static_cast<unsigned char>(terminator[0])] = DelimiterRole::Terminator;
-    roles[static_cast<unsigned char>(elementSeparator)] = DelimiterRole::Element;
-    roles[static_cast<unsigned char>(compositeSeparator)] = DelimiterRole::Composite;
+        roles[static_cast<unsigned char>(terminator[i])] = terminator[i] == '\r' ? Delimiter::CarriageReturn : Delimiter::LineFeed;
+    roles[static_cast<unsigned char>(terminator[0])] = Delimiter::Terminator;
+    roles[static_cast<unsigned char>(elementSeparator)] = Delimiter::Element;
+    roles[static_cast<unsigned char>(compositeSeparator)] = Delimiter::Composite;
     delimiterCount = 0;
     for (std::size_t c = 0; c < roles.size(); ++c)
-        if (roles[c] != DelimiterRole::None)
+        if (roles[c] != Delimiter::None)
             delimiterWords[delimiterCount++] = 0x0101010101010101ull * c;
     if (putCount > 0)
         recheckValues = true;
@@ -323,12 +345,8 @@ void DocumentData::Put(Node& segment, int position, std::string_view value)
             throw EdiError("ISA16 must be the composite separator " + QuoteText(std::string_view(&compositeSeparator, 1))
                            + ", not " + QuoteText(value) + "; set CompositeSeparator to change it");
     } else if (HasDelimiter(value)) [[unlikely]] {
-        for (char c : value) {
-            const DelimiterRole role = roles[static_cast<unsigned char>(c)];
-            if (role != DelimiterRole::None) [[unlikely]]
-                throw EdiError(ElementName(segment.place->id, position) + " contains " + DescribeDelimiter(role, c)
-                               + "; X12 has no escape for it, so remove it from the value");
-        }
+        if (const auto held = FindDelimiter(*this, value))
+            throw EdiError(DelimiterProblem(segment.place->id, position, *held));
     }
     const auto pos = static_cast<std::uint32_t>(position);
     if (pos > segment.count) {
@@ -771,6 +789,11 @@ std::string EdiDocument::ElementSeparator() const
 std::string EdiDocument::CompositeSeparator() const
 {
     return std::string(1, Doc(d_).compositeSeparator);
+}
+
+std::optional<HeldDelimiter> EdiDocument::FindDelimiter(std::string_view value) const
+{
+    return detail::FindDelimiter(Doc(d_), value);
 }
 
 EdiInterchange EdiDocument::CreateInterchange(std::string_view agency, std::string_view version)

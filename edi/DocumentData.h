@@ -194,15 +194,12 @@ struct InterchangeData {
     GroupData* last = nullptr;
 };
 
-// What a delimiter character is, for the check of every value put.
-enum class DelimiterRole : std::uint8_t { None, Element, Composite, Terminator, CarriageReturn, LineFeed };
-
 struct DocumentData {
     std::shared_ptr<const Guideline> guideline;
     std::string terminator = "~";
     char elementSeparator = '*';
     char compositeSeparator = '>';
-    std::array<DelimiterRole, 256> roles{};
+    std::array<Delimiter, 256> roles{}; // what each character is, for the check of every value put
     // Each delimiter character repeated over a word, for HasDelimiter.
     std::array<std::uint64_t, 5> delimiterWords{};
     std::size_t delimiterCount = 0;
@@ -281,8 +278,11 @@ struct DocumentData {
     void Put(Node& segment, int position, std::string_view value);
 };
 
-// Describes a delimiter role: "\"*\", the element separator".
-std::string DescribeDelimiter(DelimiterRole role, char c);
+// The first delimiter character of value, with its role; nothing when none.
+std::optional<HeldDelimiter> FindDelimiter(const DocumentData& doc, std::string_view value);
+// Why value cannot go at a position of segment: "N102 contains \"*\", the
+// element separator; X12 has no escape for it, so remove it from the value".
+std::string DelimiterProblem(std::string_view segmentId, int position, const HeldDelimiter& held);
 
 // The writer (Writer.cpp).
 std::string WriteInterchange(const DocumentData& doc);

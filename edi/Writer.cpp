@@ -142,12 +142,8 @@ private:
 
     void CheckValue(const Node& segment, int position, std::string_view value) const
     {
-        for (char c : value) {
-            const DelimiterRole role = doc_.roles[static_cast<unsigned char>(c)];
-            if (role != DelimiterRole::None)
-                Fail(ElementName(segment.place->id, position) + " contains " + DescribeDelimiter(role, c)
-                     + "; X12 has no escape for it, so remove it from the value");
-        }
+        if (const auto held = FindDelimiter(doc_, value))
+            Fail(DelimiterProblem(segment.place->id, position, *held));
     }
 
     void WriteSegment(const Node& segment)

@@ -99,22 +99,24 @@ QString Quoted(const QString& text)
     return text.left(cut) + QChar(0x2026); // an ellipsis
 }
 
-// What a delimiter does in an X12 file, in the clerk's words; empty for a
-// character that is none of the document's delimiters.
-QString DelimiterRole(char c, const edi::EdiDocument& document)
+// What a delimiter does in an X12 file, in the clerk's words.
+QString DelimiterInWords(const edi::HeldDelimiter& held)
 {
-    const auto has = [c](const std::string& delimiters) { return delimiters.find(c) != std::string::npos; };
-    if (c == '\r' || c == '\n')
-        return has(document.SegmentTerminator()) ? QStringLiteral("a line break, which ends segments in an X12 file")
-                                                 : QString();
-    const QString shown = QStringLiteral("\"%1\"").arg(QChar::fromLatin1(c));
-    if (has(document.SegmentTerminator()))
+    const QString shown = QStringLiteral("\"%1\"").arg(QChar::fromLatin1(held.character));
+    switch (held.role) {
+    case edi::Delimiter::CarriageReturn:
+    case edi::Delimiter::LineFeed:
+        return QStringLiteral("a line break, which ends segments in an X12 file");
+    case edi::Delimiter::Terminator:
         return shown + QStringLiteral(", which ends segments in an X12 file");
-    if (has(document.ElementSeparator()))
+    case edi::Delimiter::Element:
         return shown + QStringLiteral(", which separates elements in an X12 file");
-    if (has(document.CompositeSeparator()))
+    case edi::Delimiter::Composite:
         return shown + QStringLiteral(", which separates components in an X12 file");
-    return {};
+    case edi::Delimiter::None:
+        break;
+    }
+    return shown;
 }
 
 } // namespace
@@ -329,12 +331,9 @@ void frmKestrane::PutElement(int position, std::string_view value, const QLineEd
     try {
         objSegment.DataElementValue(position, value);
     } catch (const edi::EdiError& e) {
-        for (const char c : value) {
-            const QString role = DelimiterRole(c, *objDocument);
-            if (!role.isEmpty())
-                throw GenerateFailure(tr("%1 contains %2.\n\nRemove it from the field and press Generate again.")
-                                          .arg(FieldName(source), role));
-        }
+        if (const auto held = objDocument->FindDelimiter(value))
+            throw GenerateFailure(tr("%1 contains %2.\n\nRemove it from the field and press Generate again.")
+                                      .arg(FieldName(source), DelimiterInWords(*held)));
         throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(FieldName(source), FromUtf8(e.what())));
     }
     m_elementFields[{m_segmentPath, position}] = source;
