@@ -280,6 +280,31 @@ TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
     EXPECT_EQ(actual, expected);
 }
 
+// The text form is one line of printable text whatever the place holds; a
+// UTF-8 file name stays readable.
+TEST(ValidatorTest, TextFindingIsOneLine) {
+    Finding f;
+    f.line = 2;
+    f.column = 1;
+    f.controlNumber = "0001\r";
+    f.path = "N\n1\xE2\x80";
+    f.message = "Segment \"N?1??\" is not part of transaction set 810 in this guideline.";
+    const struct {
+        const char* name;
+        std::string file;
+        std::string shown;
+    } cases[] = {
+        {"plain name", "in.x12", "in.x12"},
+        {"UTF-8 name", "fa\xC3\xA7" "ade.x12", "fa\xC3\xA7" "ade.x12"},
+        {"line feed in the name", "in\n.x12", "in?.x12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(edi::FormatFinding(f, c.file),
+                  c.shown + ":2:1: error: " + f.message + " [set 0001? N?1??]");
+    }
+}
+
 TEST(ValidatorTest, LoopOccurrenceOfAFindingsPath) {
     const struct {
         const char* path;
