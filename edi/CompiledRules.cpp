@@ -145,6 +145,7 @@ RuleBook::RuleBook(const Guideline& g)
     gs_ = CompileSegmentRules(g, "GS", nullptr, nullptr);
     ge_ = CompileSegmentRules(g, "GE", nullptr, nullptr);
     iea_ = CompileSegmentRules(g, "IEA", nullptr, nullptr);
+    ta1_ = CompileSegmentRules(g, "TA1", nullptr, nullptr);
     for (char c : g.standardVersion)
         if (c != ' ')
             version_ += c;

@@ -86,6 +86,7 @@ public:
     const SegmentRules& Gs() const { return gs_; }
     const SegmentRules& Ge() const { return ge_; }
     const SegmentRules& Iea() const { return iea_; }
+    const SegmentRules& Ta1() const { return ta1_; }
     // The set id's tables; nullptr when the guideline does not define the set.
     const SetRules* Set(std::string_view id);
     // The rules of the segment at node in set.
@@ -94,7 +95,7 @@ public:
 private:
     const Guideline& g_;
     std::string version_;
-    SegmentRules isa_, gs_, ge_, iea_;
+    SegmentRules isa_, gs_, ge_, iea_, ta1_;
     std::map<std::string, SetRules, std::less<>> sets_;
     std::unordered_map<const SetNode*, SegmentRules> nodes_;
 };

@@ -164,7 +164,8 @@ public:
 };
 
 // Reads the SEF file at path. Throws EdiError naming the file (and line, for
-// a malformed one) when it is missing, unreadable or malformed.
+// a malformed one) when it is missing, unreadable, not a regular file or
+// malformed.
 std::shared_ptr<const Guideline> ReadGuideline(const std::string& path);
 
 // Parses SEF text; `source` names it in messages. Throws EdiError naming
