@@ -60,10 +60,13 @@ std::string JsonString(std::string_view s) {
 
 std::string FormatFinding(const edi::Finding& f, std::string_view file)
 {
+    // One line per finding whatever the file holds: a control character in
+    // the file name, or a byte of the file outside the X12 character set in
+    // the place, shows as '?'. UTF-8 file names stay readable.
     std::string s(file);
-    s += ':' + std::to_string(f.line) + ':' + std::to_string(f.column) + ": ";
-    s += f.severity == edi::Severity::Error ? "error: " : "warning: ";
-    s += f.message;
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
     std::string where;
     const auto add = [&where](std::string_view part) {
         if (part.empty())
@@ -76,9 +79,15 @@ std::string FormatFinding(const edi::Finding& f, std::string_view file)
         add("set " + f.controlNumber);
     add(f.path.Text());
     add(f.element);
+    std::string said = f.message;
     if (!where.empty())
-        s += " [" + where + "]";
-    return s;
+        said += " [" + where + "]";
+    for (char& c : said)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            c = '?';
+    s += ':' + std::to_string(f.line) + ':' + std::to_string(f.column) + ": ";
+    s += f.severity == edi::Severity::Error ? "error: " : "warning: ";
+    return s + said;
 }
 std::string FindingToJson(const edi::Finding& f, std::string_view file) {
     std::string s = "{\"file\":" + JsonString(file);

@@ -83,7 +83,7 @@ SegmentRules BuiltInIsaRules()
     return rules;
 }
 
-void CollectIds(const std::vector<SetNode>& nodes, std::unordered_set<std::string>& ids)
+void CollectIds(const std::vector<SetNode>& nodes, std::unordered_set<std::string, IdHash, std::equal_to<>>& ids)
 {
     for (const SetNode& n : nodes) {
         if (n.kind == SetNode::Kind::Segment)
@@ -147,12 +147,13 @@ RuleBook::RuleBook(const Guideline& g)
     gs_ = CompileSegmentRules(g, "GS", nullptr, nullptr);
     ge_ = CompileSegmentRules(g, "GE", nullptr, nullptr);
     iea_ = CompileSegmentRules(g, "IEA", nullptr, nullptr);
+    ta1_ = CompileSegmentRules(g, "TA1", nullptr, nullptr);
     for (char c : g.standardVersion)
         if (c != ' ')
             version_ += c;
 }
 
-const SetRules* RuleBook::Set(const std::string& id)
+const SetRules* RuleBook::Set(std::string_view id)
 {
     auto it = sets_.find(id);
     if (it != sets_.end())
@@ -160,8 +161,8 @@ const SetRules* RuleBook::Set(const std::string& id)
     const SetDef* def = g_.FindSet(id);
     if (!def)
         return nullptr;
-    SetRules& set = sets_[id];
-    set.id = id;
+    SetRules& set = sets_[std::string(id)];
+    set.id = std::string(id);
     for (const auto& table : def->tables)
         set.top.insert(set.top.end(), table.begin(), table.end());
     CollectIds(set.top, set.ids);

@@ -65,7 +65,7 @@ using Restrictions = std::map<RestrictionKey, const std::vector<std::string>*>;
 struct SetRules {
     std::string id;
     std::vector<SetNode> top;            // the tables one after another
-    std::unordered_set<std::string> ids; // every segment id the set has anywhere
+    std::unordered_set<std::string, IdHash, std::equal_to<>> ids; // every segment id the set has anywhere
     Restrictions restrictions;
 };
 
@@ -86,8 +86,9 @@ public:
     const SegmentRules& Gs() const { return gs_; }
     const SegmentRules& Ge() const { return ge_; }
     const SegmentRules& Iea() const { return iea_; }
+    const SegmentRules& Ta1() const { return ta1_; }
     // The set id's tables; nullptr when the guideline does not define the set.
-    const SetRules* Set(const std::string& id);
+    const SetRules* Set(std::string_view id);
     // The rules of the segment at node in set.
     const SegmentRules& AtNode(const SetNode& node, const SetRules& set);
     // The rules of the segment at path in set ("N1(2)\N4", "IT1\PID\PID"),
@@ -98,8 +99,8 @@ public:
 private:
     const Guideline& g_;
     std::string version_;
-    SegmentRules isa_, gs_, ge_, iea_;
-    std::map<std::string, SetRules> sets_;
+    SegmentRules isa_, gs_, ge_, iea_, ta1_;
+    std::map<std::string, SetRules, std::less<>> sets_;
     std::unordered_map<const SetNode*, SegmentRules> nodes_;
 };
 

@@ -39,16 +39,10 @@ bool SameIgnoringSpaces(std::string_view a, std::string_view b)
     }
 }
 
-const SegmentDef* FindSegmentDef(const Guideline& g, std::string_view id)
-{
-    auto it = g.segments.find(std::string(id));
-    return it == g.segments.end() ? nullptr : &it->second;
-}
-
 Place MakeEnvelopePlace(const Guideline& g, std::string_view id)
 {
     Place place;
-    place.def = FindSegmentDef(g, id);
+    place.def = g.FindSegment(id);
     place.id = place.def ? std::string_view(place.def->id) : id;
     if (place.id.empty())
         place.id = id;
@@ -78,7 +72,7 @@ void FillPlaces(SetIndex& index, const Guideline& g, const std::vector<const Set
         place.maxUse = node.maxUse;
         place.isLoop = node.kind == SetNode::Kind::Loop;
         if (!place.isLoop) {
-            place.def = FindSegmentDef(g, node.id);
+            place.def = g.FindSegment(node.id);
             if (place.def)
                 place.elementCount = static_cast<std::uint32_t>(place.def->elements.size());
         }
@@ -162,7 +156,7 @@ void SetIndex::BuildLookup()
     auto add = [&](const Place& parent) {
         for (std::uint32_t i = parent.firstChild; i < parent.firstChild + parent.childCount; ++i) {
             const Place& child = places[i];
-            if (child.id.size() > 8)
+            if (child.key == 0)
                 continue;
             const std::uint32_t parentId = ParentId(parent);
             std::size_t slot = Hash(child.key, parentId, child.isLoop) & mask_;
@@ -186,7 +180,7 @@ void SetIndex::BuildLookup()
 const Place* SetIndex::Find(const Place& parent, std::string_view id, bool loop) const
 {
     const std::uint64_t key = PackId(id);
-    if (id.size() > 8) {
+    if (key == 0) {
         for (std::uint32_t i = parent.firstChild; i < parent.firstChild + parent.childCount; ++i)
             if (places[i].isLoop == loop && places[i].id == id)
                 return &places[i];
@@ -197,7 +191,7 @@ const Place* SetIndex::Find(const Place& parent, std::string_view id, bool loop)
         const Entry& e = table_[slot];
         if (!e.place)
             return nullptr;
-        if (e.key == key && e.parent == parentId && e.loop == loop && places[e.place - 1].id.size() == id.size())
+        if (e.key == key && e.parent == parentId && e.loop == loop)
             return &places[e.place - 1];
     }
 }
@@ -208,7 +202,6 @@ void* Arena::Allocate(std::size_t bytes, std::size_t align)
     if (!p || bytes > static_cast<std::size_t>(end_ - p)) {
         const std::size_t size = std::max(nextBlock_, bytes + align);
         blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-        reserved_ += size;
         cur_ = blocks_.back().get();
         end_ = cur_ + size;
         nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
@@ -271,32 +264,45 @@ void ValueStore::Store(std::string_view value, Slot& slot)
     slot.raw[7] = static_cast<char>(Slot::kStored);
 }
 
-std::uint64_t PackId(std::string_view id)
-{
-    std::uint64_t key = 0;
-    const std::size_t n = std::min<std::size_t>(id.size(), 8);
-    for (std::size_t i = 0; i < n; ++i)
-        key |= std::uint64_t{static_cast<unsigned char>(id[i])} << (8 * i);
-    return key;
-}
+namespace {
 
-std::string DescribeDelimiter(DelimiterRole role, char c)
+// A delimiter in words: "\"*\", the element separator".
+std::string DescribeDelimiter(const HeldDelimiter& held)
 {
-    switch (role) {
-    case DelimiterRole::Element:
-        return QuoteText(std::string_view(&c, 1)) + ", the element separator";
-    case DelimiterRole::Composite:
-        return QuoteText(std::string_view(&c, 1)) + ", the composite separator";
-    case DelimiterRole::Terminator:
-        return QuoteText(std::string_view(&c, 1)) + ", the segment terminator";
-    case DelimiterRole::CarriageReturn:
+    const std::string shown = QuoteText(std::string_view(&held.character, 1));
+    switch (held.role) {
+    case Delimiter::Element:
+        return shown + ", the element separator";
+    case Delimiter::Composite:
+        return shown + ", the composite separator";
+    case Delimiter::Terminator:
+        return shown + ", the segment terminator";
+    case Delimiter::CarriageReturn:
         return "a carriage return, part of the segment terminator";
-    case DelimiterRole::LineFeed:
+    case Delimiter::LineFeed:
         return "a line feed, part of the segment terminator";
-    case DelimiterRole::None:
+    case Delimiter::None:
         break;
     }
-    return QuoteText(std::string_view(&c, 1));
+    return shown;
+}
+
+} // namespace
+
+std::optional<HeldDelimiter> FindDelimiter(const DocumentData& doc, std::string_view value)
+{
+    for (char c : value) {
+        const Delimiter role = doc.roles[static_cast<unsigned char>(c)];
+        if (role != Delimiter::None)
+            return HeldDelimiter{c, role};
+    }
+    return std::nullopt;
+}
+
+std::string DelimiterProblem(std::string_view segmentId, int position, const HeldDelimiter& held)
+{
+    return ElementName(segmentId, position) + " contains " + DescribeDelimiter(held)
+           + "; X12 has no escape for it, so remove it from the value";
 }
 
 DocumentData::DocumentData()
@@ -306,15 +312,15 @@ DocumentData::DocumentData()
 
 void DocumentData::UpdateRoles()
 {
-    roles.fill(DelimiterRole::None);
+    roles.fill(Delimiter::None);
     for (std::size_t i = 1; i < terminator.size(); ++i)
-        roles[static_cast<unsigned char>(terminator[i])] = terminator[i] == '\r' ? DelimiterRole::CarriageReturn : DelimiterRole::LineFeed;
-    roles[static_cast<unsigned char>(terminator[0])] = DelimiterRole::Terminator;
-    roles[static_cast<unsigned char>(elementSeparator)] = DelimiterRole::Element;
-    roles[static_cast<unsigned char>(compositeSeparator)] = DelimiterRole::Composite;
+        roles[static_cast<unsigned char>(terminator[i])] = terminator[i] == '\r' ? Delimiter::CarriageReturn : Delimiter::LineFeed;
+    roles[static_cast<unsigned char>(terminator[0])] = Delimiter::Terminator;
+    roles[static_cast<unsigned char>(elementSeparator)] = Delimiter::Element;
+    roles[static_cast<unsigned char>(compositeSeparator)] = Delimiter::Composite;
     delimiterCount = 0;
     for (std::size_t c = 0; c < roles.size(); ++c)
-        if (roles[c] != DelimiterRole::None)
+        if (roles[c] != Delimiter::None)
             delimiterWords[delimiterCount++] = 0x0101010101010101ull * c;
     if (putCount > 0)
         recheckValues = true;
@@ -339,12 +345,8 @@ void DocumentData::Put(Node& segment, int position, std::string_view value)
             throw EdiError("ISA16 must be the composite separator " + QuoteText(std::string_view(&compositeSeparator, 1))
                            + ", not " + QuoteText(value) + "; set CompositeSeparator to change it");
     } else if (HasDelimiter(value)) [[unlikely]] {
-        for (char c : value) {
-            const DelimiterRole role = roles[static_cast<unsigned char>(c)];
-            if (role != DelimiterRole::None) [[unlikely]]
-                throw EdiError(ElementName(segment.place->id, position) + " contains " + DescribeDelimiter(role, c)
-                               + "; X12 has no escape for it, so remove it from the value");
-        }
+        if (const auto held = FindDelimiter(*this, value))
+            throw EdiError(DelimiterProblem(segment.place->id, position, *held));
     }
     const auto pos = static_cast<std::uint32_t>(position);
     if (pos > segment.count) {
@@ -603,12 +605,12 @@ EdiTransactionSet EdiGroup::CreateTransactionSet(std::string_view id)
     detail::GroupData& group = Checked();
     DocumentData& doc = *doc_;
     const Guideline& g = *doc.guideline;
-    auto cached = doc.setIndexes.find(std::string(id));
+    auto cached = doc.setIndexes.find(id);
     if (cached == doc.setIndexes.end()) {
-        auto def = g.sets.find(std::string(id));
-        if (def == g.sets.end())
+        const SetDef* def = g.FindSet(id);
+        if (!def)
             throw EdiError("the guideline " + g.source + " defines no transaction set " + QuoteText(id) + "; " + detail::SetList(g));
-        auto index = detail::BuildSetIndex(g, def->second);
+        auto index = detail::BuildSetIndex(g, *def);
         if (!index->header.def)
             throw EdiError("the guideline " + g.source + " does not define the ST segment that opens every transaction set");
         cached = doc.setIndexes.emplace(std::string(id), std::move(index)).first;
@@ -787,6 +789,11 @@ std::string EdiDocument::ElementSeparator() const
 std::string EdiDocument::CompositeSeparator() const
 {
     return std::string(1, Doc(d_).compositeSeparator);
+}
+
+std::optional<HeldDelimiter> EdiDocument::FindDelimiter(std::string_view value) const
+{
+    return detail::FindDelimiter(Doc(d_), value);
 }
 
 EdiInterchange EdiDocument::CreateInterchange(std::string_view agency, std::string_view version)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Edi.h"
+#include "PackedId.h"
 
 #include <algorithm>
 #include <array>
@@ -49,14 +50,12 @@ class Arena {
 public:
     void* Allocate(std::size_t bytes, std::size_t align);
     bool TryExtend(void* p, std::size_t oldBytes, std::size_t newBytes);
-    std::size_t Reserved() const { return reserved_; }
 
 private:
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* cur_ = nullptr;
     std::byte* end_ = nullptr;
     std::size_t nextBlock_ = 4096;
-    std::size_t reserved_ = 0;
 };
 
 // One element value in eight bytes, so that the empty positions between set
@@ -108,10 +107,6 @@ private:
     std::size_t nextChunk_ = 1024;
 };
 
-// Ids of up to eight characters packed into an integer, so that matching a
-// path component against a table is an integer compare.
-std::uint64_t PackId(std::string_view id);
-
 // A segment or loop entry of a set, or an envelope segment.
 struct Place {
     std::string_view id;
@@ -141,7 +136,7 @@ struct SetIndex {
 
 private:
     // Open addressing over (parent, packed id, kind), first match in
-    // guideline order. Ids longer than eight characters are scanned instead.
+    // guideline order. Ids that do not pack (PackedId.h) are scanned instead.
     struct Entry {
         std::uint64_t key = 0;
         std::uint32_t parent = 0;
@@ -199,15 +194,12 @@ struct InterchangeData {
     GroupData* last = nullptr;
 };
 
-// What a delimiter character is, for the check of every value put.
-enum class DelimiterRole : std::uint8_t { None, Element, Composite, Terminator, CarriageReturn, LineFeed };
-
 struct DocumentData {
     std::shared_ptr<const Guideline> guideline;
     std::string terminator = "~";
     char elementSeparator = '*';
     char compositeSeparator = '>';
-    std::array<DelimiterRole, 256> roles{};
+    std::array<Delimiter, 256> roles{}; // what each character is, for the check of every value put
     // Each delimiter character repeated over a word, for HasDelimiter.
     std::array<std::uint64_t, 5> delimiterWords{};
     std::size_t delimiterCount = 0;
@@ -217,7 +209,7 @@ struct DocumentData {
 
     Arena nodes;
     ValueStore values;
-    std::unordered_map<std::string, std::unique_ptr<SetIndex>> setIndexes;
+    IdMap<std::unique_ptr<SetIndex>> setIndexes;
     Place isaPlace;
     Place gsPlace;
     InterchangeData* interchange = nullptr;
@@ -286,8 +278,11 @@ struct DocumentData {
     void Put(Node& segment, int position, std::string_view value);
 };
 
-// Describes a delimiter role: "\"*\", the element separator".
-std::string DescribeDelimiter(DelimiterRole role, char c);
+// The first delimiter character of value, with its role; nothing when none.
+std::optional<HeldDelimiter> FindDelimiter(const DocumentData& doc, std::string_view value);
+// Why value cannot go at a position of segment: "N102 contains \"*\", the
+// element separator; X12 has no escape for it, so remove it from the value".
+std::string DelimiterProblem(std::string_view segmentId, int position, const HeldDelimiter& held);
 
 // The writer (Writer.cpp).
 std::string WriteInterchange(const DocumentData& doc);

@@ -18,11 +18,22 @@
 #include "EdiError.h"
 #include "Guideline.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace edi {
+
+// What a delimiter character does in the written file.
+enum class Delimiter : std::uint8_t { None, Element, Composite, Terminator, CarriageReturn, LineFeed };
+
+// A delimiter character found in a value, and what it does.
+struct HeldDelimiter {
+    char character = 0;
+    Delimiter role = Delimiter::None;
+};
 
 namespace detail {
 struct DocumentData;
@@ -155,6 +166,9 @@ public:
     std::string SegmentTerminator() const;
     std::string ElementSeparator() const;
     std::string CompositeSeparator() const;
+    // The first character of value that is one of the delimiters, with its
+    // role; nothing when value holds none, so it can be put as it is.
+    std::optional<HeldDelimiter> FindDelimiter(std::string_view value) const;
 
     // Creates the document's interchange for agency ("X") and version
     // ("004010"), with ISA12 taken from the version ("00401"). Throws when no

@@ -11,7 +11,7 @@ namespace edi {
 EnvelopeCheck::Role EnvelopeCheck::Take(const X12Segment& seg, std::uint64_t key)
 {
     static constexpr std::uint64_t kIsa = PackId("ISA"), kIea = PackId("IEA"), kGs = PackId("GS"),
-                                   kGe = PackId("GE"), kSt = PackId("ST");
+                                   kGe = PackId("GE"), kSt = PackId("ST"), kTa1 = PackId("TA1");
     if (key == kIsa)
         Isa(seg);
     else if (key == kIea)
@@ -22,6 +22,8 @@ EnvelopeCheck::Role EnvelopeCheck::Take(const X12Segment& seg, std::uint64_t key
         Ge(seg);
     else if (key == kSt)
         St(seg);
+    else if (!inSet_ && key == kTa1)
+        Ta1(seg);
     else if (!inSet_) {
         report_.AtSegment(seg, Where(seg.id),
                           "Segment " + ShowValue(seg.id)
@@ -47,15 +49,15 @@ void EnvelopeCheck::AtFileEnd(const X12Segment& last)
     if (inSet_)
         CutSet(last);
     if (inGroup_)
-        report_.AtEnd(last, Where("GE"), "The functional group " + gs06_ + " ends without a GE segment.");
+        report_.AtEnd(last, Where("GE"), "The functional group " + Shown(gs06_) + " ends without a GE segment.");
     if (inInterchange_)
-        report_.AtEnd(last, Where("IEA"), "The interchange " + isa13_ + " ends without an IEA segment.");
+        report_.AtEnd(last, Where("IEA"), "The interchange " + Shown(isa13_) + " ends without an IEA segment.");
 }
 
 void EnvelopeCheck::CutSet(const X12Segment& at)
 {
     report_.AtSegment(at, Where("SE"),
-                      "Transaction set " + st02_ + " ends without an SE segment; add SE before " + std::string(at.id)
+                      "Transaction set " + Shown(st02_) + " ends without an SE segment; add SE before " + Shown(at.id)
                           + ".");
     sets_.SetCut(at);
     inSet_ = false;
@@ -64,7 +66,7 @@ void EnvelopeCheck::CutSet(const X12Segment& at)
 
 void EnvelopeCheck::GroupWithoutGe(const X12Segment& at)
 {
-    report_.AtSegment(at, Where("GE"), "The functional group " + gs06_ + " ends without a GE segment.");
+    report_.AtSegment(at, Where("GE"), "The functional group " + Shown(gs06_) + " ends without a GE segment.");
 }
 
 void EnvelopeCheck::Isa(const X12Segment& seg)
@@ -74,7 +76,7 @@ void EnvelopeCheck::Isa(const X12Segment& seg)
     if (inGroup_)
         GroupWithoutGe(seg);
     if (inInterchange_)
-        report_.AtSegment(seg, Where("IEA"), "The interchange " + isa13_ + " ends without an IEA segment.");
+        report_.AtSegment(seg, Where("IEA"), "The interchange " + Shown(isa13_) + " ends without an IEA segment.");
     inInterchange_ = true;
     inGroup_ = false;
     groupCount_ = 0;
@@ -98,6 +100,17 @@ void EnvelopeCheck::Iea(const X12Segment& seg)
     Count(seg, 1, groupCount_, "functional group", Where("IEA"));
     Same(seg, 2, "ISA13", isa13_, Where("IEA"));
     inInterchange_ = false;
+}
+
+// Interchange acknowledgments stand after the ISA, before the first group.
+void EnvelopeCheck::Ta1(const X12Segment& seg)
+{
+    if (!inInterchange_ || inGroup_ || groupCount_ > 0) {
+        report_.AtSegment(seg, Where("TA1"),
+                          "Segment TA1 belongs right after the ISA segment, before the first GS; move it there or remove it.");
+        return;
+    }
+    CheckElements(file_, seg, rules_.Ta1(), Where("TA1"), report_);
 }
 
 void EnvelopeCheck::Gs(const X12Segment& seg)

@@ -1,5 +1,5 @@
 // The envelope check: ISA, GS and ST opened and closed in pairs by IEA, GE
-// and SE; the counts SE01, GE01 and IEA01 against what was read; the control
+// and SE; TA1 acknowledgments between the ISA and the first GS; the counts SE01, GE01 and IEA01 against what was read; the control
 // numbers SE02 = ST02, GE02 = GS06 and IEA02 = ISA13; GS08 against the
 // guideline's version; and the envelope segments' own elements.
 #pragma once
@@ -37,7 +37,7 @@ public:
 
     enum class Role { Envelope, InSet, Outside };
     // Takes the next segment of the file; key is its packed id. Envelope:
-    // ISA, IEA, GS, GE or ST, checked here. InSet: a segment of the open
+    // ISA, IEA, GS, GE, ST or a TA1 outside a set, checked here. InSet: a segment of the open
     // set, counted for SE01, for the caller to place. Outside: a segment
     // outside any set, reported.
     Role Take(const X12Segment& segment, std::uint64_t key);
@@ -49,6 +49,7 @@ public:
 private:
     void Isa(const X12Segment& seg);
     void Iea(const X12Segment& seg);
+    void Ta1(const X12Segment& seg);
     void Gs(const X12Segment& seg);
     void Ge(const X12Segment& seg);
     void St(const X12Segment& seg);

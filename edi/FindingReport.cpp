@@ -1,9 +1,16 @@
 #include "FindingReport.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <tuple>
 
 namespace edi {
+
+SegmentPath Where::Path() const
+{
+    return trail_ ? trail_->PathTo(depth_, id_) : SegmentPath().Add(Excerpt(id_));
+}
 
 void FindingReport::EnterSet(std::string_view setId, std::string_view controlNumber)
 {
@@ -24,8 +31,8 @@ Finding& FindingReport::Add(Severity severity, int line, int column, SegmentPath
     f.line = line;
     f.column = column;
     if (inSet_) {
-        f.setId = setId_;
-        f.controlNumber = control_;
+        f.setId = Excerpt(setId_);
+        f.controlNumber = Excerpt(control_);
     }
     f.path = std::move(path);
     f.message = std::move(message);

@@ -28,7 +28,8 @@ protected:
 };
 
 // Where a segment stands, turned into a path only when a finding needs it:
-// an envelope segment or a segment without a place is its id alone.
+// an envelope segment or a segment without a place is its id alone, cut as
+// Excerpt cuts (Text.h), since it may be anything the file holds.
 class Where {
 public:
     Where(std::string_view id)
@@ -41,7 +42,7 @@ public:
         , id_(id)
     {
     }
-    SegmentPath Path() const { return trail_ ? trail_->PathTo(depth_, id_) : SegmentPath().Add(id_); }
+    SegmentPath Path() const;
 
 private:
     const LoopTrail* trail_ = nullptr;

@@ -17,7 +17,7 @@ int CompareCodes(std::string_view a, std::string_view b)
 template <typename Map>
 auto Find(const Map& map, std::string_view id) -> const typename Map::mapped_type*
 {
-    auto it = map.find(std::string(id));
+    auto it = map.find(id);
     return it == map.end() ? nullptr : &it->second;
 }
 
@@ -55,6 +55,13 @@ const ElementDef* Guideline::FindElement(std::string_view id) const
 const CodeList* Guideline::FindCodes(std::string_view id) const
 {
     return Find(codes, id);
+}
+
+Guideline::Lengths Guideline::LengthsOf(const ElementRef& ref) const
+{
+    const ElementDef* def = FindElement(ref.id);
+    return {ref.minLength > 0 ? ref.minLength : def ? def->minLength : 0,
+            ref.maxLength > 0 ? ref.maxLength : def ? def->maxLength : 0};
 }
 
 } // namespace edi

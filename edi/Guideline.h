@@ -125,6 +125,15 @@ struct SetDef {
     std::vector<std::vector<SetNode>> tables;
 };
 
+// Hashes std::string keys and std::string_view lookups alike, so that a
+// lookup by a view into a file builds no string.
+struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
+};
+template <typename T>
+using IdMap = std::unordered_map<std::string, T, IdHash, std::equal_to<>>;
+
 class Guideline {
 public:
     std::string source;     // file name or label, used in messages
@@ -132,22 +141,31 @@ public:
     std::string standardVersion; // from .INI, e.g. "004010"; empty when absent
     std::string agency;     // from .INI, e.g. "X"; empty when absent
 
-    std::unordered_map<std::string, SetDef> sets;
-    std::unordered_map<std::string, SegmentDef> segments;
-    std::unordered_map<std::string, CompositeDef> composites;
-    std::unordered_map<std::string, ElementDef> elements;
-    std::unordered_map<std::string, CodeList> codes;
+    IdMap<SetDef> sets;
+    IdMap<SegmentDef> segments;
+    IdMap<CompositeDef> composites;
+    IdMap<ElementDef> elements;
+    IdMap<CodeList> codes;
 
-    // Lookups that can miss return nullptr.
+    // Lookups that can miss return nullptr; none builds a string.
     const SetDef* FindSet(std::string_view id) const;
     const SegmentDef* FindSegment(std::string_view id) const;
     const CompositeDef* FindComposite(std::string_view id) const;
     const ElementDef* FindElement(std::string_view id) const;
     const CodeList* FindCodes(std::string_view id) const;
+
+    // The length limits of the element at ref: ref's own, else the
+    // dictionary's; 0 where neither gives one.
+    struct Lengths {
+        int min = 0;
+        int max = 0;
+    };
+    Lengths LengthsOf(const ElementRef& ref) const;
 };
 
 // Reads the SEF file at path. Throws EdiError naming the file (and line, for
-// a malformed one) when it is missing, unreadable or malformed.
+// a malformed one) when it is missing, unreadable, not a regular file or
+// malformed.
 std::shared_ptr<const Guideline> ReadGuideline(const std::string& path);
 
 // Parses SEF text; `source` names it in messages. Throws EdiError naming

@@ -6,6 +6,8 @@
 // source, the line and what is wrong; a Guideline is only returned whole.
 #include "EdiError.h"
 #include "Guideline.h"
+#include "PackedId.h"
+#include "X12Reader.h" // ReadRegularFile
 
 #include <algorithm>
 #include <array>
@@ -238,7 +240,7 @@ public:
     // kElement, kComposite, both, or kNone.
     unsigned Find(std::string_view id) const
     {
-        const std::uint64_t key = Pack(id);
+        const std::uint64_t key = PackId(id);
         for (std::size_t i = Hash(key, id.size()) & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
             if (slot.kinds == kNone || Same(slot, key, id))
@@ -249,18 +251,10 @@ public:
 private:
     struct Slot {
         std::uint64_t key = 0;
-        std::string_view id; // set only for ids longer than 8 characters
+        std::string_view id; // set only for ids that do not pack
         std::uint32_t size = 0;
         unsigned kinds = kNone;
     };
-
-    static std::uint64_t Pack(std::string_view id)
-    {
-        std::uint64_t key = 0;
-        for (std::size_t i = 0; i < id.size() && i < 8; ++i)
-            key |= static_cast<std::uint64_t>(static_cast<unsigned char>(id[i])) << (8 * i);
-        return key;
-    }
 
     static std::size_t Hash(std::uint64_t key, std::size_t size)
     {
@@ -270,18 +264,18 @@ private:
 
     static bool Same(const Slot& slot, std::uint64_t key, std::string_view id)
     {
-        return slot.key == key && slot.size == id.size() && (id.size() <= 8 || slot.id == id);
+        return slot.key == key && slot.size == id.size() && (key != 0 || slot.id == id);
     }
 
     void Add(std::string_view id, Kind kind)
     {
-        const std::uint64_t key = Pack(id);
+        const std::uint64_t key = PackId(id);
         for (std::size_t i = Hash(key, id.size()) & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (slot.kinds == kNone || Same(slot, key, id)) {
                 slot.key = key;
                 slot.size = static_cast<std::uint32_t>(id.size());
-                if (id.size() > 8)
+                if (key == 0)
                     slot.id = id;
                 slot.kinds |= kind;
                 return;
@@ -1075,19 +1069,7 @@ std::shared_ptr<const Guideline> ParseGuideline(std::string_view text, const std
 
 std::shared_ptr<const Guideline> ReadGuideline(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        throw EdiError(path + ": cannot open the guideline: " + std::strerror(errno));
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    const int error = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (error != 0)
-        throw EdiError(path + ": cannot read the guideline: " + std::strerror(error));
-    return ParseGuideline(text, path);
+    return ParseGuideline(ReadRegularFile(path, "the guideline"), path);
 }
 
 } // namespace edi

@@ -104,10 +104,10 @@ void SetWalk::Missing(const X12Segment& at, std::size_t depth, const SetNode& n)
 {
     if (n.kind == SetNode::Kind::Loop)
         report_.AtSegment(at, Where(*this, depth, n.id).Path().Add(Trigger(n) ? Trigger(n)->id : n.id),
-                          "Mandatory loop " + n.id + " is missing; add it before " + std::string(at.id) + ".");
+                          "Mandatory loop " + n.id + " is missing; add it before " + Shown(at.id) + ".");
     else
         report_.AtSegment(at, Where(*this, depth, n.id),
-                          "Mandatory segment " + n.id + " is missing; add it before " + std::string(at.id) + ".");
+                          "Mandatory segment " + n.id + " is missing; add it before " + Shown(at.id) + ".");
 }
 
 // Reports the mandatory nodes of a level between two cursors that were never used.
@@ -155,7 +155,7 @@ std::optional<SetWalk::Placed> SetWalk::Place(const X12Segment& seg, std::uint64
             return NewOccurrence(seg, d);
     }
     // It has no place here, so its path is its id alone.
-    if (set_->ids.count(std::string(id)))
+    if (set_->ids.contains(id))
         report_.AtSegment(seg, Where(id),
                           "Segment " + std::string(id) + " is out of place here; the guideline puts it elsewhere in transaction set "
                               + report_.SetId() + ".");

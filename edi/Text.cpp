@@ -24,12 +24,23 @@ std::string QuoteText(std::string_view text)
     return out;
 }
 
+std::string Excerpt(std::string_view text)
+{
+    return text.size() <= kExcerpt ? std::string(text) : std::string(text.substr(0, kExcerpt)) + "...";
+}
+
+std::string Shown(std::string_view text)
+{
+    std::string s = Excerpt(text);
+    for (char& c : s)
+        if (c < 0x20 || c > 0x7E)
+            c = '?';
+    return s;
+}
+
 std::string ShowValue(std::string_view value)
 {
-    std::string s = "\"";
-    for (char c : value)
-        s += c >= 0x20 && c <= 0x7E ? c : '?';
-    return s + "\"";
+    return "\"" + Shown(value) + "\"";
 }
 
 std::string DescribeByte(unsigned char c)

@@ -2,6 +2,7 @@
 // value, a byte and an element the same way.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,20 @@ namespace edi {
 // characters as \xNN: "\"N1\\r\"".
 std::string QuoteText(std::string_view text);
 
-// value in double quotes as a finding shows it: each byte outside printable
-// ASCII as "?", so a message stays one clean line.
+// Messages quote at most this much of what a file holds, so that a runaway
+// segment (a megabyte without a terminator) gives a line, not a screenful.
+inline constexpr std::size_t kExcerpt = 64;
+
+// At most kExcerpt bytes of text as they are, then "..."; for places such as
+// paths, which each output escapes in its own way.
+std::string Excerpt(std::string_view text);
+
+// text as a finding shows it, cut as Excerpt cuts: each byte outside
+// printable ASCII (the X12 character set) as "?", since a line feed would
+// break the one line per finding.
+std::string Shown(std::string_view text);
+
+// Shown(value) in double quotes.
 std::string ShowValue(std::string_view value);
 
 // A byte that has no place in a value, in words: "a tab (0x09)", "the

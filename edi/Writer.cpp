@@ -142,12 +142,8 @@ private:
 
     void CheckValue(const Node& segment, int position, std::string_view value) const
     {
-        for (char c : value) {
-            const DelimiterRole role = doc_.roles[static_cast<unsigned char>(c)];
-            if (role != DelimiterRole::None)
-                Fail(ElementName(segment.place->id, position) + " contains " + DescribeDelimiter(role, c)
-                     + "; X12 has no escape for it, so remove it from the value");
-        }
+        if (const auto held = FindDelimiter(doc_, value))
+            Fail(DelimiterProblem(segment.place->id, position, *held));
     }
 
     void WriteSegment(const Node& segment)
@@ -224,10 +220,9 @@ private:
             std::string_view v = position == 16 ? std::string_view(&doc_.compositeSeparator, 1) : Value(isa, position);
             if (position != 16)
                 CheckValue(isa, position, v);
-            auto e = g.elements.find(ref.id);
-            const int minLength = ref.minLength ? ref.minLength : e != g.elements.end() ? e->second.minLength : 0;
-            const int maxLength = ref.maxLength ? ref.maxLength : e != g.elements.end() ? e->second.maxLength : 0;
-            const std::string type = e != g.elements.end() ? e->second.type : std::string();
+            const auto [minLength, maxLength] = g.LengthsOf(ref);
+            const ElementDef* element = g.FindElement(ref.id);
+            const std::string type = element ? element->type : std::string();
             out_.Put(doc_.elementSeparator);
             const std::size_t width = static_cast<std::size_t>(maxLength);
             if (minLength != maxLength || maxLength <= 0 || v.size() == width) {

@@ -2,19 +2,30 @@
 
 namespace kestrane {
 
-QString DelimiterRole(char c)
+void UseInvoiceDelimiters(edi::EdiDocument& document)
 {
-    const auto in = [c](std::string_view delimiters) { return delimiters.find(c) != std::string_view::npos; };
-    if (c == '\r' || c == '\n')
-        return in(kSegmentTerminator) ? QStringLiteral("a line break, which ends segments in an X12 file") : QString();
-    const QString shown = QStringLiteral("\"%1\"").arg(QChar::fromLatin1(c));
-    if (in(kSegmentTerminator))
+    document.SegmentTerminator(kSegmentTerminator);
+    document.ElementSeparator(kElementSeparator);
+    document.CompositeSeparator(kCompositeSeparator);
+}
+
+QString DelimiterInWords(const edi::HeldDelimiter& held)
+{
+    const QString shown = QStringLiteral("\"%1\"").arg(QChar::fromLatin1(held.character));
+    switch (held.role) {
+    case edi::Delimiter::CarriageReturn:
+    case edi::Delimiter::LineFeed:
+        return QStringLiteral("a line break, which ends segments in an X12 file");
+    case edi::Delimiter::Terminator:
         return shown + QStringLiteral(", which ends segments in an X12 file");
-    if (in(kElementSeparator))
+    case edi::Delimiter::Element:
         return shown + QStringLiteral(", which separates elements in an X12 file");
-    if (in(kCompositeSeparator))
+    case edi::Delimiter::Composite:
         return shown + QStringLiteral(", which separates components in an X12 file");
-    return {};
+    case edi::Delimiter::None:
+        break;
+    }
+    return shown;
 }
 
 } // namespace kestrane

@@ -125,6 +125,7 @@ void frmKestrane::CompileFieldChecks()
 {
     using Conversion = FieldChecks::Conversion;
     auto checks = std::make_unique<FieldChecks>();
+    UseInvoiceDelimiters(checks->delimiters);
     const auto feed = [&](QLineEdit* box, std::int16_t row, Conversion conversion) -> FieldChecks::Check& {
         FieldChecks::Check& check = checks->byField[box];
         check.row = row;
@@ -200,10 +201,10 @@ void frmKestrane::CheckField(QLineEdit* box)
         MarkField(box, {}); // an unused row feeds nothing
         return;
     }
-    MarkField(box, FieldChecks::Problem(box, check));
+    MarkField(box, m_checks->Problem(box, check));
 }
 
-QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& check)
+QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& check) const
 {
     if (check.rules.empty())
         return {};
@@ -232,11 +233,8 @@ QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& che
                       "unit prices.");
         break;
     }
-    for (const char c : value) {
-        const QString role = DelimiterRole(c);
-        if (!role.isEmpty())
-            return tr("%1 contains %2; remove it.").arg(name, role);
-    }
+    if (const auto held = delimiters.FindDelimiter(value))
+        return tr("%1 contains %2; remove it.").arg(name, DelimiterInWords(*held));
 
     QStringList problems;
     QStringList partnerOnly;

@@ -28,10 +28,12 @@ struct frmKestrane::FieldChecks {
         std::int16_t row = -1; // the grid row, -1 outside the grid
     };
     std::unordered_map<QLineEdit*, Check> byField;
+    // Carries the delimiters Generate sets, to say which one a text holds.
+    edi::EdiDocument delimiters;
 
     // What is wrong with box's text for the elements it feeds, in the
     // clerk's words, one sentence a line; empty when nothing is.
-    static QString Problem(const QLineEdit* box, const Check& check);
+    QString Problem(const QLineEdit* box, const Check& check) const;
 
     // A field outside the grid and the element it feeds, by the segment's
     // path in the set (every occurrence of a place has the same rules).

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const edi::X12File file = edi::ParseX12(x12, "written.x12"); // throws, and so fails, if the writer broke X12
     for (const edi::Finding& f : edi::Validate(file, *Own()))
-        if (f.element == "SE01" || f.element == "GE01" || f.element == "IEA01" || f.path == "ISA")
+        if (f.element == "SE01" || f.element == "GE01" || f.element == "IEA01" || f.path.Text() == "ISA")
             std::abort(); // the writer's own counts and envelope must hold whatever was put
     return 0;
 }

@@ -163,9 +163,7 @@ void frmKestrane::cmdGenerate_Click()
                                       .arg(FromUtf8(e.what()), QString::fromLatin1(kGuidelineFile)));
         }
 
-        objDocument->SegmentTerminator(kSegmentTerminator);
-        objDocument->ElementSeparator(kElementSeparator);
-        objDocument->CompositeSeparator(kCompositeSeparator);
+        UseInvoiceDelimiters(*objDocument);
 
         objInterchange = objDocument->CreateInterchange("X", "004010");
 
@@ -369,12 +367,9 @@ void frmKestrane::PutElement(int position, std::string_view value, QLineEdit* so
     try {
         objSegment.DataElementValue(position, value);
     } catch (const edi::EdiError& e) {
-        for (const char c : value) {
-            const QString role = DelimiterRole(c);
-            if (!role.isEmpty())
-                throw GenerateFailure(tr("%1 contains %2.\n\nRemove it from the field and press Generate again.")
-                                          .arg(FieldName(source), role));
-        }
+        if (const auto held = objDocument->FindDelimiter(value))
+            throw GenerateFailure(tr("%1 contains %2.\n\nRemove it from the field and press Generate again.")
+                                      .arg(FieldName(source), DelimiterInWords(*held)));
         throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(FieldName(source), FromUtf8(e.what())));
     }
     m_elementFields[{m_segmentPath, position}] = source;
