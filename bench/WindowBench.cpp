@@ -219,8 +219,8 @@ void PrintSummary(const std::map<std::string, double>& us)
                     key / 100, key < 100 ? "" : "   MISSED");
     const double keyUnit = figure("BM_KeystrokeInUnit5");
     if (keyUnit >= 0)
-        std::printf("  keystroke in txtUnit(5), its field check:  %8.1f us   (target < 100 us), ratio %.2f%s\n", keyUnit,
-                    keyUnit / 100, keyUnit < 100 ? "" : "   MISSED");
+        std::printf("  keystroke in txtUnit(5), its field check:  %8.1f us   (target < 100 us), ratio %.2f%s\n",
+                    keyUnit, keyUnit / 100, keyUnit < 100 ? "" : "   MISSED");
     const double keyPaint = figure("BM_KeystrokeInQty5WithRepaint");
     if (keyPaint >= 0)
         std::printf("  the same with its repaint:               %8.1f us\n", keyPaint);

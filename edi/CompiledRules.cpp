@@ -188,8 +188,8 @@ const SegmentRules* RuleBook::AtPath(std::string_view path, const SetRules& set)
     SegmentPath::Reader reader(path);
     for (SegmentPath::Step step; reader.Next(step);) {
         const auto kind = reader.AtSegment() ? SetNode::Kind::Segment : SetNode::Kind::Loop;
-        const auto node = std::ranges::find_if(
-            *nodes, [&](const SetNode& n) { return n.kind == kind && n.id == step.id; });
+        const auto node
+            = std::ranges::find_if(*nodes, [&](const SetNode& n) { return n.kind == kind && n.id == step.id; });
         if (node == nodes->end())
             return nullptr;
         if (kind == SetNode::Kind::Segment)

@@ -78,10 +78,8 @@ std::span<const frmKestrane::FieldChecks::Feed> frmKestrane::FieldChecks::Feeds(
 std::span<const frmKestrane::FieldChecks::GridFeed> frmKestrane::FieldChecks::GridFeeds()
 {
     static constexpr GridFeed feeds[] = {
-        {&frmKestrane::txtQtyShipped, "IT1\\IT1", 2},
-        {&frmKestrane::txtUnit, "IT1\\IT1", 3},
-        {&frmKestrane::txtUnitPrice, "IT1\\IT1", 4},
-        {&frmKestrane::txtEAN, "IT1\\IT1", 7},
+        {&frmKestrane::txtQtyShipped, "IT1\\IT1", 2},       {&frmKestrane::txtUnit, "IT1\\IT1", 3},
+        {&frmKestrane::txtUnitPrice, "IT1\\IT1", 4},        {&frmKestrane::txtEAN, "IT1\\IT1", 7},
         {&frmKestrane::txtDescription, "IT1\\PID\\PID", 5},
     };
     return feeds;
@@ -113,8 +111,8 @@ void frmKestrane::LoadCheckGuideline()
     // A guideline that cannot be read leaves the fields unchecked; Generate
     // reads it again and says what is wrong with it.
     try {
-        m_checkGuideline = edi::ReadGuideline(
-            LocalPath(QDir(m_programFolder).filePath(QStringLiteral("810_X12-4010.sef"))));
+        m_checkGuideline
+            = edi::ReadGuideline(LocalPath(QDir(m_programFolder).filePath(QStringLiteral("810_X12-4010.sef"))));
     } catch (const edi::EdiError&) {
         m_checkGuideline.reset();
     }
@@ -132,8 +130,8 @@ void frmKestrane::CompileFieldChecks()
         check.conversion = conversion;
         return check;
     };
-    for (const auto& [guideline, partner] : {std::pair{m_checkGuideline.get(), false},
-                                             std::pair{m_partnerGuideline.get(), true}}) {
+    for (const auto& [guideline, partner] :
+         {std::pair{m_checkGuideline.get(), false}, std::pair{m_partnerGuideline.get(), true}}) {
         if (!guideline)
             continue;
         edi::RuleBook book(*guideline);

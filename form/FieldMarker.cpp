@@ -1,8 +1,8 @@
 #include "form/FieldMarker.h"
 
 #include <QLineEdit>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 namespace kestrane {
 
@@ -12,7 +12,8 @@ namespace {
 // clicks, the tooltip and the focus order stay the box's.
 class MarkerFrame : public QWidget {
 public:
-    explicit MarkerFrame(QLineEdit* box) : QWidget(box)
+    explicit MarkerFrame(QLineEdit* box)
+        : QWidget(box)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);

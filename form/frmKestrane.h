@@ -97,8 +97,8 @@ private:
     void AddRemitTo();
     // One party's N1 loop: N1 with the qualifier, the name and the DUNS
     // number, N3 with the address, N4 with city, state and postal code.
-    void AddParty(std::uint32_t loop, const char* qualifier, QLineEdit* name, QLineEdit* id,
-                  QLineEdit* address, QLineEdit* city, QLineEdit* state, QLineEdit* zip);
+    void AddParty(std::uint32_t loop, const char* qualifier, QLineEdit* name, QLineEdit* id, QLineEdit* address,
+                  QLineEdit* city, QLineEdit* state, QLineEdit* zip);
     void AddLineItem(std::int16_t row);
     // objSegment = the set's segment at path. The fields put into it are
     // recorded under its path in the written file: inFile, when it is not path.

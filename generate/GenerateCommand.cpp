@@ -112,9 +112,9 @@ struct frmKestrane::FileProblem {
     QLineEdit* field = nullptr; // the field that fed the element; null where none did
     QString place;              // the field's name, or what the program wrote there
     QString message;
-    QStringList sets;           // control numbers of the sets it holds in; empty in the envelope
-    bool standard = false;      // found with the shipped guideline
-    bool partner = false;       // found with the partner's
+    QStringList sets;      // control numbers of the sets it holds in; empty in the envelope
+    bool standard = false; // found with the shipped guideline
+    bool partner = false;  // found with the partner's
 
     QString Line(bool partnerGuideline) const
     {
@@ -211,8 +211,8 @@ void frmKestrane::cmdGenerate_Click()
         ReleaseGenerationContext();
         // A file with errors is no success: the clerk corrects the marked
         // fields and presses again. Warnings alone do not hold it back.
-        cmdGenerate->setEnabled(std::ranges::any_of(
-            problems, [](const FileProblem& p) { return p.severity == edi::Severity::Error; }));
+        cmdGenerate->setEnabled(
+            std::ranges::any_of(problems, [](const FileProblem& p) { return p.severity == edi::Severity::Error; }));
     } catch (const GenerateFailure& e) {
         ReleaseGenerationContext();
         ShowMessage(MessageKind::Warning, FromUtf8(e.what()));
@@ -411,15 +411,15 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
             const std::string& path = finding.path.Text();
             std::string segment = path.substr(path.rfind('\\') + 1);
             segment = segment.substr(0, segment.find('('));
-            QString where = finding.element.empty() ? tr("segment %1").arg(FromUtf8(segment))
-                                                    : FromUtf8(finding.element);
+            QString where
+                = finding.element.empty() ? tr("segment %1").arg(FromUtf8(segment)) : FromUtf8(finding.element);
             const std::uint32_t loop = finding.path.LoopOccurrence("IT1");
             if (loop >= 1 && loop <= m_lineItemRows.size())
                 where += tr(" on line %1").arg(m_lineItemRows[loop - 1] + 1);
             const auto fixed = m_fixedValues.find({finding.path, finding.position});
             if (finding.position > 0 && fixed != m_fixedValues.end())
-                problem.place = tr("%1, always \"%2\", which cannot be changed here")
-                                    .arg(where, Quoted(FromUtf8(fixed->second)));
+                problem.place
+                    = tr("%1, always \"%2\", which cannot be changed here").arg(where, Quoted(FromUtf8(fixed->second)));
             else
                 problem.place = tr("%1, written by the program, which cannot be changed here").arg(where);
         }
@@ -471,8 +471,7 @@ void frmKestrane::ReleaseGenerationContext()
     m_lineItemRows.clear();
 }
 
-void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
-                              const QString& details)
+void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative, const QString& details)
 {
     QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);

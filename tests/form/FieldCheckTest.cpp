@@ -25,7 +25,10 @@
 namespace kestrane {
 namespace {
 
-QString Grid(const char* column, int row) { return QStringLiteral("%1(%2)").arg(QLatin1String(column)).arg(row); }
+QString Grid(const char* column, int row)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(column)).arg(row);
+}
 
 std::unique_ptr<frmKestrane> OpenWindow()
 {
@@ -74,7 +77,7 @@ TEST(FieldChecks, TheSampleInvoiceOpensWithNoFieldMarked)
 {
     auto window = OpenWindow();
     EXPECT_EQ(MarkedBoxes(window.get()), std::vector<QString>{}) << "row 7's one-space Shipped is no problem while "
-                                                                     "row 7 is unused";
+                                                                    "row 7 is unused";
 }
 
 TEST(FieldChecks, AnEditIsMarkedWithTheProblemOrNotAtAll)

@@ -95,8 +95,13 @@ public:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr)
                 return;
-            seen = {true,         box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
-                    box->icon(), box->standardButtons()};
+            seen.shown = true;
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            seen.informative = box->informativeText();
+            seen.details = box->detailedText();
+            seen.icon = box->icon();
+            seen.buttons = box->standardButtons();
             box->button(QMessageBox::Ok)->click();
         });
         timer.start();
@@ -327,7 +332,8 @@ TEST_F(GenerateTest, AFileWithErrorsMarksItsFieldsAndKeepsGenerateEnabled)
     EXPECT_TRUE(QFile::exists(output)) << "findings do not stop the file";
     EXPECT_EQ(message.text, "Done");
     EXPECT_EQ(message.icon, QMessageBox::Warning);
-    EXPECT_EQ(message.informative, "The file was written, but a partner may reject it: 1 problem, marked at its field.");
+    EXPECT_EQ(message.informative,
+              "The file was written, but a partner may reject it: 1 problem, marked at its field.");
     EXPECT_EQ(message.details, "Error, Shipped, line 3, both invoice sets: IT102 must be a decimal number, but it "
                                "holds \" \".");
     EXPECT_EQ(Marked(*window), std::vector<QString>{"txtQtyShipped(2)"});
@@ -361,12 +367,16 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
          [](GenerateTest& t) { t.Field("txtQtyShipped(0)")->setText("15"); },
          "Warning, Invoice total, both invoice sets: TDS01 is 255438 cents but the lines' IT102 times IT104 add up "
          "to 254204 cents; check the shipped quantities against the invoice total.",
-         {"txtTotal"}, "txtQty(0)", false},
+         {"txtTotal"},
+         "txtQty(0)",
+         false},
         {"a fixed value that needs a field beside it",
          [](GenerateTest& t) { t.Field("txtEAN(4)")->setText(""); },
          "Error, IT106 on line 5, always \"UA\", which cannot be changed here, both invoice sets: IT106 and IT107 go "
          "together: fill all of them or none (syntax rule P0607).",
-         {}, "", true},
+         {},
+         "",
+         true},
         {"two fields, in file order",
          [](GenerateTest& t) {
              t.Field("txtUnit(6)")->setText("C");
@@ -374,7 +384,9 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
          },
          "Error, Ship-to state, both invoice sets: N402 is 3 characters long; it must be exactly 2.\n"
          "Error, Unit, line 7, both invoice sets: IT103 is 1 character long; it must be exactly 2.",
-         {"txtShipToState", "txtUnit(6)"}, "txtShipToState", true},
+         {"txtShipToState", "txtUnit(6)"},
+         "txtShipToState",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
