@@ -136,28 +136,39 @@ void BM_ConstructAndShow_EmptyWindow(benchmark::State& state) { ConstructAndShow
 BENCHMARK(BM_ConstructAndShow_Kestrane)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConstructAndShow_EmptyWindow)->Unit(benchmark::kMicrosecond);
 
-// One keystroke in txtQty(5), alternately Backspace ("85" -> "8") and "5"
-// ("8" -> "85"): the key event, UpdateExtPrice(5) and the nested UpdateTotal,
-// and with `repaint` also the repaint it causes, as the clerk sees it.
-void TypeInQty5(benchmark::State& state, bool repaint)
+// Keystrokes in one box, alternately Backspace and `key`, from the end of
+// its text; with `repaint` also the repaint each causes, as the clerk sees
+// it. `reached` tells, after the keys and whether the last one was `key`,
+// whether they did what they should.
+template <typename Reached>
+void TypeAlternately(benchmark::State& state, const char* box, char key, bool repaint, Reached reached)
 {
     frmKestrane window;
     ShowAndWait(window);
-    auto* qty = window.findChild<QLineEdit*>("txtQty(5)");
-    qty->setFocus();
-    QTest::keyClick(qty, Qt::Key_End);
+    auto* field = window.findChild<QLineEdit*>(box);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End);
     bool erase = true;
     for (auto _ : state) {
         if (erase)
-            QTest::keyClick(qty, Qt::Key_Backspace);
+            QTest::keyClick(field, Qt::Key_Backspace);
         else
-            QTest::keyClick(qty, '5');
+            QTest::keyClick(field, key);
         erase = !erase;
         if (repaint)
             QCoreApplication::processEvents();
     }
-    if (window.findChild<QLineEdit*>("txtTotal")->text() != (erase ? "2554.38" : "1604.2"))
-        state.SkipWithError("the recompute did not reach txtTotal");
+    if (!reached(window, erase))
+        state.SkipWithError("the keys did not have their effect");
+}
+
+// One keystroke in txtQty(5) ("85" -> "8" -> "85"): the key event,
+// UpdateExtPrice(5) and the nested UpdateTotal with the check of TDS01.
+void TypeInQty5(benchmark::State& state, bool repaint)
+{
+    TypeAlternately(state, "txtQty(5)", '5', repaint, [](const frmKestrane& window, bool typed) {
+        return window.findChild<QLineEdit*>("txtTotal")->text() == (typed ? "2554.38" : "1604.2");
+    });
 }
 
 void BM_KeystrokeInQty5(benchmark::State& state) { TypeInQty5(state, false); }
@@ -166,25 +177,13 @@ BENCHMARK(BM_KeystrokeInQty5)->Unit(benchmark::kMicrosecond);
 void BM_KeystrokeInQty5WithRepaint(benchmark::State& state) { TypeInQty5(state, true); }
 BENCHMARK(BM_KeystrokeInQty5WithRepaint)->Unit(benchmark::kMicrosecond);
 
-// One keystroke in txtUnit(5), alternately Backspace ("CA" -> "C") and "A":
-// the field check of IT103, whose marker comes and goes with every key.
+// One keystroke in txtUnit(5) ("CA" -> "C" -> "CA"): the field check of
+// IT103, whose marker comes and goes with every key.
 void BM_KeystrokeInUnit5(benchmark::State& state)
 {
-    frmKestrane window;
-    ShowAndWait(window);
-    auto* unit = window.findChild<QLineEdit*>("txtUnit(5)");
-    unit->setFocus();
-    QTest::keyClick(unit, Qt::Key_End);
-    bool erase = true;
-    for (auto _ : state) {
-        if (erase)
-            QTest::keyClick(unit, Qt::Key_Backspace);
-        else
-            QTest::keyClick(unit, 'A');
-        erase = !erase;
-    }
-    if (unit->toolTip().isEmpty() != erase)
-        state.SkipWithError("the field check did not mark txtUnit(5)");
+    TypeAlternately(state, "txtUnit(5)", 'A', false, [](const frmKestrane& window, bool typed) {
+        return window.findChild<QLineEdit*>("txtUnit(5)")->toolTip().isEmpty() == typed;
+    });
 }
 BENCHMARK(BM_KeystrokeInUnit5)->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,7 @@
 // text is right.
 #include "form/FieldMarker.h"
 #include "form/frmKestrane.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/QStringPrinter.h"
 
 #include <QApplication>
@@ -24,27 +25,6 @@
 
 namespace kestrane {
 namespace {
-
-QString Grid(const char* column, int row)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(column)).arg(row);
-}
-
-std::unique_ptr<frmKestrane> OpenWindow()
-{
-    auto window = std::make_unique<frmKestrane>();
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    return window;
-}
-
-QLineEdit* Box(QWidget* window, const QString& name)
-{
-    auto* box = window->findChild<QLineEdit*>(name);
-    EXPECT_NE(box, nullptr) << "no text box " << name.toStdString();
-    return box;
-}
 
 // Replaces the box's text key by key: Ctrl+A, then each character ("" leaves
 // the box empty by a Backspace); text beyond ASCII goes in as a paste would.
