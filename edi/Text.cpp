@@ -40,7 +40,10 @@ std::string Shown(std::string_view text)
 
 std::string ShowValue(std::string_view value)
 {
-    return "\"" + Shown(value) + "\"";
+    std::string s = "\"";
+    s += Shown(value);
+    s += '"';
+    return s;
 }
 
 std::string DescribeByte(unsigned char c)
