@@ -386,8 +386,9 @@ TEST(ReadSegments, ElementReferencesRepeatGroupsNotesAndMasks)
 
 TEST(ReadCodes, ListsRangesAndPartnerRestrictions)
 {
-    const auto g = Parse(Sef("^[ST][AAA][BBB][SE]", "", "",
+    const auto g = Parse(Sef("^[ST][AAA][BBB][SE]", "", "3=AN,1,3\n",
         "1=ZZ,A,1:9,10:99,A1:A6,HY:IC\n"
+        "3=A9Y:B0B,A-1:A-9\n"
         "143=810%[810{}]+810/1///1\n"
         "329=X%[EA{CA,PC}]+810/2///1[X,Y]+810/3///1-2+810/4///1[]+810/2///2\n"
         "96=X%[]+810/2///1+810/3///1[A]\n"));
@@ -399,9 +400,16 @@ TEST(ReadCodes, ListsRangesAndPartnerRestrictions)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->codes, (std::vector<std::string>{"A", "ZZ"}));
     for (const Case& c : {Case{"A", true}, {"ZZ", true}, {"B", false}, {"1", true}, {"5", true}, {"99", true}, {"100", false}, {"", false},
-             {"A3", true}, {"A7", false}, {"HZ", true}, {"IA", true}, {"ID", false}}) {
+             {"A3", true}, {"A7", false}, {"HZ", true}, {"IA", true}, {"ID", false}, {"1A", false}, {"I0", false}, {"A0", false}}) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(list->Contains(c.code), c.listed);
+    }
+    // Carries run through every position; a character that is neither digit
+    // nor letter stands fixed.
+    for (const Case& c : {Case{"A9Y", true}, {"A9Z", true}, {"B0A", true}, {"B0B", true}, {"A9X", false}, {"B0C", false}, {"AAA", false},
+             {"B00", false}, {"A:A", false}, {"A-5", true}, {"A+5", false}, {"A-A", false}}) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(g->FindCodes("3")->Contains(c.code), c.listed);
     }
 
     ASSERT_EQ(g->FindCodes("143")->restrictions.size(), 1u);
@@ -499,6 +507,10 @@ TEST(ReadErrors, MalformedGuidelinesNameFileLineAndFault)
         {"element min above max", Sef("^[ST]", "", "7=AN,5,2\n"), "7=AN", "minimum length above maximum"},
         {"code list of unknown element", Sef("^[ST]", "", "", "7=A\n"), "7=A", "code list of element 7, which .ELMS does not define"},
         {"reversed range", Sef("^[ST]", "", "", "1=B:A\n"), "1=B:A", "bad code range 'B:A'"},
+        {"range ends of two lengths", Sef("^[ST]", "", "", "1=A,1:10\n"), "1=A,1:10", "code range '1:10' in the code list of element 1 has ends of different lengths"},
+        {"range of a digit and a letter", Sef("^[ST]", "", "", "1=09:0A\n"), "1=09", "code range '09:0A' in the code list of element 1 has a digit at position 2 in one end and a letter in the other"},
+        {"range of a letter and a digit", Sef("^[ST]", "", "", "1=A1:1A\n"), "1=A1", "has a letter at position 1 in one end and a digit in the other"},
+        {"range of two other characters", Sef("^[ST]", "", "", "1=A+1:A-9\n"), "1=A+1", "has '+' at position 2 in one end and '-' in the other"},
         {"bad place", Sef("^[ST]", "", "", "1=A%[A]+810/x///1\n"), "1=A%", "bad place '+810/x///1'"},
         {"place without codes", Sef("^[ST]", "", "", "1=A%+810/1///1\n"), "1=A%", "without its codes"},
         {"unbalanced code block", Sef("^[ST]", "", "", "1=A%[A+810/1///1\n"), "1=A%", "unbalanced '['"},
