@@ -98,6 +98,40 @@ TEST(ValidatorTest, DefaultFileIsCleanAgainstOwnGuideline) {
     EXPECT_EQ(Describe(edi::ValidateText(DefaultFile(), Own())), Describe({}));
 }
 
+// Codes of the right type and length that the standard's lists do not have:
+// each is found at its place. The second set stays as it was.
+TEST(ValidatorTest, CodesOutsideTheStandardListsAgainstOwnGuideline) {
+    const std::string text = Edited(DefaultFile(), {{"BIG*19971211*00001**A99999-01~\r\n",
+                                                      "BIG*20240115*INV1001*20240110*PO5555***QQ*Q9~\r\nREF*QQQ*VENDOR123~\r\n"},
+                                                     {"FOB*PP~\r\n", "DTM*QQQ*20240115~\r\nFOB*PP~\r\n"},
+                                                     {"TDS*255438~\r\n", "TDS*255438~\r\nTXI*Q9*1.25*5~\r\n"},
+                                                     {"ISS*207*CA~\r\n", "SAC*Z*Q999***500~\r\nISS*207*CA~\r\n"},
+                                                     {"SE*32*000000001", "SE*36*000000001"}});
+    const struct {
+        int line;
+        int column;
+        const char* path;
+        const char* element;
+        const char* code;
+    } expected[] = {
+        {4, 40, "BIG", "BIG07", "QQ"}, {4, 43, "BIG", "BIG08", "Q9"}, {5, 5, "REF", "REF01", "QQQ"},
+        {16, 5, "DTM", "DTM01", "QQQ"}, {33, 5, "TXI", "TXI01", "Q9"}, {35, 5, "SAC\\SAC", "SAC01", "Z"},
+        {35, 7, "SAC\\SAC", "SAC02", "Q999"},
+    };
+    const auto findings = edi::ValidateText(text, Own());
+    ASSERT_EQ(findings.size(), std::size(expected)) << Describe(findings);
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        SCOPED_TRACE(expected[i].element);
+        const Finding& f = findings[i];
+        EXPECT_EQ(f.line, expected[i].line);
+        EXPECT_EQ(f.column, expected[i].column);
+        EXPECT_EQ(f.controlNumber, "000000001");
+        EXPECT_EQ(f.path, expected[i].path);
+        EXPECT_EQ(f.element, expected[i].element);
+        EXPECT_NE(f.message.find(std::string("\"").append(expected[i].code).append("\"")), std::string::npos) << f.message;
+    }
+}
+
 TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline) {
     const FindingCase cases[] = {
         // Envelope.
