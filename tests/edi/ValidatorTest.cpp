@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -292,6 +293,8 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions) {
 // allows only EA, IT106 "UA" which is not in its product ID qualifiers, in
 // each of the seven lines, and the ISS segment it marks not used.
 TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
+    if (!std::filesystem::exists(kIndustryGuideline))
+        GTEST_SKIP() << kIndustryGuideline << " is absent; the cases against the industry guideline need it";
     const auto findings = edi::ValidateText(DefaultFile(), Industry(), "default-810.x12");
     std::vector<std::string> expected;
     for (const char* set : {"000000001", "000000002"}) {
@@ -497,7 +500,9 @@ TEST(KestraneCheckTest, ExitStatusAndOutput) {
         {"no file", "", 2, "kestrane-check: name at least one interchange file to check."},
         {"help", "--help", 0, "usage: kestrane-check FILE... [--guideline SEF] [--json]"},
     };
+    const bool haveIndustry = std::filesystem::exists(kIndustryGuideline);
     for (const auto& c : cases) {
+        if (!haveIndustry && c.args.find(industry) != std::string::npos) continue;
         SCOPED_TRACE(c.name);
         const CheckRun r = Check(c.args);
         EXPECT_EQ(r.status, c.status) << r.out;
@@ -506,6 +511,8 @@ TEST(KestraneCheckTest, ExitStatusAndOutput) {
             EXPECT_EQ(r.out, "");
         }
     }
+    if (!haveIndustry)
+        GTEST_SKIP() << kIndustryGuideline << " is absent; the cases against the industry guideline need it";
 }
 
 } // namespace
