@@ -869,7 +869,7 @@ private:
         for (std::size_t i = 0; i < first.size(); ++i) {
             if (CodeRange::Wheel(first[i]) != CodeRange::Wheel(last[i]))
                 Fail(range() + " has " + WheelName(first[i]) + " at position " + std::to_string(i + 1) + " in one end and " + WheelName(last[i])
-                     + " in the other; split it into ranges whose ends hold a digit, or a letter, at each position");
+                     + " in the other; split it into ranges whose ends agree at each position: both digits, both letters or the same other character");
         }
         if (last < first)
             Fail("bad " + range() + " (expected first:last, first not after last)");
