@@ -374,7 +374,8 @@ TEST(EidxGuideline, HoldsOurCodeListsAsItsBaseLists)
     if (!std::filesystem::exists(kEidxPath))
         GTEST_SKIP() << kEidxPath << " is absent; the cases against the industry guideline need it";
     const auto industry = edi::ReadGuideline(kEidxPath);
-    for (const auto& [id, list] : edi::ReadGuideline(kShippedPath)->codes) {
+    const auto own = edi::ReadGuideline(kShippedPath);
+    for (const auto& [id, list] : own->codes) {
         SCOPED_TRACE(id);
         const CodeList* base = industry->FindCodes(id);
         ASSERT_NE(base, nullptr);
