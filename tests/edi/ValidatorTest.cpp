@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -94,6 +95,40 @@ const Severity E = Severity::Error;
 // 32 ISS, 33 CTT, 34 SE, 35-66 the second set, 67 GE, 68 IEA.
 TEST(ValidatorTest, DefaultFileIsCleanAgainstOwnGuideline) {
     EXPECT_EQ(Describe(edi::ValidateText(DefaultFile(), Own())), Describe({}));
+}
+
+// Codes of the right type and length that the standard's lists do not have:
+// each is found at its place. The second set stays as it was.
+TEST(ValidatorTest, CodesOutsideTheStandardListsAgainstOwnGuideline) {
+    const std::string text = Edited(DefaultFile(), {{"BIG*19971211*00001**A99999-01~\r\n",
+                                                      "BIG*20240115*INV1001*20240110*PO5555***QQ*Q9~\r\nREF*QQQ*VENDOR123~\r\n"},
+                                                     {"FOB*PP~\r\n", "DTM*QQQ*20240115~\r\nFOB*PP~\r\n"},
+                                                     {"TDS*255438~\r\n", "TDS*255438~\r\nTXI*Q9*1.25*5~\r\n"},
+                                                     {"ISS*207*CA~\r\n", "SAC*Z*Q999***500~\r\nISS*207*CA~\r\n"},
+                                                     {"SE*32*000000001", "SE*36*000000001"}});
+    const struct {
+        int line;
+        int column;
+        const char* path;
+        const char* element;
+        const char* code;
+    } expected[] = {
+        {4, 40, "BIG", "BIG07", "QQ"}, {4, 43, "BIG", "BIG08", "Q9"}, {5, 5, "REF", "REF01", "QQQ"},
+        {16, 5, "DTM", "DTM01", "QQQ"}, {33, 5, "TXI", "TXI01", "Q9"}, {35, 5, "SAC\\SAC", "SAC01", "Z"},
+        {35, 7, "SAC\\SAC", "SAC02", "Q999"},
+    };
+    const auto findings = edi::ValidateText(text, Own());
+    ASSERT_EQ(findings.size(), std::size(expected)) << Describe(findings);
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        SCOPED_TRACE(expected[i].element);
+        const Finding& f = findings[i];
+        EXPECT_EQ(f.line, expected[i].line);
+        EXPECT_EQ(f.column, expected[i].column);
+        EXPECT_EQ(f.controlNumber, "000000001");
+        EXPECT_EQ(f.path.Text(), expected[i].path);
+        EXPECT_EQ(f.element, expected[i].element);
+        EXPECT_NE(f.message.find(std::string("\"").append(expected[i].code).append("\"")), std::string::npos) << f.message;
+    }
 }
 
 TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline) {
@@ -256,6 +291,8 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions) {
 // allows only EA, IT106 "UA" which is not in its product ID qualifiers, in
 // each of the seven lines, and the ISS segment it marks not used.
 TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
+    if (!std::filesystem::exists(kIndustryGuideline))
+        GTEST_SKIP() << kIndustryGuideline << " is absent; the cases against the industry guideline need it";
     const auto findings = edi::ValidateText(DefaultFile(), Industry(), "default-810.x12");
     std::vector<std::string> expected;
     for (const char* set : {"000000001", "000000002"}) {
