@@ -7,6 +7,7 @@
 #include "EdiError.h"
 #include "Guideline.h"
 #include "PackedId.h"
+#include "Text.h"
 #include "X12Reader.h" // ReadRegularFile
 
 #include <algorithm>
@@ -90,14 +91,14 @@ bool ToRequirement(std::string_view s, Requirement& requirement)
     return true;
 }
 
-// A character as it can be shown in a message.
+// A character as it can be shown in a message: quoted as the reader quotes
+// the guideline's text, or in words.
 std::string Shown(char c)
 {
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
-        return std::string("'") + c + "'";
-    static constexpr char kHex[] = "0123456789ABCDEF";
     const auto u = static_cast<unsigned char>(c);
-    return std::string("byte 0x") + kHex[u >> 4] + kHex[u & 15];
+    if (u >= 0x20 && u < 0x7F)
+        return std::string("'") + c + "'";
+    return DescribeByte(u);
 }
 
 // At most a short stretch of a line, for messages.

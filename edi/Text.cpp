@@ -49,6 +49,8 @@ std::string ShowValue(std::string_view value)
 std::string DescribeByte(unsigned char c)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    if (c >= 0x20 && c <= 0x7E)
+        return std::string("\"") + static_cast<char>(c) + '"';
     const std::string code = std::string("0x") + kHex[c >> 4] + kHex[c & 0xF];
     if (c == '\t')
         return "a tab (" + code + ")";

@@ -1,5 +1,7 @@
 #include "X12Reader.h"
 
+#include "Text.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -20,16 +22,6 @@ bool IsAlnum(char c) {
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-std::string Printable(char c) {
-    if (c == '\r') return "CR";
-    if (c == '\n') return "LF";
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-        static const char hex[] = "0123456789ABCDEF";
-        const auto u = static_cast<unsigned char>(c);
-        return std::string("byte 0x") + hex[u >> 4] + hex[u & 0xF];
-    }
-    return std::string("\"") + c + "\"";
-}
 
 // The delimiters of the ISA segment at `at`, or a reason why they cannot be
 // found. ISA16 is found by counting the 16 element separators, not at its
@@ -45,7 +37,7 @@ Detected DetectDelimiters(std::string_view text, std::size_t at) {
     X12Delimiters d;
     d.element = text[at + 3];
     if (IsAlnum(d.element) || IsLineBreak(d.element) || d.element == ' ')
-        return {std::nullopt, "the character after \"ISA\" (" + Printable(d.element) +
+        return {std::nullopt, "the character after \"ISA\" (" + DescribeByte(static_cast<unsigned char>(d.element)) +
                                   ") cannot be an element separator"};
     std::size_t sixteenth = std::string_view::npos;
     int count = 0;
@@ -61,9 +53,9 @@ Detected DetectDelimiters(std::string_view text, std::size_t at) {
     d.composite = text[sixteenth + 1];
     d.segment = text[sixteenth + 2];
     if (IsAlnum(d.composite) || IsLineBreak(d.composite) || d.composite == d.element)
-        return {std::nullopt, "ISA16 (" + Printable(d.composite) + ") cannot be a composite separator"};
+        return {std::nullopt, "ISA16 (" + DescribeByte(static_cast<unsigned char>(d.composite)) + ") cannot be a composite separator"};
     if (IsAlnum(d.segment) || d.segment == ' ' || d.segment == d.element || d.segment == d.composite)
-        return {std::nullopt, "the character after ISA16 (" + Printable(d.segment) +
+        return {std::nullopt, "the character after ISA16 (" + DescribeByte(static_cast<unsigned char>(d.segment)) +
                                   ") cannot be a segment terminator"};
     return {d, {}};
 }

@@ -65,6 +65,7 @@ TEST(X12ReaderTest, NotX12IsAClearError) {
         {"a guideline", ".VER 1.6\n.INI\n", "in is not an X12 interchange: it does not begin with an ISA segment."},
         {"ISA cut short", "ISA*00*", "in is not a readable X12 interchange: the ISA segment does not have its 16 elements and a segment terminator."},
         {"letter as element separator", "ISAX00", "in is not a readable X12 interchange: the character after \"ISA\" (\"X\") cannot be an element separator."},
+        {"line feed as element separator", "ISA\n00", "in is not a readable X12 interchange: the character after \"ISA\" (a line feed (0x0A)) cannot be an element separator."},
         {"terminator equal to a separator", "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>*",
          "in is not a readable X12 interchange: the character after ISA16 (\"*\") cannot be a segment terminator."},
     };
