@@ -5,14 +5,13 @@
 // allows the sections in any order. Any fault throws EdiError naming the
 // source, the line and what is wrong; a Guideline is only returned whole.
 #include "EdiError.h"
+#include "FileRead.h"
 #include "Guideline.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -1075,19 +1074,7 @@ std::shared_ptr<const Guideline> ParseGuideline(std::string_view text, const std
 
 std::shared_ptr<const Guideline> ReadGuideline(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        throw EdiError(path + ": cannot open the guideline: " + std::strerror(errno));
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    const int error = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (error != 0)
-        throw EdiError(path + ": cannot read the guideline: " + std::strerror(error));
-    return ParseGuideline(text, path);
+    return ParseGuideline(ReadWholeFile(path, "the guideline", kGuidelineSizeLimit), path);
 }
 
 } // namespace edi
