@@ -17,7 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -115,6 +115,19 @@ QString DelimiterRole(char c, const edi::EdiDocument& document)
     if (has(document.CompositeSeparator()))
         return shown + QStringLiteral(", which separates components in an X12 file");
     return {};
+}
+
+// Where text holds a character that shows nothing in a box and has no place
+// in an X12 file: a C0 control other than the line breaks (those end segments
+// and are refused as delimiters), DEL or a C1 control. -1 when there is none.
+qsizetype InvisibleControlAt(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if ((c < 0x20 && c != u'\r' && c != u'\n') || (c >= 0x7F && c <= 0x9F))
+            return i;
+    }
+    return -1;
 }
 
 // "IT1(1)\PID\PID" and "IT1\PID\PID" name the same place; the check reports
@@ -239,18 +252,26 @@ void frmKestrane::AddInvoiceContent()
                                  "quantities and unit prices until the total shows a number, then press Generate "
                                  "again.")
                                   .arg(Quoted(txtTotal->text())));
-    const double amount = ReadNumber(txtTotal->text().toStdString()) * 100.0;
-    if (!std::isfinite(amount))
-        throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents.\n\n"
-                                 "Correct the quantities and unit prices, then press Generate again.")
-                                  .arg(Quoted(txtTotal->text())));
-    PutElement(1, NumberToText(amount));
+    // TDS01 counts whole cents: the total as its box shows it, rounded as accounting does.
+    const std::optional<std::string> cents = TotalToCents(txtTotal->text().toStdString());
+    if (!cents)
+        throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents, which "
+                                 "may have at most %2 digits.\n\nCorrect the quantities and unit prices, then press "
+                                 "Generate again.")
+                                  .arg(Quoted(txtTotal->text()))
+                                  .arg(kMaxCentsDigits));
+    PutElement(1, *cents);
     m_elementFields[{m_segmentPath, 1}] = txtTotal;
 
     SelectSegment("CAD");
     PutElement(5, txtRoutingDesc);
 
     SelectSegment("ISS\\ISS");
+    // The box can be typed in, so the word is refused whoever put it there.
+    if (txtTotalShipped->text() == QLatin1String(kOverflowText))
+        throw GenerateFailure(tr("%1 is \"%2\", which cannot be sent as a number of units.\n\nCorrect the shipped "
+                                 "quantities until it shows a number, then press Generate again.")
+                                  .arg(FieldName(txtTotalShipped), Quoted(txtTotalShipped->text())));
     PutElement(1, txtTotalShipped);
     PutElement(2, "CA");
 
@@ -332,7 +353,14 @@ void frmKestrane::PutElement(int position, std::string_view value)
 
 void frmKestrane::PutElement(int position, const QLineEdit* field)
 {
-    const std::string value = field->text().toStdString();
+    const QString text = field->text();
+    if (const qsizetype at = InvisibleControlAt(text); at >= 0)
+        throw GenerateFailure(tr("%1 contains an invisible control character (U+%2) at character %3.\n\nRemove it "
+                                 "from the field, or clear the field and type it again, then press Generate again.")
+                                  .arg(FieldName(field))
+                                  .arg(QStringLiteral("%1").arg(text.at(at).unicode(), 4, 16, QLatin1Char('0')).toUpper())
+                                  .arg(at + 1));
+    const std::string value = text.toStdString();
     try {
         objSegment.DataElementValue(position, value);
     } catch (const edi::EdiError& e) {

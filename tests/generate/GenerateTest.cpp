@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using kestrane::frmKestrane;
@@ -201,14 +203,31 @@ TEST_F(GenerateTest, LongFieldTextsGoInWhole)
     }
 }
 
-TEST_F(GenerateTest, AmountKeepsTheFractionOfAFinerTotal)
+// TDS01 is a whole number of cents: the total as its box shows it, rounded
+// half away from zero, never in exponent form.
+TEST_F(GenerateTest, AmountIsTheTotalInWholeCents)
 {
-    Field("txtUnitPrice(6)")->setText("12.345");
-    ASSERT_EQ(Field("txtTotal")->text(), "2554.385");
+    const struct {
+        const char* field;
+        const char* text;
+        const char* total; // as the box shows it
+        const char* tds;
+    } cases[] = {
+        {"txtUnitPrice(6)", "12.345", "2554.385", "TDS*255439~"},
+        {"txtUnitPrice(0)", "0.001", "2356.956", "TDS*235696~"},
+        {"txtQty(0)", "9999999999", "123400002344.6", "TDS*12340000234460~"},
+        {"txtQty(0)", "-1000", "-9983.06", "TDS*-998306~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + c.text);
+        Fresh();
+        Field(c.field)->setText(c.text);
+        ASSERT_EQ(Field("txtTotal")->text(), c.total);
 
-    PressGenerate();
+        EXPECT_EQ(PressGenerate().text, "Done");
 
-    EXPECT_EQ(Count(ReadFile(output), "TDS*255438.5~"), 2u);
+        EXPECT_EQ(Count(ReadFile(output), c.tds), 2u);
+    }
 }
 
 TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
@@ -248,6 +267,49 @@ TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
         {"guideline missing", [](GenerateTest& t) { QFile::remove(t.guideline); }, "810_X12-4010.sef"},
         {"guideline malformed", [](GenerateTest& t) { WriteFile(t.guideline, ".VER 1.6\n.SETS\n810=[ST,M\n"); },
          "810_X12-4010.sef:3"},
+        {"guideline a named pipe",
+         [](GenerateTest& t) {
+             QFile::remove(t.guideline);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(t.guideline).constData(), 0600), 0);
+         },
+         "810_X12-4010.sef: cannot read the guideline: it is a named pipe, not a regular file"},
+        {"guideline a link to an endless device",
+         [](GenerateTest& t) {
+             QFile::remove(t.guideline);
+             ASSERT_TRUE(QFile::link("/dev/zero", t.guideline));
+         },
+         "810_X12-4010.sef: cannot read the guideline: it is a character device, not a regular file"},
+        {"guideline a folder",
+         [](GenerateTest& t) {
+             QFile::remove(t.guideline);
+             QDir(t.folder->path()).mkdir("810_X12-4010.sef");
+         },
+         "810_X12-4010.sef: cannot read the guideline: it is a folder, not a regular file"},
+        {"guideline larger than any real one",
+         [](GenerateTest& t) { ASSERT_TRUE(QFile::resize(t.guideline, (qint64{64} << 20) + 1)); },
+         "more than the 64 MiB that the guideline may have"},
+        {"shipped total overflowed", [](GenerateTest& t) { t.Field("txtQtyShipped(0)")->setText("1E+400"); },
+         "Total shipped is \"Overflow\""},
+        {"shipped total typed as Overflow", [](GenerateTest& t) { t.Field("txtTotalShipped")->setText("Overflow"); },
+         "Total shipped is \"Overflow\""},
+        {"total whose cents need more than 15 digits",
+         [](GenerateTest& t) { t.Field("txtQty(0)")->setText("99999999999999"); },
+         "The invoice total \"1.23400000000234E+15\" is too large to be sent as an amount in cents"},
+        {"a NUL in a name", [](GenerateTest& t) { t.Field("txtBillToName")->setText(QString("BUY") + QChar(0) + "SNACKS"); },
+         "Bill-to name contains an invisible control character (U+0000) at character 4"},
+        {"a tab in the invoice number", [](GenerateTest& t) { t.Field("txtInvoiceNo")->setText("\t00001"); },
+         "Invoice No contains an invisible control character (U+0009) at character 1"},
+        {"a delete character in a description",
+         [](GenerateTest& t) { t.Field("txtDescription(2)")->setText(QString("POTATO") + QChar(0x7F)); },
+         "Description, line 3 contains an invisible control character (U+007F)"},
+        {"a C1 control in the shipped total",
+         [](GenerateTest& t) { t.Field("txtTotalShipped")->setText(QString("207") + QChar(0x85)); },
+         "Total shipped contains an invisible control character (U+0085)"},
+        {"a C1 control at the end of the range in a unit",
+         [](GenerateTest& t) { t.Field("txtUnit(0)")->setText(QChar(0x9F)); },
+         "Unit, line 1 contains an invisible control character (U+009F)"},
+        {"an escape in the routing", [](GenerateTest& t) { t.Field("txtRoutingDesc")->setText("\x1b[2J"); },
+         "Routing Description contains an invisible control character (U+001B)"},
         {"output path is a folder",
          [](GenerateTest& t) {
              QFile::remove(t.output);
