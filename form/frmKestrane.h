@@ -12,6 +12,7 @@
 #pragma once
 
 #include "edi/Edi.h"
+#include "edi/Validator.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -51,6 +53,12 @@ public:
     frmKestrane(const frmKestrane&) = delete;
     frmKestrane& operator=(const frmKestrane&) = delete;
 
+    // The check of the file Generate has written, against the guideline it
+    // loaded; edi::ValidateFile unless replaced. It may throw: the file is
+    // written by then, and the message says so.
+    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& path, const edi::Guideline&)>;
+    void SetFileCheck(FileCheck check);
+
 private:
     struct ControlRow;
     static std::span<const ControlRow> Controls();
@@ -79,7 +87,8 @@ private:
     // Puts a field's text, or a fixed value, at a position of objSegment.
     void PutElement(int position, const QLineEdit* field);
     void PutElement(int position, std::string_view value);
-    // Lists what the check of the written file found, by the fields that fed it.
+    // Lists what the check of the written file found, by the fields that fed
+    // it; throws what the check throws.
     QString DescribeFindings(const std::string& outputPath) const;
     void ReleaseGenerationContext();
     enum class MessageKind { Information, Warning };
@@ -87,6 +96,7 @@ private:
     void ShowMessage(MessageKind kind, const QString& text, const QString& details = {});
 
     QString m_programFolder;
+    FileCheck m_fileCheck = edi::ValidateFile;
 
     // Generation context: filled while Generate runs, empty otherwise.
     std::optional<edi::EdiDocument> objDocument;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kestrane {
 
@@ -143,6 +144,7 @@ std::string WithoutFirstOccurrences(std::string path)
 
 void frmKestrane::cmdGenerate_Click()
 {
+    bool written = false; // the new file is in place, so no message may say otherwise
     try {
         BusyPointer busy;
 
@@ -192,8 +194,20 @@ void frmKestrane::cmdGenerate_Click()
                                      "unchanged. Check that the program's folder can be written and has room, "
                                      "then press Generate again.")
                                       .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
+        } catch (const std::exception& e) {
+            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is "
+                                     "unchanged. Press Generate again.")
+                                      .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
         }
-        const QString findings = DescribeFindings(output);
+        written = true;
+        // The check only reports on a file already in place: its failure is said with the findings.
+        QString findings;
+        try {
+            findings = DescribeFindings(output);
+        } catch (const std::exception& e) {
+            findings = tr("%1 was written, but it could not be checked: %2")
+                           .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what()));
+        }
 
         busy.Restore();
         ShowMessage(MessageKind::Information, QStringLiteral("Done"), findings);
@@ -204,8 +218,13 @@ void frmKestrane::cmdGenerate_Click()
         ShowMessage(MessageKind::Warning, FromUtf8(e.what()));
     } catch (const std::exception& e) {
         ReleaseGenerationContext();
-        ShowMessage(MessageKind::Warning,
-                    tr("Kestrane could not build the invoice file: %1\n\nNo file was written.").arg(FromUtf8(e.what())));
+        if (written)
+            ShowMessage(MessageKind::Warning, tr("%1 was written, but Kestrane could not finish: %2")
+                                                  .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what())));
+        else
+            ShowMessage(MessageKind::Warning, tr("Kestrane could not build the invoice file: %1\n\nNo file was "
+                                                 "written.")
+                                                  .arg(FromUtf8(e.what())));
     }
 }
 
@@ -377,12 +396,7 @@ void frmKestrane::PutElement(int position, const QLineEdit* field)
 
 QString frmKestrane::DescribeFindings(const std::string& outputPath) const
 {
-    std::vector<edi::Finding> findings;
-    try {
-        findings = edi::ValidateFile(outputPath, objStandard.Model());
-    } catch (const edi::EdiError& e) {
-        return tr("The written file could not be checked: %1").arg(FromUtf8(e.what()));
-    }
+    const std::vector<edi::Finding> findings = m_fileCheck(outputPath, objStandard.Model());
 
     // The file holds the used rows as consecutive IT1 loops; map the k-th back to its row.
     std::vector<std::int16_t> usedRows;
@@ -413,6 +427,11 @@ QString frmKestrane::DescribeFindings(const std::string& outputPath) const
         lines << line + QStringLiteral(": ") + FromUtf8(finding.message);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+void frmKestrane::SetFileCheck(FileCheck check)
+{
+    m_fileCheck = std::move(check);
 }
 
 void frmKestrane::ReleaseGenerationContext()

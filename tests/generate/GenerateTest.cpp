@@ -2,6 +2,8 @@
 // answer the message box, read the file.
 #include "form/frmKestrane.h"
 
+#include "edi/EdiError.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,8 @@
 
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -337,6 +341,45 @@ TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
             EXPECT_EQ(ReadFile(output), old);
         }
         EXPECT_TRUE(window->isVisible());
+    }
+}
+
+// The check runs on a file already in place: when it fails, the message says
+// the file was written, never that none was.
+TEST_F(GenerateTest, ACheckThatFailsAfterTheSaveStillReportsTheWrittenFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a toolkit error", [] { throw edi::EdiError("810OUTPUT.x12: cannot read the interchange: gone"); },
+         "cannot read the interchange: gone"},
+        {"an unexpected error", [] { throw std::runtime_error("the check broke"); }, "the check broke"},
+        {"memory exhausted", [] { throw std::bad_alloc(); }, "bad_alloc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        WriteFile(output, "an earlier interchange\r\n");
+        window->SetFileCheck([&c](const std::string& path, const edi::Guideline&) -> std::vector<edi::Finding> {
+            EXPECT_EQ(QFileInfo(QString::fromStdString(path)).size(), QFileInfo(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12").size())
+                << "the check sees the new file";
+            c.fail();
+            return {};
+        });
+
+        const ShownMessage message = PressGenerate();
+
+        EXPECT_EQ(message.text, "Done");
+        EXPECT_FALSE(message.text.contains("No file was written"));
+        EXPECT_TRUE(message.details.startsWith("810OUTPUT.x12 was written, but it could not be checked: "))
+            << message.details.toStdString();
+        EXPECT_TRUE(message.details.contains(c.reason)) << message.details.toStdString();
+        EXPECT_EQ(ReadFile(output), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
+        EXPECT_FALSE(GenerateButton()->isEnabled()) << "the file is written; the run is done";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }
 
