@@ -168,7 +168,10 @@ public:
     // delimiter, or a loop lacks its first segment.
     std::string ToX12() const;
     // Writes ToX12() to path atomically: an existing file is replaced whole
-    // or left as it was. Throws naming the path and the system's reason.
+    // or left as it was. A symbolic link at path stays and the file it leads
+    // to is replaced (or created), keeping that file's permissions without
+    // setuid, setgid or sticky bits. Throws naming the path and the reason
+    // when the target is no regular file, the link loops or the system refuses.
     void SaveAs(const std::string& path) const;
 
 private:

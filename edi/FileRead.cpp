@@ -13,22 +13,6 @@ namespace edi {
 
 namespace {
 
-// What a file that is not a regular file is, in words.
-const char* KindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "no regular file";
-}
-
 // "64 MiB" for whole mebibytes, the bytes otherwise.
 std::string SizeText(std::uint64_t bytes)
 {
@@ -53,6 +37,25 @@ private:
 
 } // namespace
 
+namespace detail {
+const char* KindOfFile(unsigned mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "no regular file";
+}
+} // namespace detail
+
 std::string ReadWholeFile(const std::string& path, std::string_view what, std::optional<std::uint64_t> maxBytes)
 {
     const auto fail = [&](const std::string& why) -> void {
@@ -68,7 +71,7 @@ std::string ReadWholeFile(const std::string& path, std::string_view what, std::o
     if (::fstat(fd, &st) != 0)
         fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        fail(std::string("it is ") + KindOf(st.st_mode) + ", not a regular file");
+        fail(std::string("it is ") + detail::KindOfFile(st.st_mode) + ", not a regular file");
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (maxBytes && size > *maxBytes)
         fail("it holds " + std::to_string(size) + " bytes, more than the " + SizeText(*maxBytes) + " that "

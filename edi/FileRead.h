@@ -23,4 +23,10 @@ namespace edi {
 std::string ReadWholeFile(const std::string& path, std::string_view what,
                           std::optional<std::uint64_t> maxBytes = std::nullopt);
 
+namespace detail {
+// What a file of this st_mode is, for a message about a file that is not a
+// regular file: "a folder", "a named pipe", "a character device", ...
+const char* KindOfFile(unsigned mode);
+} // namespace detail
+
 } // namespace edi

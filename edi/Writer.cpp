@@ -1,9 +1,11 @@
 // The writer: the document's tree as X12 text, and its atomic placement on disk.
 #include "DocumentData.h"
+#include "FileRead.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -296,6 +298,41 @@ std::string SystemReason(int error)
     return std::strerror(error);
 }
 
+// The folder a path names its file in: "." for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The file that saving at path replaces: path itself, or where its symbolic
+// links lead, each relative link read from its own link's folder. A name that
+// does not exist yet (a dangling link's target included) is where the file is
+// created. Returns the empty string for a link loop; fail(reason) throws.
+template <class Fail>
+std::string FollowLinks(const std::string& path, const Fail& fail)
+{
+    constexpr int kMaxLinks = 40; // as the system follows them
+    std::string at = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return at;
+            fail(at == path ? SystemReason(errno) : "its link leads to \"" + at + "\": " + SystemReason(errno));
+        }
+        if (!S_ISLNK(st.st_mode))
+            return at;
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(at, error).string();
+        if (error)
+            fail("cannot read the link \"" + at + "\": " + error.message());
+        const std::size_t slash = at.rfind('/');
+        at = target.starts_with('/') || slash == std::string::npos ? target : at.substr(0, slash + 1) + target;
+    }
+    return {};
+}
+
 } // namespace
 
 std::string WriteInterchange(const DocumentData& doc)
@@ -303,8 +340,10 @@ std::string WriteInterchange(const DocumentData& doc)
     return Writer(doc).Run();
 }
 
-// Replaces path whole or not at all: the bytes go to a new file in the same
-// folder, are flushed to the disk, and only then renamed over the target.
+// Replaces path whole or not at all: the bytes go to a new file in the
+// target's folder, are flushed to the disk, and only then renamed over the
+// target. A symbolic link stays and its target is replaced, so a link that
+// routes the file elsewhere keeps doing so; a hard link is split by the rename.
 void SaveBytes(const std::string& path, std::string_view bytes)
 {
     auto fail = [&](const std::string& why) -> void {
@@ -312,17 +351,27 @@ void SaveBytes(const std::string& path, std::string_view bytes)
     };
     if (path.empty())
         fail("no file name given");
-    struct stat target {};
-    const bool exists = ::stat(path.c_str(), &target) == 0;
-    if (exists && S_ISDIR(target.st_mode))
-        fail("it is a folder; give a file name");
-    if (!path.empty() && path.back() == '/')
+    if (path.back() == '/')
         fail("it names a folder; give a file name");
 
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string prefix = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base + ".tmp-" + std::to_string(::getpid()) + "-";
+    const std::string real = FollowLinks(path, fail);
+    if (real.empty())
+        fail("it is a symbolic link that leads round in a loop; make it lead to a file");
+    struct stat target {};
+    const bool exists = ::stat(real.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode)) {
+        if (real != path)
+            fail("it is a link to \"" + real + "\", which is " + KindOfFile(target.st_mode)
+                 + ", not a regular file; make it lead to a file");
+        if (S_ISDIR(target.st_mode))
+            fail("it is a folder; give a file name");
+        fail(std::string("it is ") + KindOfFile(target.st_mode) + ", not a regular file; give a file name");
+    }
+
+    const std::size_t slash = real.rfind('/');
+    const std::string folder = FolderOf(real);
+    const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+    const std::string prefix = (slash == std::string::npos ? std::string() : real.substr(0, slash + 1)) + "." + base + ".tmp-" + std::to_string(::getpid()) + "-";
 
     // Shared by documents saved from different threads.
     static std::atomic<unsigned> counter = 0;
@@ -342,8 +391,10 @@ void SaveBytes(const std::string& path, std::string_view bytes)
         ::unlink(temp.c_str());
         fail(SystemReason(error));
     };
+    // The old file's permissions, but never its setuid, setgid or sticky bit;
+    // a new file keeps what the umask gave it.
     if (exists)
-        (void)::fchmod(fd, target.st_mode & 07777);
+        (void)::fchmod(fd, target.st_mode & 0777);
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -363,7 +414,7 @@ void SaveBytes(const std::string& path, std::string_view bytes)
         ::unlink(temp.c_str());
         fail(SystemReason(error));
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), real.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
         fail(SystemReason(error));

@@ -516,6 +516,131 @@ TEST_F(DocumentSave, AnInterchangeThatCannotBeWrittenKeepsTheOldFile)
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
 }
 
+mode_t Mode(const fs::path& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+mode_t DefaultMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Saving through symbolic links: the link stays and its target gets the new
+// invoice, in place of the target, with the target's mode less the setuid,
+// setgid and sticky bits; what is no regular file is refused.
+TEST_F(DocumentSave, ALinkKeepsItsPlaceAndItsTargetGetsTheInvoice)
+{
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& folder)> arrange; // where the invoice should land
+        const char* refused; // part of the message, or null when saved
+        mode_t mode;         // the landed file's mode; 0 for the default under the umask
+    };
+    const auto file = [](const fs::path& path, mode_t mode) {
+        WriteFile(path, "old");
+        fs::permissions(path, static_cast<fs::perms>(mode));
+        return path;
+    };
+    const Case cases[] = {
+        {"a link to a file in another folder",
+         [&](const fs::path& f) {
+             fs::create_symlink(f / "outbound" / "invoice.x12", f / "810OUTPUT.x12");
+             return file(f / "outbound" / "invoice.x12", 0640);
+         },
+         nullptr, 0640},
+        {"a relative link",
+         [&](const fs::path& f) {
+             fs::create_symlink("outbound/invoice.x12", f / "810OUTPUT.x12");
+             return file(f / "outbound" / "invoice.x12", 0600);
+         },
+         nullptr, 0600},
+        {"a chain of relative links, each read from its own folder",
+         [&](const fs::path& f) {
+             fs::create_symlink("outbound/hop", f / "810OUTPUT.x12");
+             fs::create_symlink("../outbound/invoice.x12", f / "outbound" / "hop");
+             return file(f / "outbound" / "invoice.x12", 0644);
+         },
+         nullptr, 0644},
+        {"a dangling link creates its target",
+         [](const fs::path& f) {
+             fs::create_symlink("outbound/new.x12", f / "810OUTPUT.x12");
+             return f / "outbound" / "new.x12";
+         },
+         nullptr, 0},
+        {"a link to a setuid file",
+         [&](const fs::path& f) {
+             fs::create_symlink(f / "outbound" / "tool", f / "810OUTPUT.x12");
+             return file(f / "outbound" / "tool", 04755);
+         },
+         nullptr, 0755},
+        {"a file with setgid and sticky bits",
+         [&](const fs::path& f) { return file(f / "810OUTPUT.x12", 03775); }, nullptr, 0775},
+        {"a link loop",
+         [](const fs::path& f) {
+             fs::create_symlink("loop", f / "810OUTPUT.x12");
+             fs::create_symlink("810OUTPUT.x12", f / "loop");
+             return fs::path();
+         },
+         "leads round in a loop", 0},
+        {"a link to a folder",
+         [](const fs::path& f) {
+             fs::create_symlink(f / "outbound", f / "810OUTPUT.x12");
+             return fs::path();
+         },
+         "/outbound\", which is a folder, not a regular file", 0},
+        {"a link to /dev/null",
+         [](const fs::path& f) {
+             fs::create_symlink("/dev/null", f / "810OUTPUT.x12");
+             return fs::path();
+         },
+         "it is a link to \"/dev/null\", which is a character device, not a regular file", 0},
+        {"a named pipe",
+         [](const fs::path& f) {
+             EXPECT_EQ(::mkfifo((f / "810OUTPUT.x12").c_str(), 0600), 0);
+             return fs::path();
+         },
+         "it is a named pipe, not a regular file", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "outbound");
+        const fs::path landed = c.arrange(folder_);
+        const auto linkBefore = fs::is_symlink(target_) ? fs::read_symlink(target_) : fs::path();
+        Built b = BuildEnvelope();
+
+        if (c.refused) {
+            ExpectRefused(b, target_.string(), c.refused);
+        } else {
+            ASSERT_NO_THROW(b.doc.SaveAs(target_.string()));
+            EXPECT_EQ(ReadFile(landed), b.doc.ToX12());
+            EXPECT_EQ(Mode(landed), c.mode ? c.mode : DefaultMode());
+        }
+        EXPECT_EQ(fs::is_symlink(target_) ? fs::read_symlink(target_) : fs::path(), linkBefore)
+            << "the link is kept as it was";
+        for (const fs::path& f : {folder_, folder_ / "outbound"})
+            for (const std::string& name : FolderEntries(f))
+                EXPECT_EQ(name.find(".tmp"), std::string::npos) << "temporary file " << name << " left";
+    }
+}
+
+// The rename over the target is what makes the save atomic; a hard link to
+// the old file keeps the old invoice, as every atomic save leaves it.
+TEST_F(DocumentSave, AHardLinkIsSplit)
+{
+    Built b = BuildEnvelope();
+    WriteFile(target_, "old");
+    fs::create_hard_link(target_, folder_ / "other-name.x12");
+    b.doc.SaveAs(target_.string());
+    EXPECT_EQ(ReadFile(target_), b.doc.ToX12());
+    EXPECT_EQ(ReadFile(folder_ / "other-name.x12"), "old");
+}
+
 // The six handles of a generation, released in every order: each release
 // leaves the others usable, the document's first included.
 TEST(DocumentHandles, CanBeReleasedInAnyOrder)

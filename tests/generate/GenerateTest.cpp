@@ -383,6 +383,22 @@ TEST_F(GenerateTest, ACheckThatFailsAfterTheSaveStillReportsTheWrittenFile)
     }
 }
 
+// 810OUTPUT.x12 as a link routes the invoice into an outbound folder, run after run.
+TEST_F(GenerateTest, ALinkInTheOutputsPlaceKeepsRoutingTheInvoice)
+{
+    QTemporaryDir outbound;
+    ASSERT_TRUE(outbound.isValid());
+    const QString routed = outbound.filePath("invoice-to-partner.x12");
+    WriteFile(routed, "an earlier interchange\r\n");
+    ASSERT_TRUE(QFile::link(routed, output));
+
+    EXPECT_EQ(PressGenerate().text, "Done");
+
+    EXPECT_EQ(QFileInfo(output).symLinkTarget(), routed) << "the link stays";
+    EXPECT_EQ(ReadFile(routed), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
+    EXPECT_EQ(QDir(outbound.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+}
+
 TEST_F(GenerateTest, CorrectedFieldGeneratesOnTheNextPress)
 {
     Field("txtShippedDate")->setText("12/32/1997");
