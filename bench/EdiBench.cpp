@@ -1,5 +1,7 @@
 // Benchmarks of the X12 toolkit. Figures are printed, never asserted.
 #include "edi/Edi.h"
+#include "edi/EdiError.h"
+#include "edi/FileRead.h"
 #include "edi/Guideline.h"
 
 #include <benchmark/benchmark.h>
@@ -11,9 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -27,19 +27,13 @@ namespace {
 // read into memory once, so only ParseGuideline (parsing and the cross
 // checks) is timed.
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void BM_LoadGuideline(benchmark::State& state, const std::string& path)
 {
-    const std::string text = ReadWholeFile(path);
-    if (text.empty()) {
-        state.SkipWithError(("cannot read " + path).c_str());
+    std::string text;
+    try {
+        text = edi::ReadWholeFile(path, "the guideline", edi::kGuidelineSizeLimit);
+    } catch (const edi::EdiError& e) {
+        state.SkipWithError(e.what());
         return;
     }
     for (auto _ : state) {

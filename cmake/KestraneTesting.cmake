@@ -23,5 +23,6 @@ function(kestrane_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY "$<TARGET_FILE_DIR:${name}>"
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        # A hang (a reader blocked on a pipe) fails the test instead of stalling the run.
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
