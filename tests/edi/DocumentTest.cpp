@@ -473,17 +473,123 @@ TEST_F(DocumentSave, AMissingFolderIsRefused)
     ExpectRefused(b, (folder_ / "missing" / "810OUTPUT.x12").string(), "No such file or directory");
 }
 
+// The rest of the scope runs without root's power to write anywhere: as root
+// the effective user becomes nobody; anyone else stays who they are.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() : dropped_(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+    ~AsOrdinaryUser()
+    {
+        if (dropped_) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+private:
+    bool dropped_;
+};
+
+// A folder that takes no new file: readable and searchable by everyone.
+void MakeUnwritable(const fs::path& folder)
+{
+    fs::permissions(folder, static_cast<fs::perms>(0555));
+}
+
 TEST_F(DocumentSave, AnUnwritableFolderKeepsTheOldFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     Built b = BuildEnvelope();
     WriteFile(target_, "old");
-    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-    ExpectRefused(b, target_.string(), "Permission denied");
-    fs::permissions(folder_, fs::perms::owner_all);
+    MakeUnwritable(folder_);
+    {
+        AsOrdinaryUser user;
+        ExpectRefused(b, target_.string(), "Permission denied");
+        EXPECT_FALSE(b.doc.TrySaveAs(target_.string())) << "declined, not thrown";
+    }
     EXPECT_EQ(ReadFile(target_), "old");
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+}
+
+// A file an administrator prepared in a folder that takes no new file is
+// rewritten where it stands: same file, same owner and permissions.
+TEST_F(DocumentSave, InPlaceRewritesAPreparedFile)
+{
+    const struct {
+        const char* name;
+        std::string old;
+        bool throughLink;
+    } cases[] = {
+        {"an old file longer than the new", std::string(20000, 'o'), false},
+        {"an old file shorter than the new", "old", false},
+        {"an empty old file", "", false},
+        {"through a link into another folder", "old", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "outbound");
+        const fs::path prepared = c.throughLink ? folder_ / "outbound" / "invoice.x12" : target_;
+        WriteFile(prepared, c.old);
+        fs::permissions(prepared, static_cast<fs::perms>(0666));
+        if (c.throughLink)
+            fs::create_symlink(prepared, target_);
+        MakeUnwritable(folder_ / "outbound");
+        MakeUnwritable(folder_);
+        struct stat before {};
+        ASSERT_EQ(::stat(prepared.c_str(), &before), 0);
+        Built b = BuildEnvelope();
+        {
+            AsOrdinaryUser user;
+            EXPECT_FALSE(b.doc.TrySaveAs(target_.string()));
+            EXPECT_TRUE(b.doc.TrySaveInPlace(target_.string()));
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(prepared.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(prepared), b.doc.ToX12());
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode & 07777, 0666u);
+        EXPECT_EQ(fs::is_symlink(target_), c.throughLink);
+    }
+}
+
+TEST_F(DocumentSave, InPlaceDeclinesWhatItCannotOpenAndKeepsTheFileWhenThereIsNoRoom)
+{
+    Built b = BuildEnvelope();
+    MakeUnwritable(folder_);
+    {
+        AsOrdinaryUser user;
+        EXPECT_FALSE(b.doc.TrySaveInPlace(target_.string())) << "no file there";
+    }
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+    WriteFile(target_, "old");
+    fs::permissions(target_, static_cast<fs::perms>(0444));
+    MakeUnwritable(folder_);
+    {
+        AsOrdinaryUser user;
+        EXPECT_FALSE(b.doc.TrySaveInPlace(target_.string())) << "a file that cannot be written";
+    }
+    EXPECT_EQ(ReadFile(target_), "old");
+
+    // A file size limit refuses the reservation the way a full disk does.
+    fs::permissions(target_, static_cast<fs::perms>(0666));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+        b.doc.TrySaveInPlace(target_.string());
+        ADD_FAILURE() << "not refused";
+    } catch (const EdiError& e) {
+        EXPECT_NE(std::string(e.what()).find("the file is unchanged"), std::string::npos) << e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ReadFile(target_), "old");
 }
 
 TEST_F(DocumentSave, AWriteThatFailsHalfwayKeepsTheOldFileAndLeavesNoTemporary)
