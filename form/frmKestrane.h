@@ -93,7 +93,13 @@ private:
     void ReleaseGenerationContext();
     enum class MessageKind { Information, Warning };
     // The one place that shows a modal message captioned with the program's title.
-    void ShowMessage(MessageKind kind, const QString& text, const QString& details = {});
+    void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
+                     const QString& details = {});
+    // Saves the document beside the program (atomically, or into a prepared
+    // file in place when the folder takes no new file) or, for an installed
+    // copy or when neither works, into the clerk's documents. Gives the path
+    // written; throws a failure worded for the clerk.
+    QString SaveOutput(const QString& programOutput, bool installedCopy);
 
     QString m_programFolder;
     FileCheck m_fileCheck = edi::ValidateFile;

@@ -2,11 +2,14 @@
 // window's fields, writes it beside the program and checks what it wrote.
 //
 // Every failure ends the command where it happens: the pointer comes back,
-// the generation context is released, no file is written (SaveAs replaces
-// the old file whole or not at all) and a message says what failed and what
-// to do; the button stays enabled so the clerk can correct and press again.
+// the generation context is released, no file is written (the old file is
+// replaced whole or not at all; only a prepared file written in place can be
+// left incomplete, and the message then says so) and a message says what
+// failed and what to do; the button stays enabled so the clerk can correct
+// and press again.
 #include "form/FieldText.h"
 #include "form/frmKestrane.h"
+#include "generate/OutputPlace.h"
 
 #include "edi/Validator.h"
 
@@ -149,7 +152,8 @@ void frmKestrane::cmdGenerate_Click()
         BusyPointer busy;
 
         const QDir folder(m_programFolder);
-        const QString guidelinePath = folder.filePath(QString::fromLatin1(kGuidelineFile));
+        const QString guidelineFolder = m_programFolder; // where the guideline is read from, for IsInstalledCopy
+        const QString guidelinePath = QDir(guidelineFolder).filePath(QString::fromLatin1(kGuidelineFile));
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
 
         objDocument.emplace();
@@ -186,19 +190,8 @@ void frmKestrane::cmdGenerate_Click()
             AddInvoiceContent();
         }
 
-        const std::string output = LocalPath(outputPath);
-        try {
-            objDocument->SaveAs(output);
-        } catch (const edi::EdiError& e) {
-            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is "
-                                     "unchanged. Check that the program's folder can be written and has room, "
-                                     "then press Generate again.")
-                                      .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
-        } catch (const std::exception& e) {
-            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is "
-                                     "unchanged. Press Generate again.")
-                                      .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
-        }
+        const QString savedPath = SaveOutput(outputPath, IsInstalledCopy(guidelineFolder, m_programFolder));
+        const std::string output = LocalPath(savedPath);
         written = true;
         // The check only reports on a file already in place: its failure is said with the findings.
         QString findings;
@@ -210,7 +203,9 @@ void frmKestrane::cmdGenerate_Click()
         }
 
         busy.Restore();
-        ShowMessage(MessageKind::Information, QStringLiteral("Done"), findings);
+        // Written anywhere but beside the program, the clerk is told where.
+        const QString where = savedPath == outputPath ? QString() : tr("The invoice file was written to %1").arg(savedPath);
+        ShowMessage(MessageKind::Information, QStringLiteral("Done"), where, findings);
         ReleaseGenerationContext();
         cmdGenerate->setEnabled(false);
     } catch (const GenerateFailure& e) {
@@ -226,6 +221,49 @@ void frmKestrane::cmdGenerate_Click()
                                                  "written.")
                                                   .arg(FromUtf8(e.what())));
     }
+}
+
+QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy)
+{
+    const QString name = QString::fromLatin1(kOutputFile);
+    if (!installedCopy) {
+        const std::string path = LocalPath(programOutput);
+        try {
+            if (objDocument->TrySaveAs(path))
+                return programOutput;
+        } catch (const std::exception& e) {
+            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is unchanged. "
+                                     "Correct what is named, or make room on the disk, then press Generate again.")
+                                      .arg(FromUtf8(e.what()), name));
+        }
+        // The folder takes no new file; a file prepared there is written where it stands.
+        try {
+            if (objDocument->TrySaveInPlace(path))
+                return programOutput;
+        } catch (const std::exception& e) {
+            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nMake room on the disk, then "
+                                     "press Generate again.")
+                                      .arg(FromUtf8(e.what())));
+        }
+    }
+
+    const QString documents = DocumentsOutputFolder();
+    if (documents.isEmpty() || !QDir().mkpath(documents))
+        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
+                                 "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
+                                 "press Generate again.")
+                                  .arg(name, QDir::toNativeSeparators(m_programFolder),
+                                       documents.isEmpty() ? tr("Kestrane") : documents));
+    const QString documentsOutput = QDir(documents).filePath(name);
+    try {
+        objDocument->SaveAs(LocalPath(documentsOutput));
+    } catch (const std::exception& e) {
+        throw GenerateFailure(tr("Kestrane could not write the invoice file into your documents: %1\n\nAny earlier "
+                                 "%2 there is unchanged. Check that \"%3\" can be written and has room, then press "
+                                 "Generate again.")
+                                  .arg(FromUtf8(e.what()), name, documents));
+    }
+    return documentsOutput;
 }
 
 void frmKestrane::AddInvoiceContent()
@@ -446,10 +484,13 @@ void frmKestrane::ReleaseGenerationContext()
     m_elementFields.clear();
 }
 
-void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& details)
+void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
+                              const QString& details)
 {
     QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
+    if (!informative.isEmpty())
+        box.setInformativeText(informative);
     if (!details.isEmpty())
         box.setDetailedText(details);
     box.exec();

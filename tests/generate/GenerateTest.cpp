@@ -3,6 +3,7 @@
 #include "form/frmKestrane.h"
 
 #include "edi/EdiError.h"
+#include "generate/OutputPlace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +58,7 @@ struct ShownMessage {
     bool shown = false;
     QString title;
     QString text;
+    QString informative;
     QString details;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
@@ -97,7 +100,8 @@ public:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr)
                 return;
-            seen = {true, box->windowTitle(), box->text(), box->detailedText(), box->icon(), box->standardButtons()};
+            seen = {true,        box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
+                    box->icon(), box->standardButtons()};
             box->button(QMessageBox::Ok)->click();
         });
         timer.start();
@@ -122,6 +126,7 @@ TEST_F(GenerateTest, DefaultInvoiceWritesTheExpectedInterchangeAndSaysDone)
     EXPECT_EQ(message.icon, QMessageBox::NoIcon);
     EXPECT_EQ(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(message.details, "") << "the default invoice is clean against the standard guideline";
+    EXPECT_EQ(message.informative, "") << "written beside the program, where the clerk expects it";
     EXPECT_FALSE(GenerateButton()->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files).size(), 2) << "no temporary file is left behind";
@@ -397,6 +402,124 @@ TEST_F(GenerateTest, ALinkInTheOutputsPlaceKeepsRoutingTheInvoice)
     EXPECT_EQ(QFileInfo(output).symLinkTarget(), routed) << "the link stays";
     EXPECT_EQ(ReadFile(routed), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
     EXPECT_EQ(QDir(outbound.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+}
+
+// The rest of the scope runs without root's power to write anywhere: as root
+// the effective user becomes nobody; anyone else stays who they are.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() : dropped_(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+    ~AsOrdinaryUser()
+    {
+        if (dropped_) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+private:
+    bool dropped_;
+};
+
+// A program folder the clerk cannot write into, as an installed program's is.
+TEST_F(GenerateTest, AnUnwritableProgramFolderSendsTheFileToAPreparedFileOrTheDocuments)
+{
+    struct Case {
+        const char* name;
+        const char* prepared; // what 810OUTPUT.x12 in the program's folder holds; null for none
+        QFile::Permissions mode;
+        bool documentsWritable;
+        const char* lands; // "program", "documents" or "nowhere"
+    };
+    const QFile::Permissions readWrite = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                                       | QFile::ReadOther | QFile::WriteOther;
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions searchable = readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const Case cases[] = {
+        {"no file there", nullptr, {}, true, "documents"},
+        {"a file prepared to be written, longer than the invoice", "x", readWrite, true, "program"},
+        {"a file that cannot be written", "an earlier interchange\r\n", readOnly, true, "documents"},
+        {"and no documents folder can be made", nullptr, {}, false, "nowhere"},
+    };
+    const std::string golden = ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12");
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QFile::setPermissions(home.path(), c.documentsWritable ? searchable | readWrite : searchable));
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        const QString documentsOutput = home.filePath("Documents/Kestrane/810OUTPUT.x12");
+        const std::string prepared = c.prepared ? std::string(c.prepared) + std::string(golden.size(), 'x') : "";
+        if (c.prepared) {
+            WriteFile(output, prepared);
+            ASSERT_TRUE(QFile::setPermissions(output, c.mode));
+        }
+        ASSERT_TRUE(QFile::setPermissions(folder->path(), searchable));
+
+        ShownMessage message;
+        {
+            AsOrdinaryUser user;
+            message = PressGenerate();
+        }
+        ASSERT_TRUE(QFile::setPermissions(folder->path(), searchable | QFile::WriteOwner));
+
+        const QString lands = c.lands;
+        if (lands == "nowhere") {
+            EXPECT_EQ(message.icon, QMessageBox::Warning);
+            EXPECT_TRUE(message.text.contains(folder->path())) << message.text.toStdString();
+            EXPECT_TRUE(message.text.contains(home.filePath("Documents/Kestrane"))) << message.text.toStdString();
+            EXPECT_TRUE(GenerateButton()->isEnabled());
+        } else {
+            EXPECT_EQ(message.text, "Done");
+            EXPECT_EQ(message.icon, QMessageBox::NoIcon);
+            EXPECT_EQ(message.details, "");
+            EXPECT_FALSE(GenerateButton()->isEnabled());
+        }
+        if (lands == "program") {
+            EXPECT_EQ(ReadFile(output), golden) << "the prepared file, rewritten and cut to the invoice";
+            const QFile::Permissions ofUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+            EXPECT_EQ(QFile::permissions(output) & ~ofUser, c.mode) << "the prepared file's permissions stay";
+            EXPECT_EQ(message.informative, "");
+            EXPECT_FALSE(QFile::exists(documentsOutput));
+        } else {
+            EXPECT_EQ(c.prepared ? ReadFile(output) : std::string(), prepared) << "the program's folder is untouched";
+        }
+        if (lands == "documents") {
+            EXPECT_EQ(ReadFile(documentsOutput), golden);
+            EXPECT_EQ(message.informative, "The invoice file was written to " + documentsOutput);
+        }
+        EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden).size(), c.prepared ? 2 : 1)
+            << "no temporary file is left";
+        ASSERT_TRUE(QFile::setPermissions(home.path(), searchable | readWrite));
+    }
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isNull())
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+}
+
+TEST(OutputPlace, AnInstalledCopyIsKnownByItsGuidelinesFolder)
+{
+    const struct {
+        const char* guidelineFolder;
+        const char* programFolder;
+        bool installed;
+    } cases[] = {
+        {"/usr/share/kestrane", "/usr/bin", true},
+        {"/opt/kestrane/bin/../share/kestrane/", "/opt/kestrane/bin", true},
+        {"/usr/bin", "/usr/bin", false},
+        {"/home/clerk/kestrane", "/home/clerk/kestrane", false},
+        {"/usr/share/kestrane", "/usr/local/bin", false},
+        {"/usr/share/other", "/usr/bin", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.guidelineFolder) + " for " + c.programFolder);
+        EXPECT_EQ(kestrane::IsInstalledCopy(c.guidelineFolder, c.programFolder), c.installed);
+    }
 }
 
 TEST_F(GenerateTest, CorrectedFieldGeneratesOnTheNextPress)
