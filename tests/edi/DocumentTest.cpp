@@ -2,6 +2,7 @@
 // which order, what is refused, how files are replaced, and that handles
 // outlive each other in any order.
 #include "edi/Edi.h"
+#include "tests/support/AsOrdinaryUser.h"
 
 #include <gtest/gtest.h>
 
@@ -473,23 +474,7 @@ TEST_F(DocumentSave, AMissingFolderIsRefused)
     ExpectRefused(b, (folder_ / "missing" / "810OUTPUT.x12").string(), "No such file or directory");
 }
 
-// The rest of the scope runs without root's power to write anywhere: as root
-// the effective user becomes nobody; anyone else stays who they are.
-class AsOrdinaryUser {
-public:
-    AsOrdinaryUser() : dropped_(::geteuid() == 0 && ::seteuid(65534) == 0) {}
-    ~AsOrdinaryUser()
-    {
-        if (dropped_) {
-            EXPECT_EQ(::seteuid(0), 0);
-        }
-    }
-    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-
-private:
-    bool dropped_;
-};
+using kestrane::testing::AsOrdinaryUser;
 
 // A folder that takes no new file: readable and searchable by everyone.
 void MakeUnwritable(const fs::path& folder)

@@ -4,6 +4,7 @@
 
 #include "edi/EdiError.h"
 #include "generate/OutputPlace.h"
+#include "tests/support/AsOrdinaryUser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -404,23 +405,7 @@ TEST_F(GenerateTest, ALinkInTheOutputsPlaceKeepsRoutingTheInvoice)
     EXPECT_EQ(QDir(outbound.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
 }
 
-// The rest of the scope runs without root's power to write anywhere: as root
-// the effective user becomes nobody; anyone else stays who they are.
-class AsOrdinaryUser {
-public:
-    AsOrdinaryUser() : dropped_(::geteuid() == 0 && ::seteuid(65534) == 0) {}
-    ~AsOrdinaryUser()
-    {
-        if (dropped_) {
-            EXPECT_EQ(::seteuid(0), 0);
-        }
-    }
-    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-
-private:
-    bool dropped_;
-};
+using kestrane::testing::AsOrdinaryUser;
 
 // A program folder the clerk cannot write into, as an installed program's is.
 TEST_F(GenerateTest, AnUnwritableProgramFolderSendsTheFileToAPreparedFileOrTheDocuments)
