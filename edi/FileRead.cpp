@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,7 +78,12 @@ std::string ReadWholeFile(const std::string& path, std::string_view what, std::o
         fail("it holds " + std::to_string(size) + " bytes, more than the " + SizeText(*maxBytes) + " that "
              + std::string(what) + " may have");
 
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::string bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::exception&) { // bad_alloc, or more than a string can hold
+        fail("at " + std::to_string(size) + " bytes it is too large to hold in memory");
+    }
     std::size_t have = 0;
     while (have < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
