@@ -13,6 +13,7 @@
 
 #include "edi/Edi.h"
 #include "edi/SegmentPath.h"
+#include "edi/Validator.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -51,6 +53,12 @@ public:
 
     frmKestrane(const frmKestrane&) = delete;
     frmKestrane& operator=(const frmKestrane&) = delete;
+
+    // The check of the file Generate has written, against the guideline it
+    // loaded; edi::ValidateFile unless replaced. It may throw: the file is
+    // written by then, and the message says so.
+    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& path, const edi::Guideline&)>;
+    void SetFileCheck(FileCheck check);
 
 private:
     struct ControlRow;
@@ -88,14 +96,22 @@ private:
     void PutElement(int position, std::string_view value);
     // Puts a value made from source's text; a finding there names source.
     void PutElement(int position, std::string_view value, const QLineEdit* source);
-    // Lists what the check of the written file found, by the fields that fed it.
+    // Lists what the check of the written file found, by the fields that fed
+    // it; throws what the check throws.
     QString DescribeFindings(const std::string& outputPath) const;
     void ReleaseGenerationContext();
     enum class MessageKind { Information, Warning };
     // The one place that shows a modal message captioned with the program's title.
-    void ShowMessage(MessageKind kind, const QString& text, const QString& details = {});
+    void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
+                     const QString& details = {});
+    // Saves the document beside the program (atomically, or into a prepared
+    // file in place when the folder takes no new file) or, for an installed
+    // copy or when neither works, into the clerk's documents. Gives the path
+    // written; throws a failure worded for the clerk.
+    QString SaveOutput(const QString& programOutput, bool installedCopy);
 
     QString m_programFolder;
+    FileCheck m_fileCheck = edi::ValidateFile;
 
     // Generation context: filled while Generate runs, empty otherwise.
     std::optional<edi::EdiDocument> objDocument;
