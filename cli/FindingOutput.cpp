@@ -2,62 +2,6 @@
 
 namespace kestrane::check {
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at s[i], or 0 when there is none.
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = at(i);
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF; // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F; // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else return 0;
-    if (i + n > s.size() || at(i + 1) < low || at(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-    return n;
-}
-
-} // namespace
-
-std::string JsonString(std::string_view s) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (u < 0x20 || u == 0x7F) {
-                out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xF];
-            } else if (u < 0x80) {
-                out += c;
-            } else if (const std::size_t n = Utf8Length(s, i)) {
-                out.append(s.substr(i, n));
-                i += n - 1;
-            } else {
-                out += "\\ufffd";
-            }
-        }
-    }
-    return out + "\"";
-}
-
 std::string FormatFinding(const edi::Finding& f, std::string_view file)
 {
     // One line per finding whatever the file holds: a control character in
@@ -85,23 +29,40 @@ std::string FormatFinding(const edi::Finding& f, std::string_view file)
     for (char& c : said)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
             c = '?';
-    s += ':' + std::to_string(f.line) + ':' + std::to_string(f.column) + ": ";
+    s += ':';
+    s += std::to_string(f.line);
+    s += ':';
+    s += std::to_string(f.column);
+    s += ": ";
     s += f.severity == edi::Severity::Error ? "error: " : "warning: ";
     return s + said;
 }
-std::string FindingToJson(const edi::Finding& f, std::string_view file) {
-    std::string s = "{\"file\":" + JsonString(file);
-    s += ",\"line\":" + std::to_string(f.line);
-    s += ",\"column\":" + std::to_string(f.column);
-    s += std::string(",\"severity\":") + (f.severity == edi::Severity::Error ? "\"error\"" : "\"warning\"");
-    s += ",\"set\":" + JsonString(f.setId);
-    s += ",\"controlNumber\":" + JsonString(f.controlNumber);
-    s += ",\"path\":" + JsonString(f.path.Text());
-    s += ",\"element\":" + JsonString(f.element);
-    s += ",\"position\":" + std::to_string(f.position);
-    s += ",\"subPosition\":" + std::to_string(f.subPosition);
-    s += ",\"message\":" + JsonString(f.message) + "}";
-    return s;
+
+nlohmann::ordered_json FindingObject(const edi::Finding& f, std::string_view file)
+{
+    return {
+        {"file", file},
+        {"line", f.line},
+        {"column", f.column},
+        {"severity", f.severity == edi::Severity::Error ? "error" : "warning"},
+        {"set", f.setId},
+        {"controlNumber", f.controlNumber},
+        {"path", f.path.Text()},
+        {"element", f.element},
+        {"position", f.position},
+        {"subPosition", f.subPosition},
+        {"message", f.message},
+    };
+}
+
+std::string JsonText(const nlohmann::ordered_json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string FindingToJson(const edi::Finding& finding, std::string_view file)
+{
+    return JsonText(FindingObject(finding, file));
 }
 
 } // namespace kestrane::check

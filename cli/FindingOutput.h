@@ -1,8 +1,10 @@
 // kestrane-check's output of findings: one compiler-style line each, or one
-// JSON object each.
+// small JSON object each, written as the findings come.
 #pragma once
 
 #include "edi/Finding.h"
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <string_view>
@@ -10,17 +12,21 @@
 namespace kestrane::check {
 
 // "FILE:LINE:COL: error: MESSAGE [set 000000001 IT1(8)\IT1 IT102]" (the
-// bracket holds what is known of the place); "warning:" for warnings.
+// bracket holds what is known of the place); "warning:" for warnings. One
+// line of printable text whatever the file holds.
 std::string FormatFinding(const edi::Finding& finding, std::string_view file);
-
-// text as a JSON string literal, quotes included: UTF-8 kept as it is,
-// control characters escaped, and bytes that are not UTF-8 as U+FFFD, so that
-// any file name gives valid JSON.
-std::string JsonString(std::string_view text);
 
 // A JSON object for one finding, with "file", "line", "column", "severity",
 // "set", "controlNumber", "path", "element", "position", "subPosition" and
-// "message".
+// "message", in that order.
+nlohmann::ordered_json FindingObject(const edi::Finding& finding, std::string_view file);
+
+// json as one line of JSON text: UTF-8 kept as it is, control characters
+// escaped, and bytes that are not UTF-8 as U+FFFD, so that any file name or
+// file content gives valid JSON.
+std::string JsonText(const nlohmann::ordered_json& json);
+
+// JsonText(FindingObject(finding, file)).
 std::string FindingToJson(const edi::Finding& finding, std::string_view file);
 
 } // namespace kestrane::check

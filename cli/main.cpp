@@ -4,15 +4,17 @@
 // Exit status: 0 when every file is clean, 1 when there are findings, 2 when
 // a file or the guideline cannot be read, standard output cannot be written,
 // or the command line is wrong.
+#include "cli/FindingOutput.h"
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
-#include "cli/FindingOutput.h"
 #include "edi/Validator.h"
+#include "edi/X12Reader.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,13 +56,29 @@ int Finish(int status) {
 }
 
 std::string JsonError(const std::string& file, const std::string& message) {
-    return "{\"file\":" + kestrane::check::JsonString(file) + ",\"message\":" + kestrane::check::JsonString(message) + "}";
+    return kestrane::check::JsonText({{"file", file}, {"message", message}});
 }
 
-void PrintJson(const std::string& findings, const std::string& errors) {
-    std::cout << "{\"findings\":[" << findings << (findings.empty() ? "" : "\n") << "],\"errors\":[" << errors
-              << "]}\n";
-}
+// Prints each finding as the check hands it on, so that memory does not grow
+// with the findings of a large file: a line each, or one JSON object each
+// inside the "findings" array that main opens and closes.
+class PrintFindings final : public edi::FindingSink {
+public:
+    PrintFindings(bool json, bool& anyPrinted) : json_(json), anyPrinted_(anyPrinted) {}
+    void SetFile(const std::string& file) { file_ = &file; }
+    void Take(std::span<edi::Finding> findings) override {
+        for (const edi::Finding& f : findings) {
+            if (json_) std::cout << (anyPrinted_ ? ",\n  " : "\n  ") << kestrane::check::FindingToJson(f, *file_);
+            else std::cout << kestrane::check::FormatFinding(f, *file_) << "\n";
+            anyPrinted_ = true;
+        }
+    }
+
+private:
+    bool json_;
+    bool& anyPrinted_;
+    const std::string* file_ = nullptr;
+};
 
 } // namespace
 
@@ -104,18 +122,21 @@ int main(int argc, char** argv) {
         guideline = edi::ReadGuideline(guidelinePath);
     } catch (const std::exception& e) {
         std::cerr << "kestrane-check: " << e.what() << "\n";
-        if (json) PrintJson("", JsonError(guidelinePath, e.what()));
+        if (json) std::cout << "{\"findings\":[],\"errors\":[" << JsonError(guidelinePath, e.what()) << "]}\n";
         return Finish(2);
     }
 
     bool unreadable = false;
     bool found = false;
-    std::string jsonFindings, jsonErrors;
+    std::string jsonErrors;
+    PrintFindings print(json, found);
+    if (json) std::cout << "{\"findings\":[";
     for (const std::string& file : files) {
-        std::vector<edi::Finding> findings;
         std::string error;
         try {
-            findings = edi::ValidateFile(file, *guideline);
+            const edi::X12File interchange = edi::ReadX12(file);
+            print.SetFile(file);
+            edi::Validate(interchange, *guideline, print);
         } catch (const edi::EdiError& e) {
             error = e.what(); // names the file already
         } catch (const std::exception& e) {
@@ -125,14 +146,8 @@ int main(int argc, char** argv) {
             unreadable = true;
             if (json) jsonErrors += (jsonErrors.empty() ? "" : ",") + JsonError(file, error);
             std::cerr << "kestrane-check: " << error << "\n";
-            continue;
-        }
-        found = found || !findings.empty();
-        for (const edi::Finding& f : findings) {
-            if (json) jsonFindings += (jsonFindings.empty() ? "\n  " : ",\n  ") + kestrane::check::FindingToJson(f, file);
-            else std::cout << kestrane::check::FormatFinding(f, file) << "\n";
         }
     }
-    if (json) PrintJson(jsonFindings, jsonErrors);
+    if (json) std::cout << (found ? "\n" : "") << "],\"errors\":[" << jsonErrors << "]}\n";
     return Finish(unreadable ? 2 : found ? 1 : 0);
 }

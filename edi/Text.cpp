@@ -40,12 +40,17 @@ std::string Shown(std::string_view text)
 
 std::string ShowValue(std::string_view value)
 {
-    return "\"" + Shown(value) + "\"";
+    std::string s = "\"";
+    s += Shown(value);
+    s += '"';
+    return s;
 }
 
 std::string DescribeByte(unsigned char c)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    if (c >= 0x20 && c <= 0x7E)
+        return std::string("\"") + static_cast<char>(c) + '"';
     const std::string code = std::string("0x") + kHex[c >> 4] + kHex[c & 0xF];
     if (c == '\t')
         return "a tab (" + code + ")";

@@ -28,8 +28,9 @@ std::string Shown(std::string_view text);
 // Shown(value) in double quotes.
 std::string ShowValue(std::string_view value);
 
-// A byte that has no place in a value, in words: "a tab (0x09)", "the
-// control character 0x01", "the byte 0xC3".
+// A byte as a message shows it: a printable one in double quotes ("\"*\""),
+// any other in words: "a tab (0x09)", "a line feed (0x0A)", "the control
+// character 0x01", "the byte 0xC3".
 std::string DescribeByte(unsigned char c);
 
 // The name of the element at a 1-based position of a segment ("N102",

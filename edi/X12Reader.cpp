@@ -1,14 +1,13 @@
 #include "X12Reader.h"
 
+#include "FileRead.h"
+#include "Text.h"
+
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace edi {
 
@@ -20,16 +19,6 @@ bool IsAlnum(char c) {
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-std::string Printable(char c) {
-    if (c == '\r') return "CR";
-    if (c == '\n') return "LF";
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-        static const char hex[] = "0123456789ABCDEF";
-        const auto u = static_cast<unsigned char>(c);
-        return std::string("byte 0x") + hex[u >> 4] + hex[u & 0xF];
-    }
-    return std::string("\"") + c + "\"";
-}
 
 // The delimiters of the ISA segment at `at`, or a reason why they cannot be
 // found. ISA16 is found by counting the 16 element separators, not at its
@@ -45,7 +34,7 @@ Detected DetectDelimiters(std::string_view text, std::size_t at) {
     X12Delimiters d;
     d.element = text[at + 3];
     if (IsAlnum(d.element) || IsLineBreak(d.element) || d.element == ' ')
-        return {std::nullopt, "the character after \"ISA\" (" + Printable(d.element) +
+        return {std::nullopt, "the character after \"ISA\" (" + DescribeByte(static_cast<unsigned char>(d.element)) +
                                   ") cannot be an element separator"};
     std::size_t sixteenth = std::string_view::npos;
     int count = 0;
@@ -61,9 +50,9 @@ Detected DetectDelimiters(std::string_view text, std::size_t at) {
     d.composite = text[sixteenth + 1];
     d.segment = text[sixteenth + 2];
     if (IsAlnum(d.composite) || IsLineBreak(d.composite) || d.composite == d.element)
-        return {std::nullopt, "ISA16 (" + Printable(d.composite) + ") cannot be a composite separator"};
+        return {std::nullopt, "ISA16 (" + DescribeByte(static_cast<unsigned char>(d.composite)) + ") cannot be a composite separator"};
     if (IsAlnum(d.segment) || d.segment == ' ' || d.segment == d.element || d.segment == d.composite)
-        return {std::nullopt, "the character after ISA16 (" + Printable(d.segment) +
+        return {std::nullopt, "the character after ISA16 (" + DescribeByte(static_cast<unsigned char>(d.segment)) +
                                   ") cannot be a segment terminator"};
     return {d, {}};
 }
@@ -170,49 +159,8 @@ X12File ParseX12(std::string textIn, std::string source) {
     return file;
 }
 
-std::string ReadRegularFile(const std::string& path, std::string_view what) {
-    // Without blocking: opening a named pipe would otherwise wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    const std::string where = path + ": ";
-    if (fd < 0) throw EdiError(where + "cannot open " + std::string(what) + ": " + std::strerror(errno) + ".");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    const std::string cannotRead = where + "cannot read " + std::string(what) + ": ";
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw EdiError(cannotRead + std::strerror(errno) + ".");
-    // A device or a pipe has no end to read to, or none that can be known.
-    if (!S_ISREG(st.st_mode)) {
-        const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
-                           : S_ISFIFO(st.st_mode) ? "a named pipe"
-                           : S_ISCHR(st.st_mode)  ? "a character device"
-                           : S_ISBLK(st.st_mode)  ? "a block device"
-                           : S_ISSOCK(st.st_mode) ? "a socket"
-                                                  : "something else";
-        throw EdiError(cannotRead + "it is " + kind + ", not a regular file; name a file saved on disk.");
-    }
-    // Bounded by the size: a file that grows while it is read is read as it was.
-    std::string text;
-    try {
-        text.resize(static_cast<std::size_t>(st.st_size));
-    } catch (const std::exception&) {
-        throw EdiError(cannotRead + "at " + std::to_string(st.st_size) + " bytes it is too large to hold in memory.");
-    }
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EdiError(cannotRead + std::strerror(errno) + ".");
-        if (n == 0) break; // it shrank
-        got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-    return text;
-}
-
 X12File ReadX12(const std::string& path) {
-    return ParseX12(ReadRegularFile(path, "the interchange"), path);
+    return ParseX12(ReadWholeFile(path, "the interchange"), path);
 }
 
 } // namespace edi

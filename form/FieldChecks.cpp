@@ -224,11 +224,12 @@ QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& che
             return tr("The invoice total is \"%1\", which cannot be sent as an amount; correct the quantities and "
                       "unit prices until it shows a number.")
                 .arg(box->text());
-        if (auto cents = TotalInCents(text))
+        if (auto cents = TotalToCents(text))
             value = std::move(*cents);
         else
-            return tr("The invoice total is too large to be sent as an amount in cents; correct the quantities and "
-                      "unit prices.");
+            return tr("The invoice total is too large to be sent as an amount in cents, which may have at most %1 "
+                      "digits; correct the quantities and unit prices.")
+                .arg(kMaxCentsDigits);
         break;
     }
     if (const auto held = delimiters.FindDelimiter(value))

@@ -13,6 +13,7 @@
 
 #include "edi/Edi.h"
 #include "edi/SegmentPath.h"
+#include "edi/Validator.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +60,11 @@ public:
     // guideline alone. When it cannot be read, a message says why and the
     // window goes on without it. Returns whether it was read.
     bool UsePartnerGuideline(const QString& path);
+    // The check of the file Generate has written, against the guideline it
+    // loaded; edi::ValidateFile unless replaced. It may throw: the file is
+    // written by then, and the message says so.
+    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& path, const edi::Guideline&)>;
+    void SetFileCheck(FileCheck check);
 
 private:
     struct ControlRow;
@@ -110,7 +117,8 @@ private:
     // Puts a value made from source's text; a finding there names source.
     void PutElement(int position, std::string_view value, QLineEdit* source);
     // What the check of the written file found against the shipped guideline
-    // and the partner's, one entry per problem and place.
+    // and the partner's, one entry per problem and place; throws what the
+    // check throws.
     struct FileProblem;
     std::vector<FileProblem> CheckWrittenFile(const std::string& outputPath) const;
     // Marks the fields of the problems and moves the focus to the first of them.
@@ -120,8 +128,14 @@ private:
     // The one place that shows a modal message captioned with the program's title.
     void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
                      const QString& details = {});
+    // Saves the document beside the program (atomically, or into a prepared
+    // file in place when the folder takes no new file) or, for an installed
+    // copy or when neither works, into the clerk's documents. Gives the path
+    // written; throws a failure worded for the clerk.
+    QString SaveOutput(const QString& programOutput, bool installedCopy);
 
     QString m_programFolder;
+    FileCheck m_fileCheck = edi::ValidateFile;
 
     // Generation context: filled while Generate runs, empty otherwise.
     std::optional<edi::EdiDocument> objDocument;

@@ -2,13 +2,16 @@
 // window's fields, writes it beside the program and checks what it wrote.
 //
 // Every failure ends the command where it happens: the pointer comes back,
-// the generation context is released, no file is written (SaveAs replaces
-// the old file whole or not at all) and a message says what failed and what
-// to do; the button stays enabled so the clerk can correct and press again.
+// the generation context is released, no file is written (the old file is
+// replaced whole or not at all; only a prepared file written in place can be
+// left incomplete, and the message then says so) and a message says what
+// failed and what to do; the button stays enabled so the clerk can correct
+// and press again.
 #include "form/Delimiters.h"
 #include "form/FieldMarker.h"
 #include "form/FieldText.h"
 #include "form/frmKestrane.h"
+#include "generate/OutputPlace.h"
 
 #include "edi/Validator.h"
 
@@ -21,9 +24,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kestrane {
 
@@ -143,15 +148,30 @@ QString ProblemsSummary(std::size_t count)
         .arg(count);
 }
 
+// Where text holds a character that shows nothing in a box and has no place
+// in an X12 file: a C0 control other than the line breaks (those end segments
+// and are refused as delimiters), DEL or a C1 control. -1 when there is none.
+qsizetype InvisibleControlAt(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if ((c < 0x20 && c != u'\r' && c != u'\n') || (c >= 0x7F && c <= 0x9F))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 void frmKestrane::cmdGenerate_Click()
 {
+    bool written = false; // the new file is in place, so no message may say otherwise
     try {
         BusyPointer busy;
 
         const QDir folder(m_programFolder);
-        const QString guidelinePath = folder.filePath(QString::fromLatin1(kGuidelineFile));
+        const QString guidelineFolder = m_programFolder; // where the guideline is read from, for IsInstalledCopy
+        const QString guidelinePath = QDir(guidelineFolder).filePath(QString::fromLatin1(kGuidelineFile));
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
 
         objDocument.emplace();
@@ -186,27 +206,34 @@ void frmKestrane::cmdGenerate_Click()
             AddInvoiceContent();
         }
 
-        const std::string output = LocalPath(outputPath);
+        const QString savedPath = SaveOutput(outputPath, IsInstalledCopy(guidelineFolder, m_programFolder));
+        const std::string output = LocalPath(savedPath);
+        written = true;
+        // The check only reports on a file already in place: its failure is said in the details.
+        std::vector<FileProblem> problems;
+        QString unchecked;
         try {
-            objDocument->SaveAs(output);
-        } catch (const edi::EdiError& e) {
-            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is "
-                                     "unchanged. Check that the program's folder can be written and has room, "
-                                     "then press Generate again.")
-                                      .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
+            problems = CheckWrittenFile(output);
+        } catch (const std::exception& e) {
+            unchecked = tr("%1 was written, but it could not be checked: %2")
+                            .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what()));
         }
-        const std::vector<FileProblem> problems = CheckWrittenFile(output);
 
         busy.Restore();
         MarkFileProblems(problems);
+        // Written anywhere but beside the program, the clerk is told where.
+        const QString where
+            = savedPath == outputPath ? QString() : tr("The invoice file was written to %1").arg(savedPath);
         if (problems.empty()) {
-            ShowMessage(MessageKind::Information, QStringLiteral("Done"));
+            ShowMessage(MessageKind::Information, QStringLiteral("Done"), where, unchecked);
         } else {
             QStringList lines;
             for (const FileProblem& problem : problems)
                 lines << problem.Line(m_partnerGuideline != nullptr);
-            ShowMessage(MessageKind::Warning, QStringLiteral("Done"), ProblemsSummary(problems.size()),
-                        lines.join(QLatin1Char('\n')));
+            QString summary = ProblemsSummary(problems.size());
+            if (!where.isEmpty())
+                summary += QStringLiteral("\n\n") + where;
+            ShowMessage(MessageKind::Warning, QStringLiteral("Done"), summary, lines.join(QLatin1Char('\n')));
         }
         ReleaseGenerationContext();
         // A file with errors is no success: the clerk corrects the marked
@@ -218,9 +245,57 @@ void frmKestrane::cmdGenerate_Click()
         ShowMessage(MessageKind::Warning, FromUtf8(e.what()));
     } catch (const std::exception& e) {
         ReleaseGenerationContext();
-        ShowMessage(MessageKind::Warning,
-                    tr("Kestrane could not build the invoice file: %1\n\nNo file was written.").arg(FromUtf8(e.what())));
+        if (written)
+            ShowMessage(MessageKind::Warning, tr("%1 was written, but Kestrane could not finish: %2")
+                                                  .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what())));
+        else
+            ShowMessage(MessageKind::Warning, tr("Kestrane could not build the invoice file: %1\n\nNo file was "
+                                                 "written.")
+                                                  .arg(FromUtf8(e.what())));
     }
+}
+
+QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy)
+{
+    const QString name = QString::fromLatin1(kOutputFile);
+    if (!installedCopy) {
+        const std::string path = LocalPath(programOutput);
+        try {
+            if (objDocument->TrySaveAs(path))
+                return programOutput;
+        } catch (const std::exception& e) {
+            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is unchanged. "
+                                     "Correct what is named, or make room on the disk, then press Generate again.")
+                                      .arg(FromUtf8(e.what()), name));
+        }
+        // The folder takes no new file; a file prepared there is written where it stands.
+        try {
+            if (objDocument->TrySaveInPlace(path))
+                return programOutput;
+        } catch (const std::exception& e) {
+            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nMake room on the disk, then "
+                                     "press Generate again.")
+                                      .arg(FromUtf8(e.what())));
+        }
+    }
+
+    const QString documents = DocumentsOutputFolder();
+    if (documents.isEmpty() || !QDir().mkpath(documents))
+        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
+                                 "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
+                                 "press Generate again.")
+                                  .arg(name, QDir::toNativeSeparators(m_programFolder),
+                                       documents.isEmpty() ? tr("Kestrane") : documents));
+    const QString documentsOutput = QDir(documents).filePath(name);
+    try {
+        objDocument->SaveAs(LocalPath(documentsOutput));
+    } catch (const std::exception& e) {
+        throw GenerateFailure(tr("Kestrane could not write the invoice file into your documents: %1\n\nAny earlier "
+                                 "%2 there is unchanged. Check that \"%3\" can be written and has room, then press "
+                                 "Generate again.")
+                                  .arg(FromUtf8(e.what()), name, documents));
+    }
+    return documentsOutput;
 }
 
 void frmKestrane::AddInvoiceContent()
@@ -261,22 +336,30 @@ void frmKestrane::AddInvoiceContent()
 
     SelectSegment("TDS");
     // A total that could not be computed must not reach the partner as an amount.
-    const std::optional<std::string> amount = TotalInCents(txtTotal->text().toStdString());
-    if (!amount && txtTotal->text() == QLatin1String(kOverflowText))
+    if (txtTotal->text() == QLatin1String(kOverflowText))
         throw GenerateFailure(tr("The invoice total is \"%1\", which cannot be sent as an amount.\n\nCorrect the "
                                  "quantities and unit prices until the total shows a number, then press Generate "
                                  "again.")
                                   .arg(Quoted(txtTotal->text())));
-    if (!amount)
-        throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents.\n\n"
-                                 "Correct the quantities and unit prices, then press Generate again.")
-                                  .arg(Quoted(txtTotal->text())));
-    PutElement(1, *amount, txtTotal);
+    // TDS01 counts whole cents: the total as its box shows it, rounded as accounting does.
+    const std::optional<std::string> cents = TotalToCents(txtTotal->text().toStdString());
+    if (!cents)
+        throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents, which "
+                                 "may have at most %2 digits.\n\nCorrect the quantities and unit prices, then press "
+                                 "Generate again.")
+                                  .arg(Quoted(txtTotal->text()))
+                                  .arg(kMaxCentsDigits));
+    PutElement(1, *cents, txtTotal);
 
     SelectSegment("CAD");
     PutElement(5, txtRoutingDesc);
 
     SelectSegment("ISS\\ISS");
+    // The box can be typed in, so the word is refused whoever put it there.
+    if (txtTotalShipped->text() == QLatin1String(kOverflowText))
+        throw GenerateFailure(tr("%1 is \"%2\", which cannot be sent as a number of units.\n\nCorrect the shipped "
+                                 "quantities until it shows a number, then press Generate again.")
+                                  .arg(FieldName(txtTotalShipped), Quoted(txtTotalShipped->text())));
     PutElement(1, txtTotalShipped);
     PutElement(2, "CA");
 
@@ -359,7 +442,14 @@ void frmKestrane::PutElement(int position, std::string_view value)
 
 void frmKestrane::PutElement(int position, QLineEdit* field)
 {
-    PutElement(position, field->text().toStdString(), field);
+    const QString text = field->text();
+    if (const qsizetype at = InvisibleControlAt(text); at >= 0)
+        throw GenerateFailure(tr("%1 contains an invisible control character (U+%2) at character %3.\n\nRemove it "
+                                 "from the field, or clear the field and type it again, then press Generate again.")
+                                  .arg(FieldName(field))
+                                  .arg(QStringLiteral("%1").arg(text.at(at).unicode(), 4, 16, QLatin1Char('0')).toUpper())
+                                  .arg(at + 1));
+    PutElement(position, text.toStdString(), field);
 }
 
 void frmKestrane::PutElement(int position, std::string_view value, QLineEdit* source)
@@ -377,27 +467,18 @@ void frmKestrane::PutElement(int position, std::string_view value, QLineEdit* so
 
 std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::string& outputPath) const
 {
-    std::vector<FileProblem> problems;
     std::vector<std::pair<edi::Finding, bool>> findings; // with: found with the partner's guideline
-    try {
-        const edi::X12File file = edi::ReadX12(outputPath);
-        for (edi::Finding& f : edi::Validate(file, objStandard.Model()))
-            findings.emplace_back(std::move(f), false);
-        if (m_partnerGuideline)
-            for (edi::Finding& f : edi::Validate(file, *m_partnerGuideline))
-                findings.emplace_back(std::move(f), true);
-    } catch (const edi::EdiError& e) {
-        FileProblem problem;
-        problem.severity = edi::Severity::Warning;
-        problem.message = tr("The written file could not be checked: %1").arg(FromUtf8(e.what()));
-        problems.push_back(std::move(problem));
-        return problems;
-    }
+    for (edi::Finding& f : m_fileCheck(outputPath, objStandard.Model()))
+        findings.emplace_back(std::move(f), false);
+    if (m_partnerGuideline)
+        for (edi::Finding& f : m_fileCheck(outputPath, *m_partnerGuideline))
+            findings.emplace_back(std::move(f), true);
     // In file order, the shipped guideline's first where both find the same.
     std::ranges::stable_sort(findings, [](const auto& a, const auto& b) {
         return std::pair(a.first.line, a.first.column) < std::pair(b.first.line, b.first.column);
     });
 
+    std::vector<FileProblem> problems;
     for (const auto& [finding, partner] : findings) {
         FileProblem problem;
         problem.severity = finding.severity;
@@ -455,6 +536,11 @@ void frmKestrane::MarkFileProblems(const std::vector<FileProblem>& problems)
             break;
         }
     }
+}
+
+void frmKestrane::SetFileCheck(FileCheck check)
+{
+    m_fileCheck = std::move(check);
 }
 
 void frmKestrane::ReleaseGenerationContext()

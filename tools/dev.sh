@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-qpa-plugins libgl-dev
-          libgtest-dev libbenchmark-dev
+          libgtest-dev libbenchmark-dev nlohmann-json3-dev
           clang libclang-rt-14-dev
           locales xvfb xauth)
 

@@ -3,6 +3,7 @@
 // output it cannot write, and with bytes that would break its one line per
 // finding. A child that blocks is caught by the test's timeout.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -242,6 +243,72 @@ TEST_F(KestraneCheckTest, OneFindingPerLine) {
         }
         EXPECT_EQ(count, findings) << asText.out;
     }
+}
+
+// The exit status says what was found; findings go to standard output and
+// everything else to standard error, each worded in full.
+TEST_F(KestraneCheckTest, ExitStatusAndOutput) {
+    const std::string missing = KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12";
+    const std::string usage = Run({"--help"}).out;
+    ASSERT_EQ(usage.rfind("usage: kestrane-check FILE... [--guideline SEF] [--json]\n", 0), 0u) << usage;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"clean against the guideline beside it", {kDefaultFile}, 0, "", ""},
+        {"a finding", {warned_}, 1,
+         WarningLine(warned_) + " but the lines' IT102 times IT104 add up to 255438 cents; check the shipped "
+                                "quantities against the invoice total. [set 000000001 TDS TDS01]\n",
+         ""},
+        {"a file that cannot be read", {kDefaultFile, missing}, 2, "",
+         "kestrane-check: " + missing + ": cannot open the interchange: No such file or directory.\n"},
+        {"a file that is not X12", {kOwnGuideline}, 2, "",
+         "kestrane-check: " + kOwnGuideline + " is not an X12 interchange: it does not begin with an ISA segment.\n"},
+        {"a guideline that cannot be read", {"--guideline", "/no/such.sef", kDefaultFile}, 2, "",
+         "kestrane-check: /no/such.sef: cannot open the guideline: No such file or directory.\n"},
+        {"no file", {}, 2, "", "kestrane-check: name at least one interchange file to check.\n" + usage},
+        {"an unknown option", {"--jsn", kDefaultFile}, 2, "", "kestrane-check: unknown option --jsn.\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = Run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The JSON output is one document, whatever was found: findings with every
+// field, and the files that could not be read.
+TEST_F(KestraneCheckTest, JsonIsOneDocument) {
+    const std::string missing = KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12";
+    const CheckRun clean = Run({"--json", kDefaultFile});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(clean.out), nlohmann::json::parse(R"({"findings":[],"errors":[]})"));
+
+    const CheckRun r = Run({"--json", warned_, missing, warned_});
+    EXPECT_EQ(r.status, 2);
+    const auto json = nlohmann::json::parse(r.out);
+    ASSERT_EQ(json.at("findings").size(), 2u) << r.out;
+    for (const auto& f : json.at("findings")) {
+        EXPECT_EQ(f.at("file"), warned_);
+        EXPECT_EQ(f.at("line"), 30);
+        EXPECT_EQ(f.at("column"), 5);
+        EXPECT_EQ(f.at("severity"), "warning");
+        EXPECT_EQ(f.at("set"), "810");
+        EXPECT_EQ(f.at("controlNumber"), "000000001");
+        EXPECT_EQ(f.at("path"), "TDS");
+        EXPECT_EQ(f.at("element"), "TDS01");
+        EXPECT_EQ(f.at("position"), 1);
+        EXPECT_EQ(f.at("subPosition"), 0);
+        EXPECT_EQ(f.at("message").get<std::string>().rfind("TDS01 is 255439 cents", 0), 0u);
+    }
+    EXPECT_EQ(json.at("errors"),
+              nlohmann::json::parse(R"([{"file":")" + missing + R"(","message":")" + missing
+                                    + R"(: cannot open the interchange: No such file or directory."}])"));
 }
 
 } // namespace

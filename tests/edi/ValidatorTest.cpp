@@ -1,14 +1,13 @@
 #include "edi/CompiledRules.h"
 #include "edi/EdiError.h"
-#include "edi/Guideline.h"
 #include "cli/FindingOutput.h"
+#include "edi/Guideline.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,6 +97,40 @@ const Severity E = Severity::Error;
 // 32 ISS, 33 CTT, 34 SE, 35-66 the second set, 67 GE, 68 IEA.
 TEST(ValidatorTest, DefaultFileIsCleanAgainstOwnGuideline) {
     EXPECT_EQ(Describe(edi::ValidateText(DefaultFile(), Own())), Describe({}));
+}
+
+// Codes of the right type and length that the standard's lists do not have:
+// each is found at its place. The second set stays as it was.
+TEST(ValidatorTest, CodesOutsideTheStandardListsAgainstOwnGuideline) {
+    const std::string text = Edited(DefaultFile(), {{"BIG*19971211*00001**A99999-01~\r\n",
+                                                      "BIG*20240115*INV1001*20240110*PO5555***QQ*Q9~\r\nREF*QQQ*VENDOR123~\r\n"},
+                                                     {"FOB*PP~\r\n", "DTM*QQQ*20240115~\r\nFOB*PP~\r\n"},
+                                                     {"TDS*255438~\r\n", "TDS*255438~\r\nTXI*Q9*1.25*5~\r\n"},
+                                                     {"ISS*207*CA~\r\n", "SAC*Z*Q999***500~\r\nISS*207*CA~\r\n"},
+                                                     {"SE*32*000000001", "SE*36*000000001"}});
+    const struct {
+        int line;
+        int column;
+        const char* path;
+        const char* element;
+        const char* code;
+    } expected[] = {
+        {4, 40, "BIG", "BIG07", "QQ"}, {4, 43, "BIG", "BIG08", "Q9"}, {5, 5, "REF", "REF01", "QQQ"},
+        {16, 5, "DTM", "DTM01", "QQQ"}, {33, 5, "TXI", "TXI01", "Q9"}, {35, 5, "SAC\\SAC", "SAC01", "Z"},
+        {35, 7, "SAC\\SAC", "SAC02", "Q999"},
+    };
+    const auto findings = edi::ValidateText(text, Own());
+    ASSERT_EQ(findings.size(), std::size(expected)) << Describe(findings);
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        SCOPED_TRACE(expected[i].element);
+        const Finding& f = findings[i];
+        EXPECT_EQ(f.line, expected[i].line);
+        EXPECT_EQ(f.column, expected[i].column);
+        EXPECT_EQ(f.controlNumber, "000000001");
+        EXPECT_EQ(f.path.Text(), expected[i].path);
+        EXPECT_EQ(f.element, expected[i].element);
+        EXPECT_NE(f.message.find(std::string("\"").append(expected[i].code).append("\"")), std::string::npos) << f.message;
+    }
 }
 
 TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline) {
@@ -289,6 +322,8 @@ TEST(RuleBookTest, RulesOfAPlaceByItsPath) {
 // allows only EA, IT106 "UA" which is not in its product ID qualifiers, in
 // each of the seven lines, and the ISS segment it marks not used.
 TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
+    if (!std::filesystem::exists(kIndustryGuideline))
+        GTEST_SKIP() << kIndustryGuideline << " is absent; the cases against the industry guideline need it";
     const auto findings = edi::ValidateText(DefaultFile(), Industry(), "default-810.x12");
     std::vector<std::string> expected;
     for (const char* set : {"000000001", "000000002"}) {
@@ -311,100 +346,7 @@ TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
     EXPECT_EQ(actual, expected);
 }
 
-// The text form is one line of printable text whatever the place holds; a
-// UTF-8 file name stays readable.
-TEST(ValidatorTest, TextFindingIsOneLine) {
-    Finding f;
-    f.line = 2;
-    f.column = 1;
-    f.controlNumber = "0001\r";
-    f.path = edi::SegmentPath().Add("N\n1\xE2\x80");
-    f.message = "Segment \"N?1??\" is not part of transaction set 810 in this guideline.";
-    const struct {
-        const char* name;
-        std::string file;
-        std::string shown;
-    } cases[] = {
-        {"plain name", "in.x12", "in.x12"},
-        {"UTF-8 name", "fa\xC3\xA7" "ade.x12", "fa\xC3\xA7" "ade.x12"},
-        {"line feed in the name", "in\n.x12", "in?.x12"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(kestrane::check::FormatFinding(f, c.file),
-                  c.shown + ":2:1: error: " + f.message + " [set 0001? N?1??]");
-    }
-}
-
-// File names are the user's bytes: UTF-8 names stay readable in the JSON
-// output, and what is not UTF-8 still gives valid JSON.
-TEST(ValidatorTest, JsonKeepsTheFileName) {
-    const struct {
-        const char* name;
-        std::string file;
-        std::string json;
-    } cases[] = {
-        {"plain", "plain.x12", "\"plain.x12\""},
-        {"UTF-8 letters", "fa\xC3\xA7" "ade-\xE2\x82\xAC.x12", "\"fa\xC3\xA7" "ade-\xE2\x82\xAC.x12\""},
-        {"quote, backslash and tab", "a\"b\\c\td.x12", "\"a\\\"b\\\\c\\td.x12\""},
-        {"control character", std::string("a\x01" "b"), "\"a\\u0001b\""},
-        {"not UTF-8", "\xFF\xC3.x12", "\"\\ufffd\\ufffd.x12\""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(kestrane::check::JsonString(c.file), c.json);
-        Finding f;
-        EXPECT_EQ(kestrane::check::FindingToJson(f, c.file).substr(0, 8 + c.json.size()), "{\"file\":" + c.json);
-    }
-}
-
-// The reader: delimiters from the ISA, line and column of what it finds.
-TEST(X12ReaderTest, DelimitersAndPlaces) {
-    const std::string isa = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>";
-    struct Case {
-        const char* name;
-        std::string text;
-        char element, composite, segment;
-        int gsLine, gsColumn; // of the GS segment
-        int gs02Column;
-    };
-    std::string piped = isa;
-    for (char& c : piped) if (c == '*') c = '|';
-    piped.back() = '^';
-    const Case cases[] = {
-        {"CR LF after each terminator", isa + "~\r\nGS*IN*SENDERDEPT~\r\n", '*', '>', '~', 2, 1, 7},
-        {"LF after each terminator", isa + "~\nGS*IN*SENDERDEPT~\n", '*', '>', '~', 2, 1, 7},
-        {"all on one line", isa + "~GS*IN*SENDERDEPT~", '*', '>', '~', 1, 107, 113},
-        {"other delimiters", piped + "\nGS|IN|SENDERDEPT\n", '|', '^', '\n', 2, 1, 7},
-        {"an ISA padded differently", "ISA*00**00**ZZ*S*ZZ*R*960807*1548*U*00401*000000020*0*T*>~\r\nGS*IN*SENDERDEPT~",
-         '*', '>', '~', 2, 1, 7},
-        // Trimmed, so that the element separator after GS's IN falls where a
-        // fixed-width ISA has its 16th one.
-        {"an ISA with its padding trimmed",
-         "ISA*00*          *00*          *ZZ*SENDERISA*ZZ*RECEIVERISA*960807*1548*U*00401*000000020*0*T*>~\r\nGS*IN*SENDERDEPT~",
-         '*', '>', '~', 2, 1, 7},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const edi::X12File file = edi::ParseX12(c.text, "test");
-        ASSERT_EQ(file.segments.size(), 2u);
-        const edi::X12Segment& isaSeg = file.segments[0];
-        EXPECT_EQ(isaSeg.delimiters.element, c.element);
-        EXPECT_EQ(isaSeg.delimiters.composite, c.composite);
-        EXPECT_EQ(isaSeg.delimiters.segment, c.segment);
-        EXPECT_EQ(file.ElementsOf(isaSeg).size(), 16u);
-        const edi::X12Segment& gs = file.segments[1];
-        EXPECT_EQ(gs.id, "GS");
-        EXPECT_EQ(gs.line, c.gsLine);
-        EXPECT_EQ(gs.column, c.gsColumn);
-        ASSERT_EQ(file.ElementsOf(gs).size(), 2u);
-        EXPECT_EQ(file.ElementsOf(gs)[1].value, "SENDERDEPT");
-        EXPECT_EQ(file.ElementsOf(gs)[1].line, c.gsLine);
-        EXPECT_EQ(file.ElementsOf(gs)[1].column, c.gs02Column);
-    }
-}
-
-TEST(X12ReaderTest, SeveralGroupsAndSets) {
+TEST(ValidatorTest, SeveralGroupsAndSets) {
     // Two groups, the second with a set of its own; every count matches.
     std::string text = DefaultFile();
     const std::string secondGroup =
@@ -461,100 +403,6 @@ TEST(ValidatorTest, LongExcerptsAreCut) {
         const std::string line = kestrane::check::FormatFinding(f, "file");
         EXPECT_LT(line.size(), 300u) << line.substr(0, 300);
         EXPECT_LT(kestrane::check::FindingToJson(f, "file").size(), 600u);
-    }
-}
-
-TEST(X12ReaderTest, NotX12IsAClearError) {
-    const struct {
-        const char* name;
-        std::string text;
-        const char* message;
-    } cases[] = {
-        {"empty", "", "in is not an X12 interchange: it does not begin with an ISA segment."},
-        {"a guideline", ".VER 1.6\n.INI\n", "in is not an X12 interchange: it does not begin with an ISA segment."},
-        {"ISA cut short", "ISA*00*", "in is not a readable X12 interchange: the ISA segment does not have its 16 elements and a segment terminator."},
-        {"letter as element separator", "ISAX00", "in is not a readable X12 interchange: the character after \"ISA\" (\"X\") cannot be an element separator."},
-        {"terminator equal to a separator", "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>*",
-         "in is not a readable X12 interchange: the character after ISA16 (\"*\") cannot be a segment terminator."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            edi::ParseX12(c.text, "in");
-            ADD_FAILURE() << "no error";
-        } catch (const edi::EdiError& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
-    }
-}
-
-TEST(X12ReaderTest, AFileThatCannotBeReadSaysWhy) {
-    const struct {
-        const char* name;
-        std::string path;
-        std::string message;
-    } cases[] = {
-        {"missing", KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12",
-         KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12: cannot open the interchange: No such file or directory."},
-        {"a folder", KESTRANE_SOURCE_DIR "/tests/data",
-         KESTRANE_SOURCE_DIR "/tests/data: cannot read the interchange: it is a folder, not a regular file; name a file saved on disk."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            edi::ReadX12(c.path);
-            ADD_FAILURE() << "no error";
-        } catch (const edi::EdiError& e) {
-            EXPECT_EQ(e.what(), c.message);
-        }
-    }
-}
-
-// kestrane-check, run as the clerk or a script would.
-struct CheckRun {
-    int status;
-    std::string out;
-};
-
-CheckRun Check(const std::string& args) {
-    const std::string command = "\"" KESTRANE_CHECK "\" " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, {}};
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-TEST(KestraneCheckTest, ExitStatusAndOutput) {
-    const std::string industry = "--guideline \"" + kIndustryGuideline + "\"";
-    const std::string file = "\"" + kDefaultFile + "\"";
-    const struct {
-        const char* name;
-        std::string args;
-        int status;
-        std::string firstLine; // prefix of the first line of output
-    } cases[] = {
-        {"clean against the guideline beside it", file, 0, ""},
-        {"findings", industry + " " + file, 1,
-         kDefaultFile + ":16:9: error: IT103 holds the code \"CA\", which this guideline does not allow here; use EA. [set 000000001 IT1\\IT1 IT103]"},
-        {"findings as JSON", "--json " + industry + " " + file, 1, "{\"findings\":["},
-        {"a file that cannot be read", file + " \"" KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12\"", 2,
-         "kestrane-check: " KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12: cannot open the interchange"},
-        {"a file that is not X12", "\"" + kOwnGuideline + "\"", 2, "kestrane-check: " + kOwnGuideline + " is not an X12 interchange"},
-        {"a guideline that cannot be read", "--guideline /no/such.sef " + file, 2, "kestrane-check: "},
-        {"no file", "", 2, "kestrane-check: name at least one interchange file to check."},
-        {"help", "--help", 0, "usage: kestrane-check FILE... [--guideline SEF] [--json]"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const CheckRun r = Check(c.args);
-        EXPECT_EQ(r.status, c.status) << r.out;
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')).substr(0, c.firstLine.size()), c.firstLine);
-        if (c.firstLine.empty()) {
-            EXPECT_EQ(r.out, "");
-        }
     }
 }
 

@@ -88,9 +88,9 @@ TEST(FieldChecks, AnEditIsMarkedWithTheProblemOrNotAtAll)
         {Grid("txtUnit", 4), "C", Grid("txtUnit", 4), "Unit, line 5 is 1 character long; it must be exactly 2."},
         {Grid("txtDescription", 0), "CHIPS \u00E9", Grid("txtDescription", 0),
          "Description, line 1 contains the byte 0xC3, which is outside the X12 character set; replace it."},
-        {Grid("txtUnitPrice", 6), "12.345", "txtTotal",
-         "Invoice total in cents must be a whole number with 2 implied decimal places (digits only), but it holds "
-         "\"255438.5\"."},
+        {Grid("txtUnitPrice", 6), "99999999999999999", "txtTotal",
+         "The invoice total is too large to be sent as an amount in cents, which may have at most 15 digits; correct "
+         "the quantities and unit prices."},
         // Fields that feed nothing, and a row that is not used, are never marked.
         {"txtPODate", "no date", "", ""},
         {Grid("txtPackage", 0), "~*>", "", ""},

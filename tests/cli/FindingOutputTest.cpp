@@ -1,0 +1,86 @@
+// kestrane-check's two forms of a finding: the compiler-style line and the
+// JSON object.
+#include "cli/FindingOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using edi::Finding;
+
+// The text form is one line of printable text whatever the place holds; a
+// UTF-8 file name stays readable.
+TEST(FindingOutputTest, TextFindingIsOneLine)
+{
+    Finding f;
+    f.line = 2;
+    f.column = 1;
+    f.controlNumber = "0001\r";
+    f.path = edi::SegmentPath().Add("N\n1\xE2\x80");
+    f.message = "Segment \"N?1??\" is not part of transaction set 810 in this guideline.";
+    const struct {
+        const char* name;
+        std::string file;
+        std::string shown;
+    } cases[] = {
+        {"plain name", "in.x12", "in.x12"},
+        {"UTF-8 name", "fa\xC3\xA7" "ade.x12", "fa\xC3\xA7" "ade.x12"},
+        {"line feed in the name", "in\n.x12", "in?.x12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kestrane::check::FormatFinding(f, c.file), c.shown + ":2:1: error: " + f.message + " [set 0001? N?1??]");
+    }
+}
+
+// File names are the user's bytes: UTF-8 names stay readable in the JSON
+// output, control characters are escaped, and what is not UTF-8 still gives
+// valid JSON, read back with U+FFFD in its place.
+TEST(FindingOutputTest, JsonKeepsTheFileName)
+{
+    const struct {
+        const char* name;
+        std::string file;
+        std::string readBack;
+        std::string written; // a part of the JSON text
+    } cases[] = {
+        {"plain", "plain.x12", "plain.x12", "{\"file\":\"plain.x12\","},
+        {"UTF-8 letters", "fa\xC3\xA7" "ade-\xE2\x82\xAC.x12", "fa\xC3\xA7" "ade-\xE2\x82\xAC.x12",
+         "\"fa\xC3\xA7" "ade-\xE2\x82\xAC.x12\""},
+        {"quote, backslash and tab", "a\"b\\c\td.x12", "a\"b\\c\td.x12", "\"a\\\"b\\\\c\\td.x12\""},
+        {"control character", std::string("a\x01" "b"), std::string("a\x01" "b"), "\"a\\u0001b\""},
+        {"not UTF-8", "\xFF\xC3.x12", "\xEF\xBF\xBD\xEF\xBF\xBD.x12", "\"\xEF\xBF\xBD\xEF\xBF\xBD.x12\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Finding f;
+        const std::string text = kestrane::check::FindingToJson(f, c.file);
+        EXPECT_NE(text.find(c.written), std::string::npos) << text;
+        const auto json = nlohmann::json::parse(text);
+        EXPECT_EQ(json.at("file"), c.readBack);
+    }
+}
+
+// Every field of a finding, under its name, in the documented order.
+TEST(FindingOutputTest, JsonHoldsEveryFieldInOrder)
+{
+    Finding f;
+    f.severity = edi::Severity::Warning;
+    f.line = 30;
+    f.column = 5;
+    f.setId = "810";
+    f.controlNumber = "000000001";
+    f.path = edi::SegmentPath::Parse("IT1(2)\\SLN");
+    f.element = "SLN05-01";
+    f.position = 5;
+    f.subPosition = 1;
+    f.message = "A message.";
+    EXPECT_EQ(kestrane::check::FindingToJson(f, "in.x12"),
+              "{\"file\":\"in.x12\",\"line\":30,\"column\":5,\"severity\":\"warning\",\"set\":\"810\","
+              "\"controlNumber\":\"000000001\",\"path\":\"IT1(2)\\\\SLN\",\"element\":\"SLN05-01\",\"position\":5,"
+              "\"subPosition\":1,\"message\":\"A message.\"}");
+}
+
+} // namespace

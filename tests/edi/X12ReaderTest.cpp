@@ -1,0 +1,105 @@
+// The interchange reader: delimiters from each ISA, where each segment and
+// element stands, and clear errors for what is not X12 or cannot be read.
+#include "edi/EdiError.h"
+#include "edi/X12Reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The reader: delimiters from the ISA, line and column of what it finds.
+TEST(X12ReaderTest, DelimitersAndPlaces) {
+    const std::string isa = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>";
+    struct Case {
+        const char* name;
+        std::string text;
+        char element, composite, segment;
+        int gsLine, gsColumn; // of the GS segment
+        int gs02Column;
+    };
+    std::string piped = isa;
+    for (char& c : piped) if (c == '*') c = '|';
+    piped.back() = '^';
+    const Case cases[] = {
+        {"CR LF after each terminator", isa + "~\r\nGS*IN*SENDERDEPT~\r\n", '*', '>', '~', 2, 1, 7},
+        {"LF after each terminator", isa + "~\nGS*IN*SENDERDEPT~\n", '*', '>', '~', 2, 1, 7},
+        {"all on one line", isa + "~GS*IN*SENDERDEPT~", '*', '>', '~', 1, 107, 113},
+        {"other delimiters", piped + "\nGS|IN|SENDERDEPT\n", '|', '^', '\n', 2, 1, 7},
+        {"an ISA padded differently", "ISA*00**00**ZZ*S*ZZ*R*960807*1548*U*00401*000000020*0*T*>~\r\nGS*IN*SENDERDEPT~",
+         '*', '>', '~', 2, 1, 7},
+        // Trimmed, so that the element separator after GS's IN falls where a
+        // fixed-width ISA has its 16th one.
+        {"an ISA with its padding trimmed",
+         "ISA*00*          *00*          *ZZ*SENDERISA*ZZ*RECEIVERISA*960807*1548*U*00401*000000020*0*T*>~\r\nGS*IN*SENDERDEPT~",
+         '*', '>', '~', 2, 1, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const edi::X12File file = edi::ParseX12(c.text, "test");
+        ASSERT_EQ(file.segments.size(), 2u);
+        const edi::X12Segment& isaSeg = file.segments[0];
+        EXPECT_EQ(isaSeg.delimiters.element, c.element);
+        EXPECT_EQ(isaSeg.delimiters.composite, c.composite);
+        EXPECT_EQ(isaSeg.delimiters.segment, c.segment);
+        EXPECT_EQ(file.ElementsOf(isaSeg).size(), 16u);
+        const edi::X12Segment& gs = file.segments[1];
+        EXPECT_EQ(gs.id, "GS");
+        EXPECT_EQ(gs.line, c.gsLine);
+        EXPECT_EQ(gs.column, c.gsColumn);
+        ASSERT_EQ(file.ElementsOf(gs).size(), 2u);
+        EXPECT_EQ(file.ElementsOf(gs)[1].value, "SENDERDEPT");
+        EXPECT_EQ(file.ElementsOf(gs)[1].line, c.gsLine);
+        EXPECT_EQ(file.ElementsOf(gs)[1].column, c.gs02Column);
+    }
+}
+
+TEST(X12ReaderTest, NotX12IsAClearError) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"empty", "", "in is not an X12 interchange: it does not begin with an ISA segment."},
+        {"a guideline", ".VER 1.6\n.INI\n", "in is not an X12 interchange: it does not begin with an ISA segment."},
+        {"ISA cut short", "ISA*00*", "in is not a readable X12 interchange: the ISA segment does not have its 16 elements and a segment terminator."},
+        {"letter as element separator", "ISAX00", "in is not a readable X12 interchange: the character after \"ISA\" (\"X\") cannot be an element separator."},
+        {"line feed as element separator", "ISA\n00", "in is not a readable X12 interchange: the character after \"ISA\" (a line feed (0x0A)) cannot be an element separator."},
+        {"terminator equal to a separator", "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>*",
+         "in is not a readable X12 interchange: the character after ISA16 (\"*\") cannot be a segment terminator."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            edi::ParseX12(c.text, "in");
+            ADD_FAILURE() << "no error";
+        } catch (const edi::EdiError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(X12ReaderTest, AFileThatCannotBeReadSaysWhy) {
+    const struct {
+        const char* name;
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"missing", KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12",
+         KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12: cannot open the interchange: No such file or directory."},
+        {"a folder", KESTRANE_SOURCE_DIR "/tests/data",
+         KESTRANE_SOURCE_DIR "/tests/data: cannot read the interchange: it is a folder, not a regular file; name a file saved on disk."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            edi::ReadX12(c.path);
+            ADD_FAILURE() << "no error";
+        } catch (const edi::EdiError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+} // namespace
