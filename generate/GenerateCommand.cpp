@@ -8,6 +8,7 @@
 #include "form/FieldText.h"
 #include "form/frmKestrane.h"
 
+#include "edi/ProgramFiles.h"
 #include "edi/Validator.h"
 
 #include <QApplication>
@@ -49,7 +50,7 @@ private:
     bool active_ = true;
 };
 
-constexpr const char* kGuidelineFile = "810_X12-4010.sef";
+constexpr const char* kGuidelineFile = edi::kShippedGuidelineFile;
 constexpr const char* kOutputFile = "810OUTPUT.x12";
 
 struct FixedElement {
@@ -134,12 +135,12 @@ void frmKestrane::cmdGenerate_Click()
         BusyPointer busy;
 
         const QDir folder(m_programFolder);
-        const QString guidelinePath = folder.filePath(QString::fromLatin1(kGuidelineFile));
+        const std::string guidelinePath = edi::FindShippedGuideline(LocalPath(m_programFolder)).path.string();
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
 
         objDocument.emplace();
         try {
-            objStandard = objDocument->LoadStandard(LocalPath(guidelinePath), 0);
+            objStandard = objDocument->LoadStandard(guidelinePath, 0);
         } catch (const edi::EdiError& e) {
             throw GenerateFailure(tr("Kestrane cannot use its guideline: %1\n\nPut an intact copy of %2 "
                                      "next to the program and press Generate again.")

@@ -121,6 +121,21 @@ TEST_F(GenerateTest, DefaultInvoiceWritesTheExpectedInterchangeAndSaysDone)
     EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files).size(), 2) << "no temporary file is left behind";
 }
 
+TEST_F(GenerateTest, InstalledCopyReadsTheGuidelineFromShareKestrane)
+{
+    // PREFIX/bin/kestrane with PREFIX/share/kestrane/810_X12-4010.sef, nothing beside the program.
+    const QDir prefix(folder->path());
+    ASSERT_TRUE(prefix.mkpath("bin") && prefix.mkpath("share/kestrane"));
+    ASSERT_TRUE(QFile::rename(guideline, prefix.filePath("share/kestrane/810_X12-4010.sef")));
+    window = std::make_unique<frmKestrane>(prefix.filePath("bin"));
+    window->show();
+
+    const ShownMessage message = PressGenerate();
+
+    EXPECT_EQ(message.text, "Done");
+    EXPECT_EQ(message.details, "");
+}
+
 TEST_F(GenerateTest, EditsReachBothSetsAlikeAndUnchanged)
 {
     Field("txtBillToName")->setText("NEW NAME ");  // a trailing blank stays
