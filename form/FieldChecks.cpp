@@ -16,8 +16,8 @@
 #include "form/FieldText.h"
 
 #include "edi/ElementCheck.h"
+#include "edi/ProgramFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -108,11 +108,10 @@ bool frmKestrane::UsePartnerGuideline(const QString& path)
 
 void frmKestrane::LoadCheckGuideline()
 {
-    // A guideline that cannot be read leaves the fields unchecked; Generate
-    // reads it again and says what is wrong with it.
+    // The guideline Generate reads, from the same place. One that cannot be
+    // read leaves the fields unchecked; Generate says what is wrong with it.
     try {
-        m_checkGuideline
-            = edi::ReadGuideline(LocalPath(QDir(m_programFolder).filePath(QStringLiteral("810_X12-4010.sef"))));
+        m_checkGuideline = edi::ReadGuideline(edi::FindShippedGuideline(LocalPath(m_programFolder)).path.string());
     } catch (const edi::EdiError&) {
         m_checkGuideline.reset();
     }

@@ -3,6 +3,7 @@
 #include "form/frmKestrane.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -15,30 +16,52 @@ namespace kestrane {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kestrane [--help | --version]\n"
+    "usage: kestrane [--partner-guideline SEF]\n"
+    "       kestrane --help | --version\n"
     "\n"
     "Opens the invoice window. Generate writes the invoice as an X12 004010\n"
     "interchange of two 810 invoices to 810OUTPUT.x12.\n"
     "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  --partner-guideline SEF  check the fields and the written file against a\n"
+    "                           partner's guideline as well as the shipped one;\n"
+    "                           the file is still written by the shipped one\n"
+    "  --help                   show this text\n"
+    "  --version                show the version\n";
+
+constexpr std::string_view kPartnerOption = "--partner-guideline";
 
 } // namespace
 
 StartupRequest ReadCommandLine(std::span<const char* const> arguments)
 {
     using Action = StartupRequest::Action;
-    for (const std::string_view argument : arguments) {
+    StartupRequest request;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
         if (argument == "--help" || argument == "-h")
             return {Action::ShowHelp, {}};
         if (argument == "--version")
             return {Action::ShowVersion, {}};
+        if (argument == kPartnerOption || argument.starts_with(std::string(kPartnerOption) + "=")) {
+            std::string_view path;
+            if (argument == kPartnerOption && i + 1 < arguments.size())
+                path = arguments[++i];
+            else if (argument != kPartnerOption)
+                path = argument.substr(kPartnerOption.size() + 1);
+            if (path.empty())
+                return {Action::Refuse, std::string(kPartnerOption) + " needs the path of the partner's guideline."};
+            if (!request.partnerGuideline.empty())
+                return {Action::Refuse, std::string(kPartnerOption) +
+                                            " is given twice; Kestrane checks against one partner's guideline."};
+            request.partnerGuideline = std::string(path);
+            continue;
+        }
         if (argument.starts_with('-'))
             return {Action::Refuse, "unknown option " + std::string(argument) + "."};
         return {Action::Refuse, "kestrane takes no file or other argument, but was given \"" +
                                     std::string(argument) + "\"."};
     }
-    return {};
+    return request;
 }
 
 QIcon KestraneIcon()
@@ -83,6 +106,9 @@ int RunKestrane(int argc, char* argv[])
     QApplication::setWindowIcon(KestraneIcon());
     frmKestrane window;
     window.show();
+    // Over the open window, so a guideline that cannot be read is said where the clerk works.
+    if (!request.partnerGuideline.empty())
+        window.UsePartnerGuideline(QFile::decodeName(QByteArray::fromStdString(request.partnerGuideline)));
     // Closing the window, the last one, ends the event loop and the program.
     return QApplication::exec();
 }

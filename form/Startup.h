@@ -19,6 +19,8 @@ struct StartupRequest {
     Action action = Action::OpenWindow;
     // Why the command line is refused, for Action::Refuse.
     std::string refusal;
+    // The partner's guideline to check against as well; empty for none.
+    std::string partnerGuideline;
 };
 
 // What the arguments after the program name ask for; anything but Kestrane's

@@ -8,11 +8,14 @@
 #include "tests/support/QStringPrinter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -145,6 +148,24 @@ TEST(FieldChecks, ACatalogueNumberChecksItsWholeRow)
 
     Retype(window.get(), Grid("txtCatalogNo", 7), " ");
     EXPECT_EQ(MarkedBoxes(window.get()), std::vector<QString>{}) << "a catalogue number of spaces leaves it unused";
+}
+
+// An installed copy keeps the guideline in ../share/kestrane; the field
+// checks read it from where Generate does.
+TEST(FieldChecks, AnInstalledCopyChecksByTheGuidelineInItsShareFolder)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("bin"));
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("share/kestrane"));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/810_X12-4010.sef",
+                            prefix.filePath("share/kestrane/810_X12-4010.sef")));
+    frmKestrane window(prefix.filePath("bin"));
+    window.show();
+
+    Box(&window, "txtShipToState")->setText("GAX");
+
+    EXPECT_TRUE(IsMarked(Box(&window, "txtShipToState")));
 }
 
 // The marker neither moves nor resizes its box, keeps its text in view and

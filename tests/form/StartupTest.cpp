@@ -21,6 +21,7 @@ TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
         std::vector<const char*> arguments;
         Action action;
         std::string refusalNames; // part of the refusal, for Refuse
+        std::string partner = {}; // the partner's guideline asked for
     };
     const Case cases[] = {
         {{}, Action::OpenWindow, ""},
@@ -39,6 +40,16 @@ TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
         {{"-"}, Action::Refuse, "-"},
         {{"810OUTPUT.x12"}, Action::Refuse, "\"810OUTPUT.x12\""},
         {{"-reverse", "--help"}, Action::Refuse, "-reverse"},
+        // A partner's guideline adds to the checks; it takes one path, once.
+        {{"--partner-guideline", "partner.sef"}, Action::OpenWindow, "", "partner.sef"},
+        {{"--partner-guideline=/srv/edi/partner 810.sef"}, Action::OpenWindow, "", "/srv/edi/partner 810.sef"},
+        {{"--partner-guideline", "-odd name.sef"}, Action::OpenWindow, "", "-odd name.sef"},
+        {{"--partner-guideline"}, Action::Refuse, "needs the path"},
+        {{"--partner-guideline="}, Action::Refuse, "needs the path"},
+        {{"--partner-guideline", "a.sef", "--partner-guideline", "b.sef"}, Action::Refuse, "given twice"},
+        {{"--partner-guideline", "a.sef", "b.sef"}, Action::Refuse, "\"b.sef\""},
+        {{"--partner-guideline", "a.sef", "--help"}, Action::ShowHelp, ""},
+        {{"--guideline", "a.sef"}, Action::Refuse, "--guideline"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -51,6 +62,8 @@ TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
         EXPECT_EQ(request.action, c.action);
         if (c.action == Action::Refuse)
             EXPECT_NE(request.refusal.find(c.refusalNames), std::string::npos) << request.refusal;
+        if (c.action == Action::OpenWindow)
+            EXPECT_EQ(request.partnerGuideline, c.partner);
     }
 }
 
