@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -61,6 +62,7 @@ private:
 
 constexpr const char* kGuidelineFile = edi::kShippedGuidelineFile;
 constexpr const char* kOutputFile = "810OUTPUT.x12";
+constexpr int kDetailsWidth = 520; // pixels
 
 struct FixedElement {
     int position;
@@ -564,8 +566,13 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
                     QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
     if (!informative.isEmpty())
         box.setInformativeText(informative);
-    if (!details.isEmpty())
+    if (!details.isEmpty()) {
         box.setDetailedText(details);
+        // Wide enough that a line of the details, a sentence each, reads in one or two lines.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
 }
 
