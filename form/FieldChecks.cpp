@@ -19,7 +19,6 @@
 #include "edi/ProgramFiles.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 
 #include <QStringList>
@@ -100,7 +99,6 @@ bool frmKestrane::UsePartnerGuideline(const QString& path)
                         .arg(QString::fromStdString(e.what())));
         return false;
     }
-    m_partnerName = QFileInfo(path).fileName();
     CompileFieldChecks();
     CheckAllFields();
     return true;
@@ -176,10 +174,8 @@ void frmKestrane::ConnectFieldChecks()
 
 void frmKestrane::CheckAllFields()
 {
-    for (const auto& [box, check] : m_checks->byField) {
-        (void)check;
-        CheckField(box);
-    }
+    for (const auto& entry : m_checks->byField)
+        CheckField(entry.first);
 }
 
 void frmKestrane::CheckRow(std::int16_t row)

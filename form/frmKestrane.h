@@ -161,7 +161,6 @@ private:
     // Generate reports), and a partner's, when one is given.
     std::shared_ptr<const edi::Guideline> m_checkGuideline;
     std::shared_ptr<const edi::Guideline> m_partnerGuideline;
-    QString m_partnerName;
     std::unique_ptr<FieldChecks> m_checks;
 
     // Frames
