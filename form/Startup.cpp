@@ -9,7 +9,9 @@
 #include <QSvgRenderer>
 
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace kestrane {
 
@@ -30,6 +32,20 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kPartnerOption = "--partner-guideline";
 
+StartupRequest Asking(StartupRequest::Action action)
+{
+    StartupRequest request;
+    request.action = action;
+    return request;
+}
+
+StartupRequest Refused(std::string why)
+{
+    StartupRequest request = Asking(StartupRequest::Action::Refuse);
+    request.refusal = std::move(why);
+    return request;
+}
+
 } // namespace
 
 StartupRequest ReadCommandLine(std::span<const char* const> arguments)
@@ -39,9 +55,9 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments)
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "--help" || argument == "-h")
-            return {Action::ShowHelp, {}};
+            return Asking(Action::ShowHelp);
         if (argument == "--version")
-            return {Action::ShowVersion, {}};
+            return Asking(Action::ShowVersion);
         if (argument == kPartnerOption || argument.starts_with(std::string(kPartnerOption) + "=")) {
             std::string_view path;
             if (argument == kPartnerOption && i + 1 < arguments.size())
@@ -49,17 +65,16 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments)
             else if (argument != kPartnerOption)
                 path = argument.substr(kPartnerOption.size() + 1);
             if (path.empty())
-                return {Action::Refuse, std::string(kPartnerOption) + " needs the path of the partner's guideline."};
+                return Refused(std::string(kPartnerOption) + " needs the path of the partner's guideline.");
             if (!request.partnerGuideline.empty())
-                return {Action::Refuse, std::string(kPartnerOption) +
-                                            " is given twice; Kestrane checks against one partner's guideline."};
+                return Refused(std::string(kPartnerOption)
+                               + " is given twice; Kestrane checks against one partner's guideline.");
             request.partnerGuideline = std::string(path);
             continue;
         }
         if (argument.starts_with('-'))
-            return {Action::Refuse, "unknown option " + std::string(argument) + "."};
-        return {Action::Refuse, "kestrane takes no file or other argument, but was given \"" +
-                                    std::string(argument) + "\"."};
+            return Refused("unknown option " + std::string(argument) + ".");
+        return Refused("kestrane takes no file or other argument, but was given \"" + std::string(argument) + "\".");
     }
     return request;
 }

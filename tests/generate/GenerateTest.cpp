@@ -635,8 +635,9 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
         EXPECT_EQ(message.icon, QMessageBox::Warning);
         EXPECT_EQ(message.details, c.details);
         EXPECT_EQ(Marked(*window), c.marked);
-        if (!c.focus.isEmpty())
+        if (!c.focus.isEmpty()) {
             EXPECT_EQ(window->focusWidget(), Field(c.focus));
+        }
         EXPECT_EQ(GenerateButton()->isEnabled(), c.enabled);
     }
 }
