@@ -46,7 +46,8 @@ public:
     using GridColumn = std::array<QLineEdit*, kGridRows>;
 
     // Builds the window with the sample invoice. programFolder is where the
-    // Generate command finds the guideline and writes its file.
+    // Generate command writes its file and looks for the guideline first
+    // (then in ../share/kestrane, see edi/ProgramFiles.h).
     explicit frmKestrane(QString programFolder = QCoreApplication::applicationDirPath(),
                          QWidget* parent = nullptr);
     ~frmKestrane() override;

@@ -11,6 +11,7 @@
 #include "form/frmKestrane.h"
 #include "generate/OutputPlace.h"
 
+#include "edi/ProgramFiles.h"
 #include "edi/Validator.h"
 
 #include <QApplication>
@@ -53,7 +54,7 @@ private:
     bool active_ = true;
 };
 
-constexpr const char* kGuidelineFile = "810_X12-4010.sef";
+constexpr const char* kGuidelineFile = edi::kShippedGuidelineFile;
 constexpr const char* kOutputFile = "810OUTPUT.x12";
 
 struct FixedElement {
@@ -145,13 +146,13 @@ void frmKestrane::cmdGenerate_Click()
         BusyPointer busy;
 
         const QDir folder(m_programFolder);
-        const QString guidelineFolder = m_programFolder; // where the guideline is read from, for IsInstalledCopy
-        const QString guidelinePath = QDir(guidelineFolder).filePath(QString::fromLatin1(kGuidelineFile));
+        const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(m_programFolder));
+        const std::string guidelinePath = shipped.path.string();
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
 
         objDocument.emplace();
         try {
-            objStandard = objDocument->LoadStandard(LocalPath(guidelinePath), 0);
+            objStandard = objDocument->LoadStandard(guidelinePath, 0);
         } catch (const edi::EdiError& e) {
             throw GenerateFailure(tr("Kestrane cannot use its guideline: %1\n\nPut an intact copy of %2 "
                                      "next to the program and press Generate again.")
@@ -183,7 +184,7 @@ void frmKestrane::cmdGenerate_Click()
             AddInvoiceContent();
         }
 
-        const QString savedPath = SaveOutput(outputPath, IsInstalledCopy(guidelineFolder, m_programFolder));
+        const QString savedPath = SaveOutput(outputPath, shipped.installed);
         const std::string output = LocalPath(savedPath);
         written = true;
         // The check only reports on a file already in place: its failure is said with the findings.

@@ -9,10 +9,6 @@
 
 namespace kestrane {
 
-// True when the guideline's folder is the installed layout's share folder,
-// <program folder>/../share/kestrane, rather than the program's own folder.
-bool IsInstalledCopy(const QString& guidelineFolder, const QString& programFolder);
-
 // The folder in the clerk's documents that takes the file when the program's
 // folder cannot, <documents>/Kestrane; empty when the desktop names no
 // documents folder.

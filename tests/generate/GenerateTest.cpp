@@ -133,6 +133,35 @@ TEST_F(GenerateTest, DefaultInvoiceWritesTheExpectedInterchangeAndSaysDone)
     EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files).size(), 2) << "no temporary file is left behind";
 }
 
+TEST_F(GenerateTest, InstalledCopyReadsTheGuidelineFromShareKestrane)
+{
+    // PREFIX/bin/kestrane with PREFIX/share/kestrane/810_X12-4010.sef, nothing beside the program.
+    const QDir prefix(folder->path());
+    ASSERT_TRUE(prefix.mkpath("bin") && prefix.mkpath("share/kestrane"));
+    ASSERT_TRUE(QFile::rename(guideline, prefix.filePath("share/kestrane/810_X12-4010.sef")));
+    window = std::make_unique<frmKestrane>(prefix.filePath("bin"));
+    window->show();
+    // An installed copy writes into the clerk's documents, even where it could write beside itself.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+
+    const ShownMessage message = PressGenerate();
+
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isNull())
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    const QString written = home.filePath("Documents/Kestrane/810OUTPUT.x12");
+    EXPECT_EQ(message.text, "Done");
+    EXPECT_EQ(message.details, "");
+    EXPECT_TRUE(message.informative.contains(written)) << message.informative.toStdString();
+    EXPECT_EQ(ReadFile(written), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
+    EXPECT_FALSE(QFile::exists(prefix.filePath("bin/810OUTPUT.x12")));
+}
+
 TEST_F(GenerateTest, EditsReachBothSetsAlikeAndUnchanged)
 {
     Field("txtBillToName")->setText("NEW NAME ");  // a trailing blank stays
@@ -489,26 +518,6 @@ TEST_F(GenerateTest, AnUnwritableProgramFolderSendsTheFileToAPreparedFileOrTheDo
     qputenv("HOME", savedHome);
     if (!savedConfig.isNull())
         qputenv("XDG_CONFIG_HOME", savedConfig);
-}
-
-TEST(OutputPlace, AnInstalledCopyIsKnownByItsGuidelinesFolder)
-{
-    const struct {
-        const char* guidelineFolder;
-        const char* programFolder;
-        bool installed;
-    } cases[] = {
-        {"/usr/share/kestrane", "/usr/bin", true},
-        {"/opt/kestrane/bin/../share/kestrane/", "/opt/kestrane/bin", true},
-        {"/usr/bin", "/usr/bin", false},
-        {"/home/clerk/kestrane", "/home/clerk/kestrane", false},
-        {"/usr/share/kestrane", "/usr/local/bin", false},
-        {"/usr/share/other", "/usr/bin", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.guidelineFolder) + " for " + c.programFolder);
-        EXPECT_EQ(kestrane::IsInstalledCopy(c.guidelineFolder, c.programFolder), c.installed);
-    }
 }
 
 TEST_F(GenerateTest, CorrectedFieldGeneratesOnTheNextPress)
