@@ -142,7 +142,10 @@ int main(int argc, char** argv) {
         }
         if (!error.empty()) {
             unreadable = true;
-            if (json) jsonErrors += (jsonErrors.empty() ? "" : ",") + JsonError(file, error);
+            if (json) {
+                if (!jsonErrors.empty()) jsonErrors += ',';
+                jsonErrors += JsonError(file, error);
+            }
             std::cerr << "kestrane-check: " << error << "\n";
         }
     }

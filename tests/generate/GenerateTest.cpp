@@ -381,7 +381,11 @@ TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
         EXPECT_LT(message.text.size(), 400) << "a message the clerk can read at a glance";
         EXPECT_TRUE(GenerateButton()->isEnabled()) << "the clerk can correct the form and try again";
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        if (QFileInfo(output).isFile()) {
+        // The old file is kept as it was; a folder in its place stays a folder.
+        if (QFileInfo(output).isDir()) {
+            EXPECT_EQ(QDir(output).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        } else {
+            EXPECT_TRUE(QFileInfo(output).isFile()) << "the old file is gone";
             EXPECT_EQ(ReadFile(output), old);
         }
         EXPECT_TRUE(window->isVisible());
