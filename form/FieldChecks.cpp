@@ -1,14 +1,3 @@
-// The field checks: each field that feeds an element of the invoice is
-// checked, as it changes, against the rules of that element's place in the
-// shipped guideline and in a partner's, by the same element check as the
-// file check after Generate (edi/ElementCheck.h). A field with a problem is
-// marked (form/FieldMarker.h); the marker goes when the text is right.
-//
-// A grid field feeds its elements only while its row is used, so it is
-// checked only then; a change of a catalogue number checks its whole row. A
-// field that reaches its element through a conversion is checked by what
-// reaches the file: the shipped date as BIG01, the invoice total in cents as
-// TDS01.
 #include "form/FieldChecks.h"
 
 #include "form/Delimiters.h"
@@ -20,7 +9,6 @@
 
 #include <QFile>
 #include <QLineEdit>
-
 #include <QStringList>
 
 #include <optional>

@@ -1,4 +1,17 @@
-// Private to the window: the compiled field checks (form/FieldChecks.cpp).
+// The field checks: each field that feeds an element of the invoice is
+// checked, as it changes, against the rules of that element's place in the
+// shipped guideline and in a partner's, by the same element check as the
+// file check after Generate (edi/ElementCheck.h). A field with a problem is
+// marked (form/FieldMarker.h); the marker goes when the text is right.
+//
+// A grid field feeds its elements only while its row is used, so it is
+// checked only then; a change of a catalogue number checks its whole row. A
+// field that reaches its element through a conversion is checked by what
+// reaches the file: the shipped date as BIG01, the invoice total in cents as
+// TDS01.
+//
+// Private to the window: the feeds of every field, and their rules compiled
+// once from each guideline when the window opens or a partner's is added.
 #pragma once
 
 #include "form/frmKestrane.h"

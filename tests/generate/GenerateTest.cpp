@@ -646,6 +646,38 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
     }
 }
 
+// The field checks know which element each field feeds, as Generate does:
+// a text too long for any element, typed into every field that goes into the
+// file, is marked at the same fields by the field checks and by the check of
+// the written file.
+TEST_F(GenerateTest, TheFieldChecksAndTheFileCheckMarkTheSameFields)
+{
+    const QString tooLong(300, QLatin1Char('W'));
+    std::vector<QString> fed = {
+        "txtPONumber", "txtInvoiceNo", "txtDiscountPerc", "txtDiscountDaysDue", "txtNetDays", "txtTermsDesc",
+        "txtRoutingDesc", "txtRemitToID",
+    };
+    for (const char* party : {"ShipTo", "BillTo", "RemitTo"})
+        for (const char* line : {"Name", "Address", "City", "State", "Zip"})
+            fed.push_back(QString("txt%1%2").arg(party, line));
+    fed.insert(fed.end(), {"txtShipToDUNS", "txtBillToDUNS"});
+    for (int row = 0; row < 7; ++row)
+        for (const char* column : {"txtEAN", "txtDescription", "txtUnit", "txtUnitPrice", "txtQtyShipped"})
+            fed.push_back(QString("%1(%2)").arg(column).arg(row));
+    for (const QString& name : fed)
+        Field(name)->setText(tooLong);
+    Field("txtTotalShipped")->setText(tooLong); // after the shipped quantities, which rewrite it
+    fed.push_back("txtTotalShipped");
+    std::sort(fed.begin(), fed.end());
+    ASSERT_EQ(Marked(*window), fed) << "the field checks";
+    for (const QString& name : fed)
+        kestrane::MarkField(Field(name), {});
+
+    PressGenerate();
+
+    EXPECT_EQ(Marked(*window), fed) << "the check of the written file";
+}
+
 // A partner's guideline checks the file too, which is still written by the
 // shipped one alone.
 TEST_F(GenerateTest, APartnersGuidelineChecksTheFileWrittenByTheShippedOne)
