@@ -229,7 +229,7 @@ TEST(PartnerGuideline, MarksWhatOnlyThePartnerRefuses)
 {
     auto window = OpenWindow();
     MessageAnswerer answerer;
-    ASSERT_TRUE(window->UsePartnerGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef"));
+    ASSERT_TRUE(window->UsePartnerGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef"));
     EXPECT_EQ(answerer.texts, std::vector<QString>{});
 
     std::vector<QString> units;

@@ -682,7 +682,7 @@ TEST_F(GenerateTest, TheFieldChecksAndTheFileCheckMarkTheSameFields)
 // shipped one alone.
 TEST_F(GenerateTest, APartnersGuidelineChecksTheFileWrittenByTheShippedOne)
 {
-    ASSERT_TRUE(window->UsePartnerGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef"));
+    ASSERT_TRUE(window->UsePartnerGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef"));
 
     const ShownMessage message = PressGenerate();
 
