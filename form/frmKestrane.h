@@ -111,8 +111,8 @@ private:
     // written; throws a failure worded for the clerk.
     QString SaveOutput(const QString& programOutput, bool installedCopy);
 
-    QString m_programFolder;
-    FileCheck m_fileCheck = edi::ValidateFile;
+    QString programFolder_;
+    FileCheck fileCheck_ = edi::ValidateFile;
 
     // Generation context: filled while Generate runs, empty otherwise.
     std::optional<edi::EdiDocument> objDocument;
@@ -124,9 +124,9 @@ private:
     // The field that fed each element, by its place in the written file
     // ("IT1(7)\\IT1", 2), so a finding of the check after saving can name
     // what the clerk typed.
-    edi::SegmentPath m_segmentPath;
-    int m_lineItemsWritten = 0;
-    std::map<std::pair<edi::SegmentPath, int>, const QLineEdit*> m_elementFields;
+    edi::SegmentPath segmentPath_;
+    int lineItemsWritten_ = 0;
+    std::map<std::pair<edi::SegmentPath, int>, const QLineEdit*> elementFields_;
 
     // Frames
     QGroupBox* Frame1{};

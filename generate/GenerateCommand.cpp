@@ -145,8 +145,8 @@ void frmKestrane::cmdGenerate_Click()
     try {
         BusyPointer busy;
 
-        const QDir folder(m_programFolder);
-        const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(m_programFolder));
+        const QDir folder(programFolder_);
+        const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(programFolder_));
         const std::string guidelinePath = shipped.path.string();
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
 
@@ -166,14 +166,14 @@ void frmKestrane::cmdGenerate_Click()
         objInterchange = objDocument->CreateInterchange("X", "004010");
 
         objSegment = objInterchange.HeaderSegment();
-        m_segmentPath = edi::SegmentPath().Add("ISA");
+        segmentPath_ = edi::SegmentPath().Add("ISA");
         for (const auto& [position, value] : kInterchangeHeader)
             PutElement(position, value);
 
         objGroup = objInterchange.CreateGroup("004010");
 
         objSegment = objGroup.HeaderSegment();
-        m_segmentPath = edi::SegmentPath().Add("GS");
+        segmentPath_ = edi::SegmentPath().Add("GS");
         for (const auto& [position, value] : kGroupHeader)
             PutElement(position, value);
 
@@ -246,7 +246,7 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
         throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
                                  "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
                                  "press Generate again.")
-                                  .arg(name, QDir::toNativeSeparators(m_programFolder),
+                                  .arg(name, QDir::toNativeSeparators(programFolder_),
                                        documents.isEmpty() ? tr("Kestrane") : documents));
     const QString documentsOutput = QDir(documents).filePath(name);
     try {
@@ -262,7 +262,7 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
 
 void frmKestrane::AddInvoiceContent()
 {
-    m_lineItemsWritten = 0;
+    lineItemsWritten_ = 0;
     SelectSegment("BIG");
     const std::optional<std::string> invoiceDate = DateToYYYYMMDD(txtShippedDate->text().toStdString());
     if (!invoiceDate)
@@ -369,7 +369,7 @@ void frmKestrane::AddLineItem(std::int16_t row)
     const auto loop = static_cast<std::uint32_t>(row + 1);
     // The file numbers its IT1 loops in the order they are written, whatever
     // rows they come from; the check's findings name that number.
-    const auto written = static_cast<std::uint32_t>(++m_lineItemsWritten);
+    const auto written = static_cast<std::uint32_t>(++lineItemsWritten_);
 
     SelectSegment(SegmentPath().Add("IT1", loop).Add("IT1"), SegmentPath().Add("IT1", written).Add("IT1"));
     PutElement(2, txtQtyShipped[row]);
@@ -392,7 +392,7 @@ void frmKestrane::SelectSegment(std::string_view path)
 void frmKestrane::SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile)
 {
     objSegment = objTransactionSet.SegmentAt(path.Text());
-    m_segmentPath = inFile.Empty() ? path : inFile;
+    segmentPath_ = inFile.Empty() ? path : inFile;
 }
 
 void frmKestrane::PutElement(int position, std::string_view value)
@@ -422,20 +422,20 @@ void frmKestrane::PutElement(int position, std::string_view value, const QLineEd
                                       .arg(FieldName(source), DelimiterInWords(*held)));
         throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(FieldName(source), FromUtf8(e.what())));
     }
-    m_elementFields[{m_segmentPath, position}] = source;
+    elementFields_[{segmentPath_, position}] = source;
 }
 
 QString frmKestrane::DescribeFindings(const std::string& outputPath) const
 {
-    const std::vector<edi::Finding> findings = m_fileCheck(outputPath, objStandard.Model());
+    const std::vector<edi::Finding> findings = fileCheck_(outputPath, objStandard.Model());
 
     QStringList lines;
     for (const edi::Finding& finding : findings) {
         QString line = finding.severity == edi::Severity::Error ? tr("Error") : tr("Warning");
         if (!finding.controlNumber.empty())
             line += tr(", invoice set %1").arg(FromUtf8(finding.controlNumber));
-        const auto field = m_elementFields.find({finding.path, finding.position});
-        if (field != m_elementFields.end())
+        const auto field = elementFields_.find({finding.path, finding.position});
+        if (field != elementFields_.end())
             line += QStringLiteral(", %1").arg(FieldName(field->second));
         else if (!finding.element.empty())
             line += QStringLiteral(", %1").arg(FromUtf8(finding.element));
@@ -448,7 +448,7 @@ QString frmKestrane::DescribeFindings(const std::string& outputPath) const
 
 void frmKestrane::SetFileCheck(FileCheck check)
 {
-    m_fileCheck = std::move(check);
+    fileCheck_ = std::move(check);
 }
 
 void frmKestrane::ReleaseGenerationContext()
@@ -459,8 +459,8 @@ void frmKestrane::ReleaseGenerationContext()
     objGroup = {};
     objTransactionSet = {};
     objSegment = {};
-    m_segmentPath = {};
-    m_elementFields.clear();
+    segmentPath_ = {};
+    elementFields_.clear();
 }
 
 void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
