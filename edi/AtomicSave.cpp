@@ -90,13 +90,13 @@ SaveTarget ResolveTarget(const std::string& path, const Fail& fail)
     return t;
 }
 
-// Writes all of bytes at the start of fd; 0, or the system's error.
-int WriteAll(int fd, std::string_view bytes)
+// Writes all of bytes into fd from offset at; 0, or the system's error.
+int WriteAll(int fd, std::string_view bytes, off_t at = 0)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30),
-                                   static_cast<off_t>(done));
+                                   at + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -113,13 +113,35 @@ bool IsRefusal(int error)
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// The temporary file of a save, written as the writer hands on its buffers;
+// the first failure is kept and ends the save once the writer is done.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int fd)
+        : fd_(fd)
+    {
+    }
+    void Write(std::string_view bytes) override
+    {
+        if (error_ == 0)
+            error_ = WriteAll(fd_, bytes, at_);
+        at_ += static_cast<off_t>(bytes.size());
+    }
+    int Error() const { return error_; }
+
+private:
+    int fd_;
+    off_t at_ = 0;
+    int error_ = 0;
+};
+
 } // namespace
 
 // Replaces path whole or not at all: the bytes go to a new file in the
 // target's folder, are flushed to the disk, and only then renamed over the
 // target. A symbolic link stays and its target is replaced, so a link that
 // routes the file elsewhere keeps doing so; a hard link is split by the rename.
-bool SaveBytes(const std::string& path, std::string_view bytes, FolderRefusal refusal)
+bool SaveBytes(const std::string& path, const std::function<void(ByteSink&)>& write, FolderRefusal refusal)
 {
     auto fail = [&](const std::string& why) -> void {
         throw EdiError("cannot save \"" + path + "\": " + why);
@@ -162,7 +184,15 @@ bool SaveBytes(const std::string& path, std::string_view bytes, FolderRefusal re
     // a new file keeps what the umask gave it.
     if (exists)
         (void)::fchmod(fd, target.st.st_mode & 0777);
-    if (const int error = WriteAll(fd, bytes))
+    FileSink sink(fd);
+    try {
+        write(sink);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (const int error = sink.Error())
         abandon(error);
     if (::fsync(fd) != 0)
         abandon(errno);

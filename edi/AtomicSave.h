@@ -5,6 +5,9 @@
 // way in.
 #pragma once
 
+#include "ByteSink.h"
+
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +15,12 @@ namespace edi::detail {
 
 // What a save does when the target's folder takes no new file.
 enum class FolderRefusal { Throw, Decline };
-// Places bytes at path atomically (see EdiDocument::SaveAs). Returns false,
-// having changed nothing, when the folder takes no new file and refusal is
-// Decline; throws every other failure.
-bool SaveBytes(const std::string& path, std::string_view bytes, FolderRefusal refusal = FolderRefusal::Throw);
+// Places at path atomically (see EdiDocument::SaveAs) what write puts into
+// the sink it is given, the temporary file. Returns false, having changed
+// nothing, when the folder takes no new file and refusal is Decline; throws
+// every other failure, and what write throws, leaving no temporary file.
+bool SaveBytes(const std::string& path, const std::function<void(ByteSink&)>& write,
+               FolderRefusal refusal = FolderRefusal::Throw);
 // Rewrites the existing regular file at path in place (see
 // EdiDocument::TrySaveInPlace).
 bool WriteBytesInPlace(const std::string& path, std::string_view bytes);

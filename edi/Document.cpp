@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace edi {
@@ -829,26 +830,44 @@ std::string EdiDocument::ToX12() const
 
 namespace {
 
-// The text to save, failures worded as the save's.
+// The writer's failures worded as the save's.
+[[noreturn]] void SaveFailed(const std::string& path, const EdiError& e)
+{
+    throw EdiError("cannot save \"" + path + "\": " + e.what());
+}
+
+// The text to save whole.
 std::string BytesToSave(const EdiDocument& doc, const std::string& path)
 {
     try {
         return doc.ToX12();
     } catch (const EdiError& e) {
-        throw EdiError("cannot save \"" + path + "\": " + e.what());
+        SaveFailed(path, e);
     }
+}
+
+// Writes the interchange straight into the save's temporary file.
+std::function<void(detail::ByteSink&)> StreamToSave(const std::shared_ptr<DocumentData>& d, const std::string& path)
+{
+    return [&d, &path](detail::ByteSink& sink) {
+        try {
+            detail::WriteInterchange(Doc(d), sink);
+        } catch (const EdiError& e) {
+            SaveFailed(path, e);
+        }
+    };
 }
 
 } // namespace
 
 void EdiDocument::SaveAs(const std::string& path) const
 {
-    detail::SaveBytes(path, BytesToSave(*this, path));
+    detail::SaveBytes(path, StreamToSave(d_, path));
 }
 
 bool EdiDocument::TrySaveAs(const std::string& path) const
 {
-    return detail::SaveBytes(path, BytesToSave(*this, path), detail::FolderRefusal::Decline);
+    return detail::SaveBytes(path, StreamToSave(d_, path), detail::FolderRefusal::Decline);
 }
 
 bool EdiDocument::TrySaveInPlace(const std::string& path) const

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "AtomicSave.h"
+#include "ByteSink.h"
 #include "Edi.h"
 #include "PackedId.h"
 
@@ -285,6 +286,8 @@ std::optional<HeldDelimiter> FindDelimiter(const DocumentData& doc, std::string_
 // element separator; X12 has no escape for it, so remove it from the value".
 std::string DelimiterProblem(std::string_view segmentId, int position, const HeldDelimiter& held);
 
-// The writer (Writer.cpp).
+// The writer (Writer.cpp): the whole interchange into a string, or into sink
+// a buffer at a time. Throws as EdiDocument::ToX12.
 std::string WriteInterchange(const DocumentData& doc);
+void WriteInterchange(const DocumentData& doc, ByteSink& sink);
 } // namespace edi::detail

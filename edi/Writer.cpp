@@ -9,13 +9,17 @@ namespace edi::detail {
 
 namespace {
 
-// Appends into one string sized up front from the document's bounds; grows
-// only if a bound was short.
+// Appends into one string sized up front from the document's bounds, which
+// grows only if a bound was short; or, with a sink, into a buffer of at most
+// kChunk bytes that goes to the sink each time it fills.
 class Out {
 public:
-    explicit Out(std::size_t bound)
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+    Out(std::size_t bound, ByteSink* sink)
+        : sink_(sink)
     {
-        text_.resize(bound);
+        text_.resize(sink ? std::min(bound, kChunk) : bound);
         p_ = text_.data();
         end_ = p_ + text_.size();
     }
@@ -58,20 +62,40 @@ public:
         return p_;
     }
     void Commit(char* to) { p_ = to; }
+    // The whole text; empty with a sink, which has had it all.
     std::string Finish()
     {
+        if (sink_) {
+            Spill();
+            return {};
+        }
         text_.resize(static_cast<std::size_t>(p_ - text_.data()));
         return std::move(text_);
     }
 
 private:
+    void Spill()
+    {
+        sink_->Write(std::string_view(text_.data(), static_cast<std::size_t>(p_ - text_.data())));
+        p_ = text_.data();
+    }
     void Grow(std::size_t need)
     {
+        if (sink_) {
+            Spill();
+            if (need > text_.size()) {
+                text_.resize(need);
+                p_ = text_.data();
+                end_ = p_ + text_.size();
+            }
+            return;
+        }
         const auto used = static_cast<std::size_t>(p_ - text_.data());
         text_.resize(std::max(text_.size() * 2, used + need));
         p_ = text_.data() + used;
         end_ = text_.data() + text_.size();
     }
+    ByteSink* sink_;
     std::string text_;
     char* p_ = nullptr;
     char* end_ = nullptr;
@@ -79,9 +103,9 @@ private:
 
 class Writer {
 public:
-    explicit Writer(const DocumentData& doc)
+    Writer(const DocumentData& doc, ByteSink* sink)
         : doc_(doc)
-        , out_(Bound(doc))
+        , out_(Bound(doc), sink)
     {
     }
 
@@ -278,7 +302,12 @@ private:
 
 std::string WriteInterchange(const DocumentData& doc)
 {
-    return Writer(doc).Run();
+    return Writer(doc, nullptr).Run();
+}
+
+void WriteInterchange(const DocumentData& doc, ByteSink& sink)
+{
+    Writer(doc, &sink).Run();
 }
 
 } // namespace edi::detail

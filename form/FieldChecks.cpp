@@ -78,7 +78,7 @@ bool frmKestrane::UsePartnerGuideline(const QString& path)
         std::shared_ptr<const edi::Guideline> partner = edi::ReadGuideline(LocalPath(path));
         if (!partner->FindSet(kCheckedSet))
             throw edi::EdiError(LocalPath(path) + " defines no 810 invoice");
-        m_partnerGuideline = std::move(partner);
+        partnerGuideline_ = std::move(partner);
     } catch (const edi::EdiError& e) {
         ShowMessage(MessageKind::Warning,
                     tr("Kestrane cannot use the partner's guideline: %1\n\nThe invoice is checked against the shipped "
@@ -97,9 +97,9 @@ void frmKestrane::LoadCheckGuideline()
     // The guideline Generate reads, from the same place. One that cannot be
     // read leaves the fields unchecked; Generate says what is wrong with it.
     try {
-        m_checkGuideline = edi::ReadGuideline(edi::FindShippedGuideline(LocalPath(m_programFolder)).path.string());
+        checkGuideline_ = edi::ReadGuideline(edi::FindShippedGuideline(LocalPath(programFolder_)).path.string());
     } catch (const edi::EdiError&) {
-        m_checkGuideline.reset();
+        checkGuideline_.reset();
     }
     CompileFieldChecks();
 }
@@ -116,7 +116,7 @@ void frmKestrane::CompileFieldChecks()
         return check;
     };
     for (const auto& [guideline, partner] :
-         {std::pair{m_checkGuideline.get(), false}, std::pair{m_partnerGuideline.get(), true}}) {
+         {std::pair{checkGuideline_.get(), false}, std::pair{partnerGuideline_.get(), true}}) {
         if (!guideline)
             continue;
         edi::RuleBook book(*guideline);
@@ -143,7 +143,7 @@ void frmKestrane::CompileFieldChecks()
                 add(feed(box, row, Conversion::None), box, f.path, f.position);
             }
     }
-    m_checks = std::move(checks);
+    checks_ = std::move(checks);
 }
 
 void frmKestrane::ConnectFieldChecks()
@@ -162,7 +162,7 @@ void frmKestrane::ConnectFieldChecks()
 
 void frmKestrane::CheckAllFields()
 {
-    for (const auto& entry : m_checks->byField)
+    for (const auto& entry : checks_->byField)
         CheckField(entry.first);
 }
 
@@ -174,15 +174,15 @@ void frmKestrane::CheckRow(std::int16_t row)
 
 void frmKestrane::CheckField(QLineEdit* box)
 {
-    const auto found = m_checks->byField.find(box);
-    if (found == m_checks->byField.end())
+    const auto found = checks_->byField.find(box);
+    if (found == checks_->byField.end())
         return;
     const FieldChecks::Check& check = found->second;
     if (check.row >= 0 && !IsFilled(txtCatalogNo[static_cast<std::size_t>(check.row)]->text().toStdString())) {
         MarkField(box, {}); // an unused row feeds nothing
         return;
     }
-    MarkField(box, m_checks->Problem(box, check));
+    MarkField(box, checks_->Problem(box, check));
 }
 
 QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& check) const

@@ -100,6 +100,7 @@ struct frmKestrane::ControlRow {
 std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
 {
     constexpr QGroupBox* frmKestrane::*kWindow = nullptr;
+    // clang-format off
     static constexpr ControlRow beforeGrid[] = {
         // Frames, created before what they hold
         {CONTROL(Frame2), kWindow, -1, 240, 1080, 3135, 2055, Align::Left, true, "Bill-to:", nullptr},
@@ -237,6 +238,7 @@ std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
         {CONTROL(cmdGenerate), kWindow, -1, 8880, 8760, 1335, 495, Align::Left, true, "Generate", nullptr},
         {CONTROL(cmdClose), kWindow, -1, 8880, 9600, 1335, 495, Align::Left, true, "Close", nullptr},
     };
+    // clang-format on
     // The whole table in creation order: the grid is created row by row
     // after its column headers, as the form lists it.
     static constexpr auto rows = [] {
@@ -266,7 +268,7 @@ std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
 #undef CONTROL
 
 frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
-    : QWidget(parent), m_programFolder(std::move(programFolder))
+    : QWidget(parent), programFolder_(std::move(programFolder))
 {
     setWindowTitle(QStringLiteral("Generate EDI X12 810"));
     resize(Pixels(kClientWidth), Pixels(kClientHeight));

@@ -135,8 +135,8 @@ private:
     // written; throws a failure worded for the clerk.
     QString SaveOutput(const QString& programOutput, bool installedCopy);
 
-    QString m_programFolder;
-    FileCheck m_fileCheck = edi::ValidateFile;
+    QString programFolder_;
+    FileCheck fileCheck_ = edi::ValidateFile;
 
     // Generation context: filled while Generate runs, empty otherwise.
     std::optional<edi::EdiDocument> objDocument;
@@ -148,20 +148,20 @@ private:
     // The field that fed each element, by its place in the written file
     // ("IT1(7)\\IT1", 2), so a finding of the check after saving can name
     // what the clerk typed.
-    edi::SegmentPath m_segmentPath;
-    int m_lineItemsWritten = 0;
-    std::map<std::pair<edi::SegmentPath, int>, QLineEdit*> m_elementFields;
+    edi::SegmentPath segmentPath_;
+    int lineItemsWritten_ = 0;
+    std::map<std::pair<edi::SegmentPath, int>, QLineEdit*> elementFields_;
     // The fixed values put at the other places, and the grid row of each IT1
     // loop written, so a finding there can say what the program wrote.
-    std::map<std::pair<edi::SegmentPath, int>, std::string> m_fixedValues;
-    std::vector<std::int16_t> m_lineItemRows;
+    std::map<std::pair<edi::SegmentPath, int>, std::string> fixedValues_;
+    std::vector<std::int16_t> lineItemRows_;
 
     // The guidelines of the field checks, apart from the generation context:
     // the shipped one read at start-up (null when it could not be read, which
     // Generate reports), and a partner's, when one is given.
-    std::shared_ptr<const edi::Guideline> m_checkGuideline;
-    std::shared_ptr<const edi::Guideline> m_partnerGuideline;
-    std::unique_ptr<FieldChecks> m_checks;
+    std::shared_ptr<const edi::Guideline> checkGuideline_;
+    std::shared_ptr<const edi::Guideline> partnerGuideline_;
+    std::unique_ptr<FieldChecks> checks_;
 
     // Frames
     QGroupBox* Frame1{};

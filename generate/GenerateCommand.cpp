@@ -172,8 +172,8 @@ void frmKestrane::cmdGenerate_Click()
     try {
         BusyPointer busy;
 
-        const QDir folder(m_programFolder);
-        const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(m_programFolder));
+        const QDir folder(programFolder_);
+        const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(programFolder_));
         const std::string guidelinePath = shipped.path.string();
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
 
@@ -191,14 +191,14 @@ void frmKestrane::cmdGenerate_Click()
         objInterchange = objDocument->CreateInterchange("X", "004010");
 
         objSegment = objInterchange.HeaderSegment();
-        m_segmentPath = edi::SegmentPath().Add("ISA");
+        segmentPath_ = edi::SegmentPath().Add("ISA");
         for (const auto& [position, value] : kInterchangeHeader)
             PutElement(position, value);
 
         objGroup = objInterchange.CreateGroup("004010");
 
         objSegment = objGroup.HeaderSegment();
-        m_segmentPath = edi::SegmentPath().Add("GS");
+        segmentPath_ = edi::SegmentPath().Add("GS");
         for (const auto& [position, value] : kGroupHeader)
             PutElement(position, value);
 
@@ -232,7 +232,7 @@ void frmKestrane::cmdGenerate_Click()
         } else {
             QStringList lines;
             for (const FileProblem& problem : problems)
-                lines << problem.Line(m_partnerGuideline != nullptr);
+                lines << problem.Line(partnerGuideline_ != nullptr);
             QString summary = ProblemsSummary(problems.size());
             if (!where.isEmpty())
                 summary += QStringLiteral("\n\n") + where;
@@ -287,7 +287,7 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
         throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
                                  "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
                                  "press Generate again.")
-                                  .arg(name, QDir::toNativeSeparators(m_programFolder),
+                                  .arg(name, QDir::toNativeSeparators(programFolder_),
                                        documents.isEmpty() ? tr("Kestrane") : documents));
     const QString documentsOutput = QDir(documents).filePath(name);
     try {
@@ -303,7 +303,7 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
 
 void frmKestrane::AddInvoiceContent()
 {
-    m_lineItemsWritten = 0;
+    lineItemsWritten_ = 0;
     SelectSegment("BIG");
     const std::optional<std::string> invoiceDate = DateToYYYYMMDD(txtShippedDate->text().toStdString());
     if (!invoiceDate)
@@ -409,9 +409,9 @@ void frmKestrane::AddLineItem(std::int16_t row)
     const auto loop = static_cast<std::uint32_t>(row + 1);
     // The file numbers its IT1 loops in the order they are written, whatever
     // rows they come from; the check's findings name that number.
-    const auto written = static_cast<std::uint32_t>(++m_lineItemsWritten);
-    m_lineItemRows.resize(std::max(m_lineItemRows.size(), std::size_t{written}));
-    m_lineItemRows[written - 1] = row;
+    const auto written = static_cast<std::uint32_t>(++lineItemsWritten_);
+    lineItemRows_.resize(std::max(lineItemRows_.size(), std::size_t{written}));
+    lineItemRows_[written - 1] = row;
 
     SelectSegment(SegmentPath().Add("IT1", loop).Add("IT1"), SegmentPath().Add("IT1", written).Add("IT1"));
     PutElement(2, txtQtyShipped[row]);
@@ -434,13 +434,13 @@ void frmKestrane::SelectSegment(std::string_view path)
 void frmKestrane::SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile)
 {
     objSegment = objTransactionSet.SegmentAt(path.Text());
-    m_segmentPath = inFile.Empty() ? path : inFile;
+    segmentPath_ = inFile.Empty() ? path : inFile;
 }
 
 void frmKestrane::PutElement(int position, std::string_view value)
 {
     objSegment.DataElementValue(position, value);
-    m_fixedValues[{m_segmentPath, position}] = std::string(value);
+    fixedValues_[{segmentPath_, position}] = std::string(value);
 }
 
 void frmKestrane::PutElement(int position, QLineEdit* field)
@@ -465,16 +465,16 @@ void frmKestrane::PutElement(int position, std::string_view value, QLineEdit* so
                                       .arg(FieldName(source), DelimiterInWords(*held)));
         throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(FieldName(source), FromUtf8(e.what())));
     }
-    m_elementFields[{m_segmentPath, position}] = source;
+    elementFields_[{segmentPath_, position}] = source;
 }
 
 std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::string& outputPath) const
 {
     std::vector<std::pair<edi::Finding, bool>> findings; // with: found with the partner's guideline
-    for (edi::Finding& f : m_fileCheck(outputPath, objStandard.Model()))
+    for (edi::Finding& f : fileCheck_(outputPath, objStandard.Model()))
         findings.emplace_back(std::move(f), false);
-    if (m_partnerGuideline)
-        for (edi::Finding& f : m_fileCheck(outputPath, *m_partnerGuideline))
+    if (partnerGuideline_)
+        for (edi::Finding& f : fileCheck_(outputPath, *partnerGuideline_))
             findings.emplace_back(std::move(f), true);
     // In file order, the shipped guideline's first where both find the same.
     std::ranges::stable_sort(findings, [](const auto& a, const auto& b) {
@@ -486,8 +486,8 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
         FileProblem problem;
         problem.severity = finding.severity;
         problem.message = FromUtf8(finding.message);
-        const auto field = m_elementFields.find({finding.path, finding.position});
-        if (field != m_elementFields.end()) {
+        const auto field = elementFields_.find({finding.path, finding.position});
+        if (field != elementFields_.end()) {
             problem.field = field->second;
             problem.place = FieldName(field->second);
         } else if (!finding.path.Empty()) {
@@ -498,10 +498,10 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
             QString where
                 = finding.element.empty() ? tr("segment %1").arg(FromUtf8(segment)) : FromUtf8(finding.element);
             const std::uint32_t loop = finding.path.LoopOccurrence("IT1");
-            if (loop >= 1 && loop <= m_lineItemRows.size())
-                where += tr(" on line %1").arg(m_lineItemRows[loop - 1] + 1);
-            const auto fixed = m_fixedValues.find({finding.path, finding.position});
-            if (finding.position > 0 && fixed != m_fixedValues.end())
+            if (loop >= 1 && loop <= lineItemRows_.size())
+                where += tr(" on line %1").arg(lineItemRows_[loop - 1] + 1);
+            const auto fixed = fixedValues_.find({finding.path, finding.position});
+            if (finding.position > 0 && fixed != fixedValues_.end())
                 problem.place
                     = tr("%1, always \"%2\", which cannot be changed here").arg(where, Quoted(FromUtf8(fixed->second)));
             else
@@ -525,7 +525,7 @@ void frmKestrane::MarkFileProblems(const std::vector<FileProblem>& problems)
     std::map<QLineEdit*, QStringList> byField;
     for (const FileProblem& problem : problems)
         if (problem.field)
-            byField[problem.field] << problem.Line(m_partnerGuideline != nullptr);
+            byField[problem.field] << problem.Line(partnerGuideline_ != nullptr);
 
     std::set<QWidget*> candidates;
     for (const auto& [field, lines] : byField) {
@@ -543,7 +543,7 @@ void frmKestrane::MarkFileProblems(const std::vector<FileProblem>& problems)
 
 void frmKestrane::SetFileCheck(FileCheck check)
 {
-    m_fileCheck = std::move(check);
+    fileCheck_ = std::move(check);
 }
 
 void frmKestrane::ReleaseGenerationContext()
@@ -554,10 +554,10 @@ void frmKestrane::ReleaseGenerationContext()
     objGroup = {};
     objTransactionSet = {};
     objSegment = {};
-    m_segmentPath = {};
-    m_elementFields.clear();
-    m_fixedValues.clear();
-    m_lineItemRows.clear();
+    segmentPath_ = {};
+    elementFields_.clear();
+    fixedValues_.clear();
+    lineItemRows_.clear();
 }
 
 void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative, const QString& details)

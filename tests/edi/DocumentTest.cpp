@@ -461,6 +461,23 @@ TEST_F(DocumentSave, WritesExactlyTheTextAndReplacesAnOldFile)
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
 }
 
+// The save writes the file a buffer at a time: an interchange of several
+// megabytes, with values that straddle the buffers' ends, lands whole.
+TEST_F(DocumentSave, ALargeInterchangeLandsByteForByte)
+{
+    Built b = BuildEnvelope();
+    for (int k = 0; k < 4000; ++k) {
+        EdiTransactionSet set = b.group.CreateTransactionSet("810");
+        set.HeaderSegment().DataElementValue("329", std::to_string(100000000 + k));
+        set.SegmentAt("N1\\N1").DataElementValue(2, std::string(500 + k % 7, static_cast<char>('A' + k % 26)));
+    }
+    const std::string text = b.doc.ToX12();
+    ASSERT_GT(text.size(), 2u << 20);
+    b.doc.SaveAs(target_.string());
+    EXPECT_EQ(ReadFile(target_), text);
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+}
+
 TEST_F(DocumentSave, AFolderAsTargetIsRefused)
 {
     Built b = BuildEnvelope();
