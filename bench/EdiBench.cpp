@@ -23,8 +23,9 @@
 namespace {
 
 // ---- Guideline loading --------------------------------------------------
-// Target: at least 100 MB/s on the industry guideline (177 KB). The file is
-// read into memory once, so only ParseGuideline (parsing and the cross
+// Target: at least 100 MB/s on the industry guideline (177 KB), when it is
+// beside the repository; our own two, far smaller, are timed too. The file
+// is read into memory once, so only ParseGuideline (parsing and the cross
 // checks) is timed.
 
 std::string ReadWholeFile(const std::string& path)
@@ -37,6 +38,10 @@ std::string ReadWholeFile(const std::string& path)
 
 void BM_LoadGuideline(benchmark::State& state, const std::string& path)
 {
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError(("skipped: " + path + " is not beside the repository").c_str());
+        return;
+    }
     const std::string text = ReadWholeFile(path);
     if (text.empty()) {
         state.SkipWithError(("cannot read " + path).c_str());
@@ -54,6 +59,10 @@ void BM_LoadGuideline(benchmark::State& state, const std::string& path)
 }
 
 BENCHMARK_CAPTURE(BM_LoadGuideline, eidx_810_4010, std::string(KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef"))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadGuideline, shipped_810, std::string(KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef"))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadGuideline, partner_810, std::string(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef"))
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
