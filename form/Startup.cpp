@@ -1,5 +1,6 @@
 #include "form/Startup.h"
 
+#include "form/AppFont.h"
 #include "form/frmKestrane.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ namespace kestrane {
 int RunKestrane(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setFont(ApplicationFont());
     frmKestrane window;
     window.show();
     // Closing the window, the last one, ends the event loop and the program.

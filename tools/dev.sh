@@ -9,7 +9,8 @@ packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-qpa-plugins libgl-dev
           libgtest-dev libbenchmark-dev
           clang libclang-rt-14-dev
-          locales xvfb xauth)
+          locales xvfb xauth
+          fonts-liberation)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
