@@ -129,13 +129,19 @@ std::shared_ptr<const Guideline> Parse(const std::string& text)
 
 // ---- The real guidelines -------------------------------------------------
 
+// The 810 of a guideline for X12 004010 in this SEF version; nullptr when it has none.
+const edi::SetDef* Read810(const Guideline& g, const std::string& sefVersion)
+{
+    EXPECT_EQ(g.sefVersion, sefVersion);
+    EXPECT_EQ(g.agency, "X");
+    EXPECT_EQ(g.standardVersion, "004010");
+    return g.FindSet("810");
+}
+
 TEST(ShippedGuideline, IsThePlainStandard810)
 {
     const auto g = edi::ReadGuideline(kShippedPath);
-    EXPECT_EQ(g->sefVersion, "1.6");
-    EXPECT_EQ(g->agency, "X");
-    EXPECT_EQ(g->standardVersion, "004010");
-    const edi::SetDef* set = g->FindSet("810");
+    const edi::SetDef* set = Read810(*g, "1.6");
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->tables.size(), 3u);
 
@@ -239,10 +245,7 @@ TEST(ShippedGuideline, HasTheEnvelopeAndWhatTheProgramPuts)
 TEST(PartnerGuideline, KeepsTheMarksMasksAndNarrowedCodes)
 {
     const auto g = edi::ReadGuideline(kPartnerPath);
-    EXPECT_EQ(g->sefVersion, "1.6");
-    EXPECT_EQ(g->agency, "X");
-    EXPECT_EQ(g->standardVersion, "004010");
-    const edi::SetDef* set = g->FindSet("810");
+    const edi::SetDef* set = Read810(*g, "1.6");
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(Outline(*set), "^ ST@10M BIG@20M NTE@30x100 CUR@40 {N1x200 N1@70 N2@80x2 N3@90x2 N4@100} ITD@130x>1 FOB@150"
                              "^ {IT1x200000 IT1@10 {PIDx1000 PID@60} {SLNx1000 SLN@200}}"
@@ -327,10 +330,7 @@ TEST(EidxGuideline, KeepsThePartnersMarksMasksAndCodes)
     if (!std::filesystem::exists(kEidxPath))
         GTEST_SKIP() << "the industry guideline " << kEidxPath << " is not beside the repository";
     const auto g = edi::ReadGuideline(kEidxPath);
-    EXPECT_EQ(g->sefVersion, "1.5");
-    EXPECT_EQ(g->agency, "X");
-    EXPECT_EQ(g->standardVersion, "004010");
-    const edi::SetDef* set = g->FindSet("810");
+    const edi::SetDef* set = Read810(*g, "1.5");
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->tables.size(), 3u);
 

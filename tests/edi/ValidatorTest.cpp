@@ -225,6 +225,14 @@ std::string WithRestriction(std::string text, const std::string& element, const 
     return text;
 }
 
+// The findings of the first transaction set.
+std::vector<Finding> FirstSet(const std::vector<Finding>& findings) {
+    std::vector<Finding> first;
+    for (const Finding& f : findings)
+        if (f.controlNumber == "000000001") first.push_back(f);
+    return first;
+}
+
 TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions) {
     const std::string own = ReadText(kOwnGuideline);
     const PartnerCase cases[] = {
@@ -253,10 +261,7 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions) {
     for (const PartnerCase& c : cases) {
         SCOPED_TRACE(c.expected.name);
         const auto partner = edi::ParseGuideline(c.mark(own), "partner.sef");
-        std::vector<Finding> first;
-        for (const Finding& f : edi::ValidateText(Edited(DefaultFile(), c.expected.edits), *partner))
-            if (f.controlNumber == "000000001") first.push_back(f);
-        ExpectOnly(first, c.expected);
+        ExpectOnly(FirstSet(edi::ValidateText(Edited(DefaultFile(), c.expected.edits), *partner)), c.expected);
     }
 }
 
@@ -293,12 +298,7 @@ TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows) {
                               {"ITD*01*3*1.000**15**16*****1/15 NET 30~", "ITD*05*3*1.000**15**16~"},
                               {"ISS*207*CA~\r\n", ""},
                               {"SE*32*000000001", "SE*31*000000001"}};
-    auto firstSet = [](const std::string& text) {
-        std::vector<Finding> first;
-        for (const Finding& f : edi::ValidateText(text, Partner()))
-            if (f.controlNumber == "000000001") first.push_back(f);
-        return first;
-    };
+    auto firstSet = [](const std::string& text) { return FirstSet(edi::ValidateText(text, Partner())); };
     const std::string clean = Edited(DefaultFile(), acceptable);
     ASSERT_EQ(Describe(firstSet(clean)), Describe({}));
 
