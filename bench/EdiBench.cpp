@@ -1,5 +1,7 @@
 // Benchmarks of the X12 toolkit. Figures are printed, never asserted.
 #include "edi/Edi.h"
+#include "edi/EdiError.h"
+#include "edi/FileRead.h"
 #include "edi/Guideline.h"
 
 #include <benchmark/benchmark.h>
@@ -10,10 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -23,46 +24,84 @@
 namespace {
 
 // ---- Guideline loading --------------------------------------------------
-// Target: at least 100 MB/s on the industry guideline (177 KB), when it is
-// beside the repository; our own two, far smaller, are timed too. The file
-// is read into memory once, so only ParseGuideline (parsing and the cross
-// checks) is timed.
+// Every Generate loads our guideline, and kestrane-check loads whichever it is
+// given: our partner's, or the industry guideline when it is beside the
+// repository. Target: at least 100 MB/s on each. The file is read into memory
+// once, so only ParseGuideline (parsing and the cross checks) is timed. Beside
+// each load stands one memchr pass over the same bytes counting its lines,
+// the least any reader of the text must spend.
 
-std::string ReadWholeFile(const std::string& path)
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Seconds per memchr pass over text, the best of a few runs of many passes.
+double MemchrPassSeconds(const std::string& text)
+{
+    constexpr int kPasses = 200;
+    double best = 1e9;
+    std::size_t lines = 0;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        for (int pass = 0; pass < kPasses; ++pass) {
+            const char* p = text.data();
+            const char* const end = p + text.size();
+            while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+                ++lines;
+                ++p;
+            }
+            benchmark::DoNotOptimize(lines);
+        }
+        best = std::min(best, Seconds(start, Clock::now()) / kPasses);
+    }
+    return best;
 }
 
 void BM_LoadGuideline(benchmark::State& state, const std::string& path)
 {
     if (!std::filesystem::exists(path)) {
-        state.SkipWithError(("skipped: " + path + " is not beside the repository").c_str());
+        state.SkipWithError((path + " is absent; this case needs it").c_str());
         return;
     }
-    const std::string text = ReadWholeFile(path);
-    if (text.empty()) {
-        state.SkipWithError(("cannot read " + path).c_str());
+    std::string text;
+    try {
+        text = edi::ReadWholeFile(path, "the guideline", edi::kGuidelineSizeLimit);
+    } catch (const edi::EdiError& e) {
+        state.SkipWithError(e.what());
         return;
     }
+    double load = 0;
     for (auto _ : state) {
+        const auto start = Clock::now();
         auto guideline = edi::ParseGuideline(text, path);
         benchmark::DoNotOptimize(guideline.get());
+        load += Seconds(start, Clock::now());
         // Releasing the model is not part of loading it.
         state.PauseTiming();
         guideline.reset();
         state.ResumeTiming();
     }
+    const double perLoad = load / static_cast<double>(state.iterations());
+    const double memchr = MemchrPassSeconds(text);
+    const auto size = static_cast<double>(text.size());
+    state.counters["file_KB"] = size / 1e3;
+    state.counters["load_ms"] = 1000 * perLoad;
+    state.counters["load_MB_per_s"] = size / perLoad / 1e6;
+    state.counters["memchr_MB_per_s"] = size / memchr / 1e6;
+    state.counters["load_x_memchr"] = perLoad / memchr;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
-BENCHMARK_CAPTURE(BM_LoadGuideline, eidx_810_4010, std::string(KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef"))
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LoadGuideline, shipped_810, std::string(KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef"))
+// The build places our guideline beside this program.
+BENCHMARK_CAPTURE(BM_LoadGuideline, own_810_4010,
+    std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/810_X12-4010.sef")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LoadGuideline, partner_810, std::string(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef"))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadGuideline, eidx_810_4010, std::string(KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef"))
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -238,13 +277,6 @@ edi::EdiDocument BuildInterchange(int copies, BuildCounts& n)
         AddDefaultInvoice(set, n);
     }
     return doc;
-}
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
 }
 
 // One write() of the bytes to a fresh file, optionally followed by fsync.

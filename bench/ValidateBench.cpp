@@ -72,7 +72,7 @@ BENCHMARK(BM_Validate10000SetsPartnerGuideline)->Unit(benchmark::kMillisecond);
 void BM_Validate10000SetsIndustryGuideline(benchmark::State& state) {
     const char* industry = KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef";
     if (!std::filesystem::exists(industry)) {
-        state.SkipWithError((std::string("skipped: ") + industry + " is not beside the repository").c_str());
+        state.SkipWithError((std::string(industry) + " is absent; this case needs it").c_str());
         return;
     }
     Validate(state, industry, false);

@@ -1,10 +1,12 @@
 #include "X12Reader.h"
 
+#include "FileRead.h"
+
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+
 
 namespace edi {
 
@@ -167,18 +169,7 @@ X12File ParseX12(std::string textIn, std::string source) {
 }
 
 X12File ReadX12(const std::string& path) {
-    // stdio, not a stream: a folder opens as a stream and reads as empty,
-    // where fread reports why it cannot be read.
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) throw EdiError("Cannot open " + path + ": " + std::strerror(errno) + ".");
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-    const int error = std::ferror(in) ? errno : 0;
-    std::fclose(in);
-    if (error != 0) throw EdiError("Cannot read " + path + ": " + std::strerror(error) + ".");
-    return ParseX12(std::move(text), path);
+    return ParseX12(ReadWholeFile(path, "the interchange"), path);
 }
 
 } // namespace edi

@@ -69,7 +69,7 @@ struct X12File {
 X12File ParseX12(std::string text, std::string source);
 
 // Reads and parses the file at path. Throws EdiError naming the path when it
-// cannot be read, or as ParseX12 when it is not X12.
+// cannot be read or is not a regular file, or as ParseX12 when it is not X12.
 X12File ReadX12(const std::string& path);
 
 } // namespace edi

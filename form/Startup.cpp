@@ -4,12 +4,84 @@
 #include "form/frmKestrane.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include <iostream>
+#include <string_view>
 
 namespace kestrane {
 
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: kestrane [--help | --version]\n"
+    "\n"
+    "Opens the invoice window. Generate writes the invoice as an X12 004010\n"
+    "interchange of two 810 invoices to 810OUTPUT.x12.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+} // namespace
+
+StartupRequest ReadCommandLine(std::span<const char* const> arguments)
+{
+    using Action = StartupRequest::Action;
+    for (const std::string_view argument : arguments) {
+        if (argument == "--help" || argument == "-h")
+            return {Action::ShowHelp, {}};
+        if (argument == "--version")
+            return {Action::ShowVersion, {}};
+        if (argument.starts_with('-'))
+            return {Action::Refuse, "unknown option " + std::string(argument) + "."};
+        return {Action::Refuse, "kestrane takes no file or other argument, but was given \"" +
+                                    std::string(argument) + "\"."};
+    }
+    return {};
+}
+
+QIcon KestraneIcon()
+{
+    QSvgRenderer picture(QStringLiteral(":/kestrane/org.kestrane.Kestrane.svg"));
+    if (!picture.isValid())
+        return {};
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        picture.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 int RunKestrane(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    const StartupRequest request = ReadCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc});
+    switch (request.action) {
+    case StartupRequest::Action::ShowHelp:
+        std::cout << kUsage;
+        return 0;
+    case StartupRequest::Action::ShowVersion:
+        std::cout << "kestrane " KESTRANE_VERSION "\n";
+        return 0;
+    case StartupRequest::Action::Refuse:
+        std::cerr << "kestrane: " << request.refusal << "\n" << kUsage;
+        return 2;
+    case StartupRequest::Action::OpenWindow:
+        break;
+    }
+
+    // Only the program name reaches Qt; every argument was Kestrane's to read.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
+    // Matches the desktop entry, so the desktop shows its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrane.Kestrane"));
+    QApplication::setWindowIcon(KestraneIcon());
     QApplication::setFont(ApplicationFont());
     frmKestrane window;
     window.show();

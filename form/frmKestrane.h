@@ -12,6 +12,7 @@
 #pragma once
 
 #include "edi/Edi.h"
+#include "edi/Validator.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -43,13 +45,20 @@ public:
     using GridColumn = std::array<QLineEdit*, kGridRows>;
 
     // Builds the window with the sample invoice. programFolder is where the
-    // Generate command finds the guideline and writes its file.
+    // Generate command writes its file and looks for the guideline first
+    // (then in ../share/kestrane, see edi/ProgramFiles.h).
     explicit frmKestrane(QString programFolder = QCoreApplication::applicationDirPath(),
                          QWidget* parent = nullptr);
     ~frmKestrane() override;
 
     frmKestrane(const frmKestrane&) = delete;
     frmKestrane& operator=(const frmKestrane&) = delete;
+
+    // The check of the file Generate has written, against the guideline it
+    // loaded; edi::ValidateFile unless replaced. It may throw: the file is
+    // written by then, and the message says so.
+    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& path, const edi::Guideline&)>;
+    void SetFileCheck(FileCheck check);
 
 private:
     struct ControlRow;
@@ -79,14 +88,22 @@ private:
     // Puts a field's text, or a fixed value, at a position of objSegment.
     void PutElement(int position, const QLineEdit* field);
     void PutElement(int position, std::string_view value);
-    // Lists what the check of the written file found, by the fields that fed it.
+    // Lists what the check of the written file found, by the fields that fed
+    // it; throws what the check throws.
     QString DescribeFindings(const std::string& outputPath) const;
     void ReleaseGenerationContext();
     enum class MessageKind { Information, Warning };
     // The one place that shows a modal message captioned with the program's title.
-    void ShowMessage(MessageKind kind, const QString& text, const QString& details = {});
+    void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
+                     const QString& details = {});
+    // Saves the document beside the program (atomically, or into a prepared
+    // file in place when the folder takes no new file) or, for an installed
+    // copy or when neither works, into the clerk's documents. Gives the path
+    // written; throws a failure worded for the clerk.
+    QString SaveOutput(const QString& programOutput, bool installedCopy);
 
     QString m_programFolder;
+    FileCheck m_fileCheck = edi::ValidateFile;
 
     // Generation context: filled while Generate runs, empty otherwise.
     std::optional<edi::EdiDocument> objDocument;

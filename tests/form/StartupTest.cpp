@@ -1,0 +1,72 @@
+// Start-up: what kestrane's command line asks for, read before Qt sees it,
+// and the program's own icon.
+#include "form/Startup.h"
+
+#include <QImage>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrane {
+namespace {
+
+using Action = StartupRequest::Action;
+
+TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        Action action;
+        std::string refusalNames; // part of the refusal, for Refuse
+    };
+    const Case cases[] = {
+        {{}, Action::OpenWindow, ""},
+        {{"--help"}, Action::ShowHelp, ""},
+        {{"-h"}, Action::ShowHelp, ""},
+        {{"--version"}, Action::ShowVersion, ""},
+        {{"--version", "-qwindowtitle"}, Action::ShowVersion, ""},
+        // Qt's own options would change the window if they reached QApplication.
+        {{"-qwindowtitle", "X"}, Action::Refuse, "-qwindowtitle"},
+        {{"-qwindowgeometry", "300x200+5+5"}, Action::Refuse, "-qwindowgeometry"},
+        {{"-style", "fusion"}, Action::Refuse, "-style"},
+        {{"-reverse"}, Action::Refuse, "-reverse"},
+        {{"-platform", "offscreen"}, Action::Refuse, "-platform"},
+        {{"--help-all"}, Action::Refuse, "--help-all"},
+        {{"--versions"}, Action::Refuse, "--versions"},
+        {{"-"}, Action::Refuse, "-"},
+        {{"810OUTPUT.x12"}, Action::Refuse, "\"810OUTPUT.x12\""},
+        {{"-reverse", "--help"}, Action::Refuse, "-reverse"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* argument : c.arguments)
+            shown += std::string(argument) + " ";
+        SCOPED_TRACE("kestrane " + shown);
+
+        const StartupRequest request = ReadCommandLine(c.arguments);
+
+        EXPECT_EQ(request.action, c.action);
+        if (c.action == Action::Refuse)
+            EXPECT_NE(request.refusal.find(c.refusalNames), std::string::npos) << request.refusal;
+    }
+}
+
+TEST(StartupIcon, DrawsThePictureAtEverySizeAsked)
+{
+    const QIcon icon = KestraneIcon();
+    ASSERT_FALSE(icon.isNull()) << "the icon picture is built into the program";
+    for (const int size : {16, 32, 48, 256}) {
+        SCOPED_TRACE(size);
+        const QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        // The centre is the invoice sheet, white and opaque; the corners stay clear.
+        EXPECT_EQ(image.pixelColor(size / 2, size / 2).alpha(), 255);
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    }
+}
+
+} // namespace
+} // namespace kestrane
