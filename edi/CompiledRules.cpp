@@ -49,8 +49,9 @@ ElementRule CompileElementRule(const Guideline& g, std::string name, const Eleme
     if (const ElementDef* def = g.FindElement(ref.id)) {
         r.known = true;
         r.type = TypeOf(def->type, r.decimals);
-        r.minLength = ref.minLength > 0 ? ref.minLength : def->minLength;
-        r.maxLength = ref.maxLength > 0 ? ref.maxLength : def->maxLength;
+        const Guideline::Lengths lengths = Guideline::LengthsOf(ref, def);
+        r.minLength = lengths.min;
+        r.maxLength = lengths.max;
         if (r.type == ValueType::ID)
             r.codes = g.FindCodes(ref.id);
     }

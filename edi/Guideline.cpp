@@ -60,7 +60,11 @@ const CodeList* Guideline::FindCodes(std::string_view id) const
 
 Guideline::Lengths Guideline::LengthsOf(const ElementRef& ref) const
 {
-    const ElementDef* def = FindElement(ref.id);
+    return LengthsOf(ref, FindElement(ref.id));
+}
+
+Guideline::Lengths Guideline::LengthsOf(const ElementRef& ref, const ElementDef* def)
+{
     return {ref.minLength > 0 ? ref.minLength : def ? def->minLength : 0,
             ref.maxLength > 0 ? ref.maxLength : def ? def->maxLength : 0};
 }

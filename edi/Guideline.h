@@ -186,6 +186,8 @@ public:
         int max = 0;
     };
     Lengths LengthsOf(const ElementRef& ref) const;
+    // The same for ref whose dictionary entry was looked up already (nullptr: none).
+    static Lengths LengthsOf(const ElementRef& ref, const ElementDef* def);
 };
 
 // The largest guideline read; real ones are a few hundred kilobytes at most.

@@ -15,55 +15,28 @@ namespace {
                    + "; write loop ids, each with an optional occurrence from 1 in parentheses, joined by \"\\\" and ending in a segment id, as in \"N1(2)\\N3\"");
 }
 
-bool IsIdCharacter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-}
-
 } // namespace
 
-bool SegmentPath::Reader::Next(Step& step)
+void SegmentPath::Reader::Fail(Fault fault, std::size_t at, std::string_view id) const
 {
-    if (done_)
-        return false;
     const std::string_view path = text_;
-    std::size_t i = at_;
-    if (path.empty())
+    switch (fault) {
+    case Fault::Empty:
         Malformed(path, "it is empty");
-    const std::size_t start = i;
-    while (i < path.size() && IsIdCharacter(path[i]))
-        ++i;
-    const std::string_view id = path.substr(start, i - start);
-    if (id.empty()) {
-        if (i == path.size() || path[i] == '\\')
-            Malformed(path, "it has an empty component");
-        Malformed(path, "unexpected " + QuoteText(path.substr(i, 1)) + " where an id should start");
-    }
-    std::uint32_t occurrence = 1;
-    if (i < path.size() && path[i] == '(') {
-        ++i;
-        std::uint64_t n = 0;
-        const std::size_t digits = i;
-        while (i < path.size() && path[i] >= '0' && path[i] <= '9' && i - digits < 10)
-            n = n * 10 + static_cast<unsigned>(path[i++] - '0');
-        if (i == digits || i == path.size() || path[i] != ')' || n == 0 || n > UINT32_MAX)
-            Malformed(path, "the occurrence after " + std::string(id) + " must be a whole number from 1, closed by \")\"");
-        ++i;
-        occurrence = static_cast<std::uint32_t>(n);
-    }
-    if (i < path.size() && path[i] != '\\')
-        Malformed(path, "unexpected " + QuoteText(path.substr(i, 1)) + " after " + std::string(id));
-    done_ = i == path.size();
-    if (!done_)
-        ++i; // the backslash
-    if (!done_ && i == path.size())
+    case Fault::EmptyStep:
+        Malformed(path, "it has an empty component");
+    case Fault::NoId:
+        Malformed(path, "unexpected " + QuoteText(path.substr(at, 1)) + " where an id should start");
+    case Fault::Occurrence:
+        Malformed(path, "the occurrence after " + std::string(id) + " must be a whole number from 1, closed by \")\"");
+    case Fault::AfterId:
+        Malformed(path, "unexpected " + QuoteText(path.substr(at, 1)) + " after " + std::string(id));
+    case Fault::TrailingSeparator:
         Malformed(path, "it ends with \"\\\"; the last component must be a segment id");
-    if (depth_ == kMaxDepth)
-        Malformed(path, "it nests deeper than " + std::to_string(kMaxDepth) + " loops");
-    ++depth_;
-    at_ = i;
-    step = {id, occurrence};
-    return true;
+    case Fault::TooDeep:
+        break;
+    }
+    Malformed(path, "it nests deeper than " + std::to_string(kMaxDepth) + " loops");
 }
 
 SegmentPath SegmentPath::Parse(std::string_view text)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,12 +32,59 @@ public:
         {
         }
         // The next step; false after the segment. Throws EdiError naming the
-        // path when it is empty, malformed or deeper than kMaxDepth.
-        bool Next(Step& step);
+        // path when it is empty, malformed or deeper than kMaxDepth. Inline:
+        // every SegmentAt reads its path through it.
+        bool Next(Step& step)
+        {
+            if (done_)
+                return false;
+            const std::string_view path = text_;
+            std::size_t i = at_;
+            if (path.empty())
+                Fail(Fault::Empty, i, {});
+            const std::size_t start = i;
+            while (i < path.size() && IsIdCharacter(path[i]))
+                ++i;
+            const std::string_view id = path.substr(start, i - start);
+            if (id.empty())
+                Fail(i == path.size() || path[i] == '\\' ? Fault::EmptyStep : Fault::NoId, i, id);
+            std::uint32_t occurrence = 1;
+            if (i < path.size() && path[i] == '(') {
+                ++i;
+                std::uint64_t n = 0;
+                const std::size_t digits = i;
+                while (i < path.size() && path[i] >= '0' && path[i] <= '9' && i - digits < 10)
+                    n = n * 10 + static_cast<unsigned>(path[i++] - '0');
+                if (i == digits || i == path.size() || path[i] != ')' || n == 0 || n > UINT32_MAX)
+                    Fail(Fault::Occurrence, i, id);
+                ++i;
+                occurrence = static_cast<std::uint32_t>(n);
+            }
+            if (i < path.size() && path[i] != '\\')
+                Fail(Fault::AfterId, i, id);
+            done_ = i == path.size();
+            if (!done_)
+                ++i; // the backslash
+            if (!done_ && i == path.size())
+                Fail(Fault::TrailingSeparator, i, id);
+            if (depth_ == kMaxDepth)
+                Fail(Fault::TooDeep, i, id);
+            ++depth_;
+            at_ = i;
+            step = {id, occurrence};
+            return true;
+        }
         // True when the step read last is the segment.
         bool AtSegment() const { return done_; }
 
     private:
+        enum class Fault { Empty, EmptyStep, NoId, Occurrence, AfterId, TrailingSeparator, TooDeep };
+        static bool IsIdCharacter(char c)
+        {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+        }
+        [[noreturn, gnu::cold]] void Fail(Fault fault, std::size_t at, std::string_view id) const;
+
         std::string_view text_;
         std::size_t at_ = 0;
         int depth_ = 0;

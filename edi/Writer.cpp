@@ -238,8 +238,8 @@ private:
             std::string_view v = position == 16 ? std::string_view(&doc_.compositeSeparator, 1) : Value(isa, position);
             if (position != 16)
                 CheckValue(isa, position, v);
-            const auto [minLength, maxLength] = g.LengthsOf(ref);
             const ElementDef* element = g.FindElement(ref.id);
+            const auto [minLength, maxLength] = Guideline::LengthsOf(ref, element);
             const std::string type = element ? element->type : std::string();
             out_.Put(doc_.elementSeparator);
             const std::size_t width = static_cast<std::size_t>(maxLength);

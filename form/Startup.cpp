@@ -1,5 +1,6 @@
 #include "form/Startup.h"
 
+#include "form/AppFont.h"
 #include "form/frmKestrane.h"
 
 #include <QApplication>
@@ -119,6 +120,7 @@ int RunKestrane(int argc, char* argv[])
     // Matches the desktop entry, so the desktop shows its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrane.Kestrane"));
     QApplication::setWindowIcon(KestraneIcon());
+    QApplication::setFont(ApplicationFont());
     frmKestrane window;
     window.show();
     // Over the open window, so a guideline that cannot be read is said where the clerk works.
