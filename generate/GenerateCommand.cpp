@@ -501,9 +501,13 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
             if (loop >= 1 && loop <= lineItemRows_.size())
                 where += tr(" on line %1").arg(lineItemRows_[loop - 1] + 1);
             const auto fixed = fixedValues_.find({finding.path, finding.position});
+            // The trailers' counts and control numbers are written with the file.
+            const bool trailer = segment == "SE" || segment == "GE" || segment == "IEA";
             if (finding.position > 0 && fixed != fixedValues_.end())
-                problem.place
-                    = tr("%1, always \"%2\", which cannot be changed here").arg(where, Quoted(FromUtf8(fixed->second)));
+                problem.place = tr("%1 \"%2\", written by the program, which cannot be changed here")
+                                    .arg(where, Quoted(FromUtf8(fixed->second)));
+            else if (finding.position > 0 && !trailer)
+                problem.place = tr("%1, which the program leaves empty; it cannot be changed here").arg(where);
             else
                 problem.place = tr("%1, written by the program, which cannot be changed here").arg(where);
         }

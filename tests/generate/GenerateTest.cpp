@@ -612,8 +612,8 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
          false},
         {"a fixed value that needs a field beside it",
          [](GenerateTest& t) { t.Field("txtEAN(4)")->setText(""); },
-         "Error, IT106 on line 5, always \"UA\", which cannot be changed here, both invoice sets: IT106 and IT107 go "
-         "together: fill all of them or none (syntax rule P0607).",
+         "Error, IT106 on line 5 \"UA\", written by the program, which cannot be changed here, both invoice sets: IT106 "
+         "and IT107 go together: fill all of them or none (syntax rule P0607).",
          {},
          "",
          true},
@@ -644,6 +644,37 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
         }
         EXPECT_EQ(GenerateButton()->isEnabled(), c.enabled);
     }
+}
+
+// A partner's marks and masks: a field it does not use is marked as the clerk
+// types and after Generate; what the program writes or leaves empty itself is
+// named with what it is.
+TEST_F(GenerateTest, APartnersMarksNameTheFieldOrWhatTheProgramWrites)
+{
+    ASSERT_TRUE(window->UsePartnerGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef"));
+    EXPECT_EQ(Marked(*window), std::vector<QString>{"txtTermsDesc"});
+    EXPECT_EQ(Field("txtTermsDesc")->toolTip(),
+              "Partner's guideline: Terms description is marked not used in this guideline; leave it empty.");
+
+    const ShownMessage message = PressGenerate();
+
+    EXPECT_EQ(message.details.split('\n'),
+              QStringList({
+                  "Error, BIG03, which the program leaves empty; it cannot be changed here, both invoice sets, partner "
+                  "guideline: BIG03 is mandatory but empty; fill it in.",
+                  "Error, ITD01 \"01\", written by the program, which cannot be changed here, both invoice sets, "
+                  "partner guideline: ITD01 holds the code \"01\", which this guideline does not allow here; use 05 "
+                  "or 14.",
+                  "Error, Terms description, both invoice sets, partner guideline: ITD12 is marked not used in this "
+                  "guideline; leave it empty.",
+                  "Error, segment ISS, written by the program, which cannot be changed here, both invoice sets, "
+                  "partner guideline: Segment ISS is marked not used in this guideline; remove it.",
+              }));
+    EXPECT_EQ(Marked(*window), std::vector<QString>{"txtTermsDesc"});
+    EXPECT_EQ(window->focusWidget(), Field("txtTermsDesc"));
+
+    Field("txtTermsDesc")->setText("");
+    EXPECT_EQ(Marked(*window), std::vector<QString>{});
 }
 
 // The field checks know which element each field feeds, as Generate does:
