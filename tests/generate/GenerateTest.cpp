@@ -144,31 +144,45 @@ TEST_F(GenerateTest, DefaultInvoiceWritesTheExpectedInterchangeAndSaysDone)
 
 TEST_F(GenerateTest, InstalledCopyReadsTheGuidelineFromShareKestrane)
 {
-    // PREFIX/bin/kestrane with PREFIX/share/kestrane/810_X12-4010.sef, nothing beside the program.
-    const QDir prefix(folder->path());
-    ASSERT_TRUE(prefix.mkpath("bin") && prefix.mkpath("share/kestrane"));
-    ASSERT_TRUE(QFile::rename(guideline, prefix.filePath("share/kestrane/810_X12-4010.sef")));
-    window = std::make_unique<frmKestrane>(prefix.filePath("bin"));
-    window->show();
-    // An installed copy writes into the clerk's documents, even where it could write beside itself.
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QByteArray savedHome = qgetenv("HOME");
-    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qunsetenv("XDG_CONFIG_HOME");
+    // With problems, the Done box says where the file went after their count.
+    for (const bool blankShipped : {false, true}) {
+        SCOPED_TRACE(blankShipped ? "with a problem" : "clean");
+        Fresh();
+        // PREFIX/bin/kestrane with PREFIX/share/kestrane/810_X12-4010.sef, nothing beside the program.
+        const QDir prefix(folder->path());
+        ASSERT_TRUE(prefix.mkpath("bin") && prefix.mkpath("share/kestrane"));
+        ASSERT_TRUE(QFile::rename(guideline, prefix.filePath("share/kestrane/810_X12-4010.sef")));
+        window = std::make_unique<frmKestrane>(prefix.filePath("bin"));
+        window->show();
+        if (blankShipped)
+            Field("txtQtyShipped(2)")->setText(" ");
+        // An installed copy writes into the clerk's documents, even where it could write beside itself.
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
 
-    const ShownMessage message = PressGenerate();
+        const ShownMessage message = PressGenerate();
 
-    qputenv("HOME", savedHome);
-    if (!savedConfig.isNull())
-        qputenv("XDG_CONFIG_HOME", savedConfig);
-    const QString written = home.filePath("Documents/Kestrane/810OUTPUT.x12");
-    EXPECT_EQ(message.text, "Done");
-    EXPECT_EQ(message.details, "");
-    EXPECT_TRUE(message.informative.contains(written)) << message.informative.toStdString();
-    EXPECT_EQ(ReadFile(written), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
-    EXPECT_FALSE(QFile::exists(prefix.filePath("bin/810OUTPUT.x12")));
+        qputenv("HOME", savedHome);
+        if (!savedConfig.isNull())
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        const QString written = home.filePath("Documents/Kestrane/810OUTPUT.x12");
+        EXPECT_EQ(message.text, "Done");
+        EXPECT_FALSE(QFile::exists(prefix.filePath("bin/810OUTPUT.x12")));
+        if (!blankShipped) {
+            EXPECT_EQ(message.details, "");
+            EXPECT_TRUE(message.informative.contains(written)) << message.informative.toStdString();
+            EXPECT_EQ(ReadFile(written), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
+        } else {
+            EXPECT_EQ(message.icon, QMessageBox::Warning);
+            EXPECT_EQ(message.informative, "The file was written, but a partner may reject it: 1 problem, marked at "
+                                           "its field.\n\nThe invoice file was written to "
+                                               + written);
+        }
+    }
 }
 
 TEST_F(GenerateTest, EditsReachBothSetsAlikeAndUnchanged)
