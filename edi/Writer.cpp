@@ -469,7 +469,12 @@ bool WriteBytesInPlace(const std::string& path, std::string_view bytes)
     const SaveTarget target = ResolveTarget(path, fail);
     if (!target.exists)
         return false;
-    const int fd = ::open(target.real.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Read access too where the file allows it: on a volume without fallocate
+    // (ext2, NFSv3, ...) the C library reserves the room by reading each block.
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(target.real.c_str(), O_RDWR | flags);
+    if (fd < 0 && IsRefusal(errno))
+        fd = ::open(target.real.c_str(), O_WRONLY | flags);
     if (fd < 0) {
         if (IsRefusal(errno))
             return false;

@@ -9,14 +9,22 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -552,6 +560,58 @@ TEST_F(DocumentSave, InPlaceRewritesAPreparedFile)
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_mode & 07777, 0666u);
         EXPECT_EQ(fs::is_symlink(target_), c.throughLink);
+    }
+}
+
+// From here on the kernel answers fallocate with EOPNOTSUPP, as ext2 and
+// ext3 volumes, NFSv3 shares and many FUSE file systems do; the C library then
+// reserves the room itself. False when the system takes no such filter.
+bool WithoutFallocate()
+{
+    struct sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// A prepared file on a volume without fallocate: the room is still reserved
+// and the file rewritten, never refused for a reason the clerk cannot act on.
+TEST_F(DocumentSave, InPlaceRewritesAPreparedFileOnAVolumeWithoutFallocate)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the fallocate filter is written for x86-64";
+#endif
+    Built b = BuildEnvelope();
+    const std::string bytes = b.doc.ToX12();
+    for (const std::size_t oldSize : {std::size_t{3}, bytes.size() + 20000}) {
+        SCOPED_TRACE("an old file of " + std::to_string(oldSize) + " bytes");
+        WriteFile(target_, std::string(oldSize, 'o'));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!WithoutFallocate())
+                ::_exit(3);
+            try {
+                ::_exit(b.doc.TrySaveInPlace(target_.string()) ? 0 : 2);
+            } catch (const EdiError& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                ::_exit(1);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3)
+            GTEST_SKIP() << "this system takes no seccomp filter, which the case needs to refuse fallocate";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "refused (the child printed why)";
+        EXPECT_TRUE(ReadFile(target_) == bytes) << "the file holds something else than the invoice";
     }
 }
 
