@@ -494,9 +494,12 @@ bool WriteBytesInPlace(const std::string& path, std::string_view bytes)
     if (!S_ISREG(st.st_mode)) // replaced since it was looked at
         unchanged(EINVAL);
     if (!bytes.empty()) {
-        // posix_fallocate returns the error rather than setting errno.
-        if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size())))
+        // posix_fallocate returns the error rather than setting errno. A
+        // reservation that stops short may have lengthened the file with zeros.
+        if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()))) {
+            (void)::ftruncate(fd, st.st_size);
             unchanged(error);
+        }
     }
     if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
         incomplete(errno);
