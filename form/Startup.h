@@ -32,7 +32,8 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments);
 QIcon KestraneIcon();
 
 // Reads the command line, then creates the application and shows the
-// invoice window; returns the exit code (2 for a refused command line).
+// invoice window; returns the exit code (2 for a refused command line, or
+// an answer to --help or --version that standard output did not take).
 int RunKestrane(int argc, char* argv[]);
 
 } // namespace kestrane

@@ -1,5 +1,6 @@
 #include "cli/FindingOutput.h"
 #include "edi/Guideline.h"
+#include "edi/ElementCheck.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
 
@@ -7,6 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -386,6 +390,50 @@ TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
                            " ISS\\ISS  Segment ISS is marked not used in this guideline; remove it.");
     }
     EXPECT_EQ(Listed(findings), expected);
+}
+
+// The sink is handed one transaction set at a time, each batch in line and
+// column order, and together the batches are what Validate returns.
+TEST(ValidatorTest, FindingsReachTheSinkOneSetAtATime) {
+    struct Batches final : edi::FindingSink {
+        std::vector<std::vector<Finding>> batches;
+        void Take(std::span<Finding> findings) override { batches.emplace_back(findings.begin(), findings.end()); }
+    } sink;
+    // Two sets with findings each, and one in the envelope after them.
+    const std::string text = Edited(DefaultFile(), {{"GE*2*000001", "GE*3*000001"}});
+    const edi::X12File file = edi::ParseX12(text, "file");
+    edi::Validate(file, Partner(), sink);
+
+    ASSERT_EQ(sink.batches.size(), 3u);
+    std::vector<Finding> joined;
+    for (const auto& batch : sink.batches) {
+        ASSERT_FALSE(batch.empty());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            EXPECT_EQ(batch[i].controlNumber, batch.front().controlNumber) << "one set a batch";
+            if (i > 0) {
+                EXPECT_LE(std::tie(batch[i - 1].line, batch[i - 1].column), std::tie(batch[i].line, batch[i].column));
+            }
+        }
+        joined.insert(joined.end(), batch.begin(), batch.end());
+    }
+    EXPECT_EQ(sink.batches[0].front().controlNumber, "000000001");
+    EXPECT_EQ(sink.batches[1].front().controlNumber, "000000002");
+    EXPECT_EQ(sink.batches[2].front().element, "GE01");
+    EXPECT_EQ(Describe(joined), Describe(edi::Validate(file, Partner())));
+}
+
+// The element check needs only a value and the rules of its place, as a
+// field check in the window has them.
+TEST(ValidatorTest, TheElementCheckTakesAValueAndItsPlace) {
+    const edi::SegmentRules it1 = edi::CompileSegmentRules(Own(), "IT1", nullptr, nullptr);
+    const edi::ElementRule& shipped = it1.positions.at(1).element;
+    const edi::ElementRule& unit = it1.positions.at(2).element;
+    EXPECT_EQ(edi::CheckValue("16", shipped), std::nullopt);
+    EXPECT_EQ(edi::CheckValue(" ", shipped), "IT102 must be a decimal number, but it holds \" \".");
+    EXPECT_EQ(edi::CheckValue("CA", unit), std::nullopt);
+    EXPECT_EQ(edi::CheckValue("C>A", unit, '>'),
+              "IT103 contains the composite separator \">\", which a value cannot hold; remove it.");
+    EXPECT_EQ(edi::CheckValue("", it1.positions.at(0).element), std::nullopt) << "IT101 is optional";
 }
 
 TEST(ValidatorTest, SeveralGroupsAndSets) {
