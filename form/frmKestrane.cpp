@@ -80,9 +80,11 @@ void SumColumnInto(QLineEdit* total, const frmKestrane::GridColumn& column, Figu
 // One control: the member that holds it (its type says the kind of control),
 // where it stands in twips, and what it shows.
 struct frmKestrane::ControlRow {
-    using Member = std::variant<QGroupBox* frmKestrane::*, QLabel* frmKestrane::*,
-                                QLineEdit* frmKestrane::*, GridColumn frmKestrane::*,
-                                QPushButton* frmKestrane::*>;
+    // The formatter would space these pointers to members as products.
+    // clang-format off
+    using Member = std::variant<QGroupBox* frmKestrane::*, QLabel* frmKestrane::*, QLineEdit* frmKestrane::*,
+                                GridColumn frmKestrane::*, QPushButton* frmKestrane::*>;
+    // clang-format on
     Member member;
     const char* name;                 // objectName; a grid box adds "(row)"
     QGroupBox* frmKestrane::*frame;   // the frame that holds it; null for the window
