@@ -81,9 +81,12 @@ void SumColumnInto(QLineEdit* total, const frmKestrane::GridColumn& column, Figu
 // One control: the member that holds it (its type says the kind of control),
 // where it stands in twips, and what it shows.
 struct frmKestrane::ControlRow {
-    using Member = std::variant<QGroupBox* frmKestrane::*, QLabel* frmKestrane::*,
-                                QLineEdit* frmKestrane::*, GridColumn frmKestrane::*,
-                                QPushButton* frmKestrane::*>;
+    using FrameMember = QGroupBox* frmKestrane::*;
+    using LabelMember = QLabel* frmKestrane::*;
+    using BoxMember = QLineEdit* frmKestrane::*;
+    using ColumnMember = GridColumn frmKestrane::*;
+    using ButtonMember = QPushButton* frmKestrane::*;
+    using Member = std::variant<FrameMember, LabelMember, BoxMember, ColumnMember, ButtonMember>;
     Member member;
     const char* name;                 // objectName; a grid box adds "(row)"
     QGroupBox* frmKestrane::*frame;   // the frame that holds it; null for the window
@@ -293,16 +296,16 @@ void frmKestrane::CreateControls()
         QWidget* control = std::visit(
             [&](auto member) -> QWidget* {
                 using Member = decltype(member);
-                if constexpr (std::is_same_v<Member, QGroupBox* frmKestrane::*>) {
+                if constexpr (std::is_same_v<Member, ControlRow::FrameMember>) {
                     auto* frame = new QGroupBox(QString::fromUtf8(row.text), parent);
                     this->*member = frame;
                     return frame;
-                } else if constexpr (std::is_same_v<Member, QLabel* frmKestrane::*>) {
+                } else if constexpr (std::is_same_v<Member, ControlRow::LabelMember>) {
                     auto* label = new QLabel(QString::fromUtf8(row.text), parent);
                     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                     this->*member = label;
                     return label;
-                } else if constexpr (std::is_same_v<Member, QPushButton* frmKestrane::*>) {
+                } else if constexpr (std::is_same_v<Member, ControlRow::ButtonMember>) {
                     auto* button = new QPushButton(QString::fromUtf8(row.text), parent);
                     // Neither button answers Enter or Escape.
                     button->setAutoDefault(false);
@@ -315,7 +318,7 @@ void frmKestrane::CreateControls()
                     box->setMaxLength(std::numeric_limits<int>::max());
                     box->setAlignment(ToQt(row.alignment));
                     QString spoken = QString::fromUtf8(row.spoken);
-                    if constexpr (std::is_same_v<Member, GridColumn frmKestrane::*>) {
+                    if constexpr (std::is_same_v<Member, ControlRow::ColumnMember>) {
                         (this->*member)[static_cast<std::size_t>(row.row)] = box;
                         name += QStringLiteral("(%1)").arg(row.row);
                         // Lines are counted from 1, as the invoice numbers its line items.
@@ -338,9 +341,9 @@ void frmKestrane::FillDefaults()
 {
     for (const ControlRow& row : Controls()) {
         QLineEdit* box = nullptr;
-        if (auto single = std::get_if<QLineEdit* frmKestrane::*>(&row.member))
+        if (auto single = std::get_if<ControlRow::BoxMember>(&row.member))
             box = this->**single;
-        else if (auto column = std::get_if<GridColumn frmKestrane::*>(&row.member))
+        else if (auto column = std::get_if<ControlRow::ColumnMember>(&row.member))
             box = (this->**column)[static_cast<std::size_t>(row.row)];
         if (box) {
             box->setText(QString::fromUtf8(row.text));
