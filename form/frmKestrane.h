@@ -12,8 +12,10 @@
 #pragma once
 
 #include "edi/Edi.h"
+#include "form/PurchaseOrder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
@@ -51,6 +53,12 @@ public:
     frmKestrane(const frmKestrane&) = delete;
     frmKestrane& operator=(const frmKestrane&) = delete;
 
+    // Starts a new invoice from the buyer's purchase order in the file at
+    // path (form/OpenPurchaseOrder.cpp); of several, the clerk picks one. A
+    // file that cannot be read, is not X12 or holds no 850 is refused with a
+    // message, and the window stays as it was. Never throws.
+    void OpenPurchaseOrder(const QString& path);
+
 private:
     struct ControlRow;
     static std::span<const ControlRow> Controls();
@@ -82,11 +90,33 @@ private:
     // Lists what the check of the written file found, by the fields that fed it.
     QString DescribeFindings(const std::string& outputPath) const;
     void ReleaseGenerationContext();
+    // True when Generate may write: nothing this run wrote for another
+    // purchase order is in the way, or the clerk answers Replace.
+    bool ConfirmReplace(const QString& outputPath);
     enum class MessageKind { Information, Warning };
     // The one place that shows a modal message captioned with the program's title.
     void ShowMessage(MessageKind kind, const QString& text, const QString& details = {});
+    // The same for a question; true when the clerk presses accept, false on Cancel.
+    bool AskMessage(const QString& question, const QString& accept);
+
+    // Opening a purchase order (form/OpenPurchaseOrder.cpp): Ctrl+O, and file
+    // drops taken for the whole window by the event filter.
+    void ConnectPurchaseOrderOpening();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void ChoosePurchaseOrder();
+    // The index of the order the clerk picks; empty on Cancel.
+    std::optional<std::size_t> PickPurchaseOrder(const QString& fileName, const std::vector<PurchaseOrder>& orders);
+    void FillFromPurchaseOrder(const InvoiceFields& invoice);
 
     QString m_programFolder;
+
+    // The file this run wrote last: for which PO number, and its time on
+    // disk, so that a later Generate for another order asks before replacing it.
+    struct WrittenInvoice {
+        QString poNumber;
+        QDateTime modified;
+    };
+    std::optional<WrittenInvoice> m_written;
 
     // Generation context: filled while Generate runs, empty otherwise.
     std::optional<edi::EdiDocument> objDocument;

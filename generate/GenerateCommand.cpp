@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -131,11 +132,14 @@ std::string WithoutFirstOccurrences(std::string path)
 void frmKestrane::cmdGenerate_Click()
 {
     try {
-        BusyPointer busy;
-
         const QDir folder(m_programFolder);
         const QString guidelinePath = folder.filePath(QString::fromLatin1(kGuidelineFile));
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
+        if (!ConfirmReplace(outputPath))
+            return;
+
+        BusyPointer busy;
+        const QString poNumber = txtPONumber->text();
 
         objDocument.emplace();
         try {
@@ -180,6 +184,7 @@ void frmKestrane::cmdGenerate_Click()
                                      "then press Generate again.")
                                       .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
         }
+        m_written = WrittenInvoice{poNumber, QFileInfo(outputPath).lastModified()};
         const QString findings = DescribeFindings(output);
 
         busy.Restore();
@@ -399,6 +404,25 @@ void frmKestrane::ReleaseGenerationContext()
     m_elementFields.clear();
 }
 
+bool frmKestrane::ConfirmReplace(const QString& outputPath)
+{
+    if (!m_written || m_written->poNumber == txtPONumber->text())
+        return true;
+    // A file that is gone, or that another program has written since, is not
+    // the invoice this run would lose.
+    const QFileInfo file(outputPath);
+    if (!file.exists() || file.lastModified() != m_written->modified)
+        return true;
+    const auto order = [](const QString& poNumber) {
+        return poNumber.isEmpty() ? tr("an order without a PO number") : tr("PO %1").arg(Quoted(poNumber));
+    };
+    return AskMessage(tr("%1 holds the invoice for %2, written at %3.\n\nReplace it with the invoice for %4?")
+                          .arg(QString::fromLatin1(kOutputFile), order(m_written->poNumber),
+                               m_written->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
+                               order(txtPONumber->text())),
+                      tr("Replace"));
+}
+
 void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& details)
 {
     QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
@@ -406,6 +430,15 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
     if (!details.isEmpty())
         box.setDetailedText(details);
     box.exec();
+}
+
+bool frmKestrane::AskMessage(const QString& question, const QString& accept)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), question, QMessageBox::Cancel, this);
+    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 } // namespace kestrane
