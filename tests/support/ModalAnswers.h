@@ -13,7 +13,11 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kestrane::testing {
 
