@@ -166,17 +166,11 @@ std::vector<PurchaseOrder> FindPurchaseOrders(const X12File& file)
                 break;
         }
         order.endSegment = end;
-        bool headerOver = false;
-        for (std::size_t k = i + 1; k < end && !headerOver; ++k) {
-            const X12Segment& segment = segments[k];
-            if (segment.id == "BEG" && order.poNumber.empty() && order.poDate.empty()) {
-                order.poNumber = Element(file, segment, 3);
-                order.poDate = ShownDate(Element(file, segment, 5));
-            } else if (segment.id == "N1" && Element(file, segment, 1) == "ST" && order.shipToName.empty()) {
-                order.shipToName = Element(file, segment, 2);
-            }
-            headerOver = segment.id == "PO1" || segment.id == "LM" || segment.id == "SPI" || segment.id == "ADV";
-        }
+        // The list shows what the flip would write.
+        const InvoiceFields fields = InvoiceFromPurchaseOrder(file, order, 0);
+        order.poNumber = fields.poNumber;
+        order.poDate = fields.poDate;
+        order.shipToName = fields.shipTo.name;
         orders.push_back(std::move(order));
         i = end - 1;
     }
@@ -190,6 +184,7 @@ InvoiceFields InvoiceFromPurchaseOrder(const X12File& file, const PurchaseOrder&
     bool begTaken = false, itdTaken = false, deliveryTaken = false;
     std::string_view vendorIA, vendorVR;
     bool billToTaken = false, shipToTaken = false, remitToTaken = false;
+    bool pastParties = false; // the LM, SPI and ADV loops after the N1 loops have N1 loops of their own
     PartyFields* party = nullptr; // the party loop being read, when it is one of the three
     bool partyHasN3 = false, partyHasN4 = false;
     LineFields* line = nullptr;   // the line being read; null for a line not taken
@@ -245,7 +240,9 @@ InvoiceFields InvoiceFromPurchaseOrder(const X12File& file, const PurchaseOrder&
 
         if (place == Place::Party && id != "N1" && !InPartyLoop(id))
             place = Place::HeaderLoop;
-        if (id == "N1") {
+        if (id == "LM" || id == "SPI" || id == "ADV")
+            pastParties = true;
+        if (id == "N1" && !pastParties) {
             place = Place::Party;
             party = nullptr;
             const std::string_view code = Element(file, segment, 1);

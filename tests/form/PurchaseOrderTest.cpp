@@ -221,6 +221,20 @@ TEST(PurchaseOrderTest, LineEndsDoNotChangeWhatIsRead)
     }
 }
 
+TEST(PurchaseOrderTest, PartiesOfLaterHeaderLoopsAreNotTheOrders)
+{
+    // An N1 loop inside the SPI loop names a party of the specification, not the ship-to.
+    const std::string text =
+        "ISA*00*          *00*          *ZZ*BUYERISA       *ZZ*SELLERISA      *971207*1200*U*00401*000000001*0*T*>~"
+        "GS*PO*B*S*19971207*1200*1*X*004010~ST*850*0001~BEG*00*SA*PO-SPI**19971207~"
+        "SPI*00~N1*ST*NOT THE SHIP-TO*9*999999999~PO1*1*1*EA*1**VN*X~CTT*1~SE*7*0001~GE*1*1~IEA*1*000000001~";
+    const edi::X12File file = edi::ParseX12(text, "spi");
+    const auto orders = FindPurchaseOrders(file);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].shipToName, "");
+    EXPECT_EQ(InvoiceFromPurchaseOrder(file, orders[0]).shipTo.id, "");
+}
+
 TEST(PurchaseOrderTest, DatesAreShownAsTheFormWritesThem)
 {
     struct Case {
