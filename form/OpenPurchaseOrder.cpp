@@ -190,11 +190,12 @@ void frmKestrane::OpenPurchaseOrder(const QString& path)
         if (!notes.isEmpty())
             ShowMessage(MessageKind::Information, notes.join(QStringLiteral("\n\n")));
     } catch (const edi::EdiError& e) {
+        // The reader's message names the file and what is wrong with it.
         ShowMessage(MessageKind::Warning,
-                    tr("Kestrane cannot open %1 as a purchase order: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
+                    tr("The purchase order cannot be opened: %1\n\n%2").arg(FromUtf8(e.what()), unchanged));
     } catch (const std::exception& e) {
         ShowMessage(MessageKind::Warning,
-                    tr("Kestrane could not open %1: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
+                    tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
     }
 }
 
