@@ -1,10 +1,12 @@
 // Any bytes as an interchange file: the reader either splits it into
 // segments or throws EdiError, and the validator reports on whatever it gets,
-// against our guideline and against a partner's.
+// against our guideline and against a partner's. Whatever 850s it holds are
+// read into invoice fields as the window would.
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
+#include "form/PurchaseOrder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,5 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)edi::FormatFinding(f, "fuzz.x12");
             (void)edi::FindingToJson(f, "fuzz.x12");
         }
+    for (const kestrane::PurchaseOrder& order : kestrane::FindPurchaseOrders(file))
+        (void)kestrane::InvoiceFromPurchaseOrder(file, order);
     return 0;
 }

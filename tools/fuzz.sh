@@ -15,7 +15,7 @@ cmake --build --preset fuzz --target guideline_fuzzer interchange_fuzzer documen
 
 mkdir -p "$out/artifacts" "$out/corpus/guideline" "$out/corpus/interchange" "$out/corpus/document"
 cp data/810_X12-4010.sef ../shared/guidelines/eidx-810-4010.sef "$out/corpus/guideline/"
-cp tests/data/default-810.x12 fuzz/seeds/*.x12 "$out/corpus/interchange/"
+cp tests/data/*.x12 fuzz/seeds/*.x12 "$out/corpus/interchange/"
 cp fuzz/seeds/*.txt "$out/corpus/document/"
 
 status=0
