@@ -32,7 +32,10 @@ namespace kestrane {
 
 namespace {
 
-QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 void Write(QLineEdit* box, const std::string& text)
 {
@@ -99,7 +102,8 @@ bool frmKestrane::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::Drop) {
         // Opened after the drop has returned, so the file manager is not kept
         // waiting while the clerk answers a question.
-        QMetaObject::invokeMethod(this, [this, path] { OpenPurchaseOrder(path); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, path] { OpenPurchaseOrder(path); }, Qt::QueuedConnection);
     }
     return true;
 }
@@ -194,8 +198,9 @@ void frmKestrane::OpenPurchaseOrder(const QString& path)
         ShowMessage(MessageKind::Warning,
                     tr("The purchase order cannot be opened: %1\n\n%2").arg(FromUtf8(e.what()), unchanged));
     } catch (const std::exception& e) {
-        ShowMessage(MessageKind::Warning,
-                    tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
+        ShowMessage(
+            MessageKind::Warning,
+            tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
     }
 }
 
@@ -216,8 +221,8 @@ void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
     writeParty(invoice.shipTo,
                {txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip});
     if (invoice.remitTo)
-        writeParty(*invoice.remitTo, {txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity,
-                                      txtRemitToState, txtRemitToZip});
+        writeParty(*invoice.remitTo,
+                   {txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip});
 
     Write(txtDiscountPerc, invoice.discountPerc);
     Write(txtDiscountDaysDue, invoice.discountDaysDue);

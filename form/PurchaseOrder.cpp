@@ -1,7 +1,7 @@
 #include "form/PurchaseOrder.h"
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -25,7 +25,10 @@ std::string_view Element(const X12File& file, const X12Segment& segment, std::si
 // Closes a descriptor on every way out.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd)
+        : fd_(fd)
+    {
+    }
     ~Descriptor()
     {
         if (fd_ >= 0)
@@ -60,8 +63,8 @@ int Number(std::string_view digits)
 // Segments of the header's N1 loop after its N1 (X12 004010 850).
 bool InPartyLoop(std::string_view id)
 {
-    for (std::string_view member : {"N2", "N3", "N4", "NX2", "REF", "PER", "SI", "FOB", "TD1", "TD5", "TD3",
-                                    "TD4", "PKG"})
+    for (std::string_view member :
+         {"N2", "N3", "N4", "NX2", "REF", "PER", "SI", "FOB", "TD1", "TD5", "TD3", "TD4", "PKG"})
         if (id == member)
             return true;
     return false;
@@ -118,7 +121,7 @@ edi::X12File ReadPurchaseOrderFile(const std::string& path, std::size_t maxBytes
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
         throw edi::EdiError("Cannot open " + path + ": " + std::strerror(errno) + ".");
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
         throw edi::EdiError("Cannot read " + path + ": " + std::strerror(errno) + ".");
     if (S_ISDIR(info.st_mode))
@@ -127,8 +130,8 @@ edi::X12File ReadPurchaseOrderFile(const std::string& path, std::size_t maxBytes
         throw edi::EdiError(path + " is not a regular file (it is a pipe, socket or device).");
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > maxBytes)
-        throw edi::EdiError(path + " is " + Megabytes(size) + ", more than a purchase order file can be (" +
-                            Megabytes(maxBytes) + " at most).");
+        throw edi::EdiError(path + " is " + Megabytes(size) + ", more than a purchase order file can be ("
+                            + Megabytes(maxBytes) + " at most).");
     std::string text(size, '\0');
     std::size_t done = 0;
     while (done < size) {
@@ -184,10 +187,10 @@ InvoiceFields InvoiceFromPurchaseOrder(const X12File& file, const PurchaseOrder&
     bool begTaken = false, itdTaken = false, deliveryTaken = false;
     std::string_view vendorIA, vendorVR;
     bool billToTaken = false, shipToTaken = false, remitToTaken = false;
-    bool pastParties = false; // the LM, SPI and ADV loops after the N1 loops have N1 loops of their own
+    bool pastParties = false;     // the LM, SPI and ADV loops after the N1 loops have N1 loops of their own
     PartyFields* party = nullptr; // the party loop being read, when it is one of the three
     bool partyHasN3 = false, partyHasN4 = false;
-    LineFields* line = nullptr;   // the line being read; null for a line not taken
+    LineFields* line = nullptr; // the line being read; null for a line not taken
     bool lineInSubline = false, lineHasDescription = false, lineHasPackage = false;
     std::size_t position = 0;
 
@@ -246,7 +249,10 @@ InvoiceFields InvoiceFromPurchaseOrder(const X12File& file, const PurchaseOrder&
             place = Place::Party;
             party = nullptr;
             const std::string_view code = Element(file, segment, 1);
-            bool* taken = code == "ST" ? &shipToTaken : code == "BT" ? &billToTaken : code == "RE" ? &remitToTaken : nullptr;
+            bool* taken = code == "ST"   ? &shipToTaken
+                          : code == "BT" ? &billToTaken
+                          : code == "RE" ? &remitToTaken
+                                         : nullptr;
             if (taken && !*taken) {
                 *taken = true;
                 if (code == "RE")

@@ -59,18 +59,18 @@ struct LineNotTaken {
 // remitTo is empty unless the PO carries an N1*RE loop, since remit-to is the
 // supplier's own party and otherwise stays as the window holds it.
 struct InvoiceFields {
-    std::string poNumber;     // BEG03
-    std::string poDate;       // BEG05
-    std::string vendorIdNo;   // REF02 of REF*IA, else of REF*VR
-    std::string deliveryDate; // DTM02 of DTM*002
-    PartyFields billTo;       // N1*BT
-    PartyFields shipTo;       // N1*ST
+    std::string poNumber;               // BEG03
+    std::string poDate;                 // BEG05
+    std::string vendorIdNo;             // REF02 of REF*IA, else of REF*VR
+    std::string deliveryDate;           // DTM02 of DTM*002
+    PartyFields billTo;                 // N1*BT
+    PartyFields shipTo;                 // N1*ST
     std::optional<PartyFields> remitTo; // N1*RE
-    std::string discountPerc;    // ITD03
-    std::string discountDaysDue; // ITD05
-    std::string netDays;         // ITD07
-    std::string termsDesc;       // ITD12
-    std::vector<LineFields> lines; // at most the grid's rows, in the PO's order
+    std::string discountPerc;           // ITD03
+    std::string discountDaysDue;        // ITD05
+    std::string netDays;                // ITD07
+    std::string termsDesc;              // ITD12
+    std::vector<LineFields> lines;      // at most the grid's rows, in the PO's order
     std::vector<LineNotTaken> notTaken;
 };
 
@@ -90,16 +90,14 @@ inline constexpr std::size_t kMaxPurchaseOrderFileBytes = std::size_t{64} << 20;
 // Reads and splits the file at path. Throws edi::EdiError naming the path when
 // it is not a regular file (a folder, pipe or device), is larger than
 // maxBytes, cannot be read, or is not X12 (as edi::ParseX12).
-edi::X12File ReadPurchaseOrderFile(const std::string& path,
-                                   std::size_t maxBytes = kMaxPurchaseOrderFileBytes);
+edi::X12File ReadPurchaseOrderFile(const std::string& path, std::size_t maxBytes = kMaxPurchaseOrderFileBytes);
 
 // The 850 sets of the file, in file order; empty when it holds none.
 std::vector<PurchaseOrder> FindPurchaseOrders(const edi::X12File& file);
 
 // The field texts that one of file's purchase orders gives the invoice, the
 // first gridRows lines of it in the grid; never fails.
-InvoiceFields InvoiceFromPurchaseOrder(const edi::X12File& file, const PurchaseOrder& order,
-                                       std::size_t gridRows = 8);
+InvoiceFields InvoiceFromPurchaseOrder(const edi::X12File& file, const PurchaseOrder& order, std::size_t gridRows = 8);
 
 // An X12 date as the form shows it: "19971207" (CCYYMMDD) and "971207"
 // (YYMMDD of older versions, 00-49 taken as 20YY, 50-99 as 19YY) give

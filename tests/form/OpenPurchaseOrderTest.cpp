@@ -31,7 +31,10 @@ namespace {
 using testing::ModalAnswers;
 using testing::SeenMessage;
 
-QString Fixture(const char* name) { return QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/") + name; }
+QString Fixture(const char* name)
+{
+    return QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/") + name;
+}
 
 std::unique_ptr<frmKestrane> OpenWindow()
 {
@@ -57,7 +60,10 @@ std::map<QString, QString> AllTexts(QWidget* window)
     return texts;
 }
 
-bool GenerateEnabled(QWidget* window) { return window->findChild<QPushButton*>("cmdGenerate")->isEnabled(); }
+bool GenerateEnabled(QWidget* window)
+{
+    return window->findChild<QPushButton*>("cmdGenerate")->isEnabled();
+}
 
 // Drags a file (as a file manager offers it: its URL, also as text) onto
 // target and drops it there.
@@ -101,9 +107,9 @@ struct Expect {
 
 // What every flip empties: the invoice number and the shipment details.
 const std::vector<Expect> kShipmentEmptied = {
-    {"txtInvoiceNo", ""}, {"txtShipmentNo", ""}, {"txtRoutingCode", ""}, {"txtRoutingDesc", ""},
-    {"txtEquipCode", ""}, {"txtEquipInitial", ""}, {"txtEquipNo", ""}, {"txtReleaseNo", ""},
-    {"txtBOLNo", ""}, {"txtShippedDate", ""}, {"txtEstDeliveryDate", ""},
+    {"txtInvoiceNo", ""}, {"txtShipmentNo", ""},   {"txtRoutingCode", ""},     {"txtRoutingDesc", ""},
+    {"txtEquipCode", ""}, {"txtEquipInitial", ""}, {"txtEquipNo", ""},         {"txtReleaseNo", ""},
+    {"txtBOLNo", ""},     {"txtShippedDate", ""},  {"txtEstDeliveryDate", ""},
 };
 
 TEST(OpenPurchaseOrder, EachFixtureFillsTheWindow)
@@ -115,58 +121,116 @@ TEST(OpenPurchaseOrder, EachFixtureFillsTheWindow)
         std::vector<QString> messages; // a part of each message shown, in order
     };
     const std::vector<Case> cases = {
-        {"po-plain.x12", {},
-         {{"txtPONumber", "4500012345"}, {"txtPODate", "12/07/1997"}, {"txtVendorIDNo", "54321"},
+        {"po-plain.x12",
+         {},
+         {{"txtPONumber", "4500012345"},
+          {"txtPODate", "12/07/1997"},
+          {"txtVendorIDNo", "54321"},
           {"txtDeliveryDate", "12/19/1997"},
-          {"txtBillToName", "BUYSNACKS"}, {"txtBillToDUNS", "122333444"}, {"txtBillToAddress", "P.O. BOX 0000"},
-          {"txtBillToCity", "TEMPLE"}, {"txtBillToState", "TX"}, {"txtBillToZip", "76503"},
-          {"txtShipToName", "BUYSNACKS PORT"}, {"txtShipToDUNS", "1223334445"},
-          {"txtShipToAddress", "1000 N. SAMPLE HIGHWAY"}, {"txtShipToCity", "ATHENS"}, {"txtShipToState", "GA"},
+          {"txtBillToName", "BUYSNACKS"},
+          {"txtBillToDUNS", "122333444"},
+          {"txtBillToAddress", "P.O. BOX 0000"},
+          {"txtBillToCity", "TEMPLE"},
+          {"txtBillToState", "TX"},
+          {"txtBillToZip", "76503"},
+          {"txtShipToName", "BUYSNACKS PORT"},
+          {"txtShipToDUNS", "1223334445"},
+          {"txtShipToAddress", "1000 N. SAMPLE HIGHWAY"},
+          {"txtShipToCity", "ATHENS"},
+          {"txtShipToState", "GA"},
           {"txtShipToZip", "30603"},
           // The supplier's own party stays when the PO has no N1*RE.
-          {"txtRemitToName", "FOODSELLER"}, {"txtRemitToID", "12345QQQQ"}, {"txtRemitToZip", "723224444"},
-          {"txtDiscountPerc", "1"}, {"txtDiscountDaysDue", "15"}, {"txtNetDays", "30"},
+          {"txtRemitToName", "FOODSELLER"},
+          {"txtRemitToID", "12345QQQQ"},
+          {"txtRemitToZip", "723224444"},
+          {"txtDiscountPerc", "1"},
+          {"txtDiscountDaysDue", "15"},
+          {"txtNetDays", "30"},
           {"txtTermsDesc", "1/15 NET 30"},
-          {"txtCatalogNo(0)", "000111111"}, {"txtEAN(0)", "002840022222"}, {"txtDescription(0)", "CRUNCHY CHIPS LSS"},
-          {"txtPackage(0)", "48"}, {"txtWeights(0)", "7.89"}, {"txtQty(0)", "16"}, {"txtUnit(0)", "CA"},
-          {"txtUnitPrice(0)", "12.34"}, {"txtExtPrice(0)", "197.44"}, {"txtQtyShipped(0)", "16"},
+          {"txtCatalogNo(0)", "000111111"},
+          {"txtEAN(0)", "002840022222"},
+          {"txtDescription(0)", "CRUNCHY CHIPS LSS"},
+          {"txtPackage(0)", "48"},
+          {"txtWeights(0)", "7.89"},
+          {"txtQty(0)", "16"},
+          {"txtUnit(0)", "CA"},
+          {"txtUnitPrice(0)", "12.34"},
+          {"txtExtPrice(0)", "197.44"},
+          {"txtQtyShipped(0)", "16"},
           {"txtStatusCode(0)", "AC"},
-          {"txtCatalogNo(1)", "B-7781"}, {"txtEAN(1)", "5012345678900"}, {"txtExtPrice(1)", "162.5"},
-          {"txtCatalogNo(2)", "000666666"}, {"txtUnit(2)", "EA"}, {"txtExtPrice(2)", "6"},
+          {"txtCatalogNo(1)", "B-7781"},
+          {"txtEAN(1)", "5012345678900"},
+          {"txtExtPrice(1)", "162.5"},
+          {"txtCatalogNo(2)", "000666666"},
+          {"txtUnit(2)", "EA"},
+          {"txtExtPrice(2)", "6"},
           // Rows the PO does not fill are emptied; the arithmetic writes "0"
           // where a quantity was.
-          {"txtCatalogNo(3)", ""}, {"txtDescription(3)", ""}, {"txtQty(3)", ""}, {"txtExtPrice(3)", "0"},
-          {"txtStatusCode(3)", ""}, {"txtCatalogNo(7)", ""}, {"txtQtyShipped(7)", ""}, {"txtExtPrice(7)", ""},
-          {"txtTotal", "365.94"}, {"txtTotalShipped", "31"}},
+          {"txtCatalogNo(3)", ""},
+          {"txtDescription(3)", ""},
+          {"txtQty(3)", ""},
+          {"txtExtPrice(3)", "0"},
+          {"txtStatusCode(3)", ""},
+          {"txtCatalogNo(7)", ""},
+          {"txtQtyShipped(7)", ""},
+          {"txtExtPrice(7)", ""},
+          {"txtTotal", "365.94"},
+          {"txtTotalShipped", "31"}},
          {}},
-        {"po-many-lines.x12", {},
-         {{"txtPONumber", "PO-LONG-01"}, {"txtPODate", "12/07/1997"}, {"txtVendorIDNo", "V-777"},
+        {"po-many-lines.x12",
+         {},
+         {{"txtPONumber", "PO-LONG-01"},
+          {"txtPODate", "12/07/1997"},
+          {"txtVendorIDNo", "V-777"},
           {"txtDeliveryDate", "12/31/2049"},
-          {"txtShipToName", ""}, {"txtShipToDUNS", ""}, {"txtShipToZip", ""},
-          {"txtBillToName", "BUYSNACKS HQ"}, {"txtBillToDUNS", ""},
-          {"txtRemitToName", "FOODSELLER EAST"}, {"txtRemitToID", "987654321"}, {"txtRemitToAddress", ""},
-          {"txtRemitToCity", "ATLANTA"}, {"txtRemitToState", "GA"}, {"txtRemitToZip", "30301"},
-          {"txtDiscountPerc", ""}, {"txtTermsDesc", ""},
-          {"txtCatalogNo(2)", "ITEM-04"}, {"txtCatalogNo(7)", "ITEM-09"}, {"txtQty(7)", "9"},
-          {"txtEAN(7)", ""}, {"txtDescription(7)", "ITEM 9"},
-          {"txtTotal", "63"}, {"txtTotalShipped", "42"}},
+          {"txtShipToName", ""},
+          {"txtShipToDUNS", ""},
+          {"txtShipToZip", ""},
+          {"txtBillToName", "BUYSNACKS HQ"},
+          {"txtBillToDUNS", ""},
+          {"txtRemitToName", "FOODSELLER EAST"},
+          {"txtRemitToID", "987654321"},
+          {"txtRemitToAddress", ""},
+          {"txtRemitToCity", "ATLANTA"},
+          {"txtRemitToState", "GA"},
+          {"txtRemitToZip", "30301"},
+          {"txtDiscountPerc", ""},
+          {"txtTermsDesc", ""},
+          {"txtCatalogNo(2)", "ITEM-04"},
+          {"txtCatalogNo(7)", "ITEM-09"},
+          {"txtQty(7)", "9"},
+          {"txtEAN(7)", ""},
+          {"txtDescription(7)", "ITEM 9"},
+          {"txtTotal", "63"},
+          {"txtTotalShipped", "42"}},
          {"The invoice holds eight lines, so these lines of the purchase order were not taken: "
           "the line at position 10, line 11.\n\nThese lines have no product id and were not taken: line 3."}},
-        {"po-two.x12", {PickRow(1)},
-         {{"txtPONumber", "PO-B-200"}, {"txtPODate", "02/03/1998"}, {"txtShipToName", "SOUTH STORE"},
-          {"txtCatalogNo(0)", "B-1"}, {"txtCatalogNo(1)", "B-2"}, {"txtCatalogNo(2)", ""},
-          {"txtTotal", "25"}, {"txtTotalShipped", "8"}},
+        {"po-two.x12",
+         {PickRow(1)},
+         {{"txtPONumber", "PO-B-200"},
+          {"txtPODate", "02/03/1998"},
+          {"txtShipToName", "SOUTH STORE"},
+          {"txtCatalogNo(0)", "B-1"},
+          {"txtCatalogNo(1)", "B-2"},
+          {"txtCatalogNo(2)", ""},
+          {"txtTotal", "25"},
+          {"txtTotalShipped", "8"}},
          {}},
-        {"po-other-delimiters.x12", {},
-         {{"txtPONumber", "PO-PIPE-9"}, {"txtShipToCity", "AUSTIN"}, {"txtCatalogNo(0)", "P-1"},
-          {"txtEAN(0)", "002840099999"}, {"txtDescription(0)", "PIPE CHIPS"}, {"txtTotal", "9"}},
+        {"po-other-delimiters.x12",
+         {},
+         {{"txtPONumber", "PO-PIPE-9"},
+          {"txtShipToCity", "AUSTIN"},
+          {"txtCatalogNo(0)", "P-1"},
+          {"txtEAN(0)", "002840099999"},
+          {"txtDescription(0)", "PIPE CHIPS"},
+          {"txtTotal", "9"}},
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         auto window = OpenWindow();
-        const std::vector<SeenMessage> seen =
-            ModalAnswers().Run([&] { window->OpenPurchaseOrder(Fixture(c.fixture)); }, c.answers);
+        const std::vector<SeenMessage> seen
+            = ModalAnswers().Run([&] { window->OpenPurchaseOrder(Fixture(c.fixture)); }, c.answers);
         for (const Expect& e : c.fields)
             EXPECT_EQ(Box(window.get(), e.field)->text().toStdString(), e.text) << "in " << e.field;
         for (const Expect& e : kShipmentEmptied)
@@ -174,7 +238,8 @@ TEST(OpenPurchaseOrder, EachFixtureFillsTheWindow)
         ASSERT_EQ(seen.size(), c.messages.size());
         for (std::size_t i = 0; i < seen.size(); ++i)
             EXPECT_TRUE(seen[i].text.contains(c.messages[i])) << seen[i].text.toStdString();
-        EXPECT_EQ(window->focusWidget(), Box(window.get(), "txtInvoiceNo")) << "the clerk types the invoice number next";
+        EXPECT_EQ(window->focusWidget(), Box(window.get(), "txtInvoiceNo"))
+            << "the clerk types the invoice number next";
     }
 }
 
@@ -199,8 +264,11 @@ TEST(OpenPurchaseOrder, RefusalsAndCancelLeaveTheWindowAsItWas)
     };
     const std::vector<Case> cases = {
         {"not X12 at all", Fixture("not-x12.txt"), {}, "does not begin with an ISA segment"},
-        {"an 810 only", Fixture("default-810.x12"), {}, "holds no purchase order (an X12 850). It holds transaction "
-                                                        "sets 810 only."},
+        {"an 810 only",
+         Fixture("default-810.x12"),
+         {},
+         "holds no purchase order (an X12 850). It holds transaction "
+         "sets 810 only."},
         {"a file that is not there", folder.filePath("gone.x12"), {}, "Cannot open"},
         {"a folder", folder.path(), {}, "is a folder"},
         {"the pick list cancelled", Fixture("po-two.x12"), {Cancel()}, ""},
@@ -210,8 +278,7 @@ TEST(OpenPurchaseOrder, RefusalsAndCancelLeaveTheWindowAsItWas)
         auto window = OpenWindow();
         Box(window.get(), "txtQty(2)")->setText("33"); // an edit, so "as it was" is not only the defaults
         const auto before = AllTexts(window.get());
-        const std::vector<SeenMessage> seen =
-            ModalAnswers().Run([&] { window->OpenPurchaseOrder(c.path); }, c.answers);
+        const std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(c.path); }, c.answers);
         EXPECT_EQ(AllTexts(window.get()), before);
         EXPECT_TRUE(GenerateEnabled(window.get()));
         if (c.says.isEmpty()) {

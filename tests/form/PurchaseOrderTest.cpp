@@ -17,7 +17,10 @@
 namespace kestrane {
 namespace {
 
-std::string Fixture(const char* name) { return std::string(KESTRANE_SOURCE_DIR "/tests/data/") + name; }
+std::string Fixture(const char* name)
+{
+    return std::string(KESTRANE_SOURCE_DIR "/tests/data/") + name;
+}
 
 InvoiceFields Flip(const char* fixture, std::size_t order = 0)
 {
@@ -36,55 +39,105 @@ TEST(PurchaseOrderTest, HeaderPartiesAndTermsPerFixture)
     };
     const auto fieldsOf = [](const InvoiceFields& f) {
         return std::vector<std::pair<std::string, std::string>>{
-            {"poNumber", f.poNumber}, {"poDate", f.poDate}, {"vendorIdNo", f.vendorIdNo},
+            {"poNumber", f.poNumber},
+            {"poDate", f.poDate},
+            {"vendorIdNo", f.vendorIdNo},
             {"deliveryDate", f.deliveryDate},
-            {"shipTo.name", f.shipTo.name}, {"shipTo.id", f.shipTo.id}, {"shipTo.address", f.shipTo.address},
-            {"shipTo.city", f.shipTo.city}, {"shipTo.state", f.shipTo.state}, {"shipTo.zip", f.shipTo.zip},
-            {"billTo.name", f.billTo.name}, {"billTo.id", f.billTo.id}, {"billTo.address", f.billTo.address},
-            {"billTo.city", f.billTo.city}, {"billTo.state", f.billTo.state}, {"billTo.zip", f.billTo.zip},
-            {"remitTo", f.remitTo ? f.remitTo->name + "|" + f.remitTo->id + "|" + f.remitTo->address + "|" +
-                                        f.remitTo->city + "|" + f.remitTo->state + "|" + f.remitTo->zip
+            {"shipTo.name", f.shipTo.name},
+            {"shipTo.id", f.shipTo.id},
+            {"shipTo.address", f.shipTo.address},
+            {"shipTo.city", f.shipTo.city},
+            {"shipTo.state", f.shipTo.state},
+            {"shipTo.zip", f.shipTo.zip},
+            {"billTo.name", f.billTo.name},
+            {"billTo.id", f.billTo.id},
+            {"billTo.address", f.billTo.address},
+            {"billTo.city", f.billTo.city},
+            {"billTo.state", f.billTo.state},
+            {"billTo.zip", f.billTo.zip},
+            {"remitTo", f.remitTo ? f.remitTo->name + "|" + f.remitTo->id + "|" + f.remitTo->address + "|"
+                                        + f.remitTo->city + "|" + f.remitTo->state + "|" + f.remitTo->zip
                                   : "<stays>"},
-            {"discountPerc", f.discountPerc}, {"discountDaysDue", f.discountDaysDue}, {"netDays", f.netDays},
+            {"discountPerc", f.discountPerc},
+            {"discountDaysDue", f.discountDaysDue},
+            {"netDays", f.netDays},
             {"termsDesc", f.termsDesc},
         };
     };
     const std::vector<Case> cases = {
         // IA wins over the VR before it; the REF*IA of the N1 loop and the
         // line-level N1*ST are not the header's.
-        {"po-plain.x12", 0, {{"poNumber", "4500012345"}, {"poDate", "12/07/1997"}, {"vendorIdNo", "54321"},
-                              {"deliveryDate", "12/19/1997"},
-                              {"shipTo.name", "BUYSNACKS PORT"}, {"shipTo.id", "1223334445"},
-                              {"shipTo.address", "1000 N. SAMPLE HIGHWAY"}, {"shipTo.city", "ATHENS"},
-                              {"shipTo.state", "GA"}, {"shipTo.zip", "30603"},
-                              {"billTo.name", "BUYSNACKS"}, {"billTo.id", "122333444"},
-                              {"billTo.address", "P.O. BOX 0000"}, {"billTo.city", "TEMPLE"},
-                              {"billTo.state", "TX"}, {"billTo.zip", "76503"}, {"remitTo", "<stays>"},
-                              {"discountPerc", "1"}, {"discountDaysDue", "15"}, {"netDays", "30"},
-                              {"termsDesc", "1/15 NET 30"}}},
+        {"po-plain.x12",
+         0,
+         {{"poNumber", "4500012345"},
+          {"poDate", "12/07/1997"},
+          {"vendorIdNo", "54321"},
+          {"deliveryDate", "12/19/1997"},
+          {"shipTo.name", "BUYSNACKS PORT"},
+          {"shipTo.id", "1223334445"},
+          {"shipTo.address", "1000 N. SAMPLE HIGHWAY"},
+          {"shipTo.city", "ATHENS"},
+          {"shipTo.state", "GA"},
+          {"shipTo.zip", "30603"},
+          {"billTo.name", "BUYSNACKS"},
+          {"billTo.id", "122333444"},
+          {"billTo.address", "P.O. BOX 0000"},
+          {"billTo.city", "TEMPLE"},
+          {"billTo.state", "TX"},
+          {"billTo.zip", "76503"},
+          {"remitTo", "<stays>"},
+          {"discountPerc", "1"},
+          {"discountDaysDue", "15"},
+          {"netDays", "30"},
+          {"termsDesc", "1/15 NET 30"}}},
         // YYMMDD dates; only VR; the bill-to's own id (92) is no D-U-N-S
         // number; no ship-to, no terms; a remit-to without N3.
-        {"po-many-lines.x12", 0, {{"poNumber", "PO-LONG-01"}, {"poDate", "12/07/1997"}, {"vendorIdNo", "V-777"},
-                                   {"deliveryDate", "12/31/2049"},
-                                   {"shipTo.name", ""}, {"shipTo.id", ""}, {"shipTo.address", ""},
-                                   {"shipTo.city", ""}, {"shipTo.state", ""}, {"shipTo.zip", ""},
-                                   {"billTo.name", "BUYSNACKS HQ"}, {"billTo.id", ""},
-                                   {"billTo.address", "1 MAIN STREET"}, {"billTo.city", "TEMPLE"},
-                                   {"billTo.state", "TX"}, {"billTo.zip", "76503"},
-                                   {"remitTo", "FOODSELLER EAST|987654321||ATLANTA|GA|30301"},
-                                   {"discountPerc", ""}, {"discountDaysDue", ""}, {"netDays", ""},
-                                   {"termsDesc", ""}}},
-        {"po-two.x12", 1, {{"poNumber", "PO-B-200"}, {"poDate", "02/03/1998"}, {"vendorIdNo", ""},
-                            {"shipTo.name", "SOUTH STORE"}, {"shipTo.id", "222222222"}, {"billTo.name", ""}}},
-        {"po-other-delimiters.x12", 0, {{"poNumber", "PO-PIPE-9"}, {"poDate", "03/15/1999"},
-                                         {"shipTo.name", "PIPE STORE"}, {"shipTo.address", "9 PIPE ROAD"},
-                                         {"shipTo.city", "AUSTIN"}, {"shipTo.zip", "73301"}}},
+        {"po-many-lines.x12",
+         0,
+         {{"poNumber", "PO-LONG-01"},
+          {"poDate", "12/07/1997"},
+          {"vendorIdNo", "V-777"},
+          {"deliveryDate", "12/31/2049"},
+          {"shipTo.name", ""},
+          {"shipTo.id", ""},
+          {"shipTo.address", ""},
+          {"shipTo.city", ""},
+          {"shipTo.state", ""},
+          {"shipTo.zip", ""},
+          {"billTo.name", "BUYSNACKS HQ"},
+          {"billTo.id", ""},
+          {"billTo.address", "1 MAIN STREET"},
+          {"billTo.city", "TEMPLE"},
+          {"billTo.state", "TX"},
+          {"billTo.zip", "76503"},
+          {"remitTo", "FOODSELLER EAST|987654321||ATLANTA|GA|30301"},
+          {"discountPerc", ""},
+          {"discountDaysDue", ""},
+          {"netDays", ""},
+          {"termsDesc", ""}}},
+        {"po-two.x12",
+         1,
+         {{"poNumber", "PO-B-200"},
+          {"poDate", "02/03/1998"},
+          {"vendorIdNo", ""},
+          {"shipTo.name", "SOUTH STORE"},
+          {"shipTo.id", "222222222"},
+          {"billTo.name", ""}}},
+        {"po-other-delimiters.x12",
+         0,
+         {{"poNumber", "PO-PIPE-9"},
+          {"poDate", "03/15/1999"},
+          {"shipTo.name", "PIPE STORE"},
+          {"shipTo.address", "9 PIPE ROAD"},
+          {"shipTo.city", "AUSTIN"},
+          {"shipTo.zip", "73301"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         const auto actual = fieldsOf(Flip(c.fixture, c.order));
         for (const auto& [label, expected] : c.fields) {
-            const auto found = std::find_if(actual.begin(), actual.end(), [&](const auto& a) { return a.first == label; });
+            const auto found
+                = std::find_if(actual.begin(), actual.end(), [&](const auto& a) { return a.first == label; });
             ASSERT_NE(found, actual.end()) << label;
             EXPECT_EQ(found->second, expected) << label;
         }
@@ -224,10 +277,10 @@ TEST(PurchaseOrderTest, LineEndsDoNotChangeWhatIsRead)
 TEST(PurchaseOrderTest, PartiesOfLaterHeaderLoopsAreNotTheOrders)
 {
     // An N1 loop inside the SPI loop names a party of the specification, not the ship-to.
-    const std::string text =
-        "ISA*00*          *00*          *ZZ*BUYERISA       *ZZ*SELLERISA      *971207*1200*U*00401*000000001*0*T*>~"
-        "GS*PO*B*S*19971207*1200*1*X*004010~ST*850*0001~BEG*00*SA*PO-SPI**19971207~"
-        "SPI*00~N1*ST*NOT THE SHIP-TO*9*999999999~PO1*1*1*EA*1**VN*X~CTT*1~SE*7*0001~GE*1*1~IEA*1*000000001~";
+    const std::string text
+        = "ISA*00*          *00*          *ZZ*BUYERISA       *ZZ*SELLERISA      *971207*1200*U*00401*000000001*0*T*>~"
+          "GS*PO*B*S*19971207*1200*1*X*004010~ST*850*0001~BEG*00*SA*PO-SPI**19971207~"
+          "SPI*00~N1*ST*NOT THE SHIP-TO*9*999999999~PO1*1*1*EA*1**VN*X~CTT*1~SE*7*0001~GE*1*1~IEA*1*000000001~";
     const edi::X12File file = edi::ParseX12(text, "spi");
     const auto orders = FindPurchaseOrders(file);
     ASSERT_EQ(orders.size(), 1u);
@@ -242,11 +295,20 @@ TEST(PurchaseOrderTest, DatesAreShownAsTheFormWritesThem)
         const char* shown;
     };
     const Case cases[] = {
-        {"19971207", "12/07/1997"}, {"20240229", "02/29/2024"}, {"971207", "12/07/1997"},
-        {"491231", "12/31/2049"},   {"500101", "01/01/1950"},   {"000101", "01/01/2000"},
+        {"19971207", "12/07/1997"},
+        {"20240229", "02/29/2024"},
+        {"971207", "12/07/1997"},
+        {"491231", "12/31/2049"},
+        {"500101", "01/01/1950"},
+        {"000101", "01/01/2000"},
         // Not a date of either form: as it stands.
-        {"", ""}, {"19971307", "19971307"}, {"20230229", "20230229"}, {"00000101", "00000101"},
-        {"1997-12-07", "1997-12-07"}, {"1997120", "1997120"}, {" 971207", " 971207"},
+        {"", ""},
+        {"19971307", "19971307"},
+        {"20230229", "20230229"},
+        {"00000101", "00000101"},
+        {"1997-12-07", "1997-12-07"},
+        {"1997120", "1997120"},
+        {" 971207", " 971207"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x12);
@@ -256,8 +318,8 @@ TEST(PurchaseOrderTest, DatesAreShownAsTheFormWritesThem)
 
 TEST(PurchaseOrderTest, FilesThatAreNoPurchaseOrderFileAreRefusedWithTheirReason)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("kestrane-po-" + std::to_string(::getpid()));
+    const std::filesystem::path dir
+        = std::filesystem::temp_directory_path() / ("kestrane-po-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string fifo = (dir / "pipe.x12").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -85,7 +85,8 @@ TEST_F(FlipGenerateTest, TheInvoiceCarriesThePurchaseOrderAndChecksClean)
     const std::string file = ReadFile(output);
     EXPECT_EQ(Count(file, "BIG*19971211*INV-1**4500012345~\r\n"), 2u);
     // N103 is the invoice's "9" whatever the PO's D-U-N-S qualifier was.
-    EXPECT_EQ(Count(file, "N1*ST*BUYSNACKS PORT*9*1223334445~\r\nN3*1000 N. SAMPLE HIGHWAY~\r\nN4*ATHENS*GA*30603~"), 2u);
+    EXPECT_EQ(Count(file, "N1*ST*BUYSNACKS PORT*9*1223334445~\r\nN3*1000 N. SAMPLE HIGHWAY~\r\nN4*ATHENS*GA*30603~"),
+              2u);
     EXPECT_EQ(Count(file, "N1*BT*BUYSNACKS*9*122333444~\r\n"), 2u);
     EXPECT_EQ(Count(file, "N1*RE*FOODSELLER*9*12345QQQQ~\r\n"), 2u) << "remit-to stays the supplier's";
     EXPECT_EQ(Count(file, "ITD*01*3*1**15**30*****1/15 NET 30~\r\n"), 2u);
@@ -134,12 +135,13 @@ TEST_F(FlipGenerateTest, AFileThatIsNoLongerThisRunsIsReplacedWithoutAQuestion)
 {
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"removed", [&] { ASSERT_TRUE(QFile::remove(output)); }},
-        {"written by another program since", [&] {
+        {"written by another program since",
+         [&] {
              QFile other(output);
              ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
              other.write("written elsewhere");
-             ASSERT_TRUE(other.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
-                                           QFileDevice::FileModificationTime));
+             ASSERT_TRUE(
+                 other.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
          }},
     };
     for (const auto& [what, disturb] : cases) {
