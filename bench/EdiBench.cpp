@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -23,9 +24,11 @@
 namespace {
 
 // ---- Guideline loading --------------------------------------------------
-// Target: at least 100 MB/s on the industry guideline (177 KB). The file is
-// read into memory once, so only ParseGuideline (parsing and the cross
-// checks) is timed.
+// Every Generate loads our guideline, and kestrane-check loads whichever it is
+// given. Target: at least 100 MB/s on either. The file is read into memory
+// once, so only ParseGuideline (parsing and the cross checks) is timed. Beside
+// each load stands one memchr pass over the same bytes counting its lines,
+// the least any reader of the text must spend.
 
 std::string ReadWholeFile(const std::string& path)
 {
@@ -35,6 +38,35 @@ std::string ReadWholeFile(const std::string& path)
     return text.str();
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Seconds per memchr pass over text, the best of a few runs of many passes.
+double MemchrPassSeconds(const std::string& text)
+{
+    constexpr int kPasses = 200;
+    double best = 1e9;
+    std::size_t lines = 0;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        for (int pass = 0; pass < kPasses; ++pass) {
+            const char* p = text.data();
+            const char* const end = p + text.size();
+            while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+                ++lines;
+                ++p;
+            }
+            benchmark::DoNotOptimize(lines);
+        }
+        best = std::min(best, Seconds(start, Clock::now()) / kPasses);
+    }
+    return best;
+}
+
 void BM_LoadGuideline(benchmark::State& state, const std::string& path)
 {
     const std::string text = ReadWholeFile(path);
@@ -42,17 +74,32 @@ void BM_LoadGuideline(benchmark::State& state, const std::string& path)
         state.SkipWithError(("cannot read " + path).c_str());
         return;
     }
+    double load = 0;
     for (auto _ : state) {
+        const auto start = Clock::now();
         auto guideline = edi::ParseGuideline(text, path);
         benchmark::DoNotOptimize(guideline.get());
+        load += Seconds(start, Clock::now());
         // Releasing the model is not part of loading it.
         state.PauseTiming();
         guideline.reset();
         state.ResumeTiming();
     }
+    const double perLoad = load / static_cast<double>(state.iterations());
+    const double memchr = MemchrPassSeconds(text);
+    const auto size = static_cast<double>(text.size());
+    state.counters["file_KB"] = size / 1e3;
+    state.counters["load_ms"] = 1000 * perLoad;
+    state.counters["load_MB_per_s"] = size / perLoad / 1e6;
+    state.counters["memchr_MB_per_s"] = size / memchr / 1e6;
+    state.counters["load_x_memchr"] = perLoad / memchr;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
+// The build places our guideline beside this program.
+BENCHMARK_CAPTURE(BM_LoadGuideline, own_810_4010,
+    std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/810_X12-4010.sef")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LoadGuideline, eidx_810_4010, std::string(KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef"))
     ->Unit(benchmark::kMicrosecond);
 
@@ -229,13 +276,6 @@ edi::EdiDocument BuildInterchange(int copies, BuildCounts& n)
         AddDefaultInvoice(set, n);
     }
     return doc;
-}
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
 }
 
 // One write() of the bytes to a fresh file, optionally followed by fsync.

@@ -2,11 +2,14 @@
 // prints the findings compiler-style, or as JSON.
 //
 // Exit status: 0 when every file is clean, 1 when there are findings, 2 when
-// a file or the guideline cannot be read (or the command line is wrong).
+// a file or the guideline cannot be read, standard output cannot be written,
+// or the command line is wrong.
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
 #include "edi/Validator.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -28,13 +31,34 @@ constexpr std::string_view kUsage =
     "  --help           show this text\n"
     "\n"
     "Exit status: 0 when every file is clean, 1 when there are findings,\n"
-    "2 when a file or the guideline cannot be read.\n";
+    "2 when a file or the guideline cannot be read, the output cannot be\n"
+    "written or the command line is wrong.\n";
 
 std::filesystem::path ProgramFolder(const char* argv0) {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) self = std::filesystem::absolute(argv0, ec);
     return self.parent_path();
+}
+
+// Standard output is checked once, after the last flush: findings that were
+// never written must not pass as a clean run.
+int Finish(int status) {
+    std::cout.flush();
+    if (std::cout) return status;
+    const int error = errno;
+    std::cerr << "kestrane-check: cannot write to standard output: "
+              << (error != 0 ? std::strerror(error) : "the stream failed") << ".\n";
+    return 2;
+}
+
+std::string JsonError(const std::string& file, const std::string& message) {
+    return "{\"file\":" + edi::JsonString(file) + ",\"message\":" + edi::JsonString(message) + "}";
+}
+
+void PrintJson(const std::string& findings, const std::string& errors) {
+    std::cout << "{\"findings\":[" << findings << (findings.empty() ? "" : "\n") << "],\"errors\":[" << errors
+              << "]}\n";
 }
 
 } // namespace
@@ -47,17 +71,20 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
-            return 0;
+            return Finish(0);
         } else if (arg == "--json") {
             json = true;
-        } else if (arg == "--guideline") {
-            if (i + 1 == argc) {
+        } else if (arg == "--guideline" || arg.starts_with("--guideline=")) {
+            if (arg == "--guideline" && i + 1 == argc) {
                 std::cerr << "kestrane-check: --guideline needs the path of a SEF file.\n" << kUsage;
                 return 2;
             }
-            guidelinePath = argv[++i];
-        } else if (arg.starts_with("--guideline=")) {
-            guidelinePath = std::string(arg.substr(12));
+            guidelinePath = arg == "--guideline" ? std::string(argv[++i]) : std::string(arg.substr(12));
+            // An unset variable in a script, never a request for the default.
+            if (guidelinePath.empty()) {
+                std::cerr << "kestrane-check: --guideline is empty; name the SEF file to check against.\n" << kUsage;
+                return 2;
+            }
         } else if (arg.starts_with("-") && arg != "-") {
             std::cerr << "kestrane-check: unknown option " << arg << ".\n" << kUsage;
             return 2;
@@ -76,7 +103,8 @@ int main(int argc, char** argv) {
         guideline = edi::ReadGuideline(guidelinePath);
     } catch (const std::exception& e) {
         std::cerr << "kestrane-check: " << e.what() << "\n";
-        return 2;
+        if (json) PrintJson("", JsonError(guidelinePath, e.what()));
+        return Finish(2);
     }
 
     bool unreadable = false;
@@ -84,13 +112,18 @@ int main(int argc, char** argv) {
     std::string jsonFindings, jsonErrors;
     for (const std::string& file : files) {
         std::vector<edi::Finding> findings;
+        std::string error;
         try {
             findings = edi::ValidateFile(file, *guideline);
+        } catch (const edi::EdiError& e) {
+            error = e.what(); // names the file already
         } catch (const std::exception& e) {
+            error = file + ": cannot check it: " + e.what() + ".";
+        }
+        if (!error.empty()) {
             unreadable = true;
-            if (json) jsonErrors += (jsonErrors.empty() ? "" : ",") + std::string("{\"file\":") + edi::JsonString(file) +
-                                    ",\"message\":" + edi::JsonString(e.what()) + "}";
-            std::cerr << "kestrane-check: " << e.what() << "\n";
+            if (json) jsonErrors += (jsonErrors.empty() ? "" : ",") + JsonError(file, error);
+            std::cerr << "kestrane-check: " << error << "\n";
             continue;
         }
         found = found || !findings.empty();
@@ -99,9 +132,6 @@ int main(int argc, char** argv) {
             else std::cout << edi::FormatFinding(f, file) << "\n";
         }
     }
-    if (json) std::cout << "{\"findings\":[" << jsonFindings << (jsonFindings.empty() ? "" : "\n") << "],\"errors\":["
-                        << jsonErrors << "]}\n";
-    std::cout.flush();
-    if (unreadable) return 2;
-    return found ? 1 : 0;
+    if (json) PrintJson(jsonFindings, jsonErrors);
+    return Finish(unreadable ? 2 : found ? 1 : 0);
 }

@@ -6,14 +6,6 @@ namespace edi {
 
 namespace {
 
-// Codes order by length first, so the range "1:99" holds "5" but not "100".
-int CompareCodes(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
-}
-
 template <typename Map>
 auto Find(const Map& map, std::string_view id) -> const typename Map::mapped_type*
 {
@@ -23,13 +15,22 @@ auto Find(const Map& map, std::string_view id) -> const typename Map::mapped_typ
 
 } // namespace
 
+bool CodeRange::Contains(std::string_view code) const
+{
+    if (code.size() != first.size())
+        return false;
+    for (std::size_t i = 0; i < code.size(); ++i)
+        if (Wheel(code[i]) != Wheel(first[i]))
+            return false;
+    // On the wheels of the ends, odometer order is plain character order.
+    return first <= code && code <= last;
+}
+
 bool CodeList::Contains(std::string_view code) const
 {
     if (std::binary_search(codes.begin(), codes.end(), code, std::less<>()))
         return true;
-    return std::any_of(ranges.begin(), ranges.end(), [code](const auto& range) {
-        return CompareCodes(range.first, code) <= 0 && CompareCodes(code, range.second) <= 0;
-    });
+    return std::any_of(ranges.begin(), ranges.end(), [code](const CodeRange& range) { return range.Contains(code); });
 }
 
 const SetDef* Guideline::FindSet(std::string_view id) const

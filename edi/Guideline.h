@@ -83,11 +83,37 @@ struct SegmentDef {
 };
 using CompositeDef = SegmentDef;
 
+// An inclusive range of codes "first:last", read like an odometer: each
+// position turns through the digits 0-9 or the letters A-Z, as its two ends
+// show, and carries into the one before it; any other character stands fixed.
+// So "01:19" holds 09 and 10 but not 0A, and "IZ:JD" holds JA but not J0.
+// The reader admits only ranges with such a reading: ends of one length, of
+// one wheel at each position, first not after last.
+struct CodeRange {
+    std::string first;
+    std::string last;
+
+    // The wheel a character turns on: '0' for a digit, 'A' for a letter, the
+    // character itself for any other.
+    static constexpr char Wheel(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return '0';
+        if (c >= 'A' && c <= 'Z')
+            return 'A';
+        return c;
+    }
+
+    // True when code is one of the range's codes; false for any code of
+    // another length or with a character off its position's wheel.
+    bool Contains(std::string_view code) const;
+};
+
 // A code list (.CODES): single codes and inclusive ranges "A:B".
 struct CodeList {
     std::string elementId;
-    std::vector<std::string> codes;                         // sorted
-    std::vector<std::pair<std::string, std::string>> ranges; // first <= last
+    std::vector<std::string> codes; // sorted
+    std::vector<CodeRange> ranges;
     // A partner's narrowing of the list at one place in one set
     // ("%[EA]+810/35///3"): only `codes` are allowed there.
     struct Restriction {
@@ -99,8 +125,7 @@ struct CodeList {
     };
     std::vector<Restriction> restrictions;
 
-    // True when code is in the list (codes and ranges); ranges compare by
-    // length first, then character by character.
+    // True when code is in the list, as a single code or in a range.
     bool Contains(std::string_view code) const;
 };
 
@@ -147,7 +172,8 @@ public:
 };
 
 // Reads the SEF file at path. Throws EdiError naming the file (and line, for
-// a malformed one) when it is missing, unreadable or malformed.
+// a malformed one) when it is missing, unreadable, not a regular file or
+// malformed.
 std::shared_ptr<const Guideline> ReadGuideline(const std::string& path);
 
 // Parses SEF text; `source` names it in messages. Throws EdiError naming

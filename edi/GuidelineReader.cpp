@@ -6,6 +6,7 @@
 // source, the line and what is wrong; a Guideline is only returned whole.
 #include "EdiError.h"
 #include "Guideline.h"
+#include "X12Reader.h" // ReadRegularFile
 
 #include <algorithm>
 #include <array>
@@ -855,14 +856,34 @@ private:
             ReadRestrictions(list, body.substr(static_cast<std::size_t>(p - body.data()) + 1));
     }
 
+    // A range must have an odometer reading (see CodeRange); one that has
+    // none would be counted in some order the file never meant.
     void AddRange(CodeList& list, std::string_view item, std::size_t colon)
     {
-        auto first = item.substr(0, colon);
-        auto last = item.substr(colon + 1);
-        const auto inOrder = first.size() < last.size() || (first.size() == last.size() && first <= last);
-        if (first.empty() || last.empty() || last.find(':') != std::string_view::npos || !inOrder)
-            Fail("bad code range '" + std::string(item) + "' in the code list of element " + list.elementId + " (expected first:last, first not after last)");
-        list.ranges.emplace_back(first, last);
+        const auto first = item.substr(0, colon);
+        const auto last = item.substr(colon + 1);
+        const auto range = [&] { return "code range '" + std::string(item) + "' in the code list of element " + list.elementId; };
+        if (first.empty() || last.empty() || last.find(':') != std::string_view::npos)
+            Fail("bad " + range() + " (expected first:last, first not after last)");
+        if (first.size() != last.size())
+            Fail(range() + " has ends of different lengths; split it into ranges whose ends have one length");
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            if (CodeRange::Wheel(first[i]) != CodeRange::Wheel(last[i]))
+                Fail(range() + " has " + WheelName(first[i]) + " at position " + std::to_string(i + 1) + " in one end and " + WheelName(last[i])
+                     + " in the other; split it into ranges whose ends agree at each position: both digits, both letters or the same other character");
+        }
+        if (last < first)
+            Fail("bad " + range() + " (expected first:last, first not after last)");
+        list.ranges.push_back({std::string(first), std::string(last)});
+    }
+
+    static std::string WheelName(char c)
+    {
+        switch (CodeRange::Wheel(c)) {
+        case '0': return "a digit";
+        case 'A': return "a letter";
+        default: return Shown(c);
+        }
     }
 
     // Pairs of "[codes]" and one or more places "+set/seq///pos[-sub]". A place
@@ -1075,19 +1096,7 @@ std::shared_ptr<const Guideline> ParseGuideline(std::string_view text, const std
 
 std::shared_ptr<const Guideline> ReadGuideline(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        throw EdiError(path + ": cannot open the guideline: " + std::strerror(errno));
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    const int error = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (error != 0)
-        throw EdiError(path + ": cannot read the guideline: " + std::strerror(error));
-    return ParseGuideline(text, path);
+    return ParseGuideline(ReadRegularFile(path, "the guideline"), path);
 }
 
 } // namespace edi

@@ -191,14 +191,26 @@ std::string Describe(unsigned char c) {
     return "the byte " + code;
 }
 
-std::string Quoted(std::string_view v) {
-    std::string s = "\"";
-    for (char c : v) {
-        if (InCharacterSet(static_cast<unsigned char>(c))) s += c;
-        else s += '?';
-    }
-    return s + "\"";
+// Messages quote at most this much of what the file holds, so that a runaway
+// segment (a megabyte without a terminator) gives a line, not a screenful.
+constexpr std::size_t kExcerpt = 64;
+
+// At most kExcerpt bytes of v as they are, then "..."; for paths, which the
+// JSON output escapes.
+std::string Excerpt(std::string_view v) {
+    return v.size() <= kExcerpt ? std::string(v) : std::string(v.substr(0, kExcerpt)) + "...";
 }
+
+// v as a message shows it: each byte outside the X12 character set as '?'
+// (a line feed would break the one line per finding), cut as Excerpt cuts.
+std::string Shown(std::string_view v) {
+    std::string s = Excerpt(v);
+    for (char& c : s)
+        if (!InCharacterSet(static_cast<unsigned char>(c))) c = '?';
+    return s;
+}
+
+std::string Quoted(std::string_view v) { return "\"" + Shown(v) + "\""; }
 
 // Digits of a number ("-12.5" -> 3), or nullopt when it is not one: an
 // optional minus, digits, and for R at most one decimal point.
@@ -351,6 +363,7 @@ public:
         gsRules_ = MakeSegmentRules(g_, "GS", nullptr, nullptr);
         geRules_ = MakeSegmentRules(g_, "GE", nullptr, nullptr);
         ieaRules_ = MakeSegmentRules(g_, "IEA", nullptr, nullptr);
+        ta1Rules_ = MakeSegmentRules(g_, "TA1", nullptr, nullptr);
         for (char c : g_.standardVersion)
             if (c != ' ') version_ += c;
     }
@@ -360,8 +373,8 @@ public:
         const X12Segment* last = file_.segments.empty() ? nullptr : &file_.segments.back();
         if (last) {
             if (inSet_) EndSetWithoutSe(*last);
-            if (inGroup_) AtEnd(*last, "GE", "The functional group " + gs06_ + " ends without a GE segment.");
-            if (inInterchange_) AtEnd(*last, "IEA", "The interchange " + isa13_ + " ends without an IEA segment.");
+            if (inGroup_) AtEnd(*last, "GE", "The functional group " + Shown(gs06_) + " ends without a GE segment.");
+            if (inInterchange_) AtEnd(*last, "IEA", "The interchange " + Shown(isa13_) + " ends without an IEA segment.");
         }
         std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
             return std::tie(a.line, a.column) < std::tie(b.line, b.column);
@@ -375,7 +388,7 @@ private:
     std::vector<Finding> findings_;
     std::string version_;
 
-    SegmentRules isaRules_, gsRules_, geRules_, ieaRules_;
+    SegmentRules isaRules_, gsRules_, geRules_, ieaRules_, ta1Rules_;
     std::map<std::string, SetInfo> sets_;
     std::unordered_map<const SetNode*, SegmentRules> nodeRules_;
     std::unordered_map<const std::vector<SetNode>*, std::vector<std::uint32_t>> keys_;
@@ -403,8 +416,8 @@ private:
         f.line = line;
         f.column = column;
         if (inSet_) {
-            f.setId = setId_;
-            f.controlNumber = control_;
+            f.setId = Excerpt(setId_);
+            f.controlNumber = Excerpt(control_);
         }
         f.path = std::move(path);
         f.message = std::move(message);
@@ -452,7 +465,7 @@ private:
     void Segment(const X12Segment& seg) {
         const std::string_view id = seg.id;
         if (!seg.terminated)
-            AtEnd(seg, std::string(id), "Segment " + Trimmed(id) + " is not closed by the segment terminator; the file may be cut short.");
+            AtEnd(seg, Excerpt(id), "Segment " + Shown(Trimmed(id)) + " is not closed by the segment terminator; the file may be cut short.");
         if (id.empty() && seg.elementCount == 0) {
             AtSegment(seg, "", "Empty segment; remove the extra segment terminator.");
             return;
@@ -464,7 +477,8 @@ private:
         if (key == IdKey("GE")) return Ge(seg);
         if (key == IdKey("ST")) return St(seg);
         if (!inSet_) {
-            AtSegment(seg, std::string(id),
+            if (key == IdKey("TA1")) return Ta1(seg);
+            AtSegment(seg, Excerpt(id),
                       "Segment " + Quoted(id) + " stands outside any transaction set; move it between ST and SE or remove it.");
             return;
         }
@@ -475,8 +489,8 @@ private:
 
     void Isa(const X12Segment& seg) {
         if (inSet_) EndSetWithoutSe(seg);
-        if (inGroup_) AtSegment(seg, "GE", "The functional group " + gs06_ + " ends without a GE segment.");
-        if (inInterchange_) AtSegment(seg, "IEA", "The interchange " + isa13_ + " ends without an IEA segment.");
+        if (inGroup_) AtSegment(seg, "GE", "The functional group " + Shown(gs06_) + " ends without a GE segment.");
+        if (inInterchange_) AtSegment(seg, "IEA", "The interchange " + Shown(isa13_) + " ends without an IEA segment.");
         inInterchange_ = true;
         inGroup_ = false;
         groupCount_ = 0;
@@ -487,7 +501,7 @@ private:
 
     void Iea(const X12Segment& seg) {
         if (inSet_) EndSetWithoutSe(seg);
-        if (inGroup_) AtSegment(seg, "GE", "The functional group " + gs06_ + " ends without a GE segment.");
+        if (inGroup_) AtSegment(seg, "GE", "The functional group " + Shown(gs06_) + " ends without a GE segment.");
         inGroup_ = false;
         if (!inInterchange_) {
             AtSegment(seg, "IEA", "IEA stands outside an interchange; remove it or add the ISA segment before it.");
@@ -499,9 +513,19 @@ private:
         inInterchange_ = false;
     }
 
+    // Interchange acknowledgments stand after the ISA, before the first group.
+    void Ta1(const X12Segment& seg) {
+        if (!inInterchange_ || inGroup_ || groupCount_ > 0) {
+            AtSegment(seg, "TA1",
+                      "Segment TA1 belongs right after the ISA segment, before the first GS; move it there or remove it.");
+            return;
+        }
+        Elements(seg, ta1Rules_, "TA1");
+    }
+
     void Gs(const X12Segment& seg) {
         if (inSet_) EndSetWithoutSe(seg);
-        if (inGroup_) AtSegment(seg, "GE", "The functional group " + gs06_ + " ends without a GE segment.");
+        if (inGroup_) AtSegment(seg, "GE", "The functional group " + Shown(gs06_) + " ends without a GE segment.");
         if (!inInterchange_) AtSegment(seg, "GS", "GS stands outside an interchange; add the ISA segment before it.");
         inGroup_ = true;
         ++groupCount_;
@@ -563,8 +587,8 @@ private:
     }
 
     void EndSetWithoutSe(const X12Segment& at) {
-        AtSegment(at, "SE", "Transaction set " + control_ + " ends without an SE segment; add SE before " +
-                                std::string(at.id) + ".");
+        AtSegment(at, "SE", "Transaction set " + Shown(control_) + " ends without an SE segment; add SE before " +
+                                Shown(at.id) + ".");
         if (set_) {
             while (depth_ > 0) {
                 CloseLevel(at, stack_[depth_ - 1], /*skipSe=*/true);
@@ -660,10 +684,10 @@ private:
     void Missing(const X12Segment& at, std::size_t depth, const SetNode& n) {
         if (n.kind == SetNode::Kind::Loop)
             AtSegment(at, PathTo(depth, n.id + "\\" + (Trigger(n) ? Trigger(n)->id : n.id)),
-                      "Mandatory loop " + n.id + " is missing; add it before " + std::string(at.id) + ".");
+                      "Mandatory loop " + n.id + " is missing; add it before " + Shown(at.id) + ".");
         else
             AtSegment(at, PathTo(depth, n.id),
-                      "Mandatory segment " + n.id + " is missing; add it before " + std::string(at.id) + ".");
+                      "Mandatory segment " + n.id + " is missing; add it before " + Shown(at.id) + ".");
     }
 
     // Reports the mandatory nodes of a level between two cursors that were never used.
@@ -710,7 +734,7 @@ private:
             if (l.loop && n > 0 && SameId(keys[0], IdOf((*l.nodes)[0]), key, id)) return NewOccurrence(seg, d);
         }
         // It has no place here, so its path is its id alone.
-        const std::string path(id);
+        const std::string path = Excerpt(id);
         if (set_->ids.count(std::string(id)))
             AtSegment(seg, path, "Segment " + std::string(id) + " is out of place here; the guideline puts it elsewhere in transaction set " + setId_ + ".");
         else
@@ -1128,16 +1152,22 @@ int LoopOccurrence(std::string_view path, std::string_view loopId) {
 }
 
 std::string FormatFinding(const Finding& f, std::string_view file) {
+    // One line per finding whatever the file holds: a control character in
+    // the file name, or a byte of the file outside the X12 character set in
+    // the place, shows as '?'. UTF-8 file names stay readable.
     std::string s(file);
-    s += ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": ";
-    s += f.severity == Severity::Error ? "error: " : "warning: ";
-    s += f.message;
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     std::string where;
     if (!f.controlNumber.empty()) where += "set " + f.controlNumber;
     if (!f.path.empty()) where += (where.empty() ? "" : " ") + f.path;
     if (!f.element.empty()) where += (where.empty() ? "" : " ") + f.element;
-    if (!where.empty()) s += " [" + where + "]";
-    return s;
+    std::string said = f.message + (where.empty() ? "" : " [" + where + "]");
+    for (char& c : said)
+        if (!InCharacterSet(static_cast<unsigned char>(c))) c = '?';
+    s += ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": ";
+    s += f.severity == Severity::Error ? "error: " : "warning: ";
+    return s + said;
 }
 
 std::string FindingToJson(const Finding& f, std::string_view file) {

@@ -22,9 +22,12 @@ status=0
 for target in guideline interchange document; do
     dict=fuzz/x12.dict
     [ "$target" = guideline ] && dict=fuzz/sef.dict
+    # Interchanges with several groups, sets and long loops need room to grow.
+    max_len=16384
+    [ "$target" = interchange ] && max_len=65536
     log="$out/$target.log"
     echo "Fuzzing the $target target for ${seconds}s"
-    if "$out/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+    if "$out/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
         -dict="$dict" -artifact_prefix="$out/artifacts/$target-" "$out/corpus/$target" >"$log" 2>&1; then
         grep -E '^#[0-9]+ *DONE' "$log" || tail -n 1 "$log"
     else

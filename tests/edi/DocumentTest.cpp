@@ -260,6 +260,8 @@ TEST(DocumentPaths, ValuesOfEveryLengthKeepTheirBytes)
 TEST(DocumentPaths, BothGuidelinesResolveTheProgramsPaths)
 {
     const std::string industry = std::string(KESTRANE_SHARED_DIR) + "/guidelines/eidx-810-4010.sef";
+    if (!std::filesystem::exists(industry))
+        GTEST_SKIP() << industry << " is absent; the cases against the industry guideline need it";
     std::string texts[2];
     int k = 0;
     for (const std::string& guideline : {kGuideline, industry}) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -232,8 +233,87 @@ TEST(ShippedGuideline, HasTheEnvelopeAndWhatTheProgramPuts)
     }
 }
 
+// Every element of type ID has the standard's code list, except those whose
+// codes come from outside the standard (country, currency, state, ...).
+TEST(ShippedGuideline, ListsTheCodesOfEveryCodedElement)
+{
+    const auto g = edi::ReadGuideline(kShippedPath);
+    const std::set<std::string> outside = {"26", "100", "116", "140", "156", "168", "597", "819"};
+    for (const auto& [id, def] : g->elements) {
+        if (def.type == "ID") {
+            EXPECT_EQ(g->FindCodes(id) != nullptr, !outside.contains(id)) << id;
+        }
+    }
+
+    // Codes senders use, and codes the standard does not have.
+    struct Code {
+        const char* element;
+        const char* code;
+        bool listed;
+    };
+    const Code cases[] = {
+        {"128", "PO", true}, {"128", "IA", true}, {"128", "VN", true}, {"128", "DP", true}, {"128", "QQQ", false},
+        {"374", "003", true}, {"374", "011", true}, {"374", "017", true}, {"374", "QQQ", false},
+        {"640", "DI", true}, {"640", "CR", true}, {"640", "PR", true}, {"640", "QQ", false},
+        {"353", "00", true}, {"353", "05", true}, {"353", "Q9", false},
+        {"366", "IC", true}, {"366", "BD", true}, {"365", "TE", true}, {"365", "EM", true}, {"365", "FX", true},
+        {"639", "PE", true}, {"639", "CT", true},
+        {"963", "ST", true}, {"963", "LS", true}, {"963", "GS", true}, {"963", "Q9", false},
+        {"248", "A", true}, {"248", "C", true}, {"248", "N", true}, {"248", "Z", false},
+        {"1300", "D240", true}, {"1300", "C310", true}, {"1300", "Q999", false},
+        {"662", "I", true}, {"662", "O", true}, {"91", "M", true}, {"91", "U", true},
+        {"363", "GEN", true}, {"363", "ADD", true}, {"309", "OR", true}, {"309", "DE", true},
+        {"673", "39", true}, {"1073", "Y", true}, {"1073", "N", true}, {"1250", "D8", true}, {"1250", "RD8", true},
+    };
+    for (const Code& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + " " + c.code);
+        const CodeList* list = g->FindCodes(c.element);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->Contains(c.code), c.listed);
+    }
+}
+
+// A range counts like an odometer: each position runs through the digits or
+// the letters, as its two ends show, so "01:19" holds 09 and 10 but not 0A,
+// and "IZ:JD" holds JA but not J0.
+TEST(ShippedGuideline, CodeRangesCountDigitsAndLettersApart)
+{
+    const auto g = edi::ReadGuideline(kShippedPath);
+    struct Code {
+        const char* element;
+        const char* range; // the range the code is read against
+        const char* code;
+        bool listed;
+    };
+    const Code cases[] = {
+        {"355", "01:19", "01", true}, {"355", "01:19", "09", true}, {"355", "01:19", "10", true}, {"355", "01:19", "19", true},
+        {"355", "01:19", "00", false}, {"355", "01:19", "0A", false}, {"355", "01:19", "0Z", false},
+        {"355", "60:74", "69", true}, {"355", "60:74", "70", true}, {"355", "60:74", "6A", false}, {"355", "60:74", "75", false},
+        {"355", "HY:IC", "HZ", true}, {"355", "HY:IC", "IA", true}, {"355", "HY:IC", "IC", true}, {"355", "HY:IC", "HX", false},
+        {"355", "HY:IC", "I0", false},
+        {"66", "10:50", "10", true}, {"66", "10:50", "50", true}, {"66", "10:50", "1A", false}, {"66", "10:50", "4Z", false},
+        {"66", "10:50", "51", false},
+        {"336", "01:50", "01", true}, {"336", "01:50", "50", true}, {"336", "01:50", "0A", false}, {"336", "01:50", "3C", false},
+        {"336", "01:50", "51", false},
+        {"333", "09:16", "09", true}, {"333", "09:16", "10", true}, {"333", "09:16", "16", true}, {"333", "09:16", "0A", false},
+        {"333", "09:16", "1A", false}, {"333", "09:16", "17", false}, {"333", "1:8", "9", false},
+        {"235", "IZ:JD", "IZ", true}, {"235", "IZ:JD", "JA", true}, {"235", "IZ:JD", "JD", true}, {"235", "IZ:JD", "J0", false},
+        {"235", "IZ:JD", "J9", false}, {"235", "IZ:JD", "JE", false},
+        {"235", "NZ:OI", "OA", true}, {"235", "NZ:OI", "O0", false},
+        {"98", "10:19,1A:1Z,20:29", "19", true}, {"98", "10:19,1A:1Z,20:29", "1A", true}, {"98", "10:19,1A:1Z,20:29", "1Z", true},
+        {"98", "10:19,1A:1Z,20:29", "20", true},
+        {"143", "104:110", "109", true}, {"143", "104:110", "10A", false},
+    };
+    for (const Code& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + " " + c.range + " " + c.code);
+        EXPECT_EQ(g->FindCodes(c.element)->Contains(c.code), c.listed);
+    }
+}
+
 TEST(EidxGuideline, KeepsThePartnersMarksMasksAndCodes)
 {
+    if (!std::filesystem::exists(kEidxPath))
+        GTEST_SKIP() << kEidxPath << " is absent; the cases against the industry guideline need it";
     const auto g = edi::ReadGuideline(kEidxPath);
     EXPECT_EQ(g->sefVersion, "1.5");
     EXPECT_EQ(g->agency, "X");
@@ -285,6 +365,27 @@ TEST(EidxGuideline, KeepsThePartnersMarksMasksAndCodes)
     EXPECT_TRUE(g->FindCodes("1250")->restrictions.empty());
     // Binary data has no stated maximum.
     EXPECT_EQ(g->FindElement("785")->maxLength, 0);
+}
+
+// Our code lists are the standard's, as the industry guideline gives them
+// before its own narrowing at places.
+TEST(EidxGuideline, HoldsOurCodeListsAsItsBaseLists)
+{
+    if (!std::filesystem::exists(kEidxPath))
+        GTEST_SKIP() << kEidxPath << " is absent; the cases against the industry guideline need it";
+    const auto industry = edi::ReadGuideline(kEidxPath);
+    const auto own = edi::ReadGuideline(kShippedPath);
+    for (const auto& [id, list] : own->codes) {
+        SCOPED_TRACE(id);
+        const CodeList* base = industry->FindCodes(id);
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(list.codes, base->codes);
+        ASSERT_EQ(list.ranges.size(), base->ranges.size());
+        for (std::size_t i = 0; i < list.ranges.size(); ++i) {
+            EXPECT_EQ(list.ranges[i].first, base->ranges[i].first);
+            EXPECT_EQ(list.ranges[i].last, base->ranges[i].last);
+        }
+    }
 }
 
 TEST(GuidelineFile, MissingOrUnreadableNamesThePath)
@@ -386,8 +487,9 @@ TEST(ReadSegments, ElementReferencesRepeatGroupsNotesAndMasks)
 
 TEST(ReadCodes, ListsRangesAndPartnerRestrictions)
 {
-    const auto g = Parse(Sef("^[ST][AAA][BBB][SE]", "", "",
+    const auto g = Parse(Sef("^[ST][AAA][BBB][SE]", "", "3=AN,1,3\n",
         "1=ZZ,A,1:9,10:99,A1:A6,HY:IC\n"
+        "3=A9Y:B0B,A-1:A-9\n"
         "143=810%[810{}]+810/1///1\n"
         "329=X%[EA{CA,PC}]+810/2///1[X,Y]+810/3///1-2+810/4///1[]+810/2///2\n"
         "96=X%[]+810/2///1+810/3///1[A]\n"));
@@ -399,9 +501,16 @@ TEST(ReadCodes, ListsRangesAndPartnerRestrictions)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->codes, (std::vector<std::string>{"A", "ZZ"}));
     for (const Case& c : {Case{"A", true}, {"ZZ", true}, {"B", false}, {"1", true}, {"5", true}, {"99", true}, {"100", false}, {"", false},
-             {"A3", true}, {"A7", false}, {"HZ", true}, {"IA", true}, {"ID", false}}) {
+             {"A3", true}, {"A7", false}, {"HZ", true}, {"IA", true}, {"ID", false}, {"1A", false}, {"I0", false}, {"A0", false}}) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(list->Contains(c.code), c.listed);
+    }
+    // Carries run through every position; a character that is neither digit
+    // nor letter stands fixed.
+    for (const Case& c : {Case{"A9Y", true}, {"A9Z", true}, {"B0A", true}, {"B0B", true}, {"A9X", false}, {"B0C", false}, {"AAA", false},
+             {"B00", false}, {"A:A", false}, {"A-5", true}, {"A+5", false}, {"A-A", false}}) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(g->FindCodes("3")->Contains(c.code), c.listed);
     }
 
     ASSERT_EQ(g->FindCodes("143")->restrictions.size(), 1u);
@@ -499,6 +608,10 @@ TEST(ReadErrors, MalformedGuidelinesNameFileLineAndFault)
         {"element min above max", Sef("^[ST]", "", "7=AN,5,2\n"), "7=AN", "minimum length above maximum"},
         {"code list of unknown element", Sef("^[ST]", "", "", "7=A\n"), "7=A", "code list of element 7, which .ELMS does not define"},
         {"reversed range", Sef("^[ST]", "", "", "1=B:A\n"), "1=B:A", "bad code range 'B:A'"},
+        {"range ends of two lengths", Sef("^[ST]", "", "", "1=A,1:10\n"), "1=A,1:10", "code range '1:10' in the code list of element 1 has ends of different lengths"},
+        {"range of a digit and a letter", Sef("^[ST]", "", "", "1=09:0A\n"), "1=09", "code range '09:0A' in the code list of element 1 has a digit at position 2 in one end and a letter in the other"},
+        {"range of a letter and a digit", Sef("^[ST]", "", "", "1=A1:1A\n"), "1=A1", "has a letter at position 1 in one end and a digit in the other"},
+        {"range of two other characters", Sef("^[ST]", "", "", "1=A+1:A-9\n"), "1=A+1", "has '+' at position 2 in one end and '-' in the other"},
         {"bad place", Sef("^[ST]", "", "", "1=A%[A]+810/x///1\n"), "1=A%", "bad place '+810/x///1'"},
         {"place without codes", Sef("^[ST]", "", "", "1=A%+810/1///1\n"), "1=A%", "without its codes"},
         {"unbalanced code block", Sef("^[ST]", "", "", "1=A%[A+810/1///1\n"), "1=A%", "unbalanced '['"},

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -96,6 +97,40 @@ const Severity E = Severity::Error;
 // 32 ISS, 33 CTT, 34 SE, 35-66 the second set, 67 GE, 68 IEA.
 TEST(ValidatorTest, DefaultFileIsCleanAgainstOwnGuideline) {
     EXPECT_EQ(Describe(edi::ValidateText(DefaultFile(), Own())), Describe({}));
+}
+
+// Codes of the right type and length that the standard's lists do not have:
+// each is found at its place. The second set stays as it was.
+TEST(ValidatorTest, CodesOutsideTheStandardListsAgainstOwnGuideline) {
+    const std::string text = Edited(DefaultFile(), {{"BIG*19971211*00001**A99999-01~\r\n",
+                                                      "BIG*20240115*INV1001*20240110*PO5555***QQ*Q9~\r\nREF*QQQ*VENDOR123~\r\n"},
+                                                     {"FOB*PP~\r\n", "DTM*QQQ*20240115~\r\nFOB*PP~\r\n"},
+                                                     {"TDS*255438~\r\n", "TDS*255438~\r\nTXI*Q9*1.25*5~\r\n"},
+                                                     {"ISS*207*CA~\r\n", "SAC*Z*Q999***500~\r\nISS*207*CA~\r\n"},
+                                                     {"SE*32*000000001", "SE*36*000000001"}});
+    const struct {
+        int line;
+        int column;
+        const char* path;
+        const char* element;
+        const char* code;
+    } expected[] = {
+        {4, 40, "BIG", "BIG07", "QQ"}, {4, 43, "BIG", "BIG08", "Q9"}, {5, 5, "REF", "REF01", "QQQ"},
+        {16, 5, "DTM", "DTM01", "QQQ"}, {33, 5, "TXI", "TXI01", "Q9"}, {35, 5, "SAC\\SAC", "SAC01", "Z"},
+        {35, 7, "SAC\\SAC", "SAC02", "Q999"},
+    };
+    const auto findings = edi::ValidateText(text, Own());
+    ASSERT_EQ(findings.size(), std::size(expected)) << Describe(findings);
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        SCOPED_TRACE(expected[i].element);
+        const Finding& f = findings[i];
+        EXPECT_EQ(f.line, expected[i].line);
+        EXPECT_EQ(f.column, expected[i].column);
+        EXPECT_EQ(f.controlNumber, "000000001");
+        EXPECT_EQ(f.path, expected[i].path);
+        EXPECT_EQ(f.element, expected[i].element);
+        EXPECT_NE(f.message.find(std::string("\"").append(expected[i].code).append("\"")), std::string::npos) << f.message;
+    }
 }
 
 TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline) {
@@ -258,6 +293,8 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions) {
 // allows only EA, IT106 "UA" which is not in its product ID qualifiers, in
 // each of the seven lines, and the ISS segment it marks not used.
 TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
+    if (!std::filesystem::exists(kIndustryGuideline))
+        GTEST_SKIP() << kIndustryGuideline << " is absent; the cases against the industry guideline need it";
     const auto findings = edi::ValidateText(DefaultFile(), Industry(), "default-810.x12");
     std::vector<std::string> expected;
     for (const char* set : {"000000001", "000000002"}) {
@@ -278,6 +315,31 @@ TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
         actual.push_back(std::to_string(f.line) + " " + f.controlNumber + " " + f.path + " " + f.element + " " + f.message);
     }
     EXPECT_EQ(actual, expected);
+}
+
+// The text form is one line of printable text whatever the place holds; a
+// UTF-8 file name stays readable.
+TEST(ValidatorTest, TextFindingIsOneLine) {
+    Finding f;
+    f.line = 2;
+    f.column = 1;
+    f.controlNumber = "0001\r";
+    f.path = "N\n1\xE2\x80";
+    f.message = "Segment \"N?1??\" is not part of transaction set 810 in this guideline.";
+    const struct {
+        const char* name;
+        std::string file;
+        std::string shown;
+    } cases[] = {
+        {"plain name", "in.x12", "in.x12"},
+        {"UTF-8 name", "fa\xC3\xA7" "ade.x12", "fa\xC3\xA7" "ade.x12"},
+        {"line feed in the name", "in\n.x12", "in?.x12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(edi::FormatFinding(f, c.file),
+                  c.shown + ":2:1: error: " + f.message + " [set 0001? N?1??]");
+    }
 }
 
 TEST(ValidatorTest, LoopOccurrenceOfAFindingsPath) {
@@ -381,6 +443,53 @@ TEST(X12ReaderTest, SeveralGroupsAndSets) {
     EXPECT_EQ(Describe(edi::Validate(file, Own())), Describe({}));
 }
 
+// TA1 acknowledgments stand after the ISA, before the first GS; an
+// interchange may hold nothing else. Their elements follow the envelope's rules.
+TEST(ValidatorTest, Ta1AcknowledgmentsInTheEnvelope) {
+    const std::string isa = DefaultFile().substr(0, DefaultFile().find("GS*"));
+    const std::string ta1 = "TA1*000000020*960807*1548*A*000~\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string findings;
+    } cases[] = {
+        {"one after the ISA", Edited(DefaultFile(), {{"GS*", ta1 + "GS*"}}), Describe({})},
+        {"two after the ISA", Edited(DefaultFile(), {{"GS*", ta1 + ta1 + "GS*"}}), Describe({})},
+        {"an interchange of TA1s only", isa + ta1 + ta1 + "IEA*0*000000020~\r\n", Describe({})},
+        {"one with a wrong element", Edited(DefaultFile(), {{"GS*", "TA1*000000020*960807*1548*AA*000~\r\nGS*"}}),
+         "  file:2:27: error: TA104 is 2 characters long; it must be exactly 1. [TA1 TA104]\n"},
+        {"one after a group", Edited(DefaultFile(), {{"IEA*", ta1 + "IEA*"}}),
+         "  file:68:1: error: Segment TA1 belongs right after the ISA segment, before the first GS; move it there or remove it. [TA1]\n"},
+        {"ISB is still not taken", Edited(DefaultFile(), {{"GS*", "ISB*1~\r\nGS*"}}),
+         "  file:2:1: error: Segment \"ISB\" stands outside any transaction set; move it between ST and SE or remove it. [ISB]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Describe(edi::ValidateText(c.text, Own())), c.findings);
+    }
+}
+
+// A message quotes at most 64 characters of what the file holds, so that a
+// runaway segment does not flood the screen.
+TEST(ValidatorTest, LongExcerptsAreCut) {
+    const std::string z64(64, 'Z');
+    ExpectOnly(edi::ValidateText(Edited(DefaultFile(), {{"FOB*PP~\r\n", "FOB*PP~\r\n" + z64 + "ZZ*1~\r\n"},
+                                                       {"SE*32*000000001", "SE*33*000000001"}}),
+                                 Own()),
+               {"", {}, E, 16, 1, "000000001", (z64 + "...").c_str(), "",
+                ("Segment \"" + z64 + "...\" is not part of transaction set 810 in this guideline.").c_str()});
+
+    // An unterminated megabyte at the end: every line stays short.
+    const std::string text = Edited(DefaultFile(), {{"IEA*1*000000020~\r\n", "IEA*1*000000020~\r\n" + std::string(1 << 20, 'X')}});
+    const auto findings = edi::ValidateText(text, Own());
+    ASSERT_FALSE(findings.empty());
+    for (const Finding& f : findings) {
+        const std::string line = edi::FormatFinding(f, "file");
+        EXPECT_LT(line.size(), 300u) << line.substr(0, 300);
+        EXPECT_LT(edi::FindingToJson(f, "file").size(), 600u);
+    }
+}
+
 TEST(X12ReaderTest, NotX12IsAClearError) {
     const struct {
         const char* name;
@@ -412,8 +521,9 @@ TEST(X12ReaderTest, AFileThatCannotBeReadSaysWhy) {
         std::string message;
     } cases[] = {
         {"missing", KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12",
-         "Cannot open " KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12: No such file or directory."},
-        {"a folder", KESTRANE_SOURCE_DIR "/tests/data", "Cannot read " KESTRANE_SOURCE_DIR "/tests/data: Is a directory."},
+         KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12: cannot open the interchange: No such file or directory."},
+        {"a folder", KESTRANE_SOURCE_DIR "/tests/data",
+         KESTRANE_SOURCE_DIR "/tests/data: cannot read the interchange: it is a folder, not a regular file; name a file saved on disk."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,13 +567,15 @@ TEST(KestraneCheckTest, ExitStatusAndOutput) {
          kDefaultFile + ":16:9: error: IT103 holds the code \"CA\", which this guideline does not allow here; use EA. [set 000000001 IT1\\IT1 IT103]"},
         {"findings as JSON", "--json " + industry + " " + file, 1, "{\"findings\":["},
         {"a file that cannot be read", file + " \"" KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12\"", 2,
-         "kestrane-check: Cannot open " KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12"},
+         "kestrane-check: " KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12: cannot open the interchange"},
         {"a file that is not X12", "\"" + kOwnGuideline + "\"", 2, "kestrane-check: " + kOwnGuideline + " is not an X12 interchange"},
         {"a guideline that cannot be read", "--guideline /no/such.sef " + file, 2, "kestrane-check: "},
         {"no file", "", 2, "kestrane-check: name at least one interchange file to check."},
         {"help", "--help", 0, "usage: kestrane-check FILE... [--guideline SEF] [--json]"},
     };
+    const bool haveIndustry = std::filesystem::exists(kIndustryGuideline);
     for (const auto& c : cases) {
+        if (!haveIndustry && c.args.find(industry) != std::string::npos) continue;
         SCOPED_TRACE(c.name);
         const CheckRun r = Check(c.args);
         EXPECT_EQ(r.status, c.status) << r.out;
@@ -472,6 +584,8 @@ TEST(KestraneCheckTest, ExitStatusAndOutput) {
             EXPECT_EQ(r.out, "");
         }
     }
+    if (!haveIndustry)
+        GTEST_SKIP() << kIndustryGuideline << " is absent; the cases against the industry guideline need it";
 }
 
 } // namespace

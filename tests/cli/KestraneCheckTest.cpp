@@ -1,0 +1,247 @@
+// kestrane-check run as a child process, as a CI script runs it: what it
+// does with inputs that are not regular files, with an empty option, with an
+// output it cannot write, and with bytes that would break its one line per
+// finding. A child that blocks is caught by the test's timeout.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDefaultFile = KESTRANE_SOURCE_DIR "/tests/data/default-810.x12";
+const std::string kOwnGuideline = KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef";
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// An argument for sh, quoted so that any bytes pass as they are.
+std::string Shell(const std::string& arg) {
+    std::string s = "'";
+    for (char c : arg) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return s + "'";
+}
+
+struct CheckRun {
+    int status = -1;
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+class KestraneCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kestrane-check-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        pipe_ = (folder_ / "pipe.x12").string();
+        ASSERT_EQ(mkfifo(pipe_.c_str(), 0600), 0);
+        // One warning: TDS01 no longer matches the lines.
+        std::string text = ReadText(kDefaultFile);
+        text.replace(text.find("TDS*255438"), 10, "TDS*255439");
+        warned_ = (folder_ / "warned.x12").string();
+        WriteText(warned_, text);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // Runs kestrane-check with args; standard output goes to stdoutTo when
+    // it is given (a device), else it is captured.
+    CheckRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "") const {
+        const std::string errFile = (folder_ / "stderr.txt").string();
+        std::string command = Shell(KESTRANE_CHECK);
+        for (const std::string& a : args) command.append(" ").append(Shell(a));
+        command.append(" 2>").append(Shell(errFile));
+        if (!stdoutTo.empty()) command.append(" >").append(Shell(stdoutTo));
+        CheckRun r;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return r;
+        std::array<char, 4096> buf{};
+        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) r.out.append(buf.data(), n);
+        const int status = pclose(pipe);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.err = ReadText(errFile);
+        return r;
+    }
+
+    fs::path folder_;
+    std::string pipe_;
+    std::string warned_; // a file with one finding
+};
+
+std::string WarningLine(const std::string& file) {
+    return file + ":30:5: warning: TDS01 is 255439 cents";
+}
+
+// A file that is not a regular file is refused like an unreadable one: the
+// message names it, the exit status is 2, and the other files are checked.
+TEST_F(KestraneCheckTest, InputsThatAreNotRegularFiles) {
+    const std::string folder = folder_.string();
+    const struct {
+        const char* name;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"a device without end", "/dev/zero", "/dev/zero: cannot read the interchange: it is a character device, not a regular file"},
+        {"a device of random bytes", "/dev/urandom", "/dev/urandom: cannot read the interchange: it is a character device, not a regular file"},
+        {"an empty device", "/dev/null", "/dev/null: cannot read the interchange: it is a character device, not a regular file"},
+        {"a named pipe no one writes to", pipe_, pipe_ + ": cannot read the interchange: it is a named pipe, not a regular file"},
+        {"a folder", folder, folder + ": cannot read the interchange: it is a folder, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = Run({c.file, warned_});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("kestrane-check: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(r.out.rfind(WarningLine(warned_), 0), 0u) << "the other file is still checked: " << r.out;
+    }
+}
+
+TEST_F(KestraneCheckTest, GuidelinesThatAreNotRegularFiles) {
+    const std::string folder = folder_.string();
+    const struct {
+        const char* name;
+        std::string guideline;
+        std::string message;
+    } cases[] = {
+        {"a named pipe", pipe_, pipe_ + ": cannot read the guideline: it is a named pipe, not a regular file"},
+        {"a device without end", "/dev/zero", "/dev/zero: cannot read the guideline: it is a character device, not a regular file"},
+        {"a folder", folder, folder + ": cannot read the guideline: it is a folder, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(json ? "JSON" : "text");
+            std::vector<std::string> args{"--guideline", c.guideline, kDefaultFile};
+            if (json) args.insert(args.begin(), "--json");
+            const CheckRun r = Run(args);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err.rfind("kestrane-check: " + c.message, 0), 0u) << r.err;
+            if (json) {
+                // The one JSON object, with the guideline's error in "errors".
+                EXPECT_EQ(r.out.rfind("{\"findings\":[],\"errors\":[{\"file\":\"" + c.guideline + "\",\"message\":\"" +
+                                          c.message,
+                                      0),
+                          0u)
+                    << r.out;
+                EXPECT_EQ(r.out.substr(r.out.size() - 5), "\"}]}\n") << r.out;
+            } else {
+                EXPECT_EQ(r.out, "");
+            }
+        }
+    }
+}
+
+TEST_F(KestraneCheckTest, JsonNamesAGuidelineThatCannotBeRead) {
+    const CheckRun r = Run({"--json", "--guideline", "/no/such.sef", kDefaultFile});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "{\"findings\":[],\"errors\":[{\"file\":\"/no/such.sef\",\"message\":"
+                     "\"/no/such.sef: cannot open the guideline: No such file or directory.\"}]}\n");
+    EXPECT_EQ(r.err, "kestrane-check: /no/such.sef: cannot open the guideline: No such file or directory.\n");
+}
+
+// An unset variable in a script gives an empty option; it must not fall back
+// to the default guideline and pass files as clean.
+TEST_F(KestraneCheckTest, AnEmptyGuidelineIsAUsageError) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"separate argument", {"--guideline", "", kDefaultFile}},
+        {"after an equals sign", {"--guideline=", kDefaultFile}},
+        {"after an explicit one", {"--guideline", kOwnGuideline, "--guideline=", kDefaultFile}},
+        {"as JSON", {"--json", "--guideline=", kDefaultFile}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("kestrane-check: --guideline is empty; name the SEF file to check against.\n", 0), 0u)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Output that cannot be written is an error, never a silent success.
+TEST_F(KestraneCheckTest, OutputThatCannotBeWritten) {
+    const std::string full = "/dev/full";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        bool message;
+    } cases[] = {
+        {"JSON of a clean file", {"--json", kDefaultFile}, 2, true},
+        {"JSON with findings", {"--json", warned_}, 2, true},
+        {"findings as text", {warned_}, 2, true},
+        {"the usage", {"--help"}, 2, true},
+        {"a clean file as text writes nothing", {kDefaultFile}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = Run(c.args, full);
+        EXPECT_EQ(r.status, c.status);
+        if (c.message)
+            EXPECT_EQ(r.err, "kestrane-check: cannot write to standard output: No space left on device.\n");
+        else
+            EXPECT_EQ(r.err, "");
+    }
+}
+
+// Each finding is one line of printable text, whatever bytes the file holds;
+// the JSON is the count to compare with.
+TEST_F(KestraneCheckTest, OneFindingPerLine) {
+    const std::string text = ReadText(kDefaultFile);
+    std::string ellipses; // a three-byte UTF-8 "…" where each terminator is
+    for (char c : text) ellipses += c == '~' ? std::string("\xE2\x80\xA6") : std::string(1, c);
+    std::string lineFeed = text; // a segment id holding a line feed
+    lineFeed.replace(lineFeed.find("N1*ST"), 2, "N\n1");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a UTF-8 ellipsis as the terminator", ellipses},
+        {"a line feed in a segment id", lineFeed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = (folder_ / "odd.x12").string();
+        WriteText(file, c.text);
+        const CheckRun asText = Run({file});
+        const CheckRun asJson = Run({"--json", file});
+        EXPECT_EQ(asText.status, 1) << asText.err;
+        std::size_t findings = 0;
+        for (std::size_t at = asJson.out.find("{\"file\":"); at != std::string::npos;
+             at = asJson.out.find("{\"file\":", at + 1))
+            ++findings;
+        ASSERT_GT(findings, 0u) << asJson.out;
+        std::istringstream lines(asText.out);
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            EXPECT_EQ(line.rfind(file + ":", 0), 0u) << line;
+            for (unsigned char b : line) EXPECT_TRUE(b >= 0x20 && b < 0x7F) << "byte " << int(b) << " in " << line;
+        }
+        EXPECT_EQ(count, findings) << asText.out;
+    }
+}
+
+} // namespace
