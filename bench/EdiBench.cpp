@@ -1,5 +1,7 @@
 // Benchmarks of the X12 toolkit. Figures are printed, never asserted.
 #include "edi/Edi.h"
+#include "edi/EdiError.h"
+#include "edi/FileRead.h"
 #include "edi/Guideline.h"
 
 #include <benchmark/benchmark.h>
@@ -12,9 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -29,14 +29,6 @@ namespace {
 // once, so only ParseGuideline (parsing and the cross checks) is timed. Beside
 // each load stands one memchr pass over the same bytes counting its lines,
 // the least any reader of the text must spend.
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -69,9 +61,11 @@ double MemchrPassSeconds(const std::string& text)
 
 void BM_LoadGuideline(benchmark::State& state, const std::string& path)
 {
-    const std::string text = ReadWholeFile(path);
-    if (text.empty()) {
-        state.SkipWithError(("cannot read " + path).c_str());
+    std::string text;
+    try {
+        text = edi::ReadWholeFile(path, "the guideline", edi::kGuidelineSizeLimit);
+    } catch (const edi::EdiError& e) {
+        state.SkipWithError(e.what());
         return;
     }
     double load = 0;

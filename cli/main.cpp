@@ -6,11 +6,11 @@
 // or the command line is wrong.
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
+#include "edi/ProgramFiles.h"
 #include "edi/Validator.h"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -20,26 +20,22 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: kestrane-check FILE... [--guideline SEF] [--json]\n"
+    "       kestrane-check --help | --version\n"
     "\n"
     "Checks each X12 interchange FILE against an implementation guideline in\n"
     "Standard Exchange Format and prints one line per finding:\n"
     "  FILE:LINE:COLUMN: error: MESSAGE [set CONTROL-NUMBER PATH ELEMENT]\n"
     "\n"
-    "  --guideline SEF  the guideline to check against (default: the\n"
-    "                   810_X12-4010.sef next to kestrane-check)\n"
+    "  --guideline SEF  the guideline to check against (default: the shipped\n"
+    "                   810_X12-4010.sef, next to kestrane-check or in\n"
+    "                   ../share/kestrane from its folder)\n"
     "  --json           print the findings as one JSON object instead\n"
     "  --help           show this text\n"
+    "  --version        show the version\n"
     "\n"
     "Exit status: 0 when every file is clean, 1 when there are findings,\n"
     "2 when a file or the guideline cannot be read, the output cannot be\n"
     "written or the command line is wrong.\n";
-
-std::filesystem::path ProgramFolder(const char* argv0) {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) self = std::filesystem::absolute(argv0, ec);
-    return self.parent_path();
-}
 
 // Standard output is checked once, after the last flush: findings that were
 // never written must not pass as a clean run.
@@ -72,6 +68,9 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return Finish(0);
+        } else if (arg == "--version") {
+            std::cout << "kestrane-check " KESTRANE_VERSION "\n";
+            return Finish(0);
         } else if (arg == "--json") {
             json = true;
         } else if (arg == "--guideline" || arg.starts_with("--guideline=")) {
@@ -96,10 +95,9 @@ int main(int argc, char** argv) {
         std::cerr << "kestrane-check: name at least one interchange file to check.\n" << kUsage;
         return 2;
     }
-    if (guidelinePath.empty()) guidelinePath = (ProgramFolder(argv[0]) / "810_X12-4010.sef").string();
-
     std::shared_ptr<const edi::Guideline> guideline;
     try {
+        if (guidelinePath.empty()) guidelinePath = edi::FindShippedGuideline(edi::ProgramFolder()).path.string();
         guideline = edi::ReadGuideline(guidelinePath);
     } catch (const std::exception& e) {
         std::cerr << "kestrane-check: " << e.what() << "\n";

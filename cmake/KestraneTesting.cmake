@@ -4,13 +4,12 @@ find_package(GTest REQUIRED)
 # kestrane_add_test(NAME SOURCES ... LIBS ... [GUI] [TIMEOUT SECONDS])
 # One test executable, with the guideline beside it. GUI tests get a main that
 # creates the QApplication, and run on the offscreen platform, so a bare
-# ctest needs no display. TIMEOUT ends a test that hangs (a child process
-# blocked on a pipe, say) instead of letting it stall the run.
+# ctest needs no display. TIMEOUT (300 s unless given) ends a test that hangs.
 function(kestrane_add_test name)
     cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    set(timeout)
-    if(ARG_TIMEOUT)
-        set(timeout TIMEOUT ${ARG_TIMEOUT})
+    # A hang (a reader blocked on a pipe) fails the test instead of stalling the run.
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrane_options GTest::gtest)
@@ -28,5 +27,5 @@ function(kestrane_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY "$<TARGET_FILE_DIR:${name}>"
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${timeout})
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -905,15 +905,33 @@ std::string EdiDocument::ToX12() const
     return detail::WriteInterchange(Doc(d_));
 }
 
-void EdiDocument::SaveAs(const std::string& path) const
+namespace {
+
+// The text to save, failures worded as the save's.
+std::string BytesToSave(const EdiDocument& doc, const std::string& path)
 {
-    std::string bytes;
     try {
-        bytes = ToX12();
+        return doc.ToX12();
     } catch (const EdiError& e) {
         throw EdiError("cannot save \"" + path + "\": " + e.what());
     }
-    detail::SaveBytes(path, bytes);
+}
+
+} // namespace
+
+void EdiDocument::SaveAs(const std::string& path) const
+{
+    detail::SaveBytes(path, BytesToSave(*this, path));
+}
+
+bool EdiDocument::TrySaveAs(const std::string& path) const
+{
+    return detail::SaveBytes(path, BytesToSave(*this, path), detail::FolderRefusal::Decline);
+}
+
+bool EdiDocument::TrySaveInPlace(const std::string& path) const
+{
+    return detail::WriteBytesInPlace(path, BytesToSave(*this, path));
 }
 
 } // namespace edi

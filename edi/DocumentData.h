@@ -293,6 +293,14 @@ std::string DescribeDelimiter(DelimiterRole role, char c);
 
 // The writer (Writer.cpp).
 std::string WriteInterchange(const DocumentData& doc);
-void SaveBytes(const std::string& path, std::string_view bytes);
+// What a save does when the target's folder takes no new file.
+enum class FolderRefusal { Throw, Decline };
+// Places bytes at path atomically (see EdiDocument::SaveAs). Returns false,
+// having changed nothing, when the folder takes no new file and refusal is
+// Decline; throws every other failure.
+bool SaveBytes(const std::string& path, std::string_view bytes, FolderRefusal refusal = FolderRefusal::Throw);
+// Rewrites the existing regular file at path in place (see
+// EdiDocument::TrySaveInPlace).
+bool WriteBytesInPlace(const std::string& path, std::string_view bytes);
 
 } // namespace edi::detail

@@ -168,8 +168,23 @@ public:
     // delimiter, or a loop lacks its first segment.
     std::string ToX12() const;
     // Writes ToX12() to path atomically: an existing file is replaced whole
-    // or left as it was. Throws naming the path and the system's reason.
+    // or left as it was. A symbolic link at path stays and the file it leads
+    // to is replaced (or created), keeping that file's permissions without
+    // setuid, setgid or sticky bits. Throws naming the path and the reason
+    // when the target is no regular file, the link loops or the system refuses.
     void SaveAs(const std::string& path) const;
+    // SaveAs, but returns false, having changed nothing, when the target's
+    // folder takes no new file (its permissions or a read-only file system
+    // refuse the temporary file). Throws every other failure like SaveAs.
+    bool TrySaveAs(const std::string& path) const;
+    // For a folder that takes no new file but holds a file prepared to be
+    // written: rewrites that file (through its links) in place, keeping its
+    // owner and permissions. The room is reserved before the old contents are
+    // cut. Returns false, having changed nothing, when there is no such file
+    // or it cannot be opened for writing. Throws naming the path: with "the
+    // file is unchanged" when it fails before the old contents are touched,
+    // and "the file is incomplete" when it fails after.
+    bool TrySaveInPlace(const std::string& path) const;
 
 private:
     std::shared_ptr<detail::DocumentData> d_;

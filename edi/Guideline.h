@@ -171,9 +171,12 @@ public:
     const CodeList* FindCodes(std::string_view id) const;
 };
 
+// The largest guideline read; real ones are a few hundred kilobytes at most.
+inline constexpr std::uint64_t kGuidelineSizeLimit = std::uint64_t{64} << 20;
+
 // Reads the SEF file at path. Throws EdiError naming the file (and line, for
-// a malformed one) when it is missing, unreadable, not a regular file or
-// malformed.
+// a malformed one) when it is missing, unreadable, not a regular file, larger
+// than kGuidelineSizeLimit or malformed.
 std::shared_ptr<const Guideline> ReadGuideline(const std::string& path);
 
 // Parses SEF text; `source` names it in messages. Throws EdiError naming

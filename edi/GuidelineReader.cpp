@@ -5,15 +5,13 @@
 // allows the sections in any order. Any fault throws EdiError naming the
 // source, the line and what is wrong; a Guideline is only returned whole.
 #include "EdiError.h"
+#include "FileRead.h"
 #include "Guideline.h"
-#include "X12Reader.h" // ReadRegularFile
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -1096,7 +1094,7 @@ std::shared_ptr<const Guideline> ParseGuideline(std::string_view text, const std
 
 std::shared_ptr<const Guideline> ReadGuideline(const std::string& path)
 {
-    return ParseGuideline(ReadRegularFile(path, "the guideline"), path);
+    return ParseGuideline(ReadWholeFile(path, "the guideline", kGuidelineSizeLimit), path);
 }
 
 } // namespace edi

@@ -1,9 +1,11 @@
 // The writer: the document's tree as X12 text, and its atomic placement on disk.
 #include "DocumentData.h"
+#include "FileRead.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -296,6 +298,95 @@ std::string SystemReason(int error)
     return std::strerror(error);
 }
 
+// The folder a path names its file in: "." for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The file that saving at path replaces: path itself, or where its symbolic
+// links lead, each relative link read from its own link's folder. A name that
+// does not exist yet (a dangling link's target included) is where the file is
+// created. Returns the empty string for a link loop; fail(reason) throws.
+template <class Fail>
+std::string FollowLinks(const std::string& path, const Fail& fail)
+{
+    constexpr int kMaxLinks = 40; // as the system follows them
+    std::string at = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return at;
+            fail(at == path ? SystemReason(errno) : "its link leads to \"" + at + "\": " + SystemReason(errno));
+        }
+        if (!S_ISLNK(st.st_mode))
+            return at;
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(at, error).string();
+        if (error)
+            fail("cannot read the link \"" + at + "\": " + error.message());
+        const std::size_t slash = at.rfind('/');
+        at = target.starts_with('/') || slash == std::string::npos ? target : at.substr(0, slash + 1) + target;
+    }
+    return {};
+}
+
+// The file a save at path replaces, once its links are followed: a regular
+// file or a name not taken yet.
+struct SaveTarget {
+    std::string real;
+    bool exists = false;
+    struct stat st {};
+};
+
+template <class Fail>
+SaveTarget ResolveTarget(const std::string& path, const Fail& fail)
+{
+    if (path.empty())
+        fail("no file name given");
+    if (path.back() == '/')
+        fail("it names a folder; give a file name");
+    SaveTarget t;
+    t.real = FollowLinks(path, fail);
+    if (t.real.empty())
+        fail("it is a symbolic link that leads round in a loop; make it lead to a file");
+    t.exists = ::stat(t.real.c_str(), &t.st) == 0;
+    if (t.exists && !S_ISREG(t.st.st_mode)) {
+        if (t.real != path)
+            fail("it is a link to \"" + t.real + "\", which is " + KindOfFile(t.st.st_mode)
+                 + ", not a regular file; make it lead to a file");
+        if (S_ISDIR(t.st.st_mode))
+            fail("it is a folder; give a file name");
+        fail(std::string("it is ") + KindOfFile(t.st.st_mode) + ", not a regular file; give a file name");
+    }
+    return t;
+}
+
+// Writes all of bytes at the start of fd; 0, or the system's error.
+int WriteAll(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30),
+                                   static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// What the system says when a folder, or a file, may not be written by us.
+bool IsRefusal(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
 } // namespace
 
 std::string WriteInterchange(const DocumentData& doc)
@@ -303,26 +394,23 @@ std::string WriteInterchange(const DocumentData& doc)
     return Writer(doc).Run();
 }
 
-// Replaces path whole or not at all: the bytes go to a new file in the same
-// folder, are flushed to the disk, and only then renamed over the target.
-void SaveBytes(const std::string& path, std::string_view bytes)
+// Replaces path whole or not at all: the bytes go to a new file in the
+// target's folder, are flushed to the disk, and only then renamed over the
+// target. A symbolic link stays and its target is replaced, so a link that
+// routes the file elsewhere keeps doing so; a hard link is split by the rename.
+bool SaveBytes(const std::string& path, std::string_view bytes, FolderRefusal refusal)
 {
     auto fail = [&](const std::string& why) -> void {
         throw EdiError("cannot save \"" + path + "\": " + why);
     };
-    if (path.empty())
-        fail("no file name given");
-    struct stat target {};
-    const bool exists = ::stat(path.c_str(), &target) == 0;
-    if (exists && S_ISDIR(target.st_mode))
-        fail("it is a folder; give a file name");
-    if (!path.empty() && path.back() == '/')
-        fail("it names a folder; give a file name");
+    const SaveTarget target = ResolveTarget(path, fail);
+    const std::string& real = target.real;
+    const bool exists = target.exists;
 
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string prefix = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base + ".tmp-" + std::to_string(::getpid()) + "-";
+    const std::size_t slash = real.rfind('/');
+    const std::string folder = FolderOf(real);
+    const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+    const std::string prefix = (slash == std::string::npos ? std::string() : real.substr(0, slash + 1)) + "." + base + ".tmp-" + std::to_string(::getpid()) + "-";
 
     // Shared by documents saved from different threads.
     static std::atomic<unsigned> counter = 0;
@@ -331,6 +419,8 @@ void SaveBytes(const std::string& path, std::string_view bytes)
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = prefix + std::to_string(++counter);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && IsRefusal(errno) && refusal == FolderRefusal::Decline)
+            return false;
         if (fd < 0 && errno != EEXIST)
             fail("cannot create a file in folder \"" + folder + "\": " + SystemReason(errno));
     }
@@ -342,20 +432,12 @@ void SaveBytes(const std::string& path, std::string_view bytes)
         ::unlink(temp.c_str());
         fail(SystemReason(error));
     };
+    // The old file's permissions, but never its setuid, setgid or sticky bit;
+    // a new file keeps what the umask gave it.
     if (exists)
-        (void)::fchmod(fd, target.st_mode & 07777);
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, std::min<std::size_t>(left, std::size_t{1} << 30));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+        (void)::fchmod(fd, target.st.st_mode & 0777);
+    if (const int error = WriteAll(fd, bytes))
+        abandon(error);
     if (::fsync(fd) != 0)
         abandon(errno);
     if (::close(fd) != 0) {
@@ -363,7 +445,7 @@ void SaveBytes(const std::string& path, std::string_view bytes)
         ::unlink(temp.c_str());
         fail(SystemReason(error));
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), real.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
         fail(SystemReason(error));
@@ -374,6 +456,52 @@ void SaveBytes(const std::string& path, std::string_view bytes)
         (void)::fsync(dir);
         ::close(dir);
     }
+    return true;
+}
+
+// For a folder that takes no new file: the old file is cut and rewritten, so
+// the room is reserved first, while a failure still leaves it whole.
+bool WriteBytesInPlace(const std::string& path, std::string_view bytes)
+{
+    auto fail = [&](const std::string& why) -> void {
+        throw EdiError("cannot save \"" + path + "\": " + why);
+    };
+    const SaveTarget target = ResolveTarget(path, fail);
+    if (!target.exists)
+        return false;
+    const int fd = ::open(target.real.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (IsRefusal(errno))
+            return false;
+        fail(SystemReason(errno));
+    }
+    auto unchanged = [&](int error) {
+        ::close(fd);
+        fail(SystemReason(error) + "; the file is unchanged");
+    };
+    auto incomplete = [&](int error) {
+        ::close(fd);
+        fail(SystemReason(error) + "; the file is incomplete: generate it again");
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        unchanged(errno);
+    if (!S_ISREG(st.st_mode)) // replaced since it was looked at
+        unchanged(EINVAL);
+    if (!bytes.empty()) {
+        // posix_fallocate returns the error rather than setting errno.
+        if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size())))
+            unchanged(error);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        incomplete(errno);
+    if (const int error = WriteAll(fd, bytes))
+        incomplete(error);
+    if (::fsync(fd) != 0)
+        incomplete(errno);
+    if (::close(fd) != 0)
+        fail(SystemReason(errno) + "; the file is incomplete: generate it again");
+    return true;
 }
 
 } // namespace edi::detail

@@ -1,14 +1,12 @@
 #include "X12Reader.h"
 
+#include "FileRead.h"
+
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace edi {
 
@@ -170,49 +168,8 @@ X12File ParseX12(std::string textIn, std::string source) {
     return file;
 }
 
-std::string ReadRegularFile(const std::string& path, std::string_view what) {
-    // Without blocking: opening a named pipe would otherwise wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    const std::string where = path + ": ";
-    if (fd < 0) throw EdiError(where + "cannot open " + std::string(what) + ": " + std::strerror(errno) + ".");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    const std::string cannotRead = where + "cannot read " + std::string(what) + ": ";
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw EdiError(cannotRead + std::strerror(errno) + ".");
-    // A device or a pipe has no end to read to, or none that can be known.
-    if (!S_ISREG(st.st_mode)) {
-        const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
-                           : S_ISFIFO(st.st_mode) ? "a named pipe"
-                           : S_ISCHR(st.st_mode)  ? "a character device"
-                           : S_ISBLK(st.st_mode)  ? "a block device"
-                           : S_ISSOCK(st.st_mode) ? "a socket"
-                                                  : "something else";
-        throw EdiError(cannotRead + "it is " + kind + ", not a regular file; name a file saved on disk.");
-    }
-    // Bounded by the size: a file that grows while it is read is read as it was.
-    std::string text;
-    try {
-        text.resize(static_cast<std::size_t>(st.st_size));
-    } catch (const std::exception&) {
-        throw EdiError(cannotRead + "at " + std::to_string(st.st_size) + " bytes it is too large to hold in memory.");
-    }
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EdiError(cannotRead + std::strerror(errno) + ".");
-        if (n == 0) break; // it shrank
-        got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-    return text;
-}
-
 X12File ReadX12(const std::string& path) {
-    return ParseX12(ReadRegularFile(path, "the interchange"), path);
+    return ParseX12(ReadWholeFile(path, "the interchange"), path);
 }
 
 } // namespace edi

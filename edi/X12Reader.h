@@ -68,12 +68,6 @@ struct X12File {
 // delimiters cannot be found or are unusable.
 X12File ParseX12(std::string text, std::string source);
 
-// The whole content of the regular file at path, read up to the size it has
-// when opened; what ("the interchange") names it in messages. Throws EdiError
-// naming the path when it cannot be opened or read, or is not a regular file
-// (a folder, a device, a named pipe: opened without waiting, never read).
-std::string ReadRegularFile(const std::string& path, std::string_view what);
-
 // Reads and parses the file at path. Throws EdiError naming the path when it
 // cannot be read or is not a regular file, or as ParseX12 when it is not X12.
 X12File ReadX12(const std::string& path);

@@ -15,9 +15,89 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsDroppedBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// The leading number of a field text as ReadNumber's grammar takes it: the
+// text without its blanks, and where the sign, the digits (with at most one
+// ".") and the exponent's sign and digits stand in it.
+struct ScannedNumber {
+    std::string text;
+    bool found = false; // a digit was seen
+    bool negative = false;
+    std::size_t start = 0;         // the "-", or the first digit or "."; a "+" is left out
+    std::size_t mantissaStart = 0; // digits and at most one "."
+    std::size_t mantissaEnd = 0;
+    std::size_t end = 0; // after the exponent, when one counts
+
+    std::string_view Mantissa() const { return std::string_view(text).substr(mantissaStart, mantissaEnd - mantissaStart); }
+    // The exponent's sign and digits; empty when there is none.
+    std::string_view Exponent() const
+    {
+        return end > mantissaEnd ? std::string_view(text).substr(mantissaEnd + 1, end - mantissaEnd - 1)
+                                 : std::string_view();
+    }
+};
+
+ScannedNumber ScanNumber(std::string_view field)
+{
+    ScannedNumber n;
+    n.text.reserve(field.size());
+    for (char c : field)
+        if (!IsDroppedBlank(c))
+            n.text.push_back(c);
+    const std::string& s = n.text;
+
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        n.negative = s[i] == '-';
+        ++i;
+    }
+    // std::from_chars takes "-" but not "+", so a plus sign stays outside the span.
+    n.start = n.negative ? i - 1 : i;
+    n.mantissaStart = i;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (IsDigit(s[i]))
+            ++digits;
+        else if (s[i] == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    n.found = digits > 0;
+    n.mantissaEnd = i;
+
+    // An exponent letter counts only when a digit follows it ("1E" is 1).
+    n.end = n.mantissaEnd;
+    if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+        std::size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            ++j;
+        std::size_t k = j;
+        while (k < s.size() && IsDigit(s[k]))
+            ++k;
+        if (k > j)
+            n.end = k;
+    }
+    return n;
+}
+
+// The exponent's value, clamped so that no text of digits can overflow a long.
+long ExponentValue(std::string_view exponent)
+{
+    constexpr long kClamp = 1'000'000;
+    long e = 0;
+    bool negative = false;
+    for (char c : exponent) {
+        if (c == '-')
+            negative = true;
+        else if (IsDigit(c) && e < kClamp)
+            e = e * 10 + (c - '0');
+    }
+    return negative ? -e : e;
+}
+
 // The power of ten of the first significant digit of a number that
 // std::from_chars found out of range: large means overflow, small underflow.
-// The exponent is clamped so that no text of digits can overflow an int.
 long DecimalMagnitude(std::string_view mantissa, std::string_view exponent)
 {
     bool seenPoint = false;
@@ -39,81 +119,81 @@ long DecimalMagnitude(std::string_view mantissa, std::string_view exponent)
         }
     }
     const long magnitude = integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1);
-
-    constexpr long kClamp = 1'000'000;
-    long e = 0;
-    bool negativeExponent = false;
-    for (char c : exponent) {
-        if (c == '-')
-            negativeExponent = true;
-        else if (IsDigit(c) && e < kClamp)
-            e = e * 10 + (c - '0');
-    }
-    return magnitude + (negativeExponent ? -e : e);
+    return magnitude + ExponentValue(exponent);
 }
 
 } // namespace
 
 double ReadNumber(std::string_view text)
 {
-    std::string s;
-    s.reserve(text.size());
-    for (char c : text)
-        if (!IsDroppedBlank(c))
-            s.push_back(c);
-
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    // std::from_chars takes "-" but not "+", so a plus sign stays outside the span.
-    const std::size_t spanStart = negative ? i - 1 : i;
-    const std::size_t mantissaStart = i;
-    std::size_t digits = 0;
-    bool point = false;
-    for (; i < s.size(); ++i) {
-        if (IsDigit(s[i]))
-            ++digits;
-        else if (s[i] == '.' && !point)
-            point = true;
-        else
-            break;
-    }
-    if (digits == 0)
+    const ScannedNumber n = ScanNumber(text);
+    if (!n.found)
         return 0.0;
-    const std::size_t mantissaEnd = i;
-
-    // An exponent letter counts only when a digit follows it ("1E" is 1).
-    std::size_t end = mantissaEnd;
-    if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
-        std::size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
-            ++j;
-        std::size_t k = j;
-        while (k < s.size() && IsDigit(s[k]))
-            ++k;
-        if (k > j)
-            end = k;
-    }
 
     double value = 0.0;
-    const char* first = s.data() + spanStart;
-    const char* last = s.data() + end;
+    const char* first = n.text.data() + n.start;
+    const char* last = n.text.data() + n.end;
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-        const std::string_view mantissa(s.data() + mantissaStart, mantissaEnd - mantissaStart);
-        const std::string_view exponent = end > mantissaEnd
-            ? std::string_view(s.data() + mantissaEnd + 1, end - mantissaEnd - 1)
-            : std::string_view();
-        const bool overflow = DecimalMagnitude(mantissa, exponent) >= 0;
+        const bool overflow = DecimalMagnitude(n.Mantissa(), n.Exponent()) >= 0;
         const double magnitude = overflow ? std::numeric_limits<double>::infinity() : 0.0;
-        return negative ? -magnitude : magnitude;
+        return n.negative ? -magnitude : magnitude;
     }
     if (ec != std::errc() || ptr != last)
         return 0.0; // cannot happen for what the scanner passes; no guess either way
     return value;
+}
+
+std::optional<std::string> TotalToCents(std::string_view text)
+{
+    const ScannedNumber n = ScanNumber(text);
+    if (!n.found)
+        return "0";
+
+    // The number is 0.D times ten to the power `point`, D the mantissa's digits;
+    // in cents the point moves two places right.
+    std::string digits;
+    long point = 0;
+    bool seenPoint = false;
+    for (char c : n.Mantissa()) {
+        if (c == '.') {
+            seenPoint = true;
+            continue;
+        }
+        if (digits.empty() && c == '0') { // leading zeros carry no digit
+            if (seenPoint)
+                --point;
+            continue;
+        }
+        digits.push_back(c);
+        if (!seenPoint)
+            ++point;
+    }
+    if (digits.empty())
+        return "0";
+    point += ExponentValue(n.Exponent()) + 2;
+    if (point > static_cast<long>(kMaxCentsDigits))
+        return std::nullopt;
+
+    // Whole cents, then half away from zero by the first digit dropped.
+    std::string cents;
+    for (long k = 0; k < point; ++k)
+        cents.push_back(k < static_cast<long>(digits.size()) ? digits[static_cast<std::size_t>(k)] : '0');
+    const char dropped = point >= 0 && point < static_cast<long>(digits.size()) ? digits[static_cast<std::size_t>(point)] : '0';
+    if (dropped >= '5') {
+        std::size_t k = cents.size();
+        while (k > 0 && cents[k - 1] == '9')
+            cents[--k] = '0';
+        if (k == 0)
+            cents.insert(cents.begin(), '1');
+        else
+            ++cents[k - 1];
+    }
+    if (cents.empty())
+        return "0"; // less than half a cent, of either sign
+    if (cents.size() > kMaxCentsDigits)
+        return std::nullopt;
+    return n.negative ? "-" + cents : cents;
 }
 
 std::string NumberToText(double value)

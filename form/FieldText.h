@@ -5,13 +5,15 @@
 // reads a text with ReadNumber, computes in doubles and writes the result with
 // NumberToText, which rounds to 15 significant digits, so a written number
 // reads back as that rounded number. The generator turns the shipped date into
-// eight digits with DateToYYYYMMDD and picks the used grid rows with IsFilled.
+// eight digits with DateToYYYYMMDD, the invoice total into whole cents with
+// TotalToCents and picks the used grid rows with IsFilled.
 //
-// All five are pure functions on UTF-8 text. None consults the host's locale:
+// All of them are pure functions on UTF-8 text. None consults the host's locale:
 // numbers always use "." and no group separators, dates are always
 // month/day/year.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +36,15 @@ double ReadNumber(std::string_view text);
 // below 1E+15 and in exponent form ("1E+15", "1.5E-07") outside; zero of
 // either sign is "0". A value that is not finite gives kOverflowText.
 std::string NumberToText(double value);
+
+// The most digits an amount in cents may have (an N2 element of X12).
+inline constexpr std::size_t kMaxCentsDigits = 15;
+
+// Reads text with ReadNumber's grammar, but as the decimal number it shows,
+// and rounds it to whole cents, half away from zero: "2554.38" gives "255438",
+// "1.005" "101", "-0.004" "0" (never "-0"), "1.5E+3" "150000". Empty when the
+// cents need more than kMaxCentsDigits digits.
+std::optional<std::string> TotalToCents(std::string_view text);
 
 // Decimal digits of value with "-" when negative; zero is "0".
 std::string IntegerToText(std::int16_t value);

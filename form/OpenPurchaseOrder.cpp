@@ -195,8 +195,7 @@ void frmKestrane::OpenPurchaseOrder(const QString& path)
             ShowMessage(MessageKind::Information, notes.join(QStringLiteral("\n\n")));
     } catch (const edi::EdiError& e) {
         // The reader's message names the file and what is wrong with it.
-        ShowMessage(MessageKind::Warning,
-                    tr("The purchase order cannot be opened: %1\n\n%2").arg(FromUtf8(e.what()), unchanged));
+        ShowMessage(MessageKind::Warning, tr("%1\n\n%2").arg(FromUtf8(e.what()), unchanged));
     } catch (const std::exception& e) {
         ShowMessage(
             MessageKind::Warning,

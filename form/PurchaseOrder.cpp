@@ -1,12 +1,8 @@
 #include "form/PurchaseOrder.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
+#include "edi/FileRead.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <chrono>
 
 namespace kestrane {
 
@@ -20,31 +16,6 @@ std::string_view Element(const X12File& file, const X12Segment& segment, std::si
 {
     const auto elements = file.ElementsOf(segment);
     return position >= 1 && position <= elements.size() ? elements[position - 1].value : std::string_view{};
-}
-
-// Closes a descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::string Megabytes(std::size_t bytes)
-{
-    return std::to_string((bytes + (std::size_t{1} << 20) - 1) >> 20) + " MB";
 }
 
 bool IsDigits(std::string_view text)
@@ -116,36 +87,7 @@ LineFields LineFrom(const X12File& file, const X12Segment& po1, bool& hasProduct
 
 edi::X12File ReadPurchaseOrderFile(const std::string& path, std::size_t maxBytes)
 {
-    // Non-blocking, so that opening a pipe does not wait for a writer; only a
-    // regular file is read, and only up to the size it had when it was opened.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw edi::EdiError("Cannot open " + path + ": " + std::strerror(errno) + ".");
-    struct stat info { };
-    if (::fstat(fd.get(), &info) != 0)
-        throw edi::EdiError("Cannot read " + path + ": " + std::strerror(errno) + ".");
-    if (S_ISDIR(info.st_mode))
-        throw edi::EdiError(path + " is a folder, not a file.");
-    if (!S_ISREG(info.st_mode))
-        throw edi::EdiError(path + " is not a regular file (it is a pipe, socket or device).");
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (size > maxBytes)
-        throw edi::EdiError(path + " is " + Megabytes(size) + ", more than a purchase order file can be ("
-                            + Megabytes(maxBytes) + " at most).");
-    std::string text(size, '\0');
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd.get(), text.data() + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw edi::EdiError("Cannot read " + path + ": " + std::strerror(errno) + ".");
-        if (n == 0)
-            break; // the file shrank while it was read; take what is there
-        done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
-    return edi::ParseX12(std::move(text), path);
+    return edi::ParseX12(edi::ReadWholeFile(path, "the purchase order", maxBytes), path);
 }
 
 std::vector<PurchaseOrder> FindPurchaseOrders(const X12File& file)

@@ -89,7 +89,8 @@ inline constexpr std::size_t kMaxPurchaseOrderFileBytes = std::size_t{64} << 20;
 
 // Reads and splits the file at path. Throws edi::EdiError naming the path when
 // it is not a regular file (a folder, pipe or device), is larger than
-// maxBytes, cannot be read, or is not X12 (as edi::ParseX12).
+// maxBytes or cannot be read (as edi::ReadWholeFile), or is not X12 (as
+// edi::ParseX12).
 edi::X12File ReadPurchaseOrderFile(const std::string& path, std::size_t maxBytes = kMaxPurchaseOrderFileBytes);
 
 // The 850 sets of the file, in file order; empty when it holds none.

@@ -1,9 +1,38 @@
-// Start-up: the application object and the invoice window.
+// Start-up: kestrane's command line, the application object and the invoice
+// window.
+//
+// The command line is read before the application object exists, so --help
+// and --version need no display, and Qt's own options (-style, -reverse,
+// -qwindowtitle, -qwindowgeometry, ...) never reach QApplication, which would
+// otherwise take them and change the window.
 #pragma once
+
+#include <QIcon>
+
+#include <span>
+#include <string>
 
 namespace kestrane {
 
-// Creates the application and shows the invoice window; returns the exit code.
+struct StartupRequest {
+    enum class Action { OpenWindow, ShowHelp, ShowVersion, Refuse };
+    Action action = Action::OpenWindow;
+    // Why the command line is refused, for Action::Refuse.
+    std::string refusal;
+    // The purchase order file to open in the window, for Action::OpenWindow; empty for none.
+    std::string purchaseOrder;
+};
+
+// What the arguments after the program name ask for: Kestrane's own options
+// and one purchase order file; anything else is refused, never thrown.
+StartupRequest ReadCommandLine(std::span<const char* const> arguments);
+
+// The program's icon, drawn from its scalable picture at the usual sizes.
+// Empty only when the picture built into the program cannot be read.
+QIcon KestraneIcon();
+
+// Reads the command line, then creates the application and shows the
+// invoice window; returns the exit code (2 for a refused command line).
 int RunKestrane(int argc, char* argv[]);
 
 } // namespace kestrane

@@ -48,12 +48,17 @@ void Write(QLineEdit* box, std::string_view text)
     box->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+// Whether a figure that shows "Overflow" stands for an overflow: extended
+// prices are computed, so the word there is one; shipped quantities are typed,
+// so the word there is text like any other and reads as 0.
+enum class Figures { Computed, Typed };
+
 // The next partial sum of a total. "Overflow" reads as 0, so a total over a
-// figure that overflowed, or that already overflowed itself, would quietly
-// leave the overflow out unless it is caught by name here.
-std::string PartialSum(std::string_view total, std::string_view figure)
+// computed figure that overflowed, or that already overflowed itself, would
+// quietly leave the overflow out unless it is caught by name here.
+std::string PartialSum(std::string_view total, std::string_view figure, Figures figures)
 {
-    if (total == kOverflowText || figure == kOverflowText)
+    if (total == kOverflowText || (figures == Figures::Computed && figure == kOverflowText))
         return std::string(kOverflowText);
     return NumberToText(ReadNumber(total) + ReadNumber(figure));
 }
@@ -61,11 +66,11 @@ std::string PartialSum(std::string_view total, std::string_view figure)
 // Writes "0" and then every partial sum over the eight rows into total,
 // reading its own text back before each row, so each partial sum is rounded
 // to the 15 digits that NumberToText writes.
-void SumColumnInto(QLineEdit* total, const frmKestrane::GridColumn& column)
+void SumColumnInto(QLineEdit* total, const frmKestrane::GridColumn& column, Figures figures)
 {
     Write(total, IntegerToText(0));
     for (const QLineEdit* box : column)
-        Write(total, PartialSum(TextOf(total), TextOf(box)));
+        Write(total, PartialSum(TextOf(total), TextOf(box), figures));
 }
 
 } // namespace
@@ -442,12 +447,12 @@ void frmKestrane::UpdateExtPrice(std::int16_t row)
 
 void frmKestrane::UpdateTotal()
 {
-    SumColumnInto(txtTotal, txtExtPrice);
+    SumColumnInto(txtTotal, txtExtPrice, Figures::Computed);
 }
 
 void frmKestrane::UpdateTotalShipped()
 {
-    SumColumnInto(txtTotalShipped, txtQtyShipped);
+    SumColumnInto(txtTotalShipped, txtQtyShipped, Figures::Typed);
 }
 
 } // namespace kestrane

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "edi/Edi.h"
+#include "edi/Validator.h"
 #include "form/PurchaseOrder.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -45,7 +47,8 @@ public:
     using GridColumn = std::array<QLineEdit*, kGridRows>;
 
     // Builds the window with the sample invoice. programFolder is where the
-    // Generate command finds the guideline and writes its file.
+    // Generate command writes its file and looks for the guideline first
+    // (then in ../share/kestrane, see edi/ProgramFiles.h).
     explicit frmKestrane(QString programFolder = QCoreApplication::applicationDirPath(),
                          QWidget* parent = nullptr);
     ~frmKestrane() override;
@@ -58,6 +61,12 @@ public:
     // file that cannot be read, is not X12 or holds no 850 is refused with a
     // message, and the window stays as it was. Never throws.
     void OpenPurchaseOrder(const QString& path);
+
+    // The check of the file Generate has written, against the guideline it
+    // loaded; edi::ValidateFile unless replaced. It may throw: the file is
+    // written by then, and the message says so.
+    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& path, const edi::Guideline&)>;
+    void SetFileCheck(FileCheck check);
 
 private:
     struct ControlRow;
@@ -87,15 +96,17 @@ private:
     // Puts a field's text, or a fixed value, at a position of objSegment.
     void PutElement(int position, const QLineEdit* field);
     void PutElement(int position, std::string_view value);
-    // Lists what the check of the written file found, by the fields that fed it.
+    // Lists what the check of the written file found, by the fields that fed
+    // it; throws what the check throws.
     QString DescribeFindings(const std::string& outputPath) const;
     void ReleaseGenerationContext();
     // True when Generate may write: nothing this run wrote for another
     // purchase order is in the way, or the clerk answers Replace.
-    bool ConfirmReplace(const QString& outputPath);
+    bool ConfirmReplace();
     enum class MessageKind { Information, Warning };
     // The one place that shows a modal message captioned with the program's title.
-    void ShowMessage(MessageKind kind, const QString& text, const QString& details = {});
+    void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
+                     const QString& details = {});
     // The same for a question; true when the clerk presses accept, false on Cancel.
     bool AskMessage(const QString& question, const QString& accept);
 
@@ -107,13 +118,20 @@ private:
     // The index of the order the clerk picks; empty on Cancel.
     std::optional<std::size_t> PickPurchaseOrder(const QString& fileName, const std::vector<PurchaseOrder>& orders);
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
+    // Saves the document beside the program (atomically, or into a prepared
+    // file in place when the folder takes no new file) or, for an installed
+    // copy or when neither works, into the clerk's documents. Gives the path
+    // written; throws a failure worded for the clerk.
+    QString SaveOutput(const QString& programOutput, bool installedCopy);
 
     QString m_programFolder;
+    FileCheck m_fileCheck = edi::ValidateFile;
 
-    // The file this run wrote last: for which PO number, and its time on
-    // disk, so that a later Generate for another order asks before replacing it.
+    // The file this run wrote last: for which PO number, where, and its time
+    // on disk, so that a later Generate for another order asks before replacing it.
     struct WrittenInvoice {
         QString poNumber;
+        QString path;
         QDateTime modified;
     };
     std::optional<WrittenInvoice> m_written;

@@ -2,12 +2,16 @@
 // window's fields, writes it beside the program and checks what it wrote.
 //
 // Every failure ends the command where it happens: the pointer comes back,
-// the generation context is released, no file is written (SaveAs replaces
-// the old file whole or not at all) and a message says what failed and what
-// to do; the button stays enabled so the clerk can correct and press again.
+// the generation context is released, no file is written (the old file is
+// replaced whole or not at all; only a prepared file written in place can be
+// left incomplete, and the message then says so) and a message says what
+// failed and what to do; the button stays enabled so the clerk can correct
+// and press again.
 #include "form/FieldText.h"
 #include "form/frmKestrane.h"
+#include "generate/OutputPlace.h"
 
+#include "edi/ProgramFiles.h"
 #include "edi/Validator.h"
 
 #include <QApplication>
@@ -18,9 +22,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kestrane {
 
@@ -50,7 +55,7 @@ private:
     bool active_ = true;
 };
 
-constexpr const char* kGuidelineFile = "810_X12-4010.sef";
+constexpr const char* kGuidelineFile = edi::kShippedGuidelineFile;
 constexpr const char* kOutputFile = "810OUTPUT.x12";
 
 struct FixedElement {
@@ -118,6 +123,19 @@ QString DelimiterRole(char c, const edi::EdiDocument& document)
     return {};
 }
 
+// Where text holds a character that shows nothing in a box and has no place
+// in an X12 file: a C0 control other than the line breaks (those end segments
+// and are refused as delimiters), DEL or a C1 control. -1 when there is none.
+qsizetype InvisibleControlAt(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if ((c < 0x20 && c != u'\r' && c != u'\n') || (c >= 0x7F && c <= 0x9F))
+            return i;
+    }
+    return -1;
+}
+
 // "IT1(1)\PID\PID" and "IT1\PID\PID" name the same place; the check reports
 // first occurrences without a number.
 std::string WithoutFirstOccurrences(std::string path)
@@ -131,11 +149,13 @@ std::string WithoutFirstOccurrences(std::string path)
 
 void frmKestrane::cmdGenerate_Click()
 {
+    bool written = false; // the new file is in place, so no message may say otherwise
     try {
         const QDir folder(m_programFolder);
-        const QString guidelinePath = folder.filePath(QString::fromLatin1(kGuidelineFile));
+        const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(m_programFolder));
+        const std::string guidelinePath = shipped.path.string();
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
-        if (!ConfirmReplace(outputPath))
+        if (!ConfirmReplace())
             return;
 
         BusyPointer busy;
@@ -143,7 +163,7 @@ void frmKestrane::cmdGenerate_Click()
 
         objDocument.emplace();
         try {
-            objStandard = objDocument->LoadStandard(LocalPath(guidelinePath), 0);
+            objStandard = objDocument->LoadStandard(guidelinePath, 0);
         } catch (const edi::EdiError& e) {
             throw GenerateFailure(tr("Kestrane cannot use its guideline: %1\n\nPut an intact copy of %2 "
                                      "next to the program and press Generate again.")
@@ -175,20 +195,23 @@ void frmKestrane::cmdGenerate_Click()
             AddInvoiceContent();
         }
 
-        const std::string output = LocalPath(outputPath);
+        const QString savedPath = SaveOutput(outputPath, shipped.installed);
+        const std::string output = LocalPath(savedPath);
+        written = true;
+        m_written = WrittenInvoice{poNumber, savedPath, QFileInfo(savedPath).lastModified()};
+        // The check only reports on a file already in place: its failure is said with the findings.
+        QString findings;
         try {
-            objDocument->SaveAs(output);
-        } catch (const edi::EdiError& e) {
-            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is "
-                                     "unchanged. Check that the program's folder can be written and has room, "
-                                     "then press Generate again.")
-                                      .arg(FromUtf8(e.what()), QString::fromLatin1(kOutputFile)));
+            findings = DescribeFindings(output);
+        } catch (const std::exception& e) {
+            findings = tr("%1 was written, but it could not be checked: %2")
+                           .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what()));
         }
-        m_written = WrittenInvoice{poNumber, QFileInfo(outputPath).lastModified()};
-        const QString findings = DescribeFindings(output);
 
         busy.Restore();
-        ShowMessage(MessageKind::Information, QStringLiteral("Done"), findings);
+        // Written anywhere but beside the program, the clerk is told where.
+        const QString where = savedPath == outputPath ? QString() : tr("The invoice file was written to %1").arg(savedPath);
+        ShowMessage(MessageKind::Information, QStringLiteral("Done"), where, findings);
         ReleaseGenerationContext();
         cmdGenerate->setEnabled(false);
     } catch (const GenerateFailure& e) {
@@ -196,9 +219,57 @@ void frmKestrane::cmdGenerate_Click()
         ShowMessage(MessageKind::Warning, FromUtf8(e.what()));
     } catch (const std::exception& e) {
         ReleaseGenerationContext();
-        ShowMessage(MessageKind::Warning,
-                    tr("Kestrane could not build the invoice file: %1\n\nNo file was written.").arg(FromUtf8(e.what())));
+        if (written)
+            ShowMessage(MessageKind::Warning, tr("%1 was written, but Kestrane could not finish: %2")
+                                                  .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what())));
+        else
+            ShowMessage(MessageKind::Warning, tr("Kestrane could not build the invoice file: %1\n\nNo file was "
+                                                 "written.")
+                                                  .arg(FromUtf8(e.what())));
     }
+}
+
+QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy)
+{
+    const QString name = QString::fromLatin1(kOutputFile);
+    if (!installedCopy) {
+        const std::string path = LocalPath(programOutput);
+        try {
+            if (objDocument->TrySaveAs(path))
+                return programOutput;
+        } catch (const std::exception& e) {
+            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nAny earlier %2 is unchanged. "
+                                     "Correct what is named, or make room on the disk, then press Generate again.")
+                                      .arg(FromUtf8(e.what()), name));
+        }
+        // The folder takes no new file; a file prepared there is written where it stands.
+        try {
+            if (objDocument->TrySaveInPlace(path))
+                return programOutput;
+        } catch (const std::exception& e) {
+            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nMake room on the disk, then "
+                                     "press Generate again.")
+                                      .arg(FromUtf8(e.what())));
+        }
+    }
+
+    const QString documents = DocumentsOutputFolder();
+    if (documents.isEmpty() || !QDir().mkpath(documents))
+        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
+                                 "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
+                                 "press Generate again.")
+                                  .arg(name, QDir::toNativeSeparators(m_programFolder),
+                                       documents.isEmpty() ? tr("Kestrane") : documents));
+    const QString documentsOutput = QDir(documents).filePath(name);
+    try {
+        objDocument->SaveAs(LocalPath(documentsOutput));
+    } catch (const std::exception& e) {
+        throw GenerateFailure(tr("Kestrane could not write the invoice file into your documents: %1\n\nAny earlier "
+                                 "%2 there is unchanged. Check that \"%3\" can be written and has room, then press "
+                                 "Generate again.")
+                                  .arg(FromUtf8(e.what()), name, documents));
+    }
+    return documentsOutput;
 }
 
 void frmKestrane::AddInvoiceContent()
@@ -244,18 +315,26 @@ void frmKestrane::AddInvoiceContent()
                                  "quantities and unit prices until the total shows a number, then press Generate "
                                  "again.")
                                   .arg(Quoted(txtTotal->text())));
-    const double amount = ReadNumber(txtTotal->text().toStdString()) * 100.0;
-    if (!std::isfinite(amount))
-        throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents.\n\n"
-                                 "Correct the quantities and unit prices, then press Generate again.")
-                                  .arg(Quoted(txtTotal->text())));
-    PutElement(1, NumberToText(amount));
+    // TDS01 counts whole cents: the total as its box shows it, rounded as accounting does.
+    const std::optional<std::string> cents = TotalToCents(txtTotal->text().toStdString());
+    if (!cents)
+        throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents, which "
+                                 "may have at most %2 digits.\n\nCorrect the quantities and unit prices, then press "
+                                 "Generate again.")
+                                  .arg(Quoted(txtTotal->text()))
+                                  .arg(kMaxCentsDigits));
+    PutElement(1, *cents);
     m_elementFields[{m_segmentPath, 1}] = txtTotal;
 
     SelectSegment("CAD");
     PutElement(5, txtRoutingDesc);
 
     SelectSegment("ISS\\ISS");
+    // The box can be typed in, so the word is refused whoever put it there.
+    if (txtTotalShipped->text() == QLatin1String(kOverflowText))
+        throw GenerateFailure(tr("%1 is \"%2\", which cannot be sent as a number of units.\n\nCorrect the shipped "
+                                 "quantities until it shows a number, then press Generate again.")
+                                  .arg(FieldName(txtTotalShipped), Quoted(txtTotalShipped->text())));
     PutElement(1, txtTotalShipped);
     PutElement(2, "CA");
 
@@ -337,7 +416,14 @@ void frmKestrane::PutElement(int position, std::string_view value)
 
 void frmKestrane::PutElement(int position, const QLineEdit* field)
 {
-    const std::string value = field->text().toStdString();
+    const QString text = field->text();
+    if (const qsizetype at = InvisibleControlAt(text); at >= 0)
+        throw GenerateFailure(tr("%1 contains an invisible control character (U+%2) at character %3.\n\nRemove it "
+                                 "from the field, or clear the field and type it again, then press Generate again.")
+                                  .arg(FieldName(field))
+                                  .arg(QStringLiteral("%1").arg(text.at(at).unicode(), 4, 16, QLatin1Char('0')).toUpper())
+                                  .arg(at + 1));
+    const std::string value = text.toStdString();
     try {
         objSegment.DataElementValue(position, value);
     } catch (const edi::EdiError& e) {
@@ -354,12 +440,7 @@ void frmKestrane::PutElement(int position, const QLineEdit* field)
 
 QString frmKestrane::DescribeFindings(const std::string& outputPath) const
 {
-    std::vector<edi::Finding> findings;
-    try {
-        findings = edi::ValidateFile(outputPath, objStandard.Model());
-    } catch (const edi::EdiError& e) {
-        return tr("The written file could not be checked: %1").arg(FromUtf8(e.what()));
-    }
+    const std::vector<edi::Finding> findings = m_fileCheck(outputPath, objStandard.Model());
 
     // The file holds the used rows as consecutive IT1 loops; map the k-th back to its row.
     std::vector<std::int16_t> usedRows;
@@ -392,6 +473,11 @@ QString frmKestrane::DescribeFindings(const std::string& outputPath) const
     return lines.join(QLatin1Char('\n'));
 }
 
+void frmKestrane::SetFileCheck(FileCheck check)
+{
+    m_fileCheck = std::move(check);
+}
+
 void frmKestrane::ReleaseGenerationContext()
 {
     objDocument.reset();
@@ -404,13 +490,13 @@ void frmKestrane::ReleaseGenerationContext()
     m_elementFields.clear();
 }
 
-bool frmKestrane::ConfirmReplace(const QString& outputPath)
+bool frmKestrane::ConfirmReplace()
 {
     if (!m_written || m_written->poNumber == txtPONumber->text())
         return true;
     // A file that is gone, or that another program has written since, is not
     // the invoice this run would lose.
-    const QFileInfo file(outputPath);
+    const QFileInfo file(m_written->path);
     if (!file.exists() || file.lastModified() != m_written->modified)
         return true;
     const auto order = [](const QString& poNumber) {
@@ -423,10 +509,13 @@ bool frmKestrane::ConfirmReplace(const QString& outputPath)
                       tr("Replace"));
 }
 
-void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& details)
+void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
+                              const QString& details)
 {
     QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
+    if (!informative.isEmpty())
+        box.setInformativeText(informative);
     if (!details.isEmpty())
         box.setDetailedText(details);
     box.exec();

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Set-up, build and run or test Kestrane on Debian 12.
 #   tools/dev.sh run    install what is missing, build, start the window
-#   tools/dev.sh test   install what is missing, build, run every test headless
+#   tools/dev.sh test   install what is missing, build, run every test headless,
+#                       the installed tree and the Debian package included
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config
-          qt6-base-dev qt6-qpa-plugins libgl-dev
+          qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-liberation
           libgtest-dev libbenchmark-dev
           clang libclang-rt-14-dev
-          locales xvfb xauth)
+          locales xvfb xauth
+          desktop-file-utils appstream man-db file shared-mime-info)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

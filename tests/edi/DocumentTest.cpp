@@ -2,6 +2,7 @@
 // which order, what is refused, how files are replaced, and that handles
 // outlive each other in any order.
 #include "edi/Edi.h"
+#include "tests/support/AsOrdinaryUser.h"
 
 #include <gtest/gtest.h>
 
@@ -475,17 +476,107 @@ TEST_F(DocumentSave, AMissingFolderIsRefused)
     ExpectRefused(b, (folder_ / "missing" / "810OUTPUT.x12").string(), "No such file or directory");
 }
 
+using kestrane::testing::AsOrdinaryUser;
+
+// A folder that takes no new file: readable and searchable by everyone.
+void MakeUnwritable(const fs::path& folder)
+{
+    fs::permissions(folder, static_cast<fs::perms>(0555));
+}
+
 TEST_F(DocumentSave, AnUnwritableFolderKeepsTheOldFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     Built b = BuildEnvelope();
     WriteFile(target_, "old");
-    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-    ExpectRefused(b, target_.string(), "Permission denied");
-    fs::permissions(folder_, fs::perms::owner_all);
+    MakeUnwritable(folder_);
+    {
+        AsOrdinaryUser user;
+        ExpectRefused(b, target_.string(), "Permission denied");
+        EXPECT_FALSE(b.doc.TrySaveAs(target_.string())) << "declined, not thrown";
+    }
     EXPECT_EQ(ReadFile(target_), "old");
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+}
+
+// A file an administrator prepared in a folder that takes no new file is
+// rewritten where it stands: same file, same owner and permissions.
+TEST_F(DocumentSave, InPlaceRewritesAPreparedFile)
+{
+    const struct {
+        const char* name;
+        std::string old;
+        bool throughLink;
+    } cases[] = {
+        {"an old file longer than the new", std::string(20000, 'o'), false},
+        {"an old file shorter than the new", "old", false},
+        {"an empty old file", "", false},
+        {"through a link into another folder", "old", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "outbound");
+        const fs::path prepared = c.throughLink ? folder_ / "outbound" / "invoice.x12" : target_;
+        WriteFile(prepared, c.old);
+        fs::permissions(prepared, static_cast<fs::perms>(0666));
+        if (c.throughLink)
+            fs::create_symlink(prepared, target_);
+        MakeUnwritable(folder_ / "outbound");
+        MakeUnwritable(folder_);
+        struct stat before {};
+        ASSERT_EQ(::stat(prepared.c_str(), &before), 0);
+        Built b = BuildEnvelope();
+        {
+            AsOrdinaryUser user;
+            EXPECT_FALSE(b.doc.TrySaveAs(target_.string()));
+            EXPECT_TRUE(b.doc.TrySaveInPlace(target_.string()));
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(prepared.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(prepared), b.doc.ToX12());
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode & 07777, 0666u);
+        EXPECT_EQ(fs::is_symlink(target_), c.throughLink);
+    }
+}
+
+TEST_F(DocumentSave, InPlaceDeclinesWhatItCannotOpenAndKeepsTheFileWhenThereIsNoRoom)
+{
+    Built b = BuildEnvelope();
+    MakeUnwritable(folder_);
+    {
+        AsOrdinaryUser user;
+        EXPECT_FALSE(b.doc.TrySaveInPlace(target_.string())) << "no file there";
+    }
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+    WriteFile(target_, "old");
+    fs::permissions(target_, static_cast<fs::perms>(0444));
+    MakeUnwritable(folder_);
+    {
+        AsOrdinaryUser user;
+        EXPECT_FALSE(b.doc.TrySaveInPlace(target_.string())) << "a file that cannot be written";
+    }
+    EXPECT_EQ(ReadFile(target_), "old");
+
+    // A file size limit refuses the reservation the way a full disk does.
+    fs::permissions(target_, static_cast<fs::perms>(0666));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+        b.doc.TrySaveInPlace(target_.string());
+        ADD_FAILURE() << "not refused";
+    } catch (const EdiError& e) {
+        EXPECT_NE(std::string(e.what()).find("the file is unchanged"), std::string::npos) << e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ReadFile(target_), "old");
 }
 
 TEST_F(DocumentSave, AWriteThatFailsHalfwayKeepsTheOldFileAndLeavesNoTemporary)
@@ -516,6 +607,131 @@ TEST_F(DocumentSave, AnInterchangeThatCannotBeWrittenKeepsTheOldFile)
     ExpectRefused(b, target_.string(), "ISA08");
     EXPECT_EQ(ReadFile(target_), "old");
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+}
+
+mode_t Mode(const fs::path& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+mode_t DefaultMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Saving through symbolic links: the link stays and its target gets the new
+// invoice, in place of the target, with the target's mode less the setuid,
+// setgid and sticky bits; what is no regular file is refused.
+TEST_F(DocumentSave, ALinkKeepsItsPlaceAndItsTargetGetsTheInvoice)
+{
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& folder)> arrange; // where the invoice should land
+        const char* refused; // part of the message, or null when saved
+        mode_t mode;         // the landed file's mode; 0 for the default under the umask
+    };
+    const auto file = [](const fs::path& path, mode_t mode) {
+        WriteFile(path, "old");
+        fs::permissions(path, static_cast<fs::perms>(mode));
+        return path;
+    };
+    const Case cases[] = {
+        {"a link to a file in another folder",
+         [&](const fs::path& f) {
+             fs::create_symlink(f / "outbound" / "invoice.x12", f / "810OUTPUT.x12");
+             return file(f / "outbound" / "invoice.x12", 0640);
+         },
+         nullptr, 0640},
+        {"a relative link",
+         [&](const fs::path& f) {
+             fs::create_symlink("outbound/invoice.x12", f / "810OUTPUT.x12");
+             return file(f / "outbound" / "invoice.x12", 0600);
+         },
+         nullptr, 0600},
+        {"a chain of relative links, each read from its own folder",
+         [&](const fs::path& f) {
+             fs::create_symlink("outbound/hop", f / "810OUTPUT.x12");
+             fs::create_symlink("../outbound/invoice.x12", f / "outbound" / "hop");
+             return file(f / "outbound" / "invoice.x12", 0644);
+         },
+         nullptr, 0644},
+        {"a dangling link creates its target",
+         [](const fs::path& f) {
+             fs::create_symlink("outbound/new.x12", f / "810OUTPUT.x12");
+             return f / "outbound" / "new.x12";
+         },
+         nullptr, 0},
+        {"a link to a setuid file",
+         [&](const fs::path& f) {
+             fs::create_symlink(f / "outbound" / "tool", f / "810OUTPUT.x12");
+             return file(f / "outbound" / "tool", 04755);
+         },
+         nullptr, 0755},
+        {"a file with setgid and sticky bits",
+         [&](const fs::path& f) { return file(f / "810OUTPUT.x12", 03775); }, nullptr, 0775},
+        {"a link loop",
+         [](const fs::path& f) {
+             fs::create_symlink("loop", f / "810OUTPUT.x12");
+             fs::create_symlink("810OUTPUT.x12", f / "loop");
+             return fs::path();
+         },
+         "leads round in a loop", 0},
+        {"a link to a folder",
+         [](const fs::path& f) {
+             fs::create_symlink(f / "outbound", f / "810OUTPUT.x12");
+             return fs::path();
+         },
+         "/outbound\", which is a folder, not a regular file", 0},
+        {"a link to /dev/null",
+         [](const fs::path& f) {
+             fs::create_symlink("/dev/null", f / "810OUTPUT.x12");
+             return fs::path();
+         },
+         "it is a link to \"/dev/null\", which is a character device, not a regular file", 0},
+        {"a named pipe",
+         [](const fs::path& f) {
+             EXPECT_EQ(::mkfifo((f / "810OUTPUT.x12").c_str(), 0600), 0);
+             return fs::path();
+         },
+         "it is a named pipe, not a regular file", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "outbound");
+        const fs::path landed = c.arrange(folder_);
+        const auto linkBefore = fs::is_symlink(target_) ? fs::read_symlink(target_) : fs::path();
+        Built b = BuildEnvelope();
+
+        if (c.refused) {
+            ExpectRefused(b, target_.string(), c.refused);
+        } else {
+            ASSERT_NO_THROW(b.doc.SaveAs(target_.string()));
+            EXPECT_EQ(ReadFile(landed), b.doc.ToX12());
+            EXPECT_EQ(Mode(landed), c.mode ? c.mode : DefaultMode());
+        }
+        EXPECT_EQ(fs::is_symlink(target_) ? fs::read_symlink(target_) : fs::path(), linkBefore)
+            << "the link is kept as it was";
+        for (const fs::path& f : {folder_, folder_ / "outbound"})
+            for (const std::string& name : FolderEntries(f))
+                EXPECT_EQ(name.find(".tmp"), std::string::npos) << "temporary file " << name << " left";
+    }
+}
+
+// The rename over the target is what makes the save atomic; a hard link to
+// the old file keeps the old invoice, as every atomic save leaves it.
+TEST_F(DocumentSave, AHardLinkIsSplit)
+{
+    Built b = BuildEnvelope();
+    WriteFile(target_, "old");
+    fs::create_hard_link(target_, folder_ / "other-name.x12");
+    b.doc.SaveAs(target_.string());
+    EXPECT_EQ(ReadFile(target_), b.doc.ToX12());
+    EXPECT_EQ(ReadFile(folder_ / "other-name.x12"), "old");
 }
 
 // The six handles of a generation, released in every order: each release

@@ -255,6 +255,54 @@ TEST(IntegerToText, DigitsWithAMinusSignOnlyWhenNegative)
     }
 }
 
+TEST(TotalToCents, TheDecimalTotalRoundedHalfAwayFromZero)
+{
+    const struct {
+        const char* text;
+        const char* cents;
+    } cases[] = {
+        {"2554.38", "255438"},
+        {"1.005", "101"},  // the double nearest 1.005, times 100, lies below 100.5
+        {"2.675", "268"},  // likewise below 267.5
+        {"0.004", "0"},
+        {"-0.004", "0"},   // never "-0"
+        {"0.005", "1"},
+        {"-0.005", "-1"},
+        {"255438.565", "25543857"},
+        {"-37.02", "-3702"},
+        {"99.995", "10000"}, // the carry runs through every digit
+        {"0", "0"},
+        {"", "0"},
+        {"abc", "0"},
+        {"007.50", "750"},
+        {"1.5E+3", "150000"},
+        {"1.23400000000234E+12", "123400000000234"},
+        {"1E-05", "0"},
+        {"5E-03", "1"},
+        {"9999999999999.99", "999999999999999"},
+        {" 12 345.678x", "1234568"}, // read as ReadNumber reads it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+        const auto got = TotalToCents(c.text);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, c.cents);
+    }
+}
+
+TEST(TotalToCents, CentsOfMoreThanFifteenDigitsAreRefused)
+{
+    const char* cases[] = {
+        "10000000000000", "9999999999999.995", "-10000000000000", "1.23400000000234E+15", "1E+308",
+        "1E+999999999999", "1.5E+306",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(std::string("text \"") + text + "\"");
+        EXPECT_FALSE(TotalToCents(text).has_value());
+    }
+    EXPECT_EQ(TotalToCents("1E-999999999999"), "0");
+}
+
 TEST(DateToYYYYMMDD, MonthDayYearBecomesEightDigits)
 {
     const struct {

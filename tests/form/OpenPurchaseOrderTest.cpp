@@ -269,8 +269,8 @@ TEST(OpenPurchaseOrder, RefusalsAndCancelLeaveTheWindowAsItWas)
          {},
          "holds no purchase order (an X12 850). It holds transaction "
          "sets 810 only."},
-        {"a file that is not there", folder.filePath("gone.x12"), {}, "Cannot open"},
-        {"a folder", folder.path(), {}, "is a folder"},
+        {"a file that is not there", folder.filePath("gone.x12"), {}, "cannot open the purchase order: No such file"},
+        {"a folder", folder.path(), {}, "a folder, not a regular file"},
         {"the pick list cancelled", Fixture("po-two.x12"), {Cancel()}, ""},
     };
     for (const Case& c : cases) {

@@ -329,13 +329,12 @@ TEST(PurchaseOrderTest, FilesThatAreNoPurchaseOrderFileAreRefusedWithTheirReason
         std::size_t maxBytes;
         const char* says;
     };
+    // A pipe or a device would block the read or feed it without end.
     const Case cases[] = {
         {Fixture("not-x12.txt"), kMaxPurchaseOrderFileBytes, "does not begin with an ISA segment"},
-        {(dir / "missing.x12").string(), kMaxPurchaseOrderFileBytes, "Cannot open"},
-        {dir.string(), kMaxPurchaseOrderFileBytes, "is a folder"},
-        {fifo, kMaxPurchaseOrderFileBytes, "not a regular file"},
-        {"/dev/zero", kMaxPurchaseOrderFileBytes, "not a regular file"},
-        {Fixture("po-plain.x12"), 100, "more than a purchase order file can be"},
+        {fifo, kMaxPurchaseOrderFileBytes, "a named pipe, not a regular file"},
+        {"/dev/zero", kMaxPurchaseOrderFileBytes, "a character device, not a regular file"},
+        {Fixture("po-plain.x12"), 100, "more than the 100 bytes that the purchase order may have"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

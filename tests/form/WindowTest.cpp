@@ -228,6 +228,15 @@ TEST(Arithmetic, OverflowShowsWhereItArisesAndInTheTotalsOverIt)
         {"a shipped quantity beyond the range",
          {{Grid("txtQtyShipped", 3), "\b\b1E+400", {{"txtTotalShipped", "Overflow"}}},
           {Grid("txtQtyShipped", 3), "\b\b\b\b\b\b51", {{"txtTotalShipped", "207"}}}}},
+        {"shipped quantities beyond the range in two rows, one corrected",
+         {{Grid("txtQtyShipped", 0), "\b\b1E+400", {{"txtTotalShipped", "Overflow"}}},
+          {Grid("txtQtyShipped", 1), "\b\b-1E+400", {{"txtTotalShipped", "Overflow"}}},
+          {Grid("txtQtyShipped", 0), "\b\b\b\b\b\b16", {{"txtTotalShipped", "Overflow"}}}}},
+        // Shipped quantities are typed, never computed: the word is text that
+        // reads as 0, like any other non-numeric quantity.
+        {"a shipped quantity typed as the word Overflow adds 0",
+         {{Grid("txtQtyShipped", 0), "\b\bOverflow", {{"txtTotalShipped", "191"}}},
+          {Grid("txtQtyShipped", 1), "\b\bOverflow", {{"txtTotalShipped", "178"}}}}},
     });
 }
 

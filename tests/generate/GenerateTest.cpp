@@ -2,6 +2,10 @@
 // answer the message box, read the file.
 #include "form/frmKestrane.h"
 
+#include "edi/EdiError.h"
+#include "generate/OutputPlace.h"
+#include "tests/support/AsOrdinaryUser.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -15,8 +19,13 @@
 
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +59,7 @@ struct ShownMessage {
     bool shown = false;
     QString title;
     QString text;
+    QString informative;
     QString details;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
@@ -91,7 +101,8 @@ public:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr)
                 return;
-            seen = {true, box->windowTitle(), box->text(), box->detailedText(), box->icon(), box->standardButtons()};
+            seen = {true,        box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
+                    box->icon(), box->standardButtons()};
             box->button(QMessageBox::Ok)->click();
         });
         timer.start();
@@ -116,9 +127,39 @@ TEST_F(GenerateTest, DefaultInvoiceWritesTheExpectedInterchangeAndSaysDone)
     EXPECT_EQ(message.icon, QMessageBox::NoIcon);
     EXPECT_EQ(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(message.details, "") << "the default invoice is clean against the standard guideline";
+    EXPECT_EQ(message.informative, "") << "written beside the program, where the clerk expects it";
     EXPECT_FALSE(GenerateButton()->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files).size(), 2) << "no temporary file is left behind";
+}
+
+TEST_F(GenerateTest, InstalledCopyReadsTheGuidelineFromShareKestrane)
+{
+    // PREFIX/bin/kestrane with PREFIX/share/kestrane/810_X12-4010.sef, nothing beside the program.
+    const QDir prefix(folder->path());
+    ASSERT_TRUE(prefix.mkpath("bin") && prefix.mkpath("share/kestrane"));
+    ASSERT_TRUE(QFile::rename(guideline, prefix.filePath("share/kestrane/810_X12-4010.sef")));
+    window = std::make_unique<frmKestrane>(prefix.filePath("bin"));
+    window->show();
+    // An installed copy writes into the clerk's documents, even where it could write beside itself.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+
+    const ShownMessage message = PressGenerate();
+
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isNull())
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    const QString written = home.filePath("Documents/Kestrane/810OUTPUT.x12");
+    EXPECT_EQ(message.text, "Done");
+    EXPECT_EQ(message.details, "");
+    EXPECT_TRUE(message.informative.contains(written)) << message.informative.toStdString();
+    EXPECT_EQ(ReadFile(written), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
+    EXPECT_FALSE(QFile::exists(prefix.filePath("bin/810OUTPUT.x12")));
 }
 
 TEST_F(GenerateTest, EditsReachBothSetsAlikeAndUnchanged)
@@ -201,14 +242,31 @@ TEST_F(GenerateTest, LongFieldTextsGoInWhole)
     }
 }
 
-TEST_F(GenerateTest, AmountKeepsTheFractionOfAFinerTotal)
+// TDS01 is a whole number of cents: the total as its box shows it, rounded
+// half away from zero, never in exponent form.
+TEST_F(GenerateTest, AmountIsTheTotalInWholeCents)
 {
-    Field("txtUnitPrice(6)")->setText("12.345");
-    ASSERT_EQ(Field("txtTotal")->text(), "2554.385");
+    const struct {
+        const char* field;
+        const char* text;
+        const char* total; // as the box shows it
+        const char* tds;
+    } cases[] = {
+        {"txtUnitPrice(6)", "12.345", "2554.385", "TDS*255439~"},
+        {"txtUnitPrice(0)", "0.001", "2356.956", "TDS*235696~"},
+        {"txtQty(0)", "9999999999", "123400002344.6", "TDS*12340000234460~"},
+        {"txtQty(0)", "-1000", "-9983.06", "TDS*-998306~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + c.text);
+        Fresh();
+        Field(c.field)->setText(c.text);
+        ASSERT_EQ(Field("txtTotal")->text(), c.total);
 
-    PressGenerate();
+        EXPECT_EQ(PressGenerate().text, "Done");
 
-    EXPECT_EQ(Count(ReadFile(output), "TDS*255438.5~"), 2u);
+        EXPECT_EQ(Count(ReadFile(output), c.tds), 2u);
+    }
 }
 
 TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
@@ -248,6 +306,49 @@ TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
         {"guideline missing", [](GenerateTest& t) { QFile::remove(t.guideline); }, "810_X12-4010.sef"},
         {"guideline malformed", [](GenerateTest& t) { WriteFile(t.guideline, ".VER 1.6\n.SETS\n810=[ST,M\n"); },
          "810_X12-4010.sef:3"},
+        {"guideline a named pipe",
+         [](GenerateTest& t) {
+             QFile::remove(t.guideline);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(t.guideline).constData(), 0600), 0);
+         },
+         "810_X12-4010.sef: cannot read the guideline: it is a named pipe, not a regular file"},
+        {"guideline a link to an endless device",
+         [](GenerateTest& t) {
+             QFile::remove(t.guideline);
+             ASSERT_TRUE(QFile::link("/dev/zero", t.guideline));
+         },
+         "810_X12-4010.sef: cannot read the guideline: it is a character device, not a regular file"},
+        {"guideline a folder",
+         [](GenerateTest& t) {
+             QFile::remove(t.guideline);
+             QDir(t.folder->path()).mkdir("810_X12-4010.sef");
+         },
+         "810_X12-4010.sef: cannot read the guideline: it is a folder, not a regular file"},
+        {"guideline larger than any real one",
+         [](GenerateTest& t) { ASSERT_TRUE(QFile::resize(t.guideline, (qint64{64} << 20) + 1)); },
+         "more than the 64 MiB that the guideline may have"},
+        {"shipped total overflowed", [](GenerateTest& t) { t.Field("txtQtyShipped(0)")->setText("1E+400"); },
+         "Total shipped is \"Overflow\""},
+        {"shipped total typed as Overflow", [](GenerateTest& t) { t.Field("txtTotalShipped")->setText("Overflow"); },
+         "Total shipped is \"Overflow\""},
+        {"total whose cents need more than 15 digits",
+         [](GenerateTest& t) { t.Field("txtQty(0)")->setText("99999999999999"); },
+         "The invoice total \"1.23400000000234E+15\" is too large to be sent as an amount in cents"},
+        {"a NUL in a name", [](GenerateTest& t) { t.Field("txtBillToName")->setText(QString("BUY") + QChar(0) + "SNACKS"); },
+         "Bill-to name contains an invisible control character (U+0000) at character 4"},
+        {"a tab in the invoice number", [](GenerateTest& t) { t.Field("txtInvoiceNo")->setText("\t00001"); },
+         "Invoice No contains an invisible control character (U+0009) at character 1"},
+        {"a delete character in a description",
+         [](GenerateTest& t) { t.Field("txtDescription(2)")->setText(QString("POTATO") + QChar(0x7F)); },
+         "Description, line 3 contains an invisible control character (U+007F)"},
+        {"a C1 control in the shipped total",
+         [](GenerateTest& t) { t.Field("txtTotalShipped")->setText(QString("207") + QChar(0x85)); },
+         "Total shipped contains an invisible control character (U+0085)"},
+        {"a C1 control at the end of the range in a unit",
+         [](GenerateTest& t) { t.Field("txtUnit(0)")->setText(QChar(0x9F)); },
+         "Unit, line 1 contains an invisible control character (U+009F)"},
+        {"an escape in the routing", [](GenerateTest& t) { t.Field("txtRoutingDesc")->setText("\x1b[2J"); },
+         "Routing Description contains an invisible control character (U+001B)"},
         {"output path is a folder",
          [](GenerateTest& t) {
              QFile::remove(t.output);
@@ -276,6 +377,143 @@ TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
         }
         EXPECT_TRUE(window->isVisible());
     }
+}
+
+// The check runs on a file already in place: when it fails, the message says
+// the file was written, never that none was.
+TEST_F(GenerateTest, ACheckThatFailsAfterTheSaveStillReportsTheWrittenFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a toolkit error", [] { throw edi::EdiError("810OUTPUT.x12: cannot read the interchange: gone"); },
+         "cannot read the interchange: gone"},
+        {"an unexpected error", [] { throw std::runtime_error("the check broke"); }, "the check broke"},
+        {"memory exhausted", [] { throw std::bad_alloc(); }, "bad_alloc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        WriteFile(output, "an earlier interchange\r\n");
+        window->SetFileCheck([&c](const std::string& path, const edi::Guideline&) -> std::vector<edi::Finding> {
+            EXPECT_EQ(QFileInfo(QString::fromStdString(path)).size(), QFileInfo(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12").size())
+                << "the check sees the new file";
+            c.fail();
+            return {};
+        });
+
+        const ShownMessage message = PressGenerate();
+
+        EXPECT_EQ(message.text, "Done");
+        EXPECT_FALSE(message.text.contains("No file was written"));
+        EXPECT_TRUE(message.details.startsWith("810OUTPUT.x12 was written, but it could not be checked: "))
+            << message.details.toStdString();
+        EXPECT_TRUE(message.details.contains(c.reason)) << message.details.toStdString();
+        EXPECT_EQ(ReadFile(output), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
+        EXPECT_FALSE(GenerateButton()->isEnabled()) << "the file is written; the run is done";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+// 810OUTPUT.x12 as a link routes the invoice into an outbound folder, run after run.
+TEST_F(GenerateTest, ALinkInTheOutputsPlaceKeepsRoutingTheInvoice)
+{
+    QTemporaryDir outbound;
+    ASSERT_TRUE(outbound.isValid());
+    const QString routed = outbound.filePath("invoice-to-partner.x12");
+    WriteFile(routed, "an earlier interchange\r\n");
+    ASSERT_TRUE(QFile::link(routed, output));
+
+    EXPECT_EQ(PressGenerate().text, "Done");
+
+    EXPECT_EQ(QFileInfo(output).symLinkTarget(), routed) << "the link stays";
+    EXPECT_EQ(ReadFile(routed), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
+    EXPECT_EQ(QDir(outbound.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+}
+
+using kestrane::testing::AsOrdinaryUser;
+
+// A program folder the clerk cannot write into, as an installed program's is.
+TEST_F(GenerateTest, AnUnwritableProgramFolderSendsTheFileToAPreparedFileOrTheDocuments)
+{
+    struct Case {
+        const char* name;
+        const char* prepared; // what 810OUTPUT.x12 in the program's folder holds; null for none
+        QFile::Permissions mode;
+        bool documentsWritable;
+        const char* lands; // "program", "documents" or "nowhere"
+    };
+    const QFile::Permissions readWrite = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                                       | QFile::ReadOther | QFile::WriteOther;
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions searchable = readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const Case cases[] = {
+        {"no file there", nullptr, {}, true, "documents"},
+        {"a file prepared to be written, longer than the invoice", "x", readWrite, true, "program"},
+        {"a file that cannot be written", "an earlier interchange\r\n", readOnly, true, "documents"},
+        {"and no documents folder can be made", nullptr, {}, false, "nowhere"},
+    };
+    const std::string golden = ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12");
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QFile::setPermissions(home.path(), c.documentsWritable ? searchable | readWrite : searchable));
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        const QString documentsOutput = home.filePath("Documents/Kestrane/810OUTPUT.x12");
+        const std::string prepared = c.prepared ? std::string(c.prepared) + std::string(golden.size(), 'x') : "";
+        if (c.prepared) {
+            WriteFile(output, prepared);
+            ASSERT_TRUE(QFile::setPermissions(output, c.mode));
+        }
+        ASSERT_TRUE(QFile::setPermissions(folder->path(), searchable));
+
+        ShownMessage message;
+        {
+            AsOrdinaryUser user;
+            message = PressGenerate();
+        }
+        ASSERT_TRUE(QFile::setPermissions(folder->path(), searchable | QFile::WriteOwner));
+
+        const QString lands = c.lands;
+        if (lands == "nowhere") {
+            EXPECT_EQ(message.icon, QMessageBox::Warning);
+            EXPECT_TRUE(message.text.contains(folder->path())) << message.text.toStdString();
+            EXPECT_TRUE(message.text.contains(home.filePath("Documents/Kestrane"))) << message.text.toStdString();
+            EXPECT_TRUE(GenerateButton()->isEnabled());
+        } else {
+            EXPECT_EQ(message.text, "Done");
+            EXPECT_EQ(message.icon, QMessageBox::NoIcon);
+            EXPECT_EQ(message.details, "");
+            EXPECT_FALSE(GenerateButton()->isEnabled());
+        }
+        if (lands == "program") {
+            EXPECT_EQ(ReadFile(output), golden) << "the prepared file, rewritten and cut to the invoice";
+            const QFile::Permissions ofUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+            EXPECT_EQ(QFile::permissions(output) & ~ofUser, c.mode) << "the prepared file's permissions stay";
+            EXPECT_EQ(message.informative, "");
+            EXPECT_FALSE(QFile::exists(documentsOutput));
+        } else {
+            EXPECT_EQ(c.prepared ? ReadFile(output) : std::string(), prepared) << "the program's folder is untouched";
+        }
+        if (lands == "documents") {
+            EXPECT_EQ(ReadFile(documentsOutput), golden);
+            EXPECT_EQ(message.informative, "The invoice file was written to " + documentsOutput);
+        }
+        EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden).size(), c.prepared ? 2 : 1)
+            << "no temporary file is left";
+        ASSERT_TRUE(QFile::setPermissions(home.path(), searchable | readWrite));
+    }
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isNull())
+        qputenv("XDG_CONFIG_HOME", savedConfig);
 }
 
 TEST_F(GenerateTest, CorrectedFieldGeneratesOnTheNextPress)

@@ -1,0 +1,103 @@
+#include "FileRead.h"
+
+#include "EdiError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace edi {
+
+namespace {
+
+// "64 MiB" for whole mebibytes, the bytes otherwise.
+std::string SizeText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Closes the descriptor on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { ::close(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+namespace detail {
+const char* KindOfFile(unsigned mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "no regular file";
+}
+} // namespace detail
+
+std::string ReadWholeFile(const std::string& path, std::string_view what, std::optional<std::uint64_t> maxBytes)
+{
+    const auto fail = [&](const std::string& why) -> void {
+        throw EdiError(path + ": cannot read " + std::string(what) + ": " + why + ".");
+    };
+    // O_NONBLOCK: opening a named pipe that no one writes to returns at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw EdiError(path + ": cannot open " + std::string(what) + ": " + std::strerror(errno) + ".");
+    const Descriptor file(fd);
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        fail(std::string("it is ") + detail::KindOfFile(st.st_mode) + ", not a regular file; name a file saved on disk");
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (maxBytes && size > *maxBytes)
+        fail("it holds " + std::to_string(size) + " bytes, more than the " + SizeText(*maxBytes) + " that "
+             + std::string(what) + " may have");
+
+    std::string bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::exception&) { // bad_alloc, or more than a string can hold
+        fail("at " + std::to_string(size) + " bytes it is too large to hold in memory");
+    }
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(std::strerror(errno));
+        }
+        if (n == 0)
+            break; // the file shrank since it was opened
+        have += static_cast<std::size_t>(n);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+} // namespace edi

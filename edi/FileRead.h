@@ -1,0 +1,32 @@
+// Reading an input file whole: the one way the toolkit takes in a file it is
+// given (a guideline, an interchange), so a named pipe, a device or a folder
+// in a file's place is refused at once instead of blocking the reader or
+// feeding it without end.
+//
+// Data flow: path -> ReadWholeFile -> the file's bytes, at most as many as
+// the file had when it was opened (and at most maxBytes when a cap is given)
+// -> the caller's parser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace edi {
+
+// Reads the regular file at path into memory. `what` names the file's role in
+// messages ("the guideline"). Opens without blocking and reads no more than
+// the file's size when opened. Throws EdiError starting "<path>: " when the
+// file cannot be opened or read, is not a regular file (a folder, a named
+// pipe, a device, a socket) or is larger than maxBytes.
+std::string ReadWholeFile(const std::string& path, std::string_view what,
+                          std::optional<std::uint64_t> maxBytes = std::nullopt);
+
+namespace detail {
+// What a file of this st_mode is, for a message about a file that is not a
+// regular file: "a folder", "a named pipe", "a character device", ...
+const char* KindOfFile(unsigned mode);
+} // namespace detail
+
+} // namespace edi

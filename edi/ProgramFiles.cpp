@@ -1,0 +1,33 @@
+#include "ProgramFiles.h"
+
+#include "EdiError.h"
+
+#include <system_error>
+
+namespace edi {
+
+std::filesystem::path ProgramFolder()
+{
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw EdiError("cannot find the program's own folder: /proc/self/exe: " + ec.message());
+    return self.parent_path();
+}
+
+ShippedGuideline FindShippedGuideline(const std::filesystem::path& programFolder)
+{
+    const auto exists = [](const std::filesystem::path& path) {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec);
+    };
+    const auto beside = programFolder / kShippedGuidelineFile;
+    if (exists(beside))
+        return {beside, false};
+    const auto installed = programFolder.parent_path() / "share" / "kestrane" / kShippedGuidelineFile;
+    if (exists(installed))
+        return {installed, true};
+    return {beside, false};
+}
+
+} // namespace edi

@@ -1,0 +1,14 @@
+#include "generate/OutputPlace.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace kestrane {
+
+QString DocumentsOutputFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QString() : QDir(documents).filePath(QStringLiteral("Kestrane"));
+}
+
+} // namespace kestrane

@@ -1,0 +1,100 @@
+// Start-up: what kestrane's command line asks for, read before Qt sees it,
+// and the program's own icon.
+#include "form/Startup.h"
+
+#include <QImage>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrane {
+namespace {
+
+using Action = StartupRequest::Action;
+
+TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        Action action;
+        std::string refusalNames; // part of the refusal, for Refuse
+    };
+    const Case cases[] = {
+        {{}, Action::OpenWindow, ""},
+        {{"--help"}, Action::ShowHelp, ""},
+        {{"-h"}, Action::ShowHelp, ""},
+        {{"--version"}, Action::ShowVersion, ""},
+        {{"--version", "-qwindowtitle"}, Action::ShowVersion, ""},
+        // Qt's own options would change the window if they reached QApplication.
+        {{"-qwindowtitle", "X"}, Action::Refuse, "-qwindowtitle"},
+        {{"-qwindowgeometry", "300x200+5+5"}, Action::Refuse, "-qwindowgeometry"},
+        {{"-style", "fusion"}, Action::Refuse, "-style"},
+        {{"-reverse"}, Action::Refuse, "-reverse"},
+        {{"-platform", "offscreen"}, Action::Refuse, "-platform"},
+        {{"--help-all"}, Action::Refuse, "--help-all"},
+        {{"--versions"}, Action::Refuse, "--versions"},
+        {{"-"}, Action::Refuse, "-"},
+        {{"-reverse", "--help"}, Action::Refuse, "-reverse"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* argument : c.arguments)
+            shown += std::string(argument) + " ";
+        SCOPED_TRACE("kestrane " + shown);
+
+        const StartupRequest request = ReadCommandLine(c.arguments);
+
+        EXPECT_EQ(request.action, c.action);
+        if (c.action == Action::Refuse)
+            EXPECT_NE(request.refusal.find(c.refusalNames), std::string::npos) << request.refusal;
+    }
+}
+
+TEST(StartupCommandLine, OnePurchaseOrderFileIsTaken)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        Action action;
+        std::string said; // the file to open, or a part of the refusal
+    };
+    const Case cases[] = {
+        {{"PO.x12"}, Action::OpenWindow, "PO.x12"},
+        {{"/orders/PO 7.edi"}, Action::OpenWindow, "/orders/PO 7.edi"},
+        {{"PO.x12", "--version"}, Action::ShowVersion, ""},
+        {{"PO.x12", "PO2.x12"}, Action::Refuse, "\"PO.x12\" and \"PO2.x12\""},
+        {{"PO.x12", "-reverse"}, Action::Refuse, "-reverse"},
+        {{"-"}, Action::Refuse, "unknown option -."},
+        {{""}, Action::Refuse, "empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size() > 1 ? std::string(c.arguments[0]) + " " + c.arguments[1] : c.arguments[0]);
+        const StartupRequest request = ReadCommandLine(c.arguments);
+        EXPECT_EQ(request.action, c.action);
+        if (c.action == Action::OpenWindow) {
+            EXPECT_EQ(request.purchaseOrder, c.said);
+        }
+        if (c.action == Action::Refuse) {
+            EXPECT_NE(request.refusal.find(c.said), std::string::npos) << request.refusal;
+        }
+    }
+}
+
+TEST(StartupIcon, DrawsThePictureAtEverySizeAsked)
+{
+    const QIcon icon = KestraneIcon();
+    ASSERT_FALSE(icon.isNull()) << "the icon picture is built into the program";
+    for (const int size : {16, 32, 48, 256}) {
+        SCOPED_TRACE(size);
+        const QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        // The centre is the invoice sheet, white and opaque; the corners stay clear.
+        EXPECT_EQ(image.pixelColor(size / 2, size / 2).alpha(), 255);
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    }
+}
+
+} // namespace
+} // namespace kestrane
