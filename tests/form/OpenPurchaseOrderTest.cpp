@@ -4,6 +4,7 @@
 // every refusal leaving the window as it was.
 #include "form/frmKestrane.h"
 #include "tests/support/ModalAnswers.h"
+#include "tests/support/WindowDriving.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -28,36 +29,15 @@
 namespace kestrane {
 namespace {
 
+using testing::AllTexts;
+using testing::Box;
 using testing::ModalAnswers;
+using testing::OpenWindow;
 using testing::SeenMessage;
 
 QString Fixture(const char* name)
 {
     return QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/") + name;
-}
-
-std::unique_ptr<frmKestrane> OpenWindow()
-{
-    auto window = std::make_unique<frmKestrane>();
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    return window;
-}
-
-QLineEdit* Box(QWidget* window, const QString& name)
-{
-    auto* box = window->findChild<QLineEdit*>(name);
-    EXPECT_NE(box, nullptr) << "no text box " << name.toStdString();
-    return box;
-}
-
-std::map<QString, QString> AllTexts(QWidget* window)
-{
-    std::map<QString, QString> texts;
-    for (const QLineEdit* box : window->findChildren<QLineEdit*>())
-        texts[box->objectName()] = box->text();
-    return texts;
 }
 
 bool GenerateEnabled(QWidget* window)

@@ -38,23 +38,11 @@ TEST(PurchaseOrderTest, HeaderPartiesAndTermsPerFixture)
         std::vector<std::pair<std::string, std::string>> fields; // label, expected
     };
     const auto fieldsOf = [](const InvoiceFields& f) {
-        return std::vector<std::pair<std::string, std::string>>{
+        std::vector<std::pair<std::string, std::string>> fields{
             {"poNumber", f.poNumber},
             {"poDate", f.poDate},
             {"vendorIdNo", f.vendorIdNo},
             {"deliveryDate", f.deliveryDate},
-            {"shipTo.name", f.shipTo.name},
-            {"shipTo.id", f.shipTo.id},
-            {"shipTo.address", f.shipTo.address},
-            {"shipTo.city", f.shipTo.city},
-            {"shipTo.state", f.shipTo.state},
-            {"shipTo.zip", f.shipTo.zip},
-            {"billTo.name", f.billTo.name},
-            {"billTo.id", f.billTo.id},
-            {"billTo.address", f.billTo.address},
-            {"billTo.city", f.billTo.city},
-            {"billTo.state", f.billTo.state},
-            {"billTo.zip", f.billTo.zip},
             {"remitTo", f.remitTo ? f.remitTo->name + "|" + f.remitTo->id + "|" + f.remitTo->address + "|"
                                         + f.remitTo->city + "|" + f.remitTo->state + "|" + f.remitTo->zip
                                   : "<stays>"},
@@ -63,6 +51,16 @@ TEST(PurchaseOrderTest, HeaderPartiesAndTermsPerFixture)
             {"netDays", f.netDays},
             {"termsDesc", f.termsDesc},
         };
+        for (const auto& [prefix, party] : {std::pair{"shipTo.", &f.shipTo}, std::pair{"billTo.", &f.billTo}}) {
+            const std::string p = prefix;
+            fields.insert(fields.end(), {{p + "name", party->name},
+                                         {p + "id", party->id},
+                                         {p + "address", party->address},
+                                         {p + "city", party->city},
+                                         {p + "state", party->state},
+                                         {p + "zip", party->zip}});
+        }
+        return fields;
     };
     const std::vector<Case> cases = {
         // IA wins over the VR before it; the REF*IA of the N1 loop and the

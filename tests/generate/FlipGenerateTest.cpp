@@ -3,6 +3,7 @@
 // the invoice of another order that this run wrote.
 #include "form/frmKestrane.h"
 #include "tests/support/ModalAnswers.h"
+#include "tests/support/WindowDriving.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,25 +20,11 @@
 namespace kestrane {
 namespace {
 
+using testing::Count;
 using testing::ModalAnswers;
 using testing::Press;
+using testing::ReadFile;
 using testing::SeenMessage;
-
-std::string ReadFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().toStdString();
-}
-
-std::size_t Count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 class FlipGenerateTest : public ::testing::Test {
 public:
