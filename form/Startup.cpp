@@ -69,6 +69,17 @@ QIcon KestraneIcon()
     return icon;
 }
 
+void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
+{
+    window.show();
+    // Opened once the event loop runs, so that the window is up and the
+    // order's messages stand over it.
+    if (!request.purchaseOrder.empty()) {
+        const QString path = QFile::decodeName(request.purchaseOrder.c_str());
+        QTimer::singleShot(0, &window, [&window, path] { window.OpenPurchaseOrder(path); });
+    }
+}
+
 int RunKestrane(int argc, char* argv[])
 {
     const StartupRequest request = ReadCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc});
@@ -93,14 +104,7 @@ int RunKestrane(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrane.Kestrane"));
     QApplication::setWindowIcon(KestraneIcon());
     frmKestrane window;
-    window.show();
-    // A purchase order named on the command line ("Open with" passes one) is
-    // opened once the window is up, so its messages stand over the window.
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1) {
-        const QString path = arguments.at(1);
-        QTimer::singleShot(0, &window, [&window, path] { window.OpenPurchaseOrder(path); });
-    }
+    ShowStartupWindow(window, request);
     // Closing the window, the last one, ends the event loop and the program.
     return QApplication::exec();
 }

@@ -31,6 +31,12 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments);
 // Empty only when the picture built into the program cannot be read.
 QIcon KestraneIcon();
 
+class frmKestrane;
+
+// Shows the window and, once the event loop runs, opens the request's
+// purchase order in it.
+void ShowStartupWindow(frmKestrane& window, const StartupRequest& request);
+
 // Reads the command line, then creates the application and shows the
 // invoice window; returns the exit code (2 for a refused command line).
 int RunKestrane(int argc, char* argv[]);

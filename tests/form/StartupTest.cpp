@@ -1,8 +1,12 @@
 // Start-up: what kestrane's command line asks for, read before Qt sees it,
-// and the program's own icon.
+// the purchase order it opens in the window, and the program's own icon.
 #include "form/Startup.h"
 
+#include "form/frmKestrane.h"
+
+#include <QCoreApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -79,6 +83,21 @@ TEST(StartupCommandLine, OnePurchaseOrderFileIsTaken)
         if (c.action == Action::Refuse) {
             EXPECT_NE(request.refusal.find(c.said), std::string::npos) << request.refusal;
         }
+    }
+}
+
+TEST(StartupWindow, OpensTheCommandLinesPurchaseOrderOnceTheWindowIsUp)
+{
+    for (const bool withOrder : {true, false}) {
+        SCOPED_TRACE(withOrder ? "with a purchase order" : "without");
+        frmKestrane window;
+        StartupRequest request;
+        if (withOrder)
+            request.purchaseOrder = KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12";
+        ShowStartupWindow(window, request);
+        EXPECT_TRUE(window.isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.findChild<QLineEdit*>("txtPONumber")->text(), withOrder ? "4500012345" : "A99999-01");
     }
 }
 
