@@ -24,8 +24,8 @@ constexpr std::string_view kUsage =
     "\n"
     "  PURCHASE-ORDER  a buyer's X12 850 file: the window opens with a new\n"
     "                  invoice for it\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  --help          show this text\n"
+    "  --version       show the version\n";
 
 } // namespace
 
