@@ -25,7 +25,8 @@ namespace {
 
 // ---- Guideline loading --------------------------------------------------
 // Every Generate loads our guideline, and kestrane-check loads whichever it is
-// given. Target: at least 100 MB/s on either. The file is read into memory
+// given: our partner's, or the industry guideline when it is beside the
+// repository. Target: at least 100 MB/s on each. The file is read into memory
 // once, so only ParseGuideline (parsing and the cross checks) is timed. Beside
 // each load stands one memchr pass over the same bytes counting its lines,
 // the least any reader of the text must spend.
@@ -61,6 +62,10 @@ double MemchrPassSeconds(const std::string& text)
 
 void BM_LoadGuideline(benchmark::State& state, const std::string& path)
 {
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError((path + " is absent; this case needs it").c_str());
+        return;
+    }
     std::string text;
     try {
         text = edi::ReadWholeFile(path, "the guideline", edi::kGuidelineSizeLimit);
@@ -93,6 +98,8 @@ void BM_LoadGuideline(benchmark::State& state, const std::string& path)
 // The build places our guideline beside this program.
 BENCHMARK_CAPTURE(BM_LoadGuideline, own_810_4010,
     std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/810_X12-4010.sef")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadGuideline, partner_810, std::string(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef"))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LoadGuideline, eidx_810_4010, std::string(KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef"))
     ->Unit(benchmark::kMicrosecond);

@@ -62,9 +62,20 @@ void BM_Validate10000SetsOwnGuideline(benchmark::State& state) {
 }
 BENCHMARK(BM_Validate10000SetsOwnGuideline)->Unit(benchmark::kMillisecond);
 
-// The industry guideline finds 15 things in every set: the cost of reporting.
+// Our partner's guideline finds 4 things in every set, the industry
+// guideline 15: the cost of reporting.
+void BM_Validate10000SetsPartnerGuideline(benchmark::State& state) {
+    Validate(state, KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef", false);
+}
+BENCHMARK(BM_Validate10000SetsPartnerGuideline)->Unit(benchmark::kMillisecond);
+
 void BM_Validate10000SetsIndustryGuideline(benchmark::State& state) {
-    Validate(state, KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef", false);
+    const char* industry = KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef";
+    if (!std::filesystem::exists(industry)) {
+        state.SkipWithError((std::string(industry) + " is absent; this case needs it").c_str());
+        return;
+    }
+    Validate(state, industry, false);
 }
 BENCHMARK(BM_Validate10000SetsIndustryGuideline)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 // The start-up figures spawn this executable again as a child that creates
 // its QApplication, shows the window and reports through a pipe, so both
 // sides pay the same process start, library loading and platform set-up.
+#include "form/AppFont.h"
 #include "form/frmKestrane.h"
 
 #include <QApplication>
@@ -64,6 +65,8 @@ std::unique_ptr<QWidget> MakeWindow(std::string_view kind)
 int RunChild(std::string_view kind, int reportFd, int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // Both sides load the program's font, so the ratio compares the window alone.
+    QApplication::setFont(kestrane::ApplicationFont());
     auto window = MakeWindow(kind);
     ShowAndWait(*window);
     const char shown = 'x';
@@ -228,6 +231,7 @@ int main(int argc, char* argv[])
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     QApplication app(argc, argv);
+    QApplication::setFont(kestrane::ApplicationFont());
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter.microseconds);

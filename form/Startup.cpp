@@ -1,5 +1,6 @@
 #include "form/Startup.h"
 
+#include "form/AppFont.h"
 #include "form/frmKestrane.h"
 
 #include <QApplication>
@@ -103,6 +104,7 @@ int RunKestrane(int argc, char* argv[])
     // Matches the desktop entry, so the desktop shows its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrane.Kestrane"));
     QApplication::setWindowIcon(KestraneIcon());
+    QApplication::setFont(ApplicationFont());
     frmKestrane window;
     ShowStartupWindow(window, request);
     // Closing the window, the last one, ends the event loop and the program.

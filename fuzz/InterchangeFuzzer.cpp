@@ -22,7 +22,7 @@ const edi::Guideline& Own() {
     return *g;
 }
 const edi::Guideline& Partner() {
-    static const auto g = edi::ReadGuideline(KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef");
+    static const auto g = edi::ReadGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef");
     return *g;
 }
 } // namespace

@@ -11,7 +11,8 @@ packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libbenchmark-dev
           clang libclang-rt-14-dev
           locales xvfb xauth
-          desktop-file-utils appstream man-db file shared-mime-info)
+          desktop-file-utils appstream man-db file shared-mime-info
+          fonts-liberation)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (CMake preset "fuzz", clang) and runs each for
-# SECONDS seconds (default 30), seeded from the fixtures: our guideline, the
-# industry guideline and hand-written interchanges. The corpus grows in
-# build/fuzz/corpus from run to run; a crash stops the script and leaves the
-# input that caused it in build/fuzz/artifacts.
+# SECONDS seconds (default 30), seeded from the fixtures: our guidelines (the
+# industry guideline in ../shared too, when it is there) and hand-written
+# interchanges. The corpus grows in build/fuzz/corpus from run to run; a crash
+# stops the script and leaves the input that caused it in build/fuzz/artifacts.
 #   tools/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,13 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target guideline_fuzzer interchange_fuzzer document_fuzzer
 
 mkdir -p "$out/artifacts" "$out/corpus/guideline" "$out/corpus/interchange" "$out/corpus/document"
-cp data/810_X12-4010.sef ../shared/guidelines/eidx-810-4010.sef "$out/corpus/guideline/"
+cp data/810_X12-4010.sef tests/data/*.sef "$out/corpus/guideline/"
+industry=../shared/guidelines/eidx-810-4010.sef
+if [ -f "$industry" ]; then
+    cp "$industry" "$out/corpus/guideline/"
+else
+    echo "No $industry beside the repository; seeding from our own guidelines only."
+fi
 cp tests/data/*.x12 fuzz/seeds/*.x12 "$out/corpus/interchange/"
 cp fuzz/seeds/*.txt "$out/corpus/document/"
 

@@ -258,16 +258,15 @@ TEST(DocumentPaths, ValuesOfEveryLengthKeepTheirBytes)
     }
 }
 
-TEST(DocumentPaths, BothGuidelinesResolveTheProgramsPaths)
+// What the program puts, at the program's paths, against another guideline
+// of the same set: the same bytes as against the shipped one.
+void ExpectSameTextAsShipped(const std::string& guideline)
 {
-    const std::string industry = std::string(KESTRANE_SHARED_DIR) + "/guidelines/eidx-810-4010.sef";
-    if (!std::filesystem::exists(industry))
-        GTEST_SKIP() << industry << " is absent; the cases against the industry guideline need it";
     std::string texts[2];
     int k = 0;
-    for (const std::string& guideline : {kGuideline, industry}) {
-        SCOPED_TRACE(guideline);
-        Built b = BuildEnvelope(guideline);
+    for (const std::string& g : {kGuideline, guideline}) {
+        SCOPED_TRACE(g);
+        Built b = BuildEnvelope(g);
         for (const char* path : {"CTT", "ISS\\ISS", "CAD", "TDS", "IT1(2)\\PID\\PID", "IT1(2)\\IT1", "FOB", "ITD", "N1(3)\\N4", "N1(3)\\N3",
                                  "N1(3)\\N1", "BIG"})
             b.set.SegmentAt(path).DataElementValue(1, path);
@@ -278,6 +277,20 @@ TEST(DocumentPaths, BothGuidelinesResolveTheProgramsPaths)
                             "IT1*IT1(2)\\IT1~\r\nPID*IT1(2)\\PID\\PID~\r\nTDS*TDS~\r\nCAD*CAD~\r\nISS*ISS\\ISS~\r\nCTT*CTT~\r\nSE*14*000000001~\r\n"),
               std::string::npos)
         << texts[0];
+}
+
+// The partner's loops are unnamed and its positions skip what it does not take.
+TEST(DocumentPaths, PartnerGuidelineResolvesTheProgramsPaths)
+{
+    ExpectSameTextAsShipped(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef");
+}
+
+TEST(DocumentPaths, IndustryGuidelineResolvesTheProgramsPaths)
+{
+    const std::string industry = KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef";
+    if (!std::filesystem::exists(industry))
+        GTEST_SKIP() << industry << " is absent; the cases against the industry guideline need it";
+    ExpectSameTextAsShipped(industry);
 }
 
 // An action on a freshly built document that must be refused with a

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@ using edi::SetNode;
 using edi::Usage;
 
 const std::string kShippedPath = KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef";
+const std::string kPartnerPath = KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef";
 const std::string kEidxPath = KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef";
 
 std::string ReadFile(const std::string& path)
@@ -126,15 +128,21 @@ std::shared_ptr<const Guideline> Parse(const std::string& text)
     return edi::ParseGuideline(text, "test.sef");
 }
 
-// ---- The two real guidelines ------------------------------------------
+// ---- The real guidelines -------------------------------------------------
+
+// The 810 of a guideline for X12 004010 in this SEF version; nullptr when it has none.
+const edi::SetDef* Read810(const Guideline& g, const std::string& sefVersion)
+{
+    EXPECT_EQ(g.sefVersion, sefVersion);
+    EXPECT_EQ(g.agency, "X");
+    EXPECT_EQ(g.standardVersion, "004010");
+    return g.FindSet("810");
+}
 
 TEST(ShippedGuideline, IsThePlainStandard810)
 {
     const auto g = edi::ReadGuideline(kShippedPath);
-    EXPECT_EQ(g->sefVersion, "1.6");
-    EXPECT_EQ(g->agency, "X");
-    EXPECT_EQ(g->standardVersion, "004010");
-    const edi::SetDef* set = g->FindSet("810");
+    const edi::SetDef* set = Read810(*g, "1.6");
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->tables.size(), 3u);
 
@@ -310,15 +318,97 @@ TEST(ShippedGuideline, CodeRangesCountDigitsAndLettersApart)
     }
 }
 
+// Our partner's guideline takes only what the program sends, keeps the
+// standard's positions and marks the rest.
+TEST(PartnerGuideline, KeepsTheMarksMasksAndNarrowedCodes)
+{
+    const auto g = edi::ReadGuideline(kPartnerPath);
+    const edi::SetDef* set = Read810(*g, "1.6");
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(Outline(*set), "^ ST@10M BIG@20M NTE@30x100 CUR@40 {N1x200 N1@70 N2@80x2 N3@90x2 N4@100} ITD@130x>1 FOB@150"
+                             "^ {IT1x200000 IT1@10 {PIDx1000 PID@60} {SLNx1000 SLN@200}}"
+                             "^ TDS@10M CAD@30 {ISSx>1 ISS@60 PID@65} CTT@70 SE@80M");
+
+    // Marks and masks on the segment references; sequences count them in file order.
+    struct Reference {
+        int table;
+        const char* id;
+        SetNode::Kind kind;
+        Usage usage;
+        int mask;
+        int sequence;
+    };
+    const auto S = SetNode::Kind::Segment;
+    const auto L = SetNode::Kind::Loop;
+    for (const Reference& r : {Reference{0, "BIG", S, Usage::Unmarked, 1, 2}, {0, "NTE", S, Usage::NotUsed, 0, 3},
+             {0, "N1", S, Usage::Unmarked, 1, 5}, {0, "N2", S, Usage::NotUsed, 0, 6}, {0, "ITD", S, Usage::Unmarked, 1, 9},
+             {1, "PID", S, Usage::Unmarked, 1, 12}, {1, "SLN", S, Usage::Unmarked, 1, 13}, {2, "CAD", S, Usage::Recommended, 0, 15},
+             {2, "ISS", L, Usage::NotUsed, 0, 0}, {2, "CTT", S, Usage::MustUse, 0, 18}, {2, "SE", S, Usage::Unmarked, 0, 19}}) {
+        SCOPED_TRACE(r.id);
+        const SetNode* node = Find(set->tables[static_cast<std::size_t>(r.table)], r.id, r.kind);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->usage, r.usage);
+        EXPECT_EQ(node->mask, r.mask);
+        if (r.kind == S) {
+            EXPECT_EQ(node->sequence, r.sequence);
+        }
+    }
+    // The loop's own segment carries the loop's mark.
+    EXPECT_EQ(Find(set->tables[2], "ISS", S)->usage, Usage::NotUsed);
+
+    const Usage U = Usage::Unmarked;
+    EXPECT_EQ(g->FindSegment("BIG")->masks.at(0).usage, (std::vector<Usage>{U, U, Usage::MustUse}));
+    EXPECT_EQ(g->FindSegment("N1")->masks.at(0).usage, (std::vector<Usage>{U, U, Usage::MustUse, Usage::MustUse}));
+    EXPECT_EQ(g->FindSegment("ITD")->masks.at(0).usage.at(11), Usage::NotUsed);
+    EXPECT_EQ(g->FindSegment("N3")->elements.at(1).usage, Usage::NotUsed);
+    // SLN's mask picks the composite's own mask at SLN05, which leaves C001-02 out.
+    const edi::SegmentDef* sln = g->FindSegment("SLN");
+    ASSERT_EQ(sln->masks.size(), 1u);
+    EXPECT_EQ(sln->masks[0].compositeMask.at(4), 1);
+    EXPECT_EQ(sln->masks[0].usage.at(6), Usage::NotUsed);
+    EXPECT_EQ(g->FindComposite("C001")->masks.at(0).usage, (std::vector<Usage>{U, Usage::NotUsed}));
+
+    // Code lists stay the standard's; the partner narrows them at one place each.
+    struct Narrowed {
+        const char* element;
+        int sequence;
+        int position;
+        int subPosition;
+        std::vector<std::string> codes;
+    };
+    const Narrowed narrowed[] = {
+        {"98", 5, 1, 0, {"BT", "RE", "ST"}},
+        {"336", 9, 1, 0, {"05", "14"}},
+        {"355", 11, 3, 0, {"CA", "EA"}},
+        {"355", 13, 5, 1, {"CA", "EA"}},
+        {"235", 11, 6, 0, {"UA", "UP"}},
+    };
+    std::map<std::string, std::size_t> seen;
+    for (const Narrowed& n : narrowed) {
+        SCOPED_TRACE(std::string(n.element) + " at " + std::to_string(n.sequence));
+        const CodeList* list = g->FindCodes(n.element);
+        ASSERT_NE(list, nullptr);
+        const std::size_t k = seen[n.element]++;
+        ASSERT_LT(k, list->restrictions.size());
+        const auto& r = list->restrictions[k];
+        EXPECT_EQ(r.setId, "810");
+        EXPECT_EQ(r.segmentSequence, n.sequence);
+        EXPECT_EQ(r.position, n.position);
+        EXPECT_EQ(r.subPosition, n.subPosition);
+        EXPECT_EQ(r.codes, n.codes);
+    }
+    for (const auto& [element, count] : seen)
+        EXPECT_EQ(g->FindCodes(element)->restrictions.size(), count) << element; // "[]" at IT108 narrows nothing
+    EXPECT_TRUE(g->FindCodes("355")->Contains("PK"));
+    EXPECT_EQ(g->FindElement("785")->maxLength, 0);
+}
+
 TEST(EidxGuideline, KeepsThePartnersMarksMasksAndCodes)
 {
     if (!std::filesystem::exists(kEidxPath))
         GTEST_SKIP() << kEidxPath << " is absent; the cases against the industry guideline need it";
     const auto g = edi::ReadGuideline(kEidxPath);
-    EXPECT_EQ(g->sefVersion, "1.5");
-    EXPECT_EQ(g->agency, "X");
-    EXPECT_EQ(g->standardVersion, "004010");
-    const edi::SetDef* set = g->FindSet("810");
+    const edi::SetDef* set = Read810(*g, "1.5");
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->tables.size(), 3u);
 

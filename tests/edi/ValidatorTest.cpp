@@ -29,6 +29,7 @@ std::string ReadText(const std::string& path) {
 
 const std::string kDefaultFile = KESTRANE_SOURCE_DIR "/tests/data/default-810.x12";
 const std::string kOwnGuideline = KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef";
+const std::string kPartnerGuideline = KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef";
 const std::string kIndustryGuideline = KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef";
 
 const std::string& DefaultFile() {
@@ -38,6 +39,11 @@ const std::string& DefaultFile() {
 
 const edi::Guideline& Own() {
     static const auto g = edi::ReadGuideline(kOwnGuideline);
+    return *g;
+}
+
+const edi::Guideline& Partner() {
+    static const auto g = edi::ReadGuideline(kPartnerGuideline);
     return *g;
 }
 
@@ -253,6 +259,14 @@ std::string WithRestriction(std::string text, const std::string& element, const 
     return text;
 }
 
+// The findings of the first transaction set.
+std::vector<Finding> FirstSet(const std::vector<Finding>& findings) {
+    std::vector<Finding> first;
+    for (const Finding& f : findings)
+        if (f.controlNumber == "000000001") first.push_back(f);
+    return first;
+}
+
 TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions) {
     const std::string own = ReadText(kOwnGuideline);
     const PartnerCase cases[] = {
@@ -281,11 +295,75 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions) {
     for (const PartnerCase& c : cases) {
         SCOPED_TRACE(c.expected.name);
         const auto partner = edi::ParseGuideline(c.mark(own), "partner.sef");
-        std::vector<Finding> first;
-        for (const Finding& f : edi::ValidateText(Edited(DefaultFile(), c.expected.edits), *partner))
-            if (f.controlNumber == "000000001") first.push_back(f);
-        ExpectOnly(first, c.expected);
+        ExpectOnly(FirstSet(edi::ValidateText(Edited(DefaultFile(), c.expected.edits), *partner)), c.expected);
     }
+}
+
+// Findings as "line set path element message", in the order reported.
+std::vector<std::string> Listed(const std::vector<Finding>& findings) {
+    std::vector<std::string> listed;
+    for (const Finding& f : findings) {
+        EXPECT_EQ(f.severity, Severity::Error);
+        listed.push_back(std::to_string(f.line) + " " + f.controlNumber + " " + f.path + " " + f.element + " " + f.message);
+    }
+    return listed;
+}
+
+// Our partner wants the PO date, takes no terms description and no ISS, and
+// allows only terms types 05 and 14: in each set, what the program sends
+// shows exactly that.
+TEST(ValidatorTest, DefaultFileAgainstPartnerGuideline) {
+    std::vector<std::string> expected;
+    for (const auto& [set, first] : {std::pair{"000000001", 4}, {"000000002", 36}}) {
+        const std::string s = std::string(" ") + set + " ";
+        expected.push_back(std::to_string(first) + s + "BIG BIG03 BIG03 is mandatory but empty; fill it in.");
+        expected.push_back(std::to_string(first + 10) + s +
+                           "ITD ITD01 ITD01 holds the code \"01\", which this guideline does not allow here; use 05 or 14.");
+        expected.push_back(std::to_string(first + 10) + s + "ITD ITD12 ITD12 is marked not used in this guideline; leave it empty.");
+        expected.push_back(std::to_string(first + 28) + s + "ISS\\ISS  Segment ISS is marked not used in this guideline; remove it.");
+    }
+    EXPECT_EQ(Listed(edi::ValidateText(DefaultFile(), Partner(), "default-810.x12")), expected);
+}
+
+// The first set made acceptable to the partner, then one edit at a time:
+// each mark, mask and narrowed list of the partner's file at work.
+TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows) {
+    const Edits acceptable = {{"BIG*19971211*00001**", "BIG*19971211*00001*19971207*"},
+                              {"ITD*01*3*1.000**15**16*****1/15 NET 30~", "ITD*05*3*1.000**15**16~"},
+                              {"ISS*207*CA~\r\n", ""},
+                              {"SE*32*000000001", "SE*31*000000001"}};
+    auto firstSet = [](const std::string& text) { return FirstSet(edi::ValidateText(text, Partner())); };
+    const std::string clean = Edited(DefaultFile(), acceptable);
+    ASSERT_EQ(Describe(firstSet(clean)), Describe({}));
+
+    const std::string one = "SE*31*000000001";
+    const std::string oneMore = "SE*32*000000001";
+    const FindingCase cases[] = {
+        {"segment marked not used", {{"~\r\nN1*ST", "~\r\nNTE**A NOTE~\r\nN1*ST"}, {one, oneMore}}, E, 5, 1, "000000001", "NTE", "",
+         "Segment NTE is marked not used in this guideline; remove it."},
+        {"segment in a loop marked not used", {{"PORT*9*1223334445~\r\n", "PORT*9*1223334445~\r\nN2*DOCK 4~\r\n"}, {one, oneMore}}, E, 6, 1,
+         "000000001", "N1\\N2", "", "Segment N2 is marked not used in this guideline; remove it."},
+        {"element marked not used", {{"N3*1000 N. SAMPLE HIGHWAY~", "N3*1000 N. SAMPLE HIGHWAY*SUITE 1~"}}, E, 6, 27, "000000001", "N1\\N3",
+         "N302", "N302 is marked not used in this guideline; leave it empty."},
+        {"code narrowed at N101", {{"N1*ST*", "N1*SF*"}}, E, 5, 4, "000000001", "N1\\N1", "N101",
+         "N101 holds the code \"SF\", which this guideline does not allow here; use BT, RE or ST."},
+        {"code narrowed at IT106", {{"**UA*002840022222", "**VN*002840022222"}}, E, 16, 19, "000000001", "IT1\\IT1", "IT106",
+         "IT106 holds the code \"VN\", which this guideline does not allow here; use UA or UP."},
+        {"code narrowed in a composite",
+         {{"CRUNCHY CHIPS LSS~\r\n", "CRUNCHY CHIPS LSS~\r\nSLN*1**I*16*PK~\r\n"}, {one, oneMore}}, E, 18, 13, "000000001",
+         "IT1\\SLN\\SLN", "SLN05-01", "SLN05-01 holds the code \"PK\", which this guideline does not allow here; use CA or EA."},
+        {"composite element masked not used",
+         {{"CRUNCHY CHIPS LSS~\r\n", "CRUNCHY CHIPS LSS~\r\nSLN*1**I*16*CA>2~\r\n"}, {one, oneMore}}, E, 18, 16, "000000001",
+         "IT1\\SLN\\SLN", "SLN05-02", "SLN05-02 is marked not used in this guideline; leave it empty."},
+    };
+    for (const FindingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Edits edits = acceptable;
+        edits.insert(edits.end(), c.edits.begin(), c.edits.end());
+        ExpectOnly(firstSet(Edited(DefaultFile(), edits)), c);
+    }
+    // "[]" at IT108 narrows nothing there: any standard qualifier passes.
+    EXPECT_EQ(Describe(firstSet(Edited(clean, {{"*002840022222~", "*002840022222*VN*4711~"}}))), Describe({}));
 }
 
 // Against the industry guideline the default invoice shows what that
@@ -309,12 +387,7 @@ TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
         expected.push_back(std::to_string(first + 16) + " " + set +
                            " ISS\\ISS  Segment ISS is marked not used in this guideline; remove it.");
     }
-    std::vector<std::string> actual;
-    for (const Finding& f : findings) {
-        EXPECT_EQ(f.severity, Severity::Error);
-        actual.push_back(std::to_string(f.line) + " " + f.controlNumber + " " + f.path + " " + f.element + " " + f.message);
-    }
-    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(Listed(findings), expected);
 }
 
 // The text form is one line of printable text whatever the place holds; a
@@ -554,7 +627,7 @@ CheckRun Check(const std::string& args) {
 }
 
 TEST(KestraneCheckTest, ExitStatusAndOutput) {
-    const std::string industry = "--guideline \"" + kIndustryGuideline + "\"";
+    const std::string partner = "--guideline \"" + kPartnerGuideline + "\"";
     const std::string file = "\"" + kDefaultFile + "\"";
     const struct {
         const char* name;
@@ -563,9 +636,9 @@ TEST(KestraneCheckTest, ExitStatusAndOutput) {
         std::string firstLine; // prefix of the first line of output
     } cases[] = {
         {"clean against the guideline beside it", file, 0, ""},
-        {"findings", industry + " " + file, 1,
-         kDefaultFile + ":16:9: error: IT103 holds the code \"CA\", which this guideline does not allow here; use EA. [set 000000001 IT1\\IT1 IT103]"},
-        {"findings as JSON", "--json " + industry + " " + file, 1, "{\"findings\":["},
+        {"findings", partner + " " + file, 1,
+         kDefaultFile + ":4:20: error: BIG03 is mandatory but empty; fill it in. [set 000000001 BIG BIG03]"},
+        {"findings as JSON", "--json " + partner + " " + file, 1, "{\"findings\":["},
         {"a file that cannot be read", file + " \"" KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12\"", 2,
          "kestrane-check: " KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12: cannot open the interchange"},
         {"a file that is not X12", "\"" + kOwnGuideline + "\"", 2, "kestrane-check: " + kOwnGuideline + " is not an X12 interchange"},
@@ -573,9 +646,7 @@ TEST(KestraneCheckTest, ExitStatusAndOutput) {
         {"no file", "", 2, "kestrane-check: name at least one interchange file to check."},
         {"help", "--help", 0, "usage: kestrane-check FILE... [--guideline SEF] [--json]"},
     };
-    const bool haveIndustry = std::filesystem::exists(kIndustryGuideline);
     for (const auto& c : cases) {
-        if (!haveIndustry && c.args.find(industry) != std::string::npos) continue;
         SCOPED_TRACE(c.name);
         const CheckRun r = Check(c.args);
         EXPECT_EQ(r.status, c.status) << r.out;
@@ -584,8 +655,6 @@ TEST(KestraneCheckTest, ExitStatusAndOutput) {
             EXPECT_EQ(r.out, "");
         }
     }
-    if (!haveIndustry)
-        GTEST_SKIP() << kIndustryGuideline << " is absent; the cases against the industry guideline need it";
 }
 
 } // namespace

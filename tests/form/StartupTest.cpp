@@ -52,8 +52,9 @@ TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
         const StartupRequest request = ReadCommandLine(c.arguments);
 
         EXPECT_EQ(request.action, c.action);
-        if (c.action == Action::Refuse)
+        if (c.action == Action::Refuse) {
             EXPECT_NE(request.refusal.find(c.refusalNames), std::string::npos) << request.refusal;
+        }
     }
 }
 

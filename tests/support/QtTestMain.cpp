@@ -1,5 +1,7 @@
 // main() of the GUI tests: one QApplication on the offscreen platform unless
-// the caller chose another, then every GoogleTest case.
+// the caller chose another, with the program's font, then every GoogleTest case.
+#include "form/AppFont.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -11,5 +13,6 @@ int main(int argc, char* argv[])
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    QApplication::setFont(kestrane::ApplicationFont());
     return RUN_ALL_TESTS();
 }
