@@ -10,6 +10,8 @@
 #include <QSvgRenderer>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string_view>
 
@@ -27,6 +29,19 @@ constexpr std::string_view kUsage =
     "                  invoice for it\n"
     "  --help          show this text\n"
     "  --version       show the version\n";
+
+// An answer on standard output counts only once it is written: on a full
+// disk, say, the status says it was not.
+int Answered(int status)
+{
+    std::cout.flush();
+    if (std::cout)
+        return status;
+    const int error = errno;
+    std::cerr << "kestrane: cannot write to standard output: "
+              << (error != 0 ? std::strerror(error) : "the stream failed") << ".\n";
+    return 2;
+}
 
 } // namespace
 
@@ -87,10 +102,10 @@ int RunKestrane(int argc, char* argv[])
     switch (request.action) {
     case StartupRequest::Action::ShowHelp:
         std::cout << kUsage;
-        return 0;
+        return Answered(0);
     case StartupRequest::Action::ShowVersion:
         std::cout << "kestrane " KESTRANE_VERSION "\n";
-        return 0;
+        return Answered(0);
     case StartupRequest::Action::Refuse:
         std::cerr << "kestrane: " << request.refusal << "\n" << kUsage;
         return 2;

@@ -38,7 +38,8 @@ class frmKestrane;
 void ShowStartupWindow(frmKestrane& window, const StartupRequest& request);
 
 // Reads the command line, then creates the application and shows the
-// invoice window; returns the exit code (2 for a refused command line).
+// invoice window; returns the exit code (2 for a refused command line, or
+// an answer to --help or --version that standard output did not take).
 int RunKestrane(int argc, char* argv[]);
 
 } // namespace kestrane

@@ -165,9 +165,11 @@ void frmKestrane::cmdGenerate_Click()
         try {
             objStandard = objDocument->LoadStandard(guidelinePath, 0);
         } catch (const edi::EdiError& e) {
+            // Named where it was read: an installed copy reads it from share/kestrane, not beside itself.
             throw GenerateFailure(tr("Kestrane cannot use its guideline: %1\n\nPut an intact copy of %2 "
-                                     "next to the program and press Generate again.")
-                                      .arg(FromUtf8(e.what()), QString::fromLatin1(kGuidelineFile)));
+                                     "into %3 and press Generate again.")
+                                      .arg(FromUtf8(e.what()), QString::fromLatin1(kGuidelineFile),
+                                           QDir::toNativeSeparators(FromUtf8(shipped.path.parent_path().string()))));
         }
 
         objDocument->SegmentTerminator("~\r\n");

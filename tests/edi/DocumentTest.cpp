@@ -9,14 +9,22 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -553,6 +561,98 @@ TEST_F(DocumentSave, InPlaceRewritesAPreparedFile)
         EXPECT_EQ(after.st_mode & 07777, 0666u);
         EXPECT_EQ(fs::is_symlink(target_), c.throughLink);
     }
+}
+
+// From here on the kernel answers fallocate with EOPNOTSUPP, as ext2 and
+// ext3 volumes, NFSv3 shares and many FUSE file systems do; the C library then
+// reserves the room itself. False when the system takes no such filter.
+bool WithoutFallocate()
+{
+    struct sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Runs save in a child process on whose volumes fallocate is not supported;
+// gives what it printed of a refusal, "" when it saved, or nullopt when this
+// system cannot set that up.
+std::optional<std::string> SavedWithoutFallocate(const std::function<void()>& save)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (!WithoutFallocate())
+            ::_exit(3);
+        try {
+            save();
+            ::_exit(0);
+        } catch (const EdiError& e) {
+            const std::string message = e.what();
+            (void)!::write(pipeFds[1], message.data(), message.size());
+            ::_exit(1);
+        }
+    }
+    ::close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 3)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 0 ? std::string() : said.empty() ? std::string("refused") : said;
+}
+
+// A prepared file on a volume without fallocate: the room is still reserved
+// and the file rewritten, never refused for a reason the clerk cannot act on;
+// without room the file is left as it was, as the message says.
+TEST_F(DocumentSave, InPlaceOnAVolumeWithoutFallocate)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the fallocate filter is written for x86-64";
+#endif
+    Built b = BuildEnvelope();
+    const std::string bytes = b.doc.ToX12();
+    for (const std::size_t oldSize : {std::size_t{3}, bytes.size() + 20000}) {
+        SCOPED_TRACE("an old file of " + std::to_string(oldSize) + " bytes");
+        WriteFile(target_, std::string(oldSize, 'o'));
+        const auto refusal = SavedWithoutFallocate([&] { EXPECT_TRUE(b.doc.TrySaveInPlace(target_.string())); });
+        if (!refusal)
+            GTEST_SKIP() << "this system takes no seccomp filter, which the case needs to refuse fallocate";
+        EXPECT_EQ(*refusal, "");
+        EXPECT_TRUE(ReadFile(target_) == bytes) << "the file holds something else than the invoice";
+    }
+
+    // A file size limit, as a full disk, stops the reservation after its first block.
+    for (int n = 1; n <= 200; ++n)
+        b.set.SegmentAt("N1(" + std::to_string(n) + ")\\N1")
+            .DataElementValue(2, "A NAME LONG ENOUGH TO MATTER, AND LONGER STILL, TO FILL THREE BLOCKS");
+    ASSERT_GT(b.doc.ToX12().size(), std::size_t{3 * 4096});
+    WriteFile(target_, "old");
+    const auto refusal = SavedWithoutFallocate([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small {};
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 6000;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        b.doc.TrySaveInPlace(target_.string());
+    });
+    if (!refusal)
+        GTEST_SKIP() << "this system takes no seccomp filter, which the case needs to refuse fallocate";
+    EXPECT_NE(refusal->find("the file is unchanged"), std::string::npos) << *refusal;
+    EXPECT_TRUE(ReadFile(target_) == "old") << "the file has " << fs::file_size(target_) << " bytes, not the old 3";
 }
 
 TEST_F(DocumentSave, InPlaceDeclinesWhatItCannotOpenAndKeepsTheFileWhenThereIsNoRoom)

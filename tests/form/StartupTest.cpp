@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrane {
 namespace {
@@ -99,6 +104,35 @@ TEST(StartupWindow, OpensTheCommandLinesPurchaseOrderOnceTheWindowIsUp)
         EXPECT_TRUE(window.isVisible());
         QCoreApplication::processEvents();
         EXPECT_EQ(window.findChild<QLineEdit*>("txtPONumber")->text(), withOrder ? "4500012345" : "A99999-01");
+    }
+}
+
+// --help and --version on a full disk: the answer was never written, so the
+// status must not say it was.
+TEST(StartupCommandLine, AnAnswerThatCannotBeWrittenFails)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        char program[] = "kestrane";
+        std::string argument = option;
+        char* argv[] = {program, argument.data(), nullptr};
+        std::cout.flush();
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        const int full = ::open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        ASSERT_EQ(::dup2(full, STDOUT_FILENO), STDOUT_FILENO);
+        ::close(full);
+
+        const int status = RunKestrane(2, argv);
+
+        std::cout.flush();
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        std::cout.clear();
+        std::clearerr(stdout);
+        EXPECT_EQ(status, 2);
     }
 }
 

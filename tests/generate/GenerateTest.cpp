@@ -149,6 +149,28 @@ TEST_F(GenerateTest, InstalledCopyReadsTheGuidelineFromShareKestrane)
     EXPECT_FALSE(QFile::exists(prefix.filePath("bin/810OUTPUT.x12")));
 }
 
+// A broken guideline is put right where it was read: in share/kestrane for an
+// installed copy, whose program folder the guideline is no longer looked for in.
+TEST_F(GenerateTest, ABrokenGuidelineIsNamedWhereItMustBeReplaced)
+{
+    const QDir prefix(folder->path());
+    ASSERT_TRUE(prefix.mkpath("bin") && prefix.mkpath("share/kestrane"));
+    QFile::remove(guideline);
+    const QString installed = prefix.filePath("share/kestrane/810_X12-4010.sef");
+    WriteFile(installed, ".VER 1.6\n.SETS\n810=[ST,M\n");
+    window = std::make_unique<frmKestrane>(prefix.filePath("bin"));
+    window->show();
+
+    const ShownMessage message = PressGenerate();
+
+    EXPECT_EQ(message.icon, QMessageBox::Warning);
+    EXPECT_TRUE(message.text.startsWith("Kestrane cannot use its guideline: " + installed + ":3"))
+        << message.text.toStdString();
+    EXPECT_TRUE(message.text.contains("Put an intact copy of 810_X12-4010.sef into " + prefix.filePath("share/kestrane")))
+        << message.text.toStdString();
+    EXPECT_TRUE(GenerateButton()->isEnabled());
+}
+
 TEST_F(GenerateTest, EditsReachBothSetsAlikeAndUnchanged)
 {
     Field("txtBillToName")->setText("NEW NAME ");  // a trailing blank stays
