@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -21,12 +22,14 @@ namespace kestrane {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kestrane [--partner-guideline SEF]\n"
+    "usage: kestrane [--partner-guideline SEF] [PURCHASE-ORDER]\n"
     "       kestrane --help | --version\n"
     "\n"
     "Opens the invoice window. Generate writes the invoice as an X12 004010\n"
     "interchange of two 810 invoices to 810OUTPUT.x12.\n"
     "\n"
+    "  PURCHASE-ORDER           a buyer's X12 850 file: the window opens with a new\n"
+    "                           invoice for it\n"
     "  --partner-guideline SEF  check the fields and the written file against a\n"
     "                           partner's guideline as well as the shipped one;\n"
     "                           the file is still written by the shipped one\n"
@@ -90,7 +93,12 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments)
         }
         if (argument.starts_with('-'))
             return Refused("unknown option " + std::string(argument) + ".");
-        return Refused("kestrane takes no file or other argument, but was given \"" + std::string(argument) + "\".");
+        if (argument.empty())
+            return Refused("the purchase order's file name is empty.");
+        if (!request.purchaseOrder.empty())
+            return Refused("kestrane opens one purchase order, but was given \"" + request.purchaseOrder + "\" and \""
+                           + std::string(argument) + "\".");
+        request.purchaseOrder = argument;
     }
     return request;
 }
@@ -110,6 +118,24 @@ QIcon KestraneIcon()
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
+{
+    window.show();
+    // Once the event loop runs, so that the window is up and the messages
+    // stand over it: first the partner's guideline, against which the
+    // order's fields are then checked, then the order.
+    const QString partner = QFile::decodeName(request.partnerGuideline.c_str());
+    const QString order = QFile::decodeName(request.purchaseOrder.c_str());
+    if (partner.isEmpty() && order.isEmpty())
+        return;
+    QTimer::singleShot(0, &window, [&window, partner, order] {
+        if (!partner.isEmpty())
+            window.UsePartnerGuideline(partner);
+        if (!order.isEmpty())
+            window.OpenPurchaseOrder(order);
+    });
 }
 
 int RunKestrane(int argc, char* argv[])
@@ -137,10 +163,7 @@ int RunKestrane(int argc, char* argv[])
     QApplication::setWindowIcon(KestraneIcon());
     QApplication::setFont(ApplicationFont());
     frmKestrane window;
-    window.show();
-    // Over the open window, so a guideline that cannot be read is said where the clerk works.
-    if (!request.partnerGuideline.empty())
-        window.UsePartnerGuideline(QFile::decodeName(QByteArray::fromStdString(request.partnerGuideline)));
+    ShowStartupWindow(window, request);
     // Closing the window, the last one, ends the event loop and the program.
     return QApplication::exec();
 }

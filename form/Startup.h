@@ -21,15 +21,23 @@ struct StartupRequest {
     std::string refusal;
     // The partner's guideline to check against as well; empty for none.
     std::string partnerGuideline;
+    // The purchase order file to open in the window, for Action::OpenWindow; empty for none.
+    std::string purchaseOrder;
 };
 
-// What the arguments after the program name ask for; anything but Kestrane's
-// own options is refused, never thrown.
+// What the arguments after the program name ask for: Kestrane's own options
+// and one purchase order file; anything else is refused, never thrown.
 StartupRequest ReadCommandLine(std::span<const char* const> arguments);
 
 // The program's icon, drawn from its scalable picture at the usual sizes.
 // Empty only when the picture built into the program cannot be read.
 QIcon KestraneIcon();
+
+class frmKestrane;
+
+// Shows the window and, once the event loop runs, adds the request's
+// partner guideline to its checks and opens the request's purchase order.
+void ShowStartupWindow(frmKestrane& window, const StartupRequest& request);
 
 // Reads the command line, then creates the application and shows the
 // invoice window; returns the exit code (2 for a refused command line, or

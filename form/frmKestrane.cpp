@@ -283,6 +283,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     SetFocusOrder();
     ConnectNotifications();
     ConnectFieldChecks();
+    ConnectPurchaseOrderOpening();
     txtPONumber->setFocus();
 }
 

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -170,12 +171,15 @@ void frmKestrane::cmdGenerate_Click()
 {
     bool written = false; // the new file is in place, so no message may say otherwise
     try {
-        BusyPointer busy;
-
         const QDir folder(programFolder_);
         const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(programFolder_));
         const std::string guidelinePath = shipped.path.string();
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
+        if (!ConfirmReplace())
+            return;
+
+        BusyPointer busy;
+        const QString poNumber = txtPONumber->text();
 
         objDocument.emplace();
         try {
@@ -214,6 +218,7 @@ void frmKestrane::cmdGenerate_Click()
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
         const std::string output = LocalPath(savedPath);
         written = true;
+        m_written = WrittenInvoice{poNumber, savedPath, QFileInfo(savedPath).lastModified()};
         // The check only reports on a file already in place: its failure is said in the details.
         std::vector<FileProblem> problems;
         QString unchecked;
@@ -566,6 +571,25 @@ void frmKestrane::ReleaseGenerationContext()
     lineItemRows_.clear();
 }
 
+bool frmKestrane::ConfirmReplace()
+{
+    if (!m_written || m_written->poNumber == txtPONumber->text())
+        return true;
+    // A file that is gone, or that another program has written since, is not
+    // the invoice this run would lose.
+    const QFileInfo file(m_written->path);
+    if (!file.exists() || file.lastModified() != m_written->modified)
+        return true;
+    const auto order = [](const QString& poNumber) {
+        return poNumber.isEmpty() ? tr("an order without a PO number") : tr("PO %1").arg(Quoted(poNumber));
+    };
+    return AskMessage(tr("%1 holds the invoice for %2, written at %3.\n\nReplace it with the invoice for %4?")
+                          .arg(QString::fromLatin1(kOutputFile), order(m_written->poNumber),
+                               m_written->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
+                               order(txtPONumber->text())),
+                      tr("Replace"));
+}
+
 void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative, const QString& details)
 {
     QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
@@ -580,6 +604,15 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
                           grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
+}
+
+bool frmKestrane::AskMessage(const QString& question, const QString& accept)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), question, QMessageBox::Cancel, this);
+    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 } // namespace kestrane

@@ -4,8 +4,9 @@
 // text is right.
 #include "form/FieldMarker.h"
 #include "form/frmKestrane.h"
-#include "tests/support/WindowDriver.h"
+#include "tests/support/ModalAnswers.h"
 #include "tests/support/QStringPrinter.h"
+#include "tests/support/WindowDriving.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +29,11 @@
 
 namespace kestrane {
 namespace {
+
+using testing::Box;
+using testing::OpenWindow;
+
+QString Grid(const char* column, int row) { return QStringLiteral("%1(%2)").arg(QLatin1String(column)).arg(row); }
 
 // Replaces the box's text key by key: Ctrl+A, then each character ("" leaves
 // the box empty by a Backspace); text beyond ASCII goes in as a paste would.
@@ -205,32 +211,14 @@ TEST(FieldChecks, AMarkerChangesNoPlaceSizeOrFocusStop)
     EXPECT_EQ(walk(window.get()), stops);
 }
 
-// Answers every message box with OK and keeps what it said.
-class MessageAnswerer {
-public:
-    MessageAnswerer()
-    {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text());
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        timer_.start();
-    }
-    std::vector<QString> texts;
-
-private:
-    QTimer timer_;
-};
-
 TEST(PartnerGuideline, MarksWhatOnlyThePartnerRefuses)
 {
     auto window = OpenWindow();
-    MessageAnswerer answerer;
-    ASSERT_TRUE(window->UsePartnerGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef"));
-    EXPECT_EQ(answerer.texts, std::vector<QString>{});
+    bool used = false;
+    const auto seen = testing::ModalAnswers().Run(
+        [&] { used = window->UsePartnerGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef"); });
+    ASSERT_TRUE(used);
+    EXPECT_TRUE(seen.empty()) << "a guideline that can be read is used without a word";
 
     std::vector<QString> units;
     for (int row = 0; row < 7; ++row)
@@ -279,13 +267,15 @@ TEST(PartnerGuideline, OneThatCannotBeReadIsReportedAndTheWindowGoesOn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto window = OpenWindow();
-        MessageAnswerer answerer;
+        bool used = true;
 
-        EXPECT_FALSE(window->UsePartnerGuideline(c.path));
+        const auto seen = testing::ModalAnswers().Run([&] { used = window->UsePartnerGuideline(c.path); });
 
-        ASSERT_EQ(answerer.texts.size(), 1u);
-        EXPECT_TRUE(answerer.texts[0].contains(c.said)) << answerer.texts[0].toStdString();
-        EXPECT_TRUE(answerer.texts[0].contains("shipped guideline alone")) << answerer.texts[0].toStdString();
+        EXPECT_FALSE(used);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
+        EXPECT_TRUE(seen[0].text.contains(c.said)) << seen[0].text.toStdString();
+        EXPECT_TRUE(seen[0].text.contains("shipped guideline alone")) << seen[0].text.toStdString();
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(MarkedBoxes(window.get()), std::vector<QString>{});
     }

@@ -1,8 +1,13 @@
 // Start-up: what kestrane's command line asks for, read before Qt sees it,
-// and the program's own icon.
+// the purchase order it opens in the window, and the program's own icon.
 #include "form/Startup.h"
 
+#include "form/FieldMarker.h"
+#include "form/frmKestrane.h"
+
+#include <QCoreApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -43,7 +48,6 @@ TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
         {{"--help-all"}, Action::Refuse, "--help-all"},
         {{"--versions"}, Action::Refuse, "--versions"},
         {{"-"}, Action::Refuse, "-"},
-        {{"810OUTPUT.x12"}, Action::Refuse, "\"810OUTPUT.x12\""},
         {{"-reverse", "--help"}, Action::Refuse, "-reverse"},
         // A partner's guideline adds to the checks; it takes one path, once.
         {{"--partner-guideline", "partner.sef"}, Action::OpenWindow, "", "partner.sef"},
@@ -52,7 +56,7 @@ TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
         {{"--partner-guideline"}, Action::Refuse, "needs the path"},
         {{"--partner-guideline="}, Action::Refuse, "needs the path"},
         {{"--partner-guideline", "a.sef", "--partner-guideline", "b.sef"}, Action::Refuse, "given twice"},
-        {{"--partner-guideline", "a.sef", "b.sef"}, Action::Refuse, "\"b.sef\""},
+        {{"--partner-guideline", "a.sef", "PO.x12"}, Action::OpenWindow, "", "a.sef"},
         {{"--partner-guideline", "a.sef", "--help"}, Action::ShowHelp, ""},
         {{"--guideline", "a.sef"}, Action::Refuse, "--guideline"},
     };
@@ -72,6 +76,65 @@ TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
             EXPECT_EQ(request.partnerGuideline, c.partner);
         }
     }
+}
+
+TEST(StartupCommandLine, OnePurchaseOrderFileIsTaken)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        Action action;
+        std::string said; // the file to open, or a part of the refusal
+    };
+    const Case cases[] = {
+        {{"PO.x12"}, Action::OpenWindow, "PO.x12"},
+        {{"/orders/PO 7.edi"}, Action::OpenWindow, "/orders/PO 7.edi"},
+        {{"PO.x12", "--version"}, Action::ShowVersion, ""},
+        {{"PO.x12", "PO2.x12"}, Action::Refuse, "\"PO.x12\" and \"PO2.x12\""},
+        {{"PO.x12", "-reverse"}, Action::Refuse, "-reverse"},
+        {{"-"}, Action::Refuse, "unknown option -."},
+        {{""}, Action::Refuse, "empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size() > 1 ? std::string(c.arguments[0]) + " " + c.arguments[1] : c.arguments[0]);
+        const StartupRequest request = ReadCommandLine(c.arguments);
+        EXPECT_EQ(request.action, c.action);
+        if (c.action == Action::OpenWindow) {
+            EXPECT_EQ(request.purchaseOrder, c.said);
+        }
+        if (c.action == Action::Refuse) {
+            EXPECT_NE(request.refusal.find(c.said), std::string::npos) << request.refusal;
+        }
+    }
+}
+
+TEST(StartupWindow, OpensTheCommandLinesPurchaseOrderOnceTheWindowIsUp)
+{
+    for (const bool withOrder : {true, false}) {
+        SCOPED_TRACE(withOrder ? "with a purchase order" : "without");
+        frmKestrane window;
+        StartupRequest request;
+        if (withOrder)
+            request.purchaseOrder = KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12";
+        ShowStartupWindow(window, request);
+        EXPECT_TRUE(window.isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.findChild<QLineEdit*>("txtPONumber")->text(), withOrder ? "4500012345" : "A99999-01");
+    }
+}
+
+TEST(StartupWindow, AddsThePartnersGuidelineBeforeThePurchaseOrder)
+{
+    frmKestrane window;
+    StartupRequest request;
+    request.partnerGuideline = KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef";
+    request.purchaseOrder = KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12";
+    ShowStartupWindow(window, request);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(window.findChild<QLineEdit*>("txtPONumber")->text(), "4500012345");
+    // The order's first line comes in cases, its third in eaches, which is all this partner takes.
+    EXPECT_TRUE(IsMarked(window.findChild<QLineEdit*>("txtUnit(0)")));
+    EXPECT_FALSE(IsMarked(window.findChild<QLineEdit*>("txtUnit(2)")));
 }
 
 // --help and --version on a full disk: the answer was never written, so the

@@ -2,7 +2,7 @@
 // every intermediate text fires Change, walked with Tab and Shift+Tab, and
 // closed. Controls are found by their objectName ("txtQty(3)").
 #include "form/frmKestrane.h"
-#include "tests/support/WindowDriver.h"
+#include "tests/support/WindowDriving.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,6 +33,12 @@
 namespace kestrane {
 namespace {
 
+using testing::AllTexts;
+using testing::Box;
+using testing::OpenWindow;
+
+QString Grid(const char* column, int row) { return QStringLiteral("%1(%2)").arg(QLatin1String(column)).arg(row); }
+
 std::string TextOf(QWidget* window, const QString& name)
 {
     const QLineEdit* box = Box(window, name);
@@ -54,14 +60,6 @@ void Type(QWidget* window, const QString& name, const std::string& keys)
         else
             QTest::keyClick(box, c);
     }
-}
-
-std::map<QString, QString> AllTexts(QWidget* window)
-{
-    std::map<QString, QString> texts;
-    for (const QLineEdit* box : window->findChildren<QLineEdit*>())
-        texts[box->objectName()] = box->text();
-    return texts;
 }
 
 bool AnyMessageBoxShown()
