@@ -4,9 +4,11 @@
 #include "form/frmKestrane.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -18,13 +20,15 @@ namespace kestrane {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kestrane [--help | --version]\n"
+    "usage: kestrane [--help | --version | PURCHASE-ORDER]\n"
     "\n"
     "Opens the invoice window. Generate writes the invoice as an X12 004010\n"
     "interchange of two 810 invoices to 810OUTPUT.x12.\n"
     "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  PURCHASE-ORDER  a buyer's X12 850 file: the window opens with a new\n"
+    "                  invoice for it\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n";
 
 // An answer on standard output counts only once it is written: on a full
 // disk, say, the status says it was not.
@@ -44,17 +48,24 @@ int Answered(int status)
 StartupRequest ReadCommandLine(std::span<const char* const> arguments)
 {
     using Action = StartupRequest::Action;
+    StartupRequest request;
     for (const std::string_view argument : arguments) {
         if (argument == "--help" || argument == "-h")
-            return {Action::ShowHelp, {}};
+            return {Action::ShowHelp, {}, {}};
         if (argument == "--version")
-            return {Action::ShowVersion, {}};
+            return {Action::ShowVersion, {}, {}};
         if (argument.starts_with('-'))
-            return {Action::Refuse, "unknown option " + std::string(argument) + "."};
-        return {Action::Refuse, "kestrane takes no file or other argument, but was given \"" +
-                                    std::string(argument) + "\"."};
+            return {Action::Refuse, "unknown option " + std::string(argument) + ".", {}};
+        if (argument.empty())
+            return {Action::Refuse, "the purchase order's file name is empty.", {}};
+        if (!request.purchaseOrder.empty())
+            return {Action::Refuse,
+                    "kestrane opens one purchase order, but was given \"" + request.purchaseOrder + "\" and \""
+                        + std::string(argument) + "\".",
+                    {}};
+        request.purchaseOrder = argument;
     }
-    return {};
+    return request;
 }
 
 QIcon KestraneIcon()
@@ -72,6 +83,17 @@ QIcon KestraneIcon()
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
+{
+    window.show();
+    // Opened once the event loop runs, so that the window is up and the
+    // order's messages stand over it.
+    if (!request.purchaseOrder.empty()) {
+        const QString path = QFile::decodeName(request.purchaseOrder.c_str());
+        QTimer::singleShot(0, &window, [&window, path] { window.OpenPurchaseOrder(path); });
+    }
 }
 
 int RunKestrane(int argc, char* argv[])
@@ -99,7 +121,7 @@ int RunKestrane(int argc, char* argv[])
     QApplication::setWindowIcon(KestraneIcon());
     QApplication::setFont(ApplicationFont());
     frmKestrane window;
-    window.show();
+    ShowStartupWindow(window, request);
     // Closing the window, the last one, ends the event loop and the program.
     return QApplication::exec();
 }

@@ -19,15 +19,23 @@ struct StartupRequest {
     Action action = Action::OpenWindow;
     // Why the command line is refused, for Action::Refuse.
     std::string refusal;
+    // The purchase order file to open in the window, for Action::OpenWindow; empty for none.
+    std::string purchaseOrder;
 };
 
-// What the arguments after the program name ask for; anything but Kestrane's
-// own options is refused, never thrown.
+// What the arguments after the program name ask for: Kestrane's own options
+// and one purchase order file; anything else is refused, never thrown.
 StartupRequest ReadCommandLine(std::span<const char* const> arguments);
 
 // The program's icon, drawn from its scalable picture at the usual sizes.
 // Empty only when the picture built into the program cannot be read.
 QIcon KestraneIcon();
+
+class frmKestrane;
+
+// Shows the window and, once the event loop runs, opens the request's
+// purchase order in it.
+void ShowStartupWindow(frmKestrane& window, const StartupRequest& request);
 
 // Reads the command line, then creates the application and shows the
 // invoice window; returns the exit code (2 for a refused command line, or

@@ -279,6 +279,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     FillDefaults();
     SetFocusOrder();
     ConnectNotifications();
+    ConnectPurchaseOrderOpening();
     txtPONumber->setFocus();
 }
 

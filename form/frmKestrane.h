@@ -14,8 +14,10 @@
 #include "edi/Edi.h"
 #include "edi/SegmentPath.h"
 #include "edi/Validator.h"
+#include "form/PurchaseOrder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
@@ -54,6 +56,12 @@ public:
 
     frmKestrane(const frmKestrane&) = delete;
     frmKestrane& operator=(const frmKestrane&) = delete;
+
+    // Starts a new invoice from the buyer's purchase order in the file at
+    // path (form/OpenPurchaseOrder.cpp); of several, the clerk picks one. A
+    // file that cannot be read, is not X12 or holds no 850 is refused with a
+    // message, and the window stays as it was. Never throws.
+    void OpenPurchaseOrder(const QString& path);
 
     // The check of the file Generate has written, against the guideline it
     // loaded; edi::ValidateFile unless replaced. It may throw: the file is
@@ -101,10 +109,24 @@ private:
     // it; throws what the check throws.
     QString DescribeFindings(const std::string& outputPath) const;
     void ReleaseGenerationContext();
+    // True when Generate may write: nothing this run wrote for another
+    // purchase order is in the way, or the clerk answers Replace.
+    bool ConfirmReplace();
     enum class MessageKind { Information, Warning };
     // The one place that shows a modal message captioned with the program's title.
     void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
                      const QString& details = {});
+    // The same for a question; true when the clerk presses accept, false on Cancel.
+    bool AskMessage(const QString& question, const QString& accept);
+
+    // Opening a purchase order (form/OpenPurchaseOrder.cpp): Ctrl+O, and file
+    // drops taken for the whole window by the event filter.
+    void ConnectPurchaseOrderOpening();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void ChoosePurchaseOrder();
+    // The index of the order the clerk picks; empty on Cancel.
+    std::optional<std::size_t> PickPurchaseOrder(const QString& fileName, const std::vector<PurchaseOrder>& orders);
+    void FillFromPurchaseOrder(const InvoiceFields& invoice);
     // Saves the document beside the program (atomically, or into a prepared
     // file in place when the folder takes no new file) or, for an installed
     // copy or when neither works, into the clerk's documents. Gives the path
@@ -113,6 +135,15 @@ private:
 
     QString programFolder_;
     FileCheck fileCheck_ = edi::ValidateFile;
+
+    // The file this run wrote last: for which PO number, where, and its time
+    // on disk, so that a later Generate for another order asks before replacing it.
+    struct WrittenInvoice {
+        QString poNumber;
+        QString path;
+        QDateTime modified;
+    };
+    std::optional<WrittenInvoice> written_;
 
     // Generation context: filled while Generate runs, empty otherwise.
     std::optional<edi::EdiDocument> objDocument;

@@ -1,11 +1,13 @@
 // Any bytes as an interchange file: the reader either splits it into
 // segments or throws EdiError, and the validator reports on whatever it gets,
-// against our guideline and against a partner's.
+// against our guideline and against a partner's. Whatever 850s it holds are
+// read into invoice fields as the window would.
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
 #include "cli/FindingOutput.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
+#include "form/PurchaseOrder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,5 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)kestrane::check::FindingToJson(findings[i], "fuzz.x12");
         }
     }
+    for (const kestrane::PurchaseOrder& order : kestrane::FindPurchaseOrders(file))
+        (void)kestrane::InvoiceFromPurchaseOrder(file, order);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -143,12 +144,15 @@ void frmKestrane::cmdGenerate_Click()
 {
     bool written = false; // the new file is in place, so no message may say otherwise
     try {
-        BusyPointer busy;
-
         const QDir folder(programFolder_);
         const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(programFolder_));
         const std::string guidelinePath = shipped.path.string();
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
+        if (!ConfirmReplace())
+            return;
+
+        BusyPointer busy;
+        const QString poNumber = txtPONumber->text();
 
         objDocument.emplace();
         try {
@@ -189,6 +193,7 @@ void frmKestrane::cmdGenerate_Click()
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
         const std::string output = LocalPath(savedPath);
         written = true;
+        written_ = WrittenInvoice{poNumber, savedPath, QFileInfo(savedPath).lastModified()};
         // The check only reports on a file already in place: its failure is said with the findings.
         QString findings;
         try {
@@ -465,6 +470,25 @@ void frmKestrane::ReleaseGenerationContext()
     elementFields_.clear();
 }
 
+bool frmKestrane::ConfirmReplace()
+{
+    if (!written_ || written_->poNumber == txtPONumber->text())
+        return true;
+    // A file that is gone, or that another program has written since, is not
+    // the invoice this run would lose.
+    const QFileInfo file(written_->path);
+    if (!file.exists() || file.lastModified() != written_->modified)
+        return true;
+    const auto order = [](const QString& poNumber) {
+        return poNumber.isEmpty() ? tr("an order without a PO number") : tr("PO %1").arg(Quoted(poNumber));
+    };
+    return AskMessage(tr("%1 holds the invoice for %2, written at %3.\n\nReplace it with the invoice for %4?")
+                          .arg(QString::fromLatin1(kOutputFile), order(written_->poNumber),
+                               written_->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
+                               order(txtPONumber->text())),
+                      tr("Replace"));
+}
+
 void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
                               const QString& details)
 {
@@ -475,6 +499,15 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
     if (!details.isEmpty())
         box.setDetailedText(details);
     box.exec();
+}
+
+bool frmKestrane::AskMessage(const QString& question, const QString& accept)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), question, QMessageBox::Cancel, this);
+    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 } // namespace kestrane

@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libbenchmark-dev nlohmann-json3-dev
           clang libclang-rt-14-dev
           locales xvfb xauth
-          desktop-file-utils appstream man-db file)
+          desktop-file-utils appstream man-db file shared-mime-info)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -21,7 +21,7 @@ if [ -f "$industry" ]; then
 else
     echo "No $industry beside the repository; seeding from our own guidelines only."
 fi
-cp tests/data/default-810.x12 fuzz/seeds/*.x12 "$out/corpus/interchange/"
+cp tests/data/*.x12 fuzz/seeds/*.x12 "$out/corpus/interchange/"
 cp fuzz/seeds/*.txt "$out/corpus/document/"
 
 status=0

@@ -1,8 +1,12 @@
 // Start-up: what kestrane's command line asks for, read before Qt sees it,
-// and the program's own icon.
+// the purchase order it opens in the window, and the program's own icon.
 #include "form/Startup.h"
 
+#include "form/frmKestrane.h"
+
+#include <QCoreApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -42,7 +46,6 @@ TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
         {{"--help-all"}, Action::Refuse, "--help-all"},
         {{"--versions"}, Action::Refuse, "--versions"},
         {{"-"}, Action::Refuse, "-"},
-        {{"810OUTPUT.x12"}, Action::Refuse, "\"810OUTPUT.x12\""},
         {{"-reverse", "--help"}, Action::Refuse, "-reverse"},
     };
     for (const Case& c : cases) {
@@ -57,6 +60,50 @@ TEST(StartupCommandLine, OnlyKestranesOwnOptionsAreAccepted)
         if (c.action == Action::Refuse) {
             EXPECT_NE(request.refusal.find(c.refusalNames), std::string::npos) << request.refusal;
         }
+    }
+}
+
+TEST(StartupCommandLine, OnePurchaseOrderFileIsTaken)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        Action action;
+        std::string said; // the file to open, or a part of the refusal
+    };
+    const Case cases[] = {
+        {{"PO.x12"}, Action::OpenWindow, "PO.x12"},
+        {{"/orders/PO 7.edi"}, Action::OpenWindow, "/orders/PO 7.edi"},
+        {{"PO.x12", "--version"}, Action::ShowVersion, ""},
+        {{"PO.x12", "PO2.x12"}, Action::Refuse, "\"PO.x12\" and \"PO2.x12\""},
+        {{"PO.x12", "-reverse"}, Action::Refuse, "-reverse"},
+        {{"-"}, Action::Refuse, "unknown option -."},
+        {{""}, Action::Refuse, "empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size() > 1 ? std::string(c.arguments[0]) + " " + c.arguments[1] : c.arguments[0]);
+        const StartupRequest request = ReadCommandLine(c.arguments);
+        EXPECT_EQ(request.action, c.action);
+        if (c.action == Action::OpenWindow) {
+            EXPECT_EQ(request.purchaseOrder, c.said);
+        }
+        if (c.action == Action::Refuse) {
+            EXPECT_NE(request.refusal.find(c.said), std::string::npos) << request.refusal;
+        }
+    }
+}
+
+TEST(StartupWindow, OpensTheCommandLinesPurchaseOrderOnceTheWindowIsUp)
+{
+    for (const bool withOrder : {true, false}) {
+        SCOPED_TRACE(withOrder ? "with a purchase order" : "without");
+        frmKestrane window;
+        StartupRequest request;
+        if (withOrder)
+            request.purchaseOrder = KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12";
+        ShowStartupWindow(window, request);
+        EXPECT_TRUE(window.isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.findChild<QLineEdit*>("txtPONumber")->text(), withOrder ? "4500012345" : "A99999-01");
     }
 }
 

@@ -2,6 +2,7 @@
 // every intermediate text fires Change, walked with Tab and Shift+Tab, and
 // closed. Controls are found by their objectName ("txtQty(3)").
 #include "form/frmKestrane.h"
+#include "tests/support/WindowDriving.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,23 +33,11 @@
 namespace kestrane {
 namespace {
 
+using testing::AllTexts;
+using testing::Box;
+using testing::OpenWindow;
+
 QString Grid(const char* column, int row) { return QStringLiteral("%1(%2)").arg(QLatin1String(column)).arg(row); }
-
-std::unique_ptr<frmKestrane> OpenWindow()
-{
-    auto window = std::make_unique<frmKestrane>();
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    return window;
-}
-
-QLineEdit* Box(QWidget* window, const QString& name)
-{
-    auto* box = window->findChild<QLineEdit*>(name);
-    EXPECT_NE(box, nullptr) << "no text box " << name.toStdString();
-    return box;
-}
 
 std::string TextOf(QWidget* window, const QString& name)
 {
@@ -71,14 +60,6 @@ void Type(QWidget* window, const QString& name, const std::string& keys)
         else
             QTest::keyClick(box, c);
     }
-}
-
-std::map<QString, QString> AllTexts(QWidget* window)
-{
-    std::map<QString, QString> texts;
-    for (const QLineEdit* box : window->findChildren<QLineEdit*>())
-        texts[box->objectName()] = box->text();
-    return texts;
 }
 
 bool AnyMessageBoxShown()

@@ -5,6 +5,7 @@
 #include "edi/EdiError.h"
 #include "generate/OutputPlace.h"
 #include "tests/support/AsOrdinaryUser.h"
+#include "tests/support/WindowDriving.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,28 +31,14 @@
 namespace {
 
 using kestrane::frmKestrane;
-
-std::string ReadFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().toStdString();
-}
+using kestrane::testing::Count;
+using kestrane::testing::ReadFile;
 
 void WriteFile(const QString& path, const std::string& bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
-
-std::size_t Count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // What the message box showed when it was answered.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installed tree and the Debian package, as a user gets them: installs the
 # build into a temporary prefix, runs the installed programs (the guideline
-# only in share/kestrane), validates the desktop entry, the metainfo and the
-# man pages, then builds the .deb and inspects its files and Depends.
+# only in share/kestrane), validates the desktop entry, the metainfo, the X12
+# file type and the man pages, then builds the .deb and inspects its files and
+# Depends.
 #   InstalledTreeTest.sh BUILD-DIR SOURCE-DIR VERSION CMAKE CPACK
 set -euo pipefail
 build=$1 source=$2 version=$3 cmake=$4 cpack=$5
@@ -26,6 +27,7 @@ for file in bin/kestrane bin/kestrane-check share/kestrane/810_X12-4010.sef \
             share/applications/org.kestrane.Kestrane.desktop \
             share/icons/hicolor/scalable/apps/org.kestrane.Kestrane.svg \
             share/metainfo/org.kestrane.Kestrane.metainfo.xml \
+            share/mime/packages/org.kestrane.Kestrane.xml \
             share/man/man1/kestrane.1.gz share/man/man1/kestrane-check.1.gz; do
     [ -f "$prefix/$file" ] || fail "the install has no $file"
 done
@@ -57,9 +59,26 @@ done
 # The installed window starts and keeps running until it is stopped.
 run env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" timeout 3 "$prefix/bin/kestrane"
 [ "$status" -eq 124 ] || fail "installed kestrane did not stay open offscreen: status $status, '$(cat "$work/err")'"
+# ... and so it does with a purchase order to open, as "Open with" starts it; two are refused.
+run env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" timeout 3 "$prefix/bin/kestrane" "$source/tests/data/po-plain.x12"
+[ "$status" -eq 124 ] || fail "installed kestrane with a purchase order did not stay open: status $status, '$(cat "$work/err")'"
+run "$prefix/bin/kestrane" a.x12 b.x12
+[ "$status" -eq 2 ] && grep -q 'opens one purchase order' "$work/err" ||
+    fail "kestrane with two files: status $status, printed '$(cat "$work/out" "$work/err")'"
 
 desktop-file-validate "$prefix/share/applications/org.kestrane.Kestrane.desktop" ||
     fail "desktop-file-validate rejects the desktop entry"
+# The file type is read by shared-mime-info: globs and magic of application/edi-x12.
+mkdir -p "$work/mime/packages"
+cp "$prefix/share/mime/packages/org.kestrane.Kestrane.xml" "$work/mime/packages/"
+if update-mime-database "$work/mime" 2>"$work/err"; then
+    for glob in '*.x12' '*.edi'; do
+        grep -qF "application/edi-x12:$glob" "$work/mime/globs2" || fail "the file type lacks the glob $glob"
+    done
+    grep -qF '[50:application/edi-x12]' "$work/mime/magic" || fail "the file type has no magic"
+else
+    fail "update-mime-database rejects the file type: $(cat "$work/err")"
+fi
 appstreamcli validate --no-net --strict --explain "$prefix/share/metainfo/org.kestrane.Kestrane.metainfo.xml" >"$work/out" ||
     fail "appstreamcli rejects the metainfo: $(cat "$work/out")"
 for page in "$prefix"/share/man/man1/*.1.gz; do
@@ -79,6 +98,7 @@ else
                 ./usr/share/applications/org.kestrane.Kestrane.desktop \
                 ./usr/share/icons/hicolor/scalable/apps/org.kestrane.Kestrane.svg \
                 ./usr/share/metainfo/org.kestrane.Kestrane.metainfo.xml \
+                ./usr/share/mime/packages/org.kestrane.Kestrane.xml \
                 ./usr/share/man/man1/kestrane.1.gz ./usr/share/man/man1/kestrane-check.1.gz; do
         grep -qxF "$file" <<<"$contents" || fail "the package has no $file"
     done

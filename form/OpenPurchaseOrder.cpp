@@ -1,0 +1,259 @@
+// Opening a buyer's purchase order: Ctrl+O, a file dropped anywhere on the
+// window, or the command line all end in OpenPurchaseOrder, which reads the
+// file, lets the clerk pick one of several 850s and fills the window from
+// it. What fills which field is form/PurchaseOrder.cpp; here the texts are
+// only written, so the window's own Change notifications run the arithmetic.
+//
+// Nothing is written before the file is read, the order picked and its
+// fields known: a refusal or a Cancel leaves the window exactly as it was.
+#include "form/PurchaseOrder.h"
+#include "form/frmKestrane.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace kestrane {
+
+namespace {
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+void Write(QLineEdit* box, const std::string& text)
+{
+    box->setText(FromUtf8(text));
+    box->setCursorPosition(0); // a text longer than its box shows its start
+}
+
+// The first local file a drag carries; empty when it carries none, so that a
+// text dragged onto a box still lands in it.
+QString DroppedFile(const QMimeData* mime)
+{
+    if (mime == nullptr || !mime->hasUrls())
+        return {};
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return {};
+}
+
+// "line 9", or "the line at position 10" for a line the PO does not number.
+QString LineName(const LineNotTaken& line)
+{
+    if (!line.lineNumber.empty())
+        return QObject::tr("line %1").arg(FromUtf8(line.lineNumber));
+    return QObject::tr("the line at position %1").arg(line.position);
+}
+
+QString LineList(const std::vector<LineNotTaken>& lines, LineNotTaken::Reason reason)
+{
+    QStringList names;
+    for (const LineNotTaken& line : lines)
+        if (line.reason == reason)
+            names << LineName(line);
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void frmKestrane::ConnectPurchaseOrderOpening()
+{
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, this, &frmKestrane::ChoosePurchaseOrder);
+
+    // Every text box takes drops of text by itself and would insert a file's
+    // URL; the filter takes file drops for the whole window before a box does.
+    setAcceptDrops(true);
+    installEventFilter(this);
+    // A disabled box receives no drag: Qt hands it on to the window.
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->installEventFilter(this);
+}
+
+bool frmKestrane::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QWidget::eventFilter(watched, event);
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString path = DroppedFile(drop->mimeData());
+    if (path.isEmpty())
+        return QWidget::eventFilter(watched, event);
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        // Opened after the drop has returned, so the file manager is not kept
+        // waiting while the clerk answers a question.
+        QMetaObject::invokeMethod(
+            this, [this, path] { OpenPurchaseOrder(path); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void frmKestrane::ChoosePurchaseOrder()
+{
+    QFileDialog dialog(this, tr("Open the buyer's purchase order"));
+    dialog.setObjectName(QStringLiteral("dlgOpenPurchaseOrder"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({tr("X12 files (*.x12 *.edi)"), tr("All files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    OpenPurchaseOrder(dialog.selectedFiles().constFirst());
+}
+
+std::optional<std::size_t> frmKestrane::PickPurchaseOrder(const QString& fileName,
+                                                          const std::vector<PurchaseOrder>& orders)
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("dlgPickPurchaseOrder"));
+    dialog.setWindowTitle(QStringLiteral("Kestrane"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(
+        tr("%1 holds %2 purchase orders. Pick the one to invoice:").arg(fileName).arg(orders.size()), &dialog));
+    auto* list = new QTreeWidget(&dialog);
+    list->setObjectName(QStringLiteral("lstPurchaseOrders"));
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels({tr("PO Number"), tr("PO Date"), tr("Ship-to")});
+    for (const PurchaseOrder& order : orders)
+        new QTreeWidgetItem(list, {FromUtf8(order.poNumber), FromUtf8(order.poDate), FromUtf8(order.shipToName)});
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list->setCurrentItem(list->topLevelItem(0));
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Invoice"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(list, &QTreeWidget::itemActivated, &dialog, &QDialog::accept);
+    dialog.resize(520, 300);
+    if (dialog.exec() != QDialog::Accepted || list->currentItem() == nullptr)
+        return std::nullopt;
+    return static_cast<std::size_t>(list->indexOfTopLevelItem(list->currentItem()));
+}
+
+void frmKestrane::OpenPurchaseOrder(const QString& path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    const QString unchanged = tr("The invoice on the window is unchanged.");
+    try {
+        const edi::X12File file = ReadPurchaseOrderFile(QFile::encodeName(path).toStdString());
+        const std::vector<PurchaseOrder> orders = FindPurchaseOrders(file);
+        if (orders.empty()) {
+            std::set<std::string> sets;
+            for (const edi::X12Segment& segment : file.segments)
+                if (segment.id == "ST" && segment.elementCount > 0)
+                    sets.insert(std::string(file.ElementsOf(segment)[0].value));
+            QStringList held;
+            for (const std::string& id : sets)
+                held << FromUtf8(id);
+            const QString holds = held.isEmpty() ? tr("It holds no transaction set at all.")
+                                                 : tr("It holds transaction sets %1 only.").arg(held.join(", "));
+            ShowMessage(MessageKind::Warning,
+                        tr("%1 holds no purchase order (an X12 850). %2\n\nOpen the buyer's 850 purchase order "
+                           "file. %3")
+                            .arg(fileName, holds, unchanged));
+            return;
+        }
+        std::size_t picked = 0;
+        if (orders.size() > 1) {
+            const std::optional<std::size_t> choice = PickPurchaseOrder(fileName, orders);
+            if (!choice)
+                return;
+            picked = *choice;
+        }
+        const InvoiceFields invoice = InvoiceFromPurchaseOrder(file, orders[picked], kGridRows);
+        FillFromPurchaseOrder(invoice);
+
+        QStringList notes;
+        const QString beyond = LineList(invoice.notTaken, LineNotTaken::Reason::GridFull);
+        if (!beyond.isEmpty())
+            notes << tr("The invoice holds eight lines, so these lines of the purchase order were not taken: %1.")
+                         .arg(beyond);
+        const QString noId = LineList(invoice.notTaken, LineNotTaken::Reason::NoProductId);
+        if (!noId.isEmpty())
+            notes << tr("These lines have no product id and were not taken: %1.").arg(noId);
+        if (!notes.isEmpty())
+            ShowMessage(MessageKind::Information, notes.join(QStringLiteral("\n\n")));
+    } catch (const edi::EdiError& e) {
+        // The reader's message names the file and what is wrong with it.
+        ShowMessage(MessageKind::Warning, tr("%1\n\n%2").arg(FromUtf8(e.what()), unchanged));
+    } catch (const std::exception& e) {
+        ShowMessage(
+            MessageKind::Warning,
+            tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
+    }
+}
+
+void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
+{
+    Write(txtPONumber, invoice.poNumber);
+    Write(txtPODate, invoice.poDate);
+    Write(txtVendorIDNo, invoice.vendorIdNo);
+    Write(txtDeliveryDate, invoice.deliveryDate);
+
+    const auto writeParty = [](const PartyFields& party, std::array<QLineEdit*, 6> boxes) {
+        const std::string* texts[] = {&party.name, &party.id, &party.address, &party.city, &party.state, &party.zip};
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            Write(boxes[i], *texts[i]);
+    };
+    writeParty(invoice.billTo,
+               {txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip});
+    writeParty(invoice.shipTo,
+               {txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip});
+    if (invoice.remitTo)
+        writeParty(*invoice.remitTo,
+                   {txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip});
+
+    Write(txtDiscountPerc, invoice.discountPerc);
+    Write(txtDiscountDaysDue, invoice.discountDaysDue);
+    Write(txtNetDays, invoice.netDays);
+    Write(txtTermsDesc, invoice.termsDesc);
+
+    // A new invoice: what the clerk types for each one starts empty.
+    for (QLineEdit* box : {txtShipmentNo, txtRoutingCode, txtRoutingDesc, txtEquipCode, txtEquipInitial, txtEquipNo,
+                           txtReleaseNo, txtBOLNo, txtShippedDate, txtEstDeliveryDate, txtInvoiceNo})
+        Write(box, {});
+
+    const LineFields empty;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(kGridRows); ++row) {
+        const LineFields& line = row < invoice.lines.size() ? invoice.lines[row] : empty;
+        Write(txtCatalogNo[row], line.catalogNo);
+        Write(txtEAN[row], line.ean);
+        Write(txtDescription[row], line.description);
+        Write(txtPackage[row], line.package);
+        Write(txtWeights[row], line.weights);
+        Write(txtQty[row], line.qty);
+        Write(txtUnit[row], line.unit);
+        Write(txtUnitPrice[row], line.unitPrice);
+        Write(txtQtyShipped[row], line.qtyShipped);
+        Write(txtStatusCode[row], line.statusCode);
+    }
+    // The rows' changes recomputed what changed; the totals are summed once
+    // more so that a shipped total typed by hand does not outlive the flip.
+    UpdateTotal();
+    UpdateTotalShipped();
+
+    cmdGenerate->setEnabled(true);
+    txtInvoiceNo->setFocus();
+}
+
+} // namespace kestrane

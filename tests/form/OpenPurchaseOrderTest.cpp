@@ -1,0 +1,337 @@
+// Opening a buyer's 850 in the real window: by OpenPurchaseOrder (the
+// command line's way), Ctrl+O with the file dialog, and a file dropped on
+// the window or any box; the pick list for a file of several orders; and
+// every refusal leaving the window as it was.
+#include "form/frmKestrane.h"
+#include "tests/support/ModalAnswers.h"
+#include "tests/support/WindowDriving.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+namespace {
+
+using testing::AllTexts;
+using testing::Box;
+using testing::ModalAnswers;
+using testing::OpenWindow;
+using testing::SeenMessage;
+
+QString Fixture(const char* name)
+{
+    return QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/") + name;
+}
+
+bool GenerateEnabled(QWidget* window)
+{
+    return window->findChild<QPushButton*>("cmdGenerate")->isEnabled();
+}
+
+// Drags a file (as a file manager offers it: its URL, also as text) onto
+// target and drops it there.
+void DropFile(QWidget* target, const QString& path)
+{
+    QMimeData mime;
+    const QUrl url = QUrl::fromLocalFile(path);
+    mime.setUrls({url});
+    mime.setText(url.toString());
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+ModalAnswers::Answer PickRow(int row, QStringList* shown = nullptr)
+{
+    return [row, shown](QWidget* modal) {
+        auto* list = modal->findChild<QTreeWidget*>("lstPurchaseOrders");
+        ASSERT_NE(list, nullptr) << "no pick list";
+        if (shown)
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = list->topLevelItem(i);
+                *shown << item->text(0) + "|" + item->text(1) + "|" + item->text(2);
+            }
+        list->setCurrentItem(list->topLevelItem(row));
+        static_cast<QDialog*>(modal)->accept();
+    };
+}
+
+ModalAnswers::Answer Cancel()
+{
+    return [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); };
+}
+
+struct Expect {
+    const char* field;
+    const char* text;
+};
+
+// What every flip empties: the invoice number and the shipment details.
+const std::vector<Expect> kShipmentEmptied = {
+    {"txtInvoiceNo", ""}, {"txtShipmentNo", ""},   {"txtRoutingCode", ""},     {"txtRoutingDesc", ""},
+    {"txtEquipCode", ""}, {"txtEquipInitial", ""}, {"txtEquipNo", ""},         {"txtReleaseNo", ""},
+    {"txtBOLNo", ""},     {"txtShippedDate", ""},  {"txtEstDeliveryDate", ""},
+};
+
+TEST(OpenPurchaseOrder, EachFixtureFillsTheWindow)
+{
+    struct Case {
+        const char* fixture;
+        std::deque<ModalAnswers::Answer> answers;
+        std::vector<Expect> fields;
+        std::vector<QString> messages; // a part of each message shown, in order
+    };
+    const std::vector<Case> cases = {
+        {"po-plain.x12",
+         {},
+         {{"txtPONumber", "4500012345"},
+          {"txtPODate", "12/07/1997"},
+          {"txtVendorIDNo", "54321"},
+          {"txtDeliveryDate", "12/19/1997"},
+          {"txtBillToName", "BUYSNACKS"},
+          {"txtBillToDUNS", "122333444"},
+          {"txtBillToAddress", "P.O. BOX 0000"},
+          {"txtBillToCity", "TEMPLE"},
+          {"txtBillToState", "TX"},
+          {"txtBillToZip", "76503"},
+          {"txtShipToName", "BUYSNACKS PORT"},
+          {"txtShipToDUNS", "1223334445"},
+          {"txtShipToAddress", "1000 N. SAMPLE HIGHWAY"},
+          {"txtShipToCity", "ATHENS"},
+          {"txtShipToState", "GA"},
+          {"txtShipToZip", "30603"},
+          // The supplier's own party stays when the PO has no N1*RE.
+          {"txtRemitToName", "FOODSELLER"},
+          {"txtRemitToID", "12345QQQQ"},
+          {"txtRemitToZip", "723224444"},
+          {"txtDiscountPerc", "1"},
+          {"txtDiscountDaysDue", "15"},
+          {"txtNetDays", "30"},
+          {"txtTermsDesc", "1/15 NET 30"},
+          {"txtCatalogNo(0)", "000111111"},
+          {"txtEAN(0)", "002840022222"},
+          {"txtDescription(0)", "CRUNCHY CHIPS LSS"},
+          {"txtPackage(0)", "48"},
+          {"txtWeights(0)", "7.89"},
+          {"txtQty(0)", "16"},
+          {"txtUnit(0)", "CA"},
+          {"txtUnitPrice(0)", "12.34"},
+          {"txtExtPrice(0)", "197.44"},
+          {"txtQtyShipped(0)", "16"},
+          {"txtStatusCode(0)", "AC"},
+          {"txtCatalogNo(1)", "B-7781"},
+          {"txtEAN(1)", "5012345678900"},
+          {"txtExtPrice(1)", "162.5"},
+          {"txtCatalogNo(2)", "000666666"},
+          {"txtUnit(2)", "EA"},
+          {"txtExtPrice(2)", "6"},
+          // Rows the PO does not fill are emptied; the arithmetic writes "0"
+          // where a quantity was.
+          {"txtCatalogNo(3)", ""},
+          {"txtDescription(3)", ""},
+          {"txtQty(3)", ""},
+          {"txtExtPrice(3)", "0"},
+          {"txtStatusCode(3)", ""},
+          {"txtCatalogNo(7)", ""},
+          {"txtQtyShipped(7)", ""},
+          {"txtExtPrice(7)", ""},
+          {"txtTotal", "365.94"},
+          {"txtTotalShipped", "31"}},
+         {}},
+        {"po-many-lines.x12",
+         {},
+         {{"txtPONumber", "PO-LONG-01"},
+          {"txtPODate", "12/07/1997"},
+          {"txtVendorIDNo", "V-777"},
+          {"txtDeliveryDate", "12/31/2049"},
+          {"txtShipToName", ""},
+          {"txtShipToDUNS", ""},
+          {"txtShipToZip", ""},
+          {"txtBillToName", "BUYSNACKS HQ"},
+          {"txtBillToDUNS", ""},
+          {"txtRemitToName", "FOODSELLER EAST"},
+          {"txtRemitToID", "987654321"},
+          {"txtRemitToAddress", ""},
+          {"txtRemitToCity", "ATLANTA"},
+          {"txtRemitToState", "GA"},
+          {"txtRemitToZip", "30301"},
+          {"txtDiscountPerc", ""},
+          {"txtTermsDesc", ""},
+          {"txtCatalogNo(2)", "ITEM-04"},
+          {"txtCatalogNo(7)", "ITEM-09"},
+          {"txtQty(7)", "9"},
+          {"txtEAN(7)", ""},
+          {"txtDescription(7)", "ITEM 9"},
+          {"txtTotal", "63"},
+          {"txtTotalShipped", "42"}},
+         {"The invoice holds eight lines, so these lines of the purchase order were not taken: "
+          "the line at position 10, line 11.\n\nThese lines have no product id and were not taken: line 3."}},
+        {"po-two.x12",
+         {PickRow(1)},
+         {{"txtPONumber", "PO-B-200"},
+          {"txtPODate", "02/03/1998"},
+          {"txtShipToName", "SOUTH STORE"},
+          {"txtCatalogNo(0)", "B-1"},
+          {"txtCatalogNo(1)", "B-2"},
+          {"txtCatalogNo(2)", ""},
+          {"txtTotal", "25"},
+          {"txtTotalShipped", "8"}},
+         {}},
+        {"po-other-delimiters.x12",
+         {},
+         {{"txtPONumber", "PO-PIPE-9"},
+          {"txtShipToCity", "AUSTIN"},
+          {"txtCatalogNo(0)", "P-1"},
+          {"txtEAN(0)", "002840099999"},
+          {"txtDescription(0)", "PIPE CHIPS"},
+          {"txtTotal", "9"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto window = OpenWindow();
+        const std::vector<SeenMessage> seen
+            = ModalAnswers().Run([&] { window->OpenPurchaseOrder(Fixture(c.fixture)); }, c.answers);
+        for (const Expect& e : c.fields)
+            EXPECT_EQ(Box(window.get(), e.field)->text().toStdString(), e.text) << "in " << e.field;
+        for (const Expect& e : kShipmentEmptied)
+            EXPECT_EQ(Box(window.get(), e.field)->text().toStdString(), e.text) << "in " << e.field;
+        ASSERT_EQ(seen.size(), c.messages.size());
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            EXPECT_TRUE(seen[i].text.contains(c.messages[i])) << seen[i].text.toStdString();
+        EXPECT_EQ(window->focusWidget(), Box(window.get(), "txtInvoiceNo"))
+            << "the clerk types the invoice number next";
+    }
+}
+
+TEST(OpenPurchaseOrder, PickListShowsNumberDateAndShipTo)
+{
+    auto window = OpenWindow();
+    QStringList shown;
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(Fixture("po-two.x12")); }, {PickRow(0, &shown)});
+    EXPECT_EQ(shown, QStringList({"PO-A-100|01/02/1998|NORTH STORE", "PO-B-200|02/03/1998|SOUTH STORE"}));
+    EXPECT_EQ(Box(window.get(), "txtPONumber")->text(), "PO-A-100");
+}
+
+TEST(OpenPurchaseOrder, RefusalsAndCancelLeaveTheWindowAsItWas)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        const char* what;
+        QString path;
+        std::deque<ModalAnswers::Answer> answers;
+        QString says; // empty: no message
+    };
+    const std::vector<Case> cases = {
+        {"not X12 at all", Fixture("not-x12.txt"), {}, "does not begin with an ISA segment"},
+        {"an 810 only",
+         Fixture("default-810.x12"),
+         {},
+         "holds no purchase order (an X12 850). It holds transaction "
+         "sets 810 only."},
+        {"a file that is not there", folder.filePath("gone.x12"), {}, "cannot open the purchase order: No such file"},
+        {"a folder", folder.path(), {}, "a folder, not a regular file"},
+        {"the pick list cancelled", Fixture("po-two.x12"), {Cancel()}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = OpenWindow();
+        Box(window.get(), "txtQty(2)")->setText("33"); // an edit, so "as it was" is not only the defaults
+        const auto before = AllTexts(window.get());
+        const std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(c.path); }, c.answers);
+        EXPECT_EQ(AllTexts(window.get()), before);
+        EXPECT_TRUE(GenerateEnabled(window.get()));
+        if (c.says.isEmpty()) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].text.contains(c.says)) << seen[0].text.toStdString();
+        EXPECT_TRUE(seen[0].text.contains("The invoice on the window is unchanged.")) << seen[0].text.toStdString();
+        EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
+    }
+}
+
+TEST(OpenPurchaseOrder, CtrlOChoosesTheFileInADialog)
+{
+    auto window = OpenWindow();
+    const auto before = AllTexts(window.get());
+    const auto pressCtrlO = [&] {
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(Box(window.get(), "txtPONumber"), Qt::Key_O, Qt::ControlModifier);
+    };
+
+    bool asked = false;
+    ModalAnswers().Run(pressCtrlO, {[&](QWidget* modal) {
+                           asked = qobject_cast<QFileDialog*>(modal) != nullptr;
+                           static_cast<QDialog*>(modal)->reject();
+                       }});
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(AllTexts(window.get()), before) << "a cancelled dialog opens nothing";
+
+    QString title;
+    ModalAnswers().Run(pressCtrlO, {[&](QWidget* modal) {
+                           auto* dialog = qobject_cast<QFileDialog*>(modal);
+                           ASSERT_NE(dialog, nullptr);
+                           title = dialog->windowTitle();
+                           dialog->selectFile(Fixture("po-plain.x12"));
+                           static_cast<QDialog*>(dialog)->accept(); // as its Open button does
+                       }});
+    EXPECT_EQ(title, "Open the buyer's purchase order");
+    EXPECT_EQ(Box(window.get(), "txtPONumber")->text(), "4500012345");
+}
+
+TEST(OpenPurchaseOrder, AFileDroppedAnywhereOpensAndNoBoxTakesItsUrl)
+{
+    // A grid box (its arithmetic would run on an inserted URL), a header
+    // box, a disabled box, a label and the window itself.
+    for (const char* target : {"txtQty(3)", "txtPONumber", "txtExtPrice(2)", "Label12", ""}) {
+        SCOPED_TRACE(target);
+        auto window = OpenWindow();
+        QWidget* on = *target ? window->findChild<QWidget*>(target) : window.get();
+        ASSERT_NE(on, nullptr);
+        ModalAnswers().Run([&] { DropFile(on, Fixture("po-plain.x12")); });
+        EXPECT_EQ(Box(window.get(), "txtPONumber")->text(), "4500012345");
+        EXPECT_EQ(Box(window.get(), "txtQty(3)")->text(), "");
+        EXPECT_EQ(Box(window.get(), "txtTotal")->text(), "365.94");
+    }
+}
+
+TEST(OpenPurchaseOrder, TextDroppedOnABoxStillLandsInIt)
+{
+    auto window = OpenWindow();
+    QLineEdit* box = Box(window.get(), "txtDescription(0)");
+    box->clear();
+    QMimeData mime;
+    mime.setText("DROPPED TEXT");
+    QDragEnterEvent enter(box->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    QDropEvent drop(QPointF(box->rect().center()), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &drop);
+    EXPECT_EQ(box->text(), "DROPPED TEXT");
+    EXPECT_EQ(Box(window.get(), "txtPONumber")->text(), "A99999-01");
+}
+
+} // namespace
+} // namespace kestrane
