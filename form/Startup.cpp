@@ -19,16 +19,15 @@ namespace kestrane {
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: kestrane [--help | --version | PURCHASE-ORDER]\n"
-    "\n"
-    "Opens the invoice window. Generate writes the invoice as an X12 004010\n"
-    "interchange of two 810 invoices to 810OUTPUT.x12.\n"
-    "\n"
-    "  PURCHASE-ORDER  a buyer's X12 850 file: the window opens with a new\n"
-    "                  invoice for it\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n";
+constexpr std::string_view kUsage = "usage: kestrane [--help | --version | PURCHASE-ORDER]\n"
+                                    "\n"
+                                    "Opens the invoice window. Generate writes the invoice as an X12 004010\n"
+                                    "interchange of two 810 invoices to 810OUTPUT.x12.\n"
+                                    "\n"
+                                    "  PURCHASE-ORDER  a buyer's X12 850 file: the window opens with a new\n"
+                                    "                  invoice for it\n"
+                                    "  --help          show this text\n"
+                                    "  --version       show the version\n";
 
 // An answer on standard output counts only once it is written: on a full
 // disk, say, the status says it was not.

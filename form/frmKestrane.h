@@ -50,8 +50,7 @@ public:
     // Builds the window with the sample invoice. programFolder is where the
     // Generate command writes its file and looks for the guideline first
     // (then in ../share/kestrane, see edi/ProgramFiles.h).
-    explicit frmKestrane(QString programFolder = QCoreApplication::applicationDirPath(),
-                         QWidget* parent = nullptr);
+    explicit frmKestrane(QString programFolder = QCoreApplication::applicationDirPath(), QWidget* parent = nullptr);
     ~frmKestrane() override;
 
     frmKestrane(const frmKestrane&) = delete;

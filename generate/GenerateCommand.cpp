@@ -34,7 +34,10 @@ namespace {
 // A failure already worded for the clerk.
 class GenerateFailure : public std::runtime_error {
 public:
-    explicit GenerateFailure(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit GenerateFailure(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
 };
 
 // Busy pointer for the guard's lifetime, so every exit restores it.
@@ -65,15 +68,14 @@ struct FixedElement {
 
 // The interchange header, the same in every file; ISA02 and ISA04 stay unset.
 constexpr FixedElement kInterchangeHeader[] = {
-    {1, "00"}, {3, "00"}, {5, "ZZ"}, {6, "SENDERISA"}, {7, "ZZ"}, {8, "RECEIVERISA"},
-    {9, "960807"}, {10, "1548"}, {11, "U"}, {12, "00401"}, {13, "000000020"},
-    {14, "0"}, {15, "T"}, {16, ">"},
+    {1, "00"},    {3, "00"}, {5, "ZZ"},     {6, "SENDERISA"},  {7, "ZZ"}, {8, "RECEIVERISA"}, {9, "960807"},
+    {10, "1548"}, {11, "U"}, {12, "00401"}, {13, "000000020"}, {14, "0"}, {15, "T"},          {16, ">"},
 };
 
 // The functional group header: invoice information from SENDERDEPT.
 constexpr FixedElement kGroupHeader[] = {
-    {1, "IN"}, {2, "SENDERDEPT"}, {3, "007326879"}, {4, "19960807"},
-    {5, "1548"}, {6, "000001"}, {7, "X"}, {8, "004010"},
+    {1, "IN"},   {2, "SENDERDEPT"}, {3, "007326879"}, {4, "19960807"},
+    {5, "1548"}, {6, "000001"},     {7, "X"},         {8, "004010"},
 };
 
 std::string LocalPath(const QString& path)
@@ -205,7 +207,8 @@ void frmKestrane::cmdGenerate_Click()
 
         busy.Restore();
         // Written anywhere but beside the program, the clerk is told where.
-        const QString where = savedPath == outputPath ? QString() : tr("The invoice file was written to %1").arg(savedPath);
+        const QString where
+            = savedPath == outputPath ? QString() : tr("The invoice file was written to %1").arg(savedPath);
         ShowMessage(MessageKind::Information, QStringLiteral("Done"), where, findings);
         ReleaseGenerationContext();
         cmdGenerate->setEnabled(false);
@@ -250,11 +253,11 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
 
     const QString documents = DocumentsOutputFolder();
     if (documents.isEmpty() || !QDir().mkpath(documents))
-        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
-                                 "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
-                                 "press Generate again.")
-                                  .arg(name, QDir::toNativeSeparators(programFolder_),
-                                       documents.isEmpty() ? tr("Kestrane") : documents));
+        throw GenerateFailure(
+            tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
+               "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
+               "press Generate again.")
+                .arg(name, QDir::toNativeSeparators(programFolder_), documents.isEmpty() ? tr("Kestrane") : documents));
     const QString documentsOutput = QDir(documents).filePath(name);
     try {
         objDocument->SaveAs(LocalPath(documentsOutput));
@@ -348,8 +351,7 @@ void frmKestrane::AddBillTo()
 
 void frmKestrane::AddRemitTo()
 {
-    AddParty(3, "RE", txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState,
-             txtRemitToZip);
+    AddParty(3, "RE", txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip);
 }
 
 void frmKestrane::AddParty(std::uint32_t loop, const char* qualifier, const QLineEdit* name, const QLineEdit* id,
@@ -411,11 +413,12 @@ void frmKestrane::PutElement(int position, const QLineEdit* field)
 {
     const QString text = field->text();
     if (const qsizetype at = InvisibleControlAt(text); at >= 0)
-        throw GenerateFailure(tr("%1 contains an invisible control character (U+%2) at character %3.\n\nRemove it "
-                                 "from the field, or clear the field and type it again, then press Generate again.")
-                                  .arg(FieldName(field))
-                                  .arg(QStringLiteral("%1").arg(text.at(at).unicode(), 4, 16, QLatin1Char('0')).toUpper())
-                                  .arg(at + 1));
+        throw GenerateFailure(
+            tr("%1 contains an invisible control character (U+%2) at character %3.\n\nRemove it "
+               "from the field, or clear the field and type it again, then press Generate again.")
+                .arg(FieldName(field))
+                .arg(QStringLiteral("%1").arg(text.at(at).unicode(), 4, 16, QLatin1Char('0')).toUpper())
+                .arg(at + 1));
     PutElement(position, text.toStdString(), field);
 }
 
@@ -489,8 +492,7 @@ bool frmKestrane::ConfirmReplace()
                       tr("Replace"));
 }
 
-void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
-                              const QString& details)
+void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative, const QString& details)
 {
     QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
