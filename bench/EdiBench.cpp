@@ -97,7 +97,7 @@ void BM_LoadGuideline(benchmark::State& state, const std::string& path)
 
 // The build places our guideline beside this program.
 BENCHMARK_CAPTURE(BM_LoadGuideline, own_810_4010,
-    std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/810_X12-4010.sef")
+                  std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/810_X12-4010.sef")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LoadGuideline, partner_810, std::string(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef"))
     ->Unit(benchmark::kMicrosecond);
@@ -167,8 +167,9 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {"002840022222", "CRUNCHY CHIPS LSS", "16"}, {"002840033333", "NACHO CHIPS LSS", "13"}, {"002840044444", "POTATO CHIPS", "32"},
-    {"002840055555", "CORN CHIPS", "51"},        {"002840066666", "BBQ CHIPS", "9"},        {"002840077777", "GREAT BIG CHIPS LSS", "85"},
+    {"002840022222", "CRUNCHY CHIPS LSS", "16"}, {"002840033333", "NACHO CHIPS LSS", "13"},
+    {"002840044444", "POTATO CHIPS", "32"},      {"002840055555", "CORN CHIPS", "51"},
+    {"002840066666", "BBQ CHIPS", "9"},          {"002840077777", "GREAT BIG CHIPS LSS", "85"},
     {"002840088888", "MINI CHIPS LSS", "1"},
 };
 
@@ -206,7 +207,9 @@ void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts& n)
     put(s, 1, "19971211");
     put(s, 2, "00001");
     put(s, 4, "A99999-01");
-    static const char* const kPartyPaths[3][3] = {{"N1\\N1", "N1\\N3", "N1\\N4"}, {"N1(2)\\N1", "N1(2)\\N3", "N1(2)\\N4"}, {"N1(3)\\N1", "N1(3)\\N3", "N1(3)\\N4"}};
+    static const char* const kPartyPaths[3][3] = {{"N1\\N1", "N1\\N3", "N1\\N4"},
+                                                  {"N1(2)\\N1", "N1(2)\\N3", "N1(2)\\N4"},
+                                                  {"N1(3)\\N1", "N1(3)\\N3", "N1(3)\\N4"}};
     for (int p = 0; p < 3; ++p) {
         const Party& party = kParties[p];
         s = at(kPartyPaths[p][0]);
@@ -263,7 +266,8 @@ edi::EdiDocument BuildInterchange(int copies, BuildCounts& n)
     doc.CompositeSeparator(">");
     edi::EdiInterchange interchange = doc.CreateInterchange("X", "004010");
     edi::EdiSegment isa = interchange.HeaderSegment();
-    const char* const isaValues[] = {"00", nullptr, "00", nullptr, "ZZ", "SENDERISA", "ZZ", "RECEIVERISA", "960807", "1548", "U", "00401", "000000020", "0", "T", ">"};
+    const char* const isaValues[] = {"00",     nullptr, "00", nullptr, "ZZ",        "SENDERISA", "ZZ", "RECEIVERISA",
+                                     "960807", "1548",  "U",  "00401", "000000020", "0",         "T",  ">"};
     for (int p = 1; p <= 16; ++p)
         if (isaValues[p - 1])
             isa.DataElementValue(p, isaValues[p - 1]);
@@ -290,7 +294,8 @@ double TimeSingleWrite(const std::string& path, const std::string& bytes, bool s
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return 0;
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && (!sync || ::fsync(fd) == 0);
+    const bool ok
+        = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && (!sync || ::fsync(fd) == 0);
     ::close(fd);
     return ok ? Seconds(start, Clock::now()) : 0;
 }

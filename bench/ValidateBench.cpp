@@ -14,15 +14,18 @@
 
 namespace {
 
-std::string ReadText(const std::string& path) {
+std::string ReadText(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-std::string Interchange(int sets) {
+std::string Interchange(int sets)
+{
     const std::string file = ReadText(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12");
     const auto st = file.find("ST*810*000000001");
     const auto end = file.find("ST*810*000000002");
@@ -41,7 +44,8 @@ std::string Interchange(int sets) {
     return text;
 }
 
-void Validate(benchmark::State& state, const std::string& guidelinePath, bool expectClean) {
+void Validate(benchmark::State& state, const std::string& guidelinePath, bool expectClean)
+{
     const auto guideline = edi::ReadGuideline(guidelinePath);
     const std::string text = Interchange(10000);
     for (auto _ : state) {
@@ -57,7 +61,8 @@ void Validate(benchmark::State& state, const std::string& guidelinePath, bool ex
     state.counters["sets"] = 10000;
 }
 
-void BM_Validate10000SetsOwnGuideline(benchmark::State& state) {
+void BM_Validate10000SetsOwnGuideline(benchmark::State& state)
+{
     // The build places our guideline beside this program.
     Validate(state, std::filesystem::read_symlink("/proc/self/exe").parent_path() / "810_X12-4010.sef", true);
 }
@@ -65,12 +70,14 @@ BENCHMARK(BM_Validate10000SetsOwnGuideline)->Unit(benchmark::kMillisecond);
 
 // Our partner's guideline finds 4 things in every set, the industry
 // guideline 15: the cost of reporting.
-void BM_Validate10000SetsPartnerGuideline(benchmark::State& state) {
+void BM_Validate10000SetsPartnerGuideline(benchmark::State& state)
+{
     Validate(state, KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef", false);
 }
 BENCHMARK(BM_Validate10000SetsPartnerGuideline)->Unit(benchmark::kMillisecond);
 
-void BM_Validate10000SetsIndustryGuideline(benchmark::State& state) {
+void BM_Validate10000SetsIndustryGuideline(benchmark::State& state)
+{
     const char* industry = KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef";
     if (!std::filesystem::exists(industry)) {
         state.SkipWithError((std::string(industry) + " is absent; this case needs it").c_str());

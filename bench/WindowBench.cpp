@@ -113,9 +113,18 @@ void StartToShown(benchmark::State& state, const char* kind)
     }
 }
 
-void BM_StartToShown_Kestrane(benchmark::State& state) { StartToShown(state, "kestrane"); }
-void BM_StartToShown_EmptyWindow(benchmark::State& state) { StartToShown(state, "empty"); }
-void BM_StartToShown_OneLabel(benchmark::State& state) { StartToShown(state, "label"); }
+void BM_StartToShown_Kestrane(benchmark::State& state)
+{
+    StartToShown(state, "kestrane");
+}
+void BM_StartToShown_EmptyWindow(benchmark::State& state)
+{
+    StartToShown(state, "empty");
+}
+void BM_StartToShown_OneLabel(benchmark::State& state)
+{
+    StartToShown(state, "label");
+}
 BENCHMARK(BM_StartToShown_Kestrane)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_StartToShown_EmptyWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_StartToShown_OneLabel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -134,8 +143,14 @@ void ConstructAndShow(benchmark::State& state, const char* kind)
     }
 }
 
-void BM_ConstructAndShow_Kestrane(benchmark::State& state) { ConstructAndShow(state, "kestrane"); }
-void BM_ConstructAndShow_EmptyWindow(benchmark::State& state) { ConstructAndShow(state, "empty"); }
+void BM_ConstructAndShow_Kestrane(benchmark::State& state)
+{
+    ConstructAndShow(state, "kestrane");
+}
+void BM_ConstructAndShow_EmptyWindow(benchmark::State& state)
+{
+    ConstructAndShow(state, "empty");
+}
 BENCHMARK(BM_ConstructAndShow_Kestrane)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConstructAndShow_EmptyWindow)->Unit(benchmark::kMicrosecond);
 
@@ -174,10 +189,16 @@ void TypeInQty5(benchmark::State& state, bool repaint)
     });
 }
 
-void BM_KeystrokeInQty5(benchmark::State& state) { TypeInQty5(state, false); }
+void BM_KeystrokeInQty5(benchmark::State& state)
+{
+    TypeInQty5(state, false);
+}
 BENCHMARK(BM_KeystrokeInQty5)->Unit(benchmark::kMicrosecond);
 
-void BM_KeystrokeInQty5WithRepaint(benchmark::State& state) { TypeInQty5(state, true); }
+void BM_KeystrokeInQty5WithRepaint(benchmark::State& state)
+{
+    TypeInQty5(state, true);
+}
 BENCHMARK(BM_KeystrokeInQty5WithRepaint)->Unit(benchmark::kMicrosecond);
 
 // One keystroke in txtUnit(5) ("CA" -> "C" -> "CA"): the field check of
@@ -239,8 +260,8 @@ void PrintSummary(const std::map<std::string, double>& us)
     const double showKestrane = figure("BM_ConstructAndShow_Kestrane");
     const double showEmpty = figure("BM_ConstructAndShow_EmptyWindow");
     if (showKestrane > 0 && showEmpty > 0)
-        std::printf("  build and show in a running application: Kestrane %.0f us, empty window %.0f us\n",
-                    showKestrane, showEmpty);
+        std::printf("  build and show in a running application: Kestrane %.0f us, empty window %.0f us\n", showKestrane,
+                    showEmpty);
 }
 
 } // namespace

@@ -41,16 +41,11 @@ std::string FormatFinding(const edi::Finding& f, std::string_view file)
 nlohmann::ordered_json FindingObject(const edi::Finding& f, std::string_view file)
 {
     return {
-        {"file", file},
-        {"line", f.line},
-        {"column", f.column},
-        {"severity", f.severity == edi::Severity::Error ? "error" : "warning"},
-        {"set", f.setId},
-        {"controlNumber", f.controlNumber},
-        {"path", f.path.Text()},
-        {"element", f.element},
-        {"position", f.position},
-        {"subPosition", f.subPosition},
+        {"file", file},           {"line", f.line},
+        {"column", f.column},     {"severity", f.severity == edi::Severity::Error ? "error" : "warning"},
+        {"set", f.setId},         {"controlNumber", f.controlNumber},
+        {"path", f.path.Text()},  {"element", f.element},
+        {"position", f.position}, {"subPosition", f.subPosition},
         {"message", f.message},
     };
 }

@@ -21,37 +21,39 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: kestrane-check FILE... [--guideline SEF] [--json]\n"
-    "       kestrane-check --help | --version\n"
-    "\n"
-    "Checks each X12 interchange FILE against an implementation guideline in\n"
-    "Standard Exchange Format and prints one line per finding:\n"
-    "  FILE:LINE:COLUMN: error: MESSAGE [set CONTROL-NUMBER PATH ELEMENT]\n"
-    "\n"
-    "  --guideline SEF  the guideline to check against (default: the shipped\n"
-    "                   810_X12-4010.sef, next to kestrane-check or in\n"
-    "                   ../share/kestrane from its folder)\n"
-    "  --json           print the findings as one JSON object instead\n"
-    "  --help           show this text\n"
-    "  --version        show the version\n"
-    "\n"
-    "Exit status: 0 when every file is clean, 1 when there are findings,\n"
-    "2 when a file or the guideline cannot be read, the output cannot be\n"
-    "written or the command line is wrong.\n";
+constexpr std::string_view kUsage = "usage: kestrane-check FILE... [--guideline SEF] [--json]\n"
+                                    "       kestrane-check --help | --version\n"
+                                    "\n"
+                                    "Checks each X12 interchange FILE against an implementation guideline in\n"
+                                    "Standard Exchange Format and prints one line per finding:\n"
+                                    "  FILE:LINE:COLUMN: error: MESSAGE [set CONTROL-NUMBER PATH ELEMENT]\n"
+                                    "\n"
+                                    "  --guideline SEF  the guideline to check against (default: the shipped\n"
+                                    "                   810_X12-4010.sef, next to kestrane-check or in\n"
+                                    "                   ../share/kestrane from its folder)\n"
+                                    "  --json           print the findings as one JSON object instead\n"
+                                    "  --help           show this text\n"
+                                    "  --version        show the version\n"
+                                    "\n"
+                                    "Exit status: 0 when every file is clean, 1 when there are findings,\n"
+                                    "2 when a file or the guideline cannot be read, the output cannot be\n"
+                                    "written or the command line is wrong.\n";
 
 // Standard output is checked once, after the last flush: findings that were
 // never written must not pass as a clean run.
-int Finish(int status) {
+int Finish(int status)
+{
     std::cout.flush();
-    if (std::cout) return status;
+    if (std::cout)
+        return status;
     const int error = errno;
     std::cerr << "kestrane-check: cannot write to standard output: "
               << (error != 0 ? std::strerror(error) : "the stream failed") << ".\n";
     return 2;
 }
 
-std::string JsonError(const std::string& file, const std::string& message) {
+std::string JsonError(const std::string& file, const std::string& message)
+{
     return kestrane::check::JsonText({{"file", file}, {"message", message}});
 }
 
@@ -60,12 +62,19 @@ std::string JsonError(const std::string& file, const std::string& message) {
 // inside the "findings" array that main opens and closes.
 class PrintFindings final : public edi::FindingSink {
 public:
-    PrintFindings(bool json, bool& anyPrinted) : json_(json), anyPrinted_(anyPrinted) {}
+    PrintFindings(bool json, bool& anyPrinted)
+        : json_(json)
+        , anyPrinted_(anyPrinted)
+    {
+    }
     void SetFile(const std::string& file) { file_ = &file; }
-    void Take(std::span<edi::Finding> findings) override {
+    void Take(std::span<edi::Finding> findings) override
+    {
         for (const edi::Finding& f : findings) {
-            if (json_) std::cout << (anyPrinted_ ? ",\n  " : "\n  ") << kestrane::check::FindingToJson(f, *file_);
-            else std::cout << kestrane::check::FormatFinding(f, *file_) << "\n";
+            if (json_)
+                std::cout << (anyPrinted_ ? ",\n  " : "\n  ") << kestrane::check::FindingToJson(f, *file_);
+            else
+                std::cout << kestrane::check::FormatFinding(f, *file_) << "\n";
             anyPrinted_ = true;
         }
     }
@@ -78,7 +87,8 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::vector<std::string> files;
     std::string guidelinePath;
     bool json = false;
@@ -116,11 +126,13 @@ int main(int argc, char** argv) {
     }
     std::shared_ptr<const edi::Guideline> guideline;
     try {
-        if (guidelinePath.empty()) guidelinePath = edi::FindShippedGuideline(edi::ProgramFolder()).path.string();
+        if (guidelinePath.empty())
+            guidelinePath = edi::FindShippedGuideline(edi::ProgramFolder()).path.string();
         guideline = edi::ReadGuideline(guidelinePath);
     } catch (const std::exception& e) {
         std::cerr << "kestrane-check: " << e.what() << "\n";
-        if (json) std::cout << "{\"findings\":[],\"errors\":[" << JsonError(guidelinePath, e.what()) << "]}\n";
+        if (json)
+            std::cout << "{\"findings\":[],\"errors\":[" << JsonError(guidelinePath, e.what()) << "]}\n";
         return Finish(2);
     }
 
@@ -128,7 +140,8 @@ int main(int argc, char** argv) {
     bool found = false;
     std::string jsonErrors;
     PrintFindings print(json, found);
-    if (json) std::cout << "{\"findings\":[";
+    if (json)
+        std::cout << "{\"findings\":[";
     for (const std::string& file : files) {
         std::string error;
         try {
@@ -143,12 +156,14 @@ int main(int argc, char** argv) {
         if (!error.empty()) {
             unreadable = true;
             if (json) {
-                if (!jsonErrors.empty()) jsonErrors += ',';
+                if (!jsonErrors.empty())
+                    jsonErrors += ',';
                 jsonErrors += JsonError(file, error);
             }
             std::cerr << "kestrane-check: " << error << "\n";
         }
     }
-    if (json) std::cout << (found ? "\n" : "") << "],\"errors\":[" << jsonErrors << "]}\n";
+    if (json)
+        std::cout << (found ? "\n" : "") << "],\"errors\":[" << jsonErrors << "]}\n";
     return Finish(unreadable ? 2 : found ? 1 : 0);
 }

@@ -34,13 +34,12 @@ std::string FolderOf(const std::string& path)
 // links lead, each relative link read from its own link's folder. A name that
 // does not exist yet (a dangling link's target included) is where the file is
 // created. Returns the empty string for a link loop; fail(reason) throws.
-template <class Fail>
-std::string FollowLinks(const std::string& path, const Fail& fail)
+template <class Fail> std::string FollowLinks(const std::string& path, const Fail& fail)
 {
     constexpr int kMaxLinks = 40; // as the system follows them
     std::string at = path;
     for (int links = 0; links <= kMaxLinks; ++links) {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(at.c_str(), &st) != 0) {
             if (errno == ENOENT)
                 return at;
@@ -64,11 +63,10 @@ std::string FollowLinks(const std::string& path, const Fail& fail)
 struct SaveTarget {
     std::string real;
     bool exists = false;
-    struct stat st {};
+    struct stat st { };
 };
 
-template <class Fail>
-SaveTarget ResolveTarget(const std::string& path, const Fail& fail)
+template <class Fail> SaveTarget ResolveTarget(const std::string& path, const Fail& fail)
 {
     if (path.empty())
         fail("no file name given");
@@ -95,8 +93,9 @@ int WriteAll(int fd, std::string_view bytes, off_t at = 0)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30),
-                                   at + static_cast<off_t>(done));
+        const ssize_t n
+            = ::pwrite(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30),
+                       at + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -143,9 +142,7 @@ private:
 // routes the file elsewhere keeps doing so; a hard link is split by the rename.
 bool SaveBytes(const std::string& path, const std::function<void(ByteSink&)>& write, FolderRefusal refusal)
 {
-    auto fail = [&](const std::string& why) -> void {
-        throw EdiError("cannot save \"" + path + "\": " + why);
-    };
+    auto fail = [&](const std::string& why) -> void { throw EdiError("cannot save \"" + path + "\": " + why); };
     const SaveTarget target = ResolveTarget(path, fail);
     const std::string& real = target.real;
     const bool exists = target.exists;
@@ -219,9 +216,7 @@ bool SaveBytes(const std::string& path, const std::function<void(ByteSink&)>& wr
 // the room is reserved first, while a failure still leaves it whole.
 bool WriteBytesInPlace(const std::string& path, std::string_view bytes)
 {
-    auto fail = [&](const std::string& why) -> void {
-        throw EdiError("cannot save \"" + path + "\": " + why);
-    };
+    auto fail = [&](const std::string& why) -> void { throw EdiError("cannot save \"" + path + "\": " + why); };
     const SaveTarget target = ResolveTarget(path, fail);
     if (!target.exists)
         return false;
@@ -244,7 +239,7 @@ bool WriteBytesInPlace(const std::string& path, std::string_view bytes)
         ::close(fd);
         fail(SystemReason(error) + "; the file is incomplete: generate it again");
     };
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0)
         unchanged(errno);
     if (!S_ISREG(st.st_mode)) // replaced since it was looked at

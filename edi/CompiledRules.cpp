@@ -115,7 +115,8 @@ SegmentRules CompileSegmentRules(const Guideline& g, std::string_view id, const 
         const int position = static_cast<int>(i) + 1;
         const Usage usage = Effective(ref.usage, mask, i);
         PositionRule pr;
-        pr.element = CompileElementRule(g, ElementName(rules.id, position), ref, usage, position, 0, sequence, restrictions);
+        pr.element
+            = CompileElementRule(g, ElementName(rules.id, position), ref, usage, position, 0, sequence, restrictions);
         if (ref.isComposite) {
             pr.composite = true;
             pr.element.known = false; // the composite is judged by its components

@@ -64,7 +64,7 @@ using Restrictions = std::map<RestrictionKey, const std::vector<std::string>*>;
 // A transaction set's tables, compiled.
 struct SetRules {
     std::string id;
-    std::vector<SetNode> top;            // the tables one after another
+    std::vector<SetNode> top;                                     // the tables one after another
     std::unordered_set<std::string, IdHash, std::equal_to<>> ids; // every segment id the set has anywhere
     Restrictions restrictions;
 };

@@ -233,12 +233,14 @@ void ValueStore::Store(std::string_view value, Slot& slot)
         return;
     }
     if (value.size() > Slot::kStoredMax)
-        throw EdiError("a value of " + std::to_string(value.size()) + " bytes is too long for an X12 element (at most 16 MB)");
+        throw EdiError("a value of " + std::to_string(value.size())
+                       + " bytes is too long for an X12 element (at most 16 MB)");
     const bool big = value.size() > kMaxChunk / 4;
     std::uint32_t ref;
     if (big || value.size() > capacity_ - used_) {
         if (chunks_.size() >= kMaxChunks)
-            throw EdiError("the document holds more element values than it can address (about 4 GB); split the interchange");
+            throw EdiError(
+                "the document holds more element values than it can address (about 4 GB); split the interchange");
         // A value longer than the next regular block gets a block that holds it.
         const std::size_t size = big ? value.size() : std::max(nextChunk_, value.size());
         chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
@@ -315,7 +317,8 @@ void DocumentData::UpdateRoles()
 {
     roles.fill(Delimiter::None);
     for (std::size_t i = 1; i < terminator.size(); ++i)
-        roles[static_cast<unsigned char>(terminator[i])] = terminator[i] == '\r' ? Delimiter::CarriageReturn : Delimiter::LineFeed;
+        roles[static_cast<unsigned char>(terminator[i])]
+            = terminator[i] == '\r' ? Delimiter::CarriageReturn : Delimiter::LineFeed;
     roles[static_cast<unsigned char>(terminator[0])] = Delimiter::Terminator;
     roles[static_cast<unsigned char>(elementSeparator)] = Delimiter::Element;
     roles[static_cast<unsigned char>(compositeSeparator)] = Delimiter::Composite;
@@ -343,8 +346,9 @@ void DocumentData::Put(Node& segment, int position, std::string_view value)
     const bool isa16 = segment.place == &isaPlace && position == 16;
     if (isa16) {
         if (value != std::string_view(&compositeSeparator, 1))
-            throw EdiError("ISA16 must be the composite separator " + QuoteText(std::string_view(&compositeSeparator, 1))
-                           + ", not " + QuoteText(value) + "; set CompositeSeparator to change it");
+            throw EdiError("ISA16 must be the composite separator "
+                           + QuoteText(std::string_view(&compositeSeparator, 1)) + ", not " + QuoteText(value)
+                           + "; set CompositeSeparator to change it");
     } else if (HasDelimiter(value)) [[unlikely]] {
         if (const auto held = FindDelimiter(*this, value))
             throw EdiError(DelimiterProblem(segment.place->id, position, *held));
@@ -465,8 +469,9 @@ namespace {
 
 [[noreturn, gnu::cold]] void BadPosition(const Node& segment, int position)
 {
-    throw EdiError("element position " + std::to_string(position) + " is not in segment " + std::string(segment.place->id)
-                   + ", which has positions 1 to " + std::to_string(segment.place->elementCount) + " in the guideline");
+    throw EdiError("element position " + std::to_string(position) + " is not in segment "
+                   + std::string(segment.place->id) + ", which has positions 1 to "
+                   + std::to_string(segment.place->elementCount) + " in the guideline");
 }
 
 inline void CheckPosition(const Node& segment, int position)
@@ -541,13 +546,16 @@ EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
         const bool last = reader.AtSegment();
         const Place* place = index.Find(*parent, id, !last);
         auto where = [&] {
-            return parent == &index.root ? "the " + index.id + " set" : "loop " + std::string(parent->id) + " of the " + index.id + " set";
+            return parent == &index.root ? "the " + index.id + " set"
+                                         : "loop " + std::string(parent->id) + " of the " + index.id + " set";
         };
         if (!place) {
             const Place* otherKind = index.Find(*parent, id, last);
             std::string what = "segment path \"" + std::string(path) + "\" is not in the guideline: ";
             if (otherKind && last)
-                what += std::string(id) + " is a loop in " + where() + "; end the path with one of its segments, as in \"" + std::string(path) + "\\" + std::string(id) + "\"";
+                what += std::string(id) + " is a loop in " + where()
+                        + "; end the path with one of its segments, as in \"" + std::string(path) + "\\"
+                        + std::string(id) + "\"";
             else if (otherKind)
                 what += std::string(id) + " is a segment in " + where() + ", not a loop";
             else
@@ -555,14 +563,17 @@ EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
             throw EdiError(what);
         }
         if (place->maxUse != kUnbounded && occurrence > static_cast<std::uint32_t>(place->maxUse))
-            throw EdiError("segment path \"" + std::string(path) + "\" asks for occurrence " + std::to_string(occurrence) + " of "
-                           + (place->isLoop ? "loop " : "segment ") + std::string(id) + ", which " + where()
+            throw EdiError("segment path \"" + std::string(path) + "\" asks for occurrence "
+                           + std::to_string(occurrence) + " of " + (place->isLoop ? "loop " : "segment ")
+                           + std::string(id) + ", which " + where()
                            + (place->isLoop ? " repeats at most " : " uses at most ") + Times(place->maxUse));
         if (!last && place->childCount == 0)
-            throw EdiError("segment path \"" + std::string(path) + "\" is not in the guideline: loop " + std::string(id) + " has no segments");
+            throw EdiError("segment path \"" + std::string(path) + "\" is not in the guideline: loop " + std::string(id)
+                           + " has no segments");
         if (last && !place->def)
             throw EdiError("segment path \"" + std::string(path) + "\": the guideline " + doc_->guideline->source
-                           + " lists segment " + std::string(id) + " in the " + index.id + " set but does not define its elements");
+                           + " lists segment " + std::string(id) + " in the " + index.id
+                           + " set but does not define its elements");
         steps[depth++] = {place, occurrence};
         parent = place;
     }
@@ -570,7 +581,9 @@ EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
         if (steps[0].place->id == "ST" && index.header.node == steps[0].place->node)
             return EdiSegment(doc_, set.header);
         if (steps[0].place == index.trailer)
-            throw EdiError("segment path \"" + std::string(path) + "\": SE is written with the set, its count and control number computed then; it takes no values");
+            throw EdiError(
+                "segment path \"" + std::string(path)
+                + "\": SE is written with the set, its count and control number computed then; it takes no values");
     }
     Node* container = &set.root;
     Node** cursor = &set.cursor;
@@ -610,10 +623,12 @@ EdiTransactionSet EdiGroup::CreateTransactionSet(std::string_view id)
     if (cached == doc.setIndexes.end()) {
         const SetDef* def = g.FindSet(id);
         if (!def)
-            throw EdiError("the guideline " + g.source + " defines no transaction set " + QuoteText(id) + "; " + detail::SetList(g));
+            throw EdiError("the guideline " + g.source + " defines no transaction set " + QuoteText(id) + "; "
+                           + detail::SetList(g));
         auto index = detail::BuildSetIndex(g, *def);
         if (!index->header.def)
-            throw EdiError("the guideline " + g.source + " does not define the ST segment that opens every transaction set");
+            throw EdiError("the guideline " + g.source
+                           + " does not define the ST segment that opens every transaction set");
         cached = doc.setIndexes.emplace(std::string(id), std::move(index)).first;
     }
     auto* set = doc.New<detail::SetData>();
@@ -657,9 +672,11 @@ EdiGroup EdiInterchange::CreateGroup(std::string_view version)
     DocumentData& doc = *doc_;
     const Guideline& g = *doc.guideline;
     if (!g.standardVersion.empty() && !detail::SameIgnoringSpaces(g.standardVersion, version))
-        throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion + ", so it cannot describe a group of version " + QuoteText(version));
+        throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion
+                       + ", so it cannot describe a group of version " + QuoteText(version));
     if (!doc.gsPlace.def)
-        throw EdiError("the guideline " + g.source + " does not define the GS segment that opens every functional group");
+        throw EdiError("the guideline " + g.source
+                       + " does not define the GS segment that opens every functional group");
     auto* group = doc.New<detail::GroupData>();
     group->header = doc.NewSegment(doc.gsPlace, 1);
     const std::size_t count = doc.gsPlace.def->elements.size();
@@ -703,8 +720,10 @@ DocumentData& Doc(const std::shared_ptr<DocumentData>& d)
 
 void CheckDelimiter(std::string_view name, char c, std::string_view value)
 {
-    if (c == '\r' || c == '\n' || c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        throw EdiError(std::string(name) + " " + QuoteText(value) + " cannot be a letter, digit, space or line break, since those occur in values");
+    if (c == '\r' || c == '\n' || c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+        || (c >= '0' && c <= '9'))
+        throw EdiError(std::string(name) + " " + QuoteText(value)
+                       + " cannot be a letter, digit, space or line break, since those occur in values");
 }
 
 } // namespace
@@ -719,7 +738,8 @@ EdiStandard EdiDocument::LoadStandard(const std::string& path, int option)
     if (option != 0)
         throw EdiError("LoadStandard option " + std::to_string(option) + " is not supported; pass 0");
     if (Doc(d_).interchange)
-        throw EdiError("the document's interchange already uses the guideline " + d_->guideline->source + "; load a guideline before CreateInterchange");
+        throw EdiError("the document's interchange already uses the guideline " + d_->guideline->source
+                       + "; load a guideline before CreateInterchange");
     return UseStandard(ReadGuideline(path));
 }
 
@@ -729,7 +749,8 @@ EdiStandard EdiDocument::UseStandard(std::shared_ptr<const Guideline> guideline)
     if (!guideline)
         throw EdiError("UseStandard was given no guideline");
     if (doc.interchange)
-        throw EdiError("the document's interchange already uses the guideline " + doc.guideline->source + "; load a guideline before CreateInterchange");
+        throw EdiError("the document's interchange already uses the guideline " + doc.guideline->source
+                       + "; load a guideline before CreateInterchange");
     doc.setIndexes.clear();
     doc.guideline = std::move(guideline);
     return EdiStandard(doc.guideline);
@@ -739,7 +760,8 @@ void EdiDocument::SegmentTerminator(std::string_view value)
 {
     DocumentData& doc = Doc(d_);
     if (value.empty() || (value.size() > 1 && value.substr(1) != "\r\n" && value.substr(1) != "\n"))
-        throw EdiError("segment terminator " + QuoteText(value) + " must be one character, optionally followed by CR LF or LF, as in \"~\\r\\n\"");
+        throw EdiError("segment terminator " + QuoteText(value)
+                       + " must be one character, optionally followed by CR LF or LF, as in \"~\\r\\n\"");
     CheckDelimiter("segment terminator", value[0], value);
     if (value[0] == doc.elementSeparator)
         throw EdiError("segment terminator " + QuoteText(value) + " is already the element separator");
@@ -808,7 +830,8 @@ EdiInterchange EdiDocument::CreateInterchange(std::string_view agency, std::stri
     if (!g.agency.empty() && !detail::SameIgnoringSpaces(g.agency, agency))
         throw EdiError("the guideline " + g.source + " is for agency " + g.agency + ", not " + QuoteText(agency));
     if (!g.standardVersion.empty() && !detail::SameIgnoringSpaces(g.standardVersion, version))
-        throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion + ", not " + QuoteText(version));
+        throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion + ", not "
+                       + QuoteText(version));
     doc.isaPlace = detail::MakeEnvelopePlace(g, "ISA");
     doc.gsPlace = detail::MakeEnvelopePlace(g, "GS");
     if (!doc.isaPlace.def)
@@ -816,7 +839,8 @@ EdiInterchange EdiDocument::CreateInterchange(std::string_view agency, std::stri
     auto* interchange = doc.New<detail::InterchangeData>();
     doc.agency = std::string(agency);
     interchange->header = doc.NewSegment(doc.isaPlace, 1);
-    const bool digits = version.size() == 6 && std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits = version.size() == 6
+                        && std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (digits && doc.isaPlace.def->elements.size() >= 12)
         doc.Put(*interchange->header, 12, version.substr(0, 5));
     doc.interchange = interchange;

@@ -118,9 +118,9 @@ struct Place {
     std::uint32_t order = 0;         // index among its siblings: guideline order
     std::int32_t maxUse = 1;         // kUnbounded for no limit
     bool isLoop = false;
-    std::uint32_t firstChild = 0;    // loops and the root: children in SetIndex::places
+    std::uint32_t firstChild = 0; // loops and the root: children in SetIndex::places
     std::uint32_t childCount = 0;
-    std::uint32_t elementCount = 0;  // segments: positions in the definition
+    std::uint32_t elementCount = 0; // segments: positions in the definition
 };
 
 // One transaction set of the guideline, flattened. The root's children are
@@ -129,7 +129,7 @@ struct SetIndex {
     std::string id;
     std::vector<Place> places; // never resized once built: Nodes point into it
     Place root;
-    Place header;              // ST, from the set's table when it has one
+    Place header;                   // ST, from the set's table when it has one
     const Place* trailer = nullptr; // SE in the table, refused as a path
 
     // The first child of parent with this id and kind; nullptr when none.
@@ -172,26 +172,26 @@ struct Node {
         Slot* slots;          // segment: positions 1..count
     };
     std::uint32_t occurrence = 1;
-    std::uint32_t count = 0;  // segment: length of slots
+    std::uint32_t count = 0; // segment: length of slots
 };
 
 struct SetData {
     const SetIndex* index = nullptr;
-    Node root;               // top-level entries
-    Node* cursor = nullptr;  // top-level node found last, where the next search starts
-    Node* header = nullptr;  // ST
+    Node root;              // top-level entries
+    Node* cursor = nullptr; // top-level node found last, where the next search starts
+    Node* header = nullptr; // ST
     SetData* next = nullptr;
 };
 
 struct GroupData {
-    Node* header = nullptr;  // GS
+    Node* header = nullptr; // GS
     SetData* first = nullptr;
     SetData* last = nullptr;
     GroupData* next = nullptr;
 };
 
 struct InterchangeData {
-    Node* header = nullptr;  // ISA
+    Node* header = nullptr; // ISA
     GroupData* first = nullptr;
     GroupData* last = nullptr;
 };
@@ -246,13 +246,13 @@ struct DocumentData {
             return WordHasDelimiter(Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + n - 4)} << 32);
         if (n == 0)
             return false;
-        const std::uint64_t x = std::uint64_t{static_cast<unsigned char>(p[0])} | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8
+        const std::uint64_t x = std::uint64_t{static_cast<unsigned char>(p[0])}
+                                | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8
                                 | std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
         return WordHasDelimiter(x | x << 24 | x << 48);
     }
 
-    template <class T>
-    static T Load(const char* p)
+    template <class T> static T Load(const char* p)
     {
         T v;
         std::memcpy(&v, p, sizeof v);
@@ -270,11 +270,7 @@ struct DocumentData {
         return found;
     }
 
-    template <class T>
-    T* New()
-    {
-        return new (nodes.Allocate(sizeof(T), alignof(T))) T();
-    }
+    template <class T> T* New() { return new (nodes.Allocate(sizeof(T), alignof(T))) T(); }
     Node* NewSegment(const Place& place, std::uint32_t occurrence);
     // Checks and stores value at a 1-based position already checked against the definition.
     void Put(Node& segment, int position, std::string_view value);

@@ -169,7 +169,8 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
             message = "Only one of " + JoinNames(names, " and ") + " may be filled" + rule;
             break;
         case 'C':
-            message = "When " + names.front() + " is filled, " + JoinNames(rest, " and ") + " must be filled too" + rule;
+            message
+                = "When " + names.front() + " is filled, " + JoinNames(rest, " and ") + " must be filled too" + rule;
             break;
         default:
             message = "When " + names.front() + " is filled, at least one of " + JoinNames(rest, " and ")
@@ -252,7 +253,8 @@ std::optional<std::string> CheckValue(std::string_view v, const ElementRule& r, 
     case ValueType::N: {
         const auto digits = NumberDigits(v, false);
         if (!digits) {
-            const std::string decimals = r.decimals ? " with " + Plural(r.decimals, "implied decimal place") : std::string();
+            const std::string decimals
+                = r.decimals ? " with " + Plural(r.decimals, "implied decimal place") : std::string();
             return r.name + " must be a whole number" + decimals + " (digits only), but it holds " + ShowValue(v) + ".";
         }
         length = *digits;
@@ -319,8 +321,9 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
     const auto el = file.ElementsOf(seg);
     if (el.size() > rules.positions.size())
         report.AtElementOf(el[rules.positions.size()], where,
-                           "Segment " + rules.id + " has " + std::to_string(el.size()) + " elements; the guideline defines "
-                               + std::to_string(rules.positions.size()) + ", so remove the extra ones.");
+                           "Segment " + rules.id + " has " + std::to_string(el.size())
+                               + " elements; the guideline defines " + std::to_string(rules.positions.size())
+                               + ", so remove the extra ones.");
     // ISA16 is the composite separator itself.
     const char composite = seg.id == "ISA" ? 0 : seg.delimiters.composite;
     for (std::size_t p = 0; p < rules.positions.size(); ++p) {

@@ -10,8 +10,8 @@ namespace edi {
 
 EnvelopeCheck::Role EnvelopeCheck::Take(const X12Segment& seg, std::uint64_t key)
 {
-    static constexpr std::uint64_t kIsa = PackId("ISA"), kIea = PackId("IEA"), kGs = PackId("GS"),
-                                   kGe = PackId("GE"), kSt = PackId("ST"), kTa1 = PackId("TA1");
+    static constexpr std::uint64_t kIsa = PackId("ISA"), kIea = PackId("IEA"), kGs = PackId("GS"), kGe = PackId("GE"),
+                                   kSt = PackId("ST"), kTa1 = PackId("TA1");
     if (key == kIsa)
         Isa(seg);
     else if (key == kIea)
@@ -106,8 +106,9 @@ void EnvelopeCheck::Iea(const X12Segment& seg)
 void EnvelopeCheck::Ta1(const X12Segment& seg)
 {
     if (!inInterchange_ || inGroup_ || groupCount_ > 0) {
-        report_.AtSegment(seg, Where("TA1"),
-                          "Segment TA1 belongs right after the ISA segment, before the first GS; move it there or remove it.");
+        report_.AtSegment(
+            seg, Where("TA1"),
+            "Segment TA1 belongs right after the ISA segment, before the first GS; move it there or remove it.");
         return;
     }
     CheckElements(file_, seg, rules_.Ta1(), Where("TA1"), report_);
@@ -175,7 +176,8 @@ void EnvelopeCheck::Count(const X12Segment& seg, int position, int counted, cons
     if (ec == std::errc() && ptr == v.data() + v.size() && n == counted)
         return;
     const std::string name = ElementName(seg.id, position);
-    const std::string there = counted == 1 ? "is 1 " + std::string(what) : "are " + std::to_string(counted) + " " + what + "s";
+    const std::string there
+        = counted == 1 ? "is 1 " + std::string(what) : "are " + std::to_string(counted) + " " + what + "s";
     report_.AtElement(seg, {name, position, 0}, where,
                       name + " says " + ShowValue(v) + " but there " + there + "; correct the count.");
 }

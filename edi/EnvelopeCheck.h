@@ -1,7 +1,7 @@
 // The envelope check: ISA, GS and ST opened and closed in pairs by IEA, GE
-// and SE; TA1 acknowledgments between the ISA and the first GS; the counts SE01, GE01 and IEA01 against what was read; the control
-// numbers SE02 = ST02, GE02 = GS06 and IEA02 = ISA13; GS08 against the
-// guideline's version; and the envelope segments' own elements.
+// and SE; TA1 acknowledgments between the ISA and the first GS; the counts SE01, GE01 and IEA01 against what was read;
+// the control numbers SE02 = ST02, GE02 = GS06 and IEA02 = ISA13; GS08 against the guideline's version; and the
+// envelope segments' own elements.
 #pragma once
 
 #include "CompiledRules.h"
@@ -56,8 +56,7 @@ private:
     void CutSet(const X12Segment& at);
     void GroupWithoutGe(const X12Segment& at);
     void Count(const X12Segment& seg, int position, int counted, const char* what, const Where& where);
-    void Same(const X12Segment& seg, int position, const char* header, const std::string& expected,
-              const Where& where);
+    void Same(const X12Segment& seg, int position, const char* header, const std::string& expected, const Where& where);
 
     const X12File& file_;
     RuleBook& rules_;

@@ -26,7 +26,10 @@ std::string SizeText(std::uint64_t bytes)
 // Closes the descriptor on every way out.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd)
+        : fd_(fd)
+    {
+    }
     ~Descriptor() { ::close(fd_); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -68,11 +71,12 @@ std::string ReadWholeFile(const std::string& path, std::string_view what, std::o
         throw EdiError(path + ": cannot open " + std::string(what) + ": " + std::strerror(errno) + ".");
     const Descriptor file(fd);
 
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0)
         fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        fail(std::string("it is ") + detail::KindOfFile(st.st_mode) + ", not a regular file; name a file saved on disk");
+        fail(std::string("it is ") + detail::KindOfFile(st.st_mode)
+             + ", not a regular file; name a file saved on disk");
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (maxBytes && size > *maxBytes)
         fail("it holds " + std::to_string(size) + " bytes, more than the " + SizeText(*maxBytes) + " that "

@@ -6,8 +6,7 @@ namespace edi {
 
 namespace {
 
-template <typename Map>
-auto Find(const Map& map, std::string_view id) -> const typename Map::mapped_type*
+template <typename Map> auto Find(const Map& map, std::string_view id) -> const typename Map::mapped_type*
 {
     auto it = map.find(id);
     return it == map.end() ? nullptr : &it->second;
@@ -65,8 +64,12 @@ Guideline::Lengths Guideline::LengthsOf(const ElementRef& ref) const
 
 Guideline::Lengths Guideline::LengthsOf(const ElementRef& ref, const ElementDef* def)
 {
-    return {ref.minLength > 0 ? ref.minLength : def ? def->minLength : 0,
-            ref.maxLength > 0 ? ref.maxLength : def ? def->maxLength : 0};
+    return {ref.minLength > 0 ? ref.minLength
+            : def             ? def->minLength
+                              : 0,
+            ref.maxLength > 0 ? ref.maxLength
+            : def             ? def->maxLength
+                              : 0};
 }
 
 } // namespace edi

@@ -53,8 +53,8 @@ struct ElementRef {
     bool isComposite = false; // id names a .COMS entry
     Requirement requirement = Requirement::Optional;
     Usage usage = Usage::Unmarked;
-    int ordinal = 0;          // "@n" override; 0 when none
-    int minLength = 0;        // length overrides; 0 when the dictionary's hold
+    int ordinal = 0;   // "@n" override; 0 when none
+    int minLength = 0; // length overrides; 0 when the dictionary's hold
     int maxLength = 0;
 };
 
@@ -79,7 +79,7 @@ struct SegmentDef {
     std::string id;
     std::vector<ElementRef> elements; // position p is elements[p - 1]
     std::vector<SyntaxNote> notes;
-    std::vector<Mask> masks;          // mask n is masks[n - 1]
+    std::vector<Mask> masks; // mask n is masks[n - 1]
 };
 using CompositeDef = SegmentDef;
 
@@ -133,14 +133,14 @@ struct CodeList {
 struct SetNode {
     enum class Kind : std::uint8_t { Segment, Loop };
     Kind kind = Kind::Segment;
-    std::string id;      // segment id; for a loop, the loop id (its first segment's id when unnamed)
+    std::string id; // segment id; for a loop, the loop id (its first segment's id when unnamed)
     Requirement requirement = Requirement::Optional; // a loop takes its first segment's
-    int maxUse = 1;      // segment max use, or loop repeat; kUnbounded for ">1"
+    int maxUse = 1;                                  // segment max use, or loop repeat; kUnbounded for ">1"
     Usage usage = Usage::Unmarked;
-    int mask = 0;        // "*n" on a segment reference; 0 for none
-    int ordinal = 0;     // "@n" on a segment reference; 0 for none
-    int position = 0;    // position number in its table (10, 20, ...)
-    int sequence = 0;    // segments: 1-based count of segment references in the set, in file order
+    int mask = 0;                  // "*n" on a segment reference; 0 for none
+    int ordinal = 0;               // "@n" on a segment reference; 0 for none
+    int position = 0;              // position number in its table (10, 20, ...)
+    int sequence = 0;              // segments: 1-based count of segment references in the set, in file order
     std::vector<SetNode> children; // loops: children[0] is the loop's first segment
 };
 
@@ -156,15 +156,14 @@ struct IdHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
 };
-template <typename T>
-using IdMap = std::unordered_map<std::string, T, IdHash, std::equal_to<>>;
+template <typename T> using IdMap = std::unordered_map<std::string, T, IdHash, std::equal_to<>>;
 
 class Guideline {
 public:
-    std::string source;     // file name or label, used in messages
-    std::string sefVersion; // from .VER
+    std::string source;          // file name or label, used in messages
+    std::string sefVersion;      // from .VER
     std::string standardVersion; // from .INI, e.g. "004010"; empty when absent
-    std::string agency;     // from .INI, e.g. "X"; empty when absent
+    std::string agency;          // from .INI, e.g. "X"; empty when absent
 
     IdMap<SetDef> sets;
     IdMap<SegmentDef> segments;

@@ -56,12 +56,23 @@ bool ToInt(std::string_view s, int& out)
 bool MarkUsage(char c, Usage& usage)
 {
     switch (c) {
-    case '.': usage = Usage::NotUsed; return true;
-    case '!': usage = Usage::MustUse; return true;
-    case '$': usage = Usage::Recommended; return true;
-    case '-': usage = Usage::NotRecommended; return true;
-    case '&': usage = Usage::Dependent; return true;
-    default: return false;
+    case '.':
+        usage = Usage::NotUsed;
+        return true;
+    case '!':
+        usage = Usage::MustUse;
+        return true;
+    case '$':
+        usage = Usage::Recommended;
+        return true;
+    case '-':
+        usage = Usage::NotRecommended;
+        return true;
+    case '&':
+        usage = Usage::Dependent;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -70,9 +81,14 @@ bool MarkUsage(char c, Usage& usage)
 bool MaskUsage(char c, Usage& usage)
 {
     switch (c) {
-    case '.': usage = Usage::Unmarked; return true;
-    case '#': usage = Usage::NotUsed; return true;
-    default: return MarkUsage(c, usage);
+    case '.':
+        usage = Usage::Unmarked;
+        return true;
+    case '#':
+        usage = Usage::NotUsed;
+        return true;
+    default:
+        return MarkUsage(c, usage);
     }
 }
 
@@ -136,8 +152,7 @@ std::string_view Field(std::string_view s, int n)
 // The first N comma-separated fields of a short reference such as
 // "373,M,1,10", and the number of commas (to spot too many fields).
 // Hand loops: the library's find calls cost more than these few bytes.
-template <std::size_t N>
-std::size_t SplitFields(std::string_view s, std::array<std::string_view, N>& fields)
+template <std::size_t N> std::size_t SplitFields(std::string_view s, std::array<std::string_view, N>& fields)
 {
     fields = {};
     std::size_t commas = 0;
@@ -155,8 +170,7 @@ std::size_t SplitFields(std::string_view s, std::array<std::string_view, N>& fie
 }
 
 // Position of the first character of s from `from` on that is in `set`.
-template <std::size_t N>
-std::size_t FindAny(std::string_view s, std::size_t from, const char (&set)[N])
+template <std::size_t N> std::size_t FindAny(std::string_view s, std::size_t from, const char (&set)[N])
 {
     for (std::size_t i = from; i < s.size(); ++i)
         for (std::size_t k = 0; k + 1 < N; ++k)
@@ -291,7 +305,9 @@ enum class Section { None, Ini, Sets, Segs, Coms, Elms, Codes, Skipped, Private 
 class Reader {
 public:
     Reader(std::string_view text, const std::string& source, Guideline& guideline)
-        : text_(text), source_(source), g_(guideline)
+        : text_(text)
+        , source_(source)
+        , g_(guideline)
     {
     }
 
@@ -337,14 +353,25 @@ private:
             if (!iniRead_)
                 ReadIni(line);
             return;
-        case Section::Sets: ReadDefinition(line, "set", [this](auto id, auto& c) { ReadSet(id, c); }); return;
-        case Section::Segs: ReadDefinition(line, "segment", [this](auto id, auto& c) { ReadSegment(id, c, false); }); return;
-        case Section::Coms: ReadDefinition(line, "composite", [this](auto id, auto& c) { ReadSegment(id, c, true); }); return;
-        case Section::Elms: ReadDefinition(line, "element", [this](auto id, auto& c) { ReadElement(id, c); }); return;
-        case Section::Codes: ReadDefinition(line, "code list", [this](auto id, auto& c) { ReadCodes(id, c); }); return;
+        case Section::Sets:
+            ReadDefinition(line, "set", [this](auto id, auto& c) { ReadSet(id, c); });
+            return;
+        case Section::Segs:
+            ReadDefinition(line, "segment", [this](auto id, auto& c) { ReadSegment(id, c, false); });
+            return;
+        case Section::Coms:
+            ReadDefinition(line, "composite", [this](auto id, auto& c) { ReadSegment(id, c, true); });
+            return;
+        case Section::Elms:
+            ReadDefinition(line, "element", [this](auto id, auto& c) { ReadElement(id, c); });
+            return;
+        case Section::Codes:
+            ReadDefinition(line, "code list", [this](auto id, auto& c) { ReadCodes(id, c); });
+            return;
         case Section::None:
         case Section::Skipped:
-        case Section::Private: return;
+        case Section::Private:
+            return;
         }
     }
 
@@ -404,8 +431,7 @@ private:
     }
 
     // "ID=body": hands the body to read with a cursor just past the '='.
-    template <typename ReadBody>
-    void ReadDefinition(std::string_view line, const char* what, ReadBody readBody)
+    template <typename ReadBody> void ReadDefinition(std::string_view line, const char* what, ReadBody readBody)
     {
         const auto equals = line.find('=');
         if (equals == std::string_view::npos)
@@ -423,7 +449,8 @@ private:
     {
         auto [it, inserted] = g_.sets.try_emplace(std::string(id));
         if (!inserted)
-            Fail("set " + std::string(id) + " is defined twice (first at line " + std::to_string(LineOf(setLines_, &it->second)) + ")");
+            Fail("set " + std::string(id) + " is defined twice (first at line "
+                 + std::to_string(LineOf(setLines_, &it->second)) + ")");
         SetDef& set = it->second;
         set.id = id;
         setLines_.emplace_back(&set, line_);
@@ -444,7 +471,8 @@ private:
         setSequences_.emplace_back(&set, sequence);
     }
 
-    void ReadSetItem(Cursor& c, const SetDef& set, std::vector<SetNode>& out, TableCounter& counter, int& sequence, int depth)
+    void ReadSetItem(Cursor& c, const SetDef& set, std::vector<SetNode>& out, TableCounter& counter, int& sequence,
+                     int depth)
     {
         const char ch = c.Peek();
         switch (ch) {
@@ -453,16 +481,25 @@ private:
             ++c.i;
             int n = 0;
             if (!ToInt(c.Digits(), n))
-                Fail("bad position increment after '" + std::string(1, ch) + "' at " + c.Column() + " of set " + set.id + " (expected digits)");
+                Fail("bad position increment after '" + std::string(1, ch) + "' at " + c.Column() + " of set " + set.id
+                     + " (expected digits)");
             counter.increment = ch == '+' ? n : -n;
             return;
         }
-        case '[': out.push_back(ReadSegmentRef(c, set, counter, sequence)); return;
-        case '{': out.push_back(ReadLoop(c, set, counter, sequence, depth)); return;
-        case '}': Fail("'}' without a matching '{' at " + c.Column() + " of set " + set.id);
-        case ']': Fail("']' without a matching '[' at " + c.Column() + " of set " + set.id);
-        case '^': Fail("table separator '^' inside a loop at " + c.Column() + " of set " + set.id + " (missing '}')");
-        default: Fail("unexpected " + Shown(ch) + " at " + c.Column() + " of set " + set.id);
+        case '[':
+            out.push_back(ReadSegmentRef(c, set, counter, sequence));
+            return;
+        case '{':
+            out.push_back(ReadLoop(c, set, counter, sequence, depth));
+            return;
+        case '}':
+            Fail("'}' without a matching '{' at " + c.Column() + " of set " + set.id);
+        case ']':
+            Fail("']' without a matching '[' at " + c.Column() + " of set " + set.id);
+        case '^':
+            Fail("table separator '^' inside a loop at " + c.Column() + " of set " + set.id + " (missing '}')");
+        default:
+            Fail("unexpected " + Shown(ch) + " at " + c.Column() + " of set " + set.id);
         }
     }
 
@@ -472,7 +509,8 @@ private:
         const auto open = c.i++;
         const auto close = FindAny(c.s, c.i, "[]{}^");
         if (close == std::string_view::npos || c.s[close] != ']')
-            Fail("unbalanced '[' in segment reference '" + Excerpt(c.s.substr(open, close - open)) + "' at column " + std::to_string(open + 1) + " of set " + set.id);
+            Fail("unbalanced '[' in segment reference '" + Excerpt(c.s.substr(open, close - open)) + "' at column "
+                 + std::to_string(open + 1) + " of set " + set.id);
         const auto inner = c.s.substr(c.i, close - c.i);
         c.i = close + 1;
         const auto where = [&] { return " in segment reference '[" + std::string(inner) + "]' of set " + set.id; };
@@ -514,8 +552,7 @@ private:
     }
 
     // A maximum use or loop repeat: a positive number or ">1"; empty is 1.
-    template <typename Where>
-    int ReadRepeat(std::string_view s, const char* what, const Where& where)
+    template <typename Where> int ReadRepeat(std::string_view s, const char* what, const Where& where)
     {
         if (s.empty())
             return 1;
@@ -523,7 +560,8 @@ private:
             return kUnbounded;
         int n = 0;
         if (!ToInt(s, n) || n == 0)
-            Fail(std::string("bad ") + what + " '" + Excerpt(s) + "'" + where() + " (expected a positive number or >1)");
+            Fail(std::string("bad ") + what + " '" + Excerpt(s) + "'" + where()
+                 + " (expected a positive number or >1)");
         return n;
     }
 
@@ -533,18 +571,22 @@ private:
     {
         const auto open = c.i++;
         if (depth >= kMaxNesting)
-            Fail("loops nested deeper than " + std::to_string(kMaxNesting) + " at column " + std::to_string(open + 1) + " of set " + set.id);
+            Fail("loops nested deeper than " + std::to_string(kMaxNesting) + " at column " + std::to_string(open + 1)
+                 + " of set " + set.id);
         const auto idStart = c.i;
         while (!c.Done() && IsIdChar(c.Peek()))
             ++c.i;
         const auto id = c.s.substr(idStart, c.i - idStart);
         if (!c.Eat(':'))
-            Fail("expected ':' after '{" + std::string(id) + "' at column " + std::to_string(open + 1) + " of set " + set.id + " (loops are written {ID:repeat ...})");
+            Fail("expected ':' after '{" + std::string(id) + "' at column " + std::to_string(open + 1) + " of set "
+                 + set.id + " (loops are written {ID:repeat ...})");
         const auto repeatStart = c.i;
         c.Eat('>');
         c.Digits();
         const auto header = c.s.substr(open, c.i - open);
-        const auto loopAt = [&] { return "'" + std::string(header) + "' at column " + std::to_string(open + 1) + " of set " + set.id; };
+        const auto loopAt = [&] {
+            return "'" + std::string(header) + "' at column " + std::to_string(open + 1) + " of set " + set.id;
+        };
         const auto where = [&] { return " in loop " + loopAt(); };
         if (c.i == repeatStart)
             Fail("missing repeat count" + where());
@@ -581,13 +623,15 @@ private:
         const std::string what = composite ? "composite " : "segment ";
         auto [it, inserted] = map.try_emplace(std::string(id));
         if (!inserted)
-            Fail(what + std::string(id) + " is defined twice (first at line " + std::to_string(LineOf(lines, &it->second)) + ")");
+            Fail(what + std::string(id) + " is defined twice (first at line "
+                 + std::to_string(LineOf(lines, &it->second)) + ")");
         SegmentDef& def = it->second;
         def.id = id;
         lines.emplace_back(&def, line_);
         const std::string name = what + def.id;
 
-        const auto refs = static_cast<std::size_t>(std::count(c.s.begin() + static_cast<std::ptrdiff_t>(c.i), c.s.end(), '['));
+        const auto refs
+            = static_cast<std::size_t>(std::count(c.s.begin() + static_cast<std::ptrdiff_t>(c.i), c.s.end(), '['));
         def.elements.reserve(std::min<std::size_t>(refs, kMaxPositions + 1));
         ReadElementRefs(c, def.elements, name, 0);
         if (!c.Done() && c.Peek() == '}')
@@ -668,7 +712,8 @@ private:
         const auto open = c.i++;
         const auto close = FindAny(c.s, c.i, "[]{}+");
         if (close == std::string_view::npos || c.s[close] != ']')
-            Fail("unbalanced '[' in element reference '" + Excerpt(c.s.substr(open, close - open)) + "' at column " + std::to_string(open + 1) + " of " + name);
+            Fail("unbalanced '[' in element reference '" + Excerpt(c.s.substr(open, close - open)) + "' at column "
+                 + std::to_string(open + 1) + " of " + name);
         const auto inner = c.s.substr(c.i, close - c.i);
         c.i = close + 1;
         const auto where = [&] { return " in element reference '[" + std::string(inner) + "]' of " + name; };
@@ -718,7 +763,8 @@ private:
             SyntaxNote& note = def.notes.emplace_back();
             note.kind = c.s[c.i++];
             if (note.kind != 'P' && note.kind != 'R' && note.kind != 'C' && note.kind != 'E' && note.kind != 'L')
-                Fail("unknown syntax note kind " + Shown(note.kind) + " at column " + std::to_string(start + 1) + " of " + name + " (expected P, R, C, E or L)");
+                Fail("unknown syntax note kind " + Shown(note.kind) + " at column " + std::to_string(start + 1) + " of "
+                     + name + " (expected P, R, C, E or L)");
             const auto digits = c.Digits();
             const auto text = [&] { return std::string(c.s.substr(start, c.i - start)); };
             if (digits.size() < 4 || digits.size() % 2 != 0)
@@ -727,7 +773,8 @@ private:
             for (std::size_t k = 0; k < digits.size(); k += 2) {
                 const int position = (digits[k] - '0') * 10 + (digits[k + 1] - '0');
                 if (position == 0 || position > static_cast<int>(def.elements.size()))
-                    Fail("syntax note '" + text() + "' of " + name + " names position " + std::to_string(position) + ", but it has " + std::to_string(def.elements.size()) + " elements");
+                    Fail("syntax note '" + text() + "' of " + name + " names position " + std::to_string(position)
+                         + ", but it has " + std::to_string(def.elements.size()) + " elements");
                 note.positions.push_back(position);
             }
         }
@@ -743,18 +790,22 @@ private:
             if (ch == '*') {
                 int n = 0;
                 if (mask.usage.empty() || !ToInt(c.Digits(), n) || n == 0)
-                    Fail("bad composite mask selector '*' at column " + std::to_string(c.i) + " of " + name + " (expected a mask character, then *N)");
+                    Fail("bad composite mask selector '*' at column " + std::to_string(c.i) + " of " + name
+                         + " (expected a mask character, then *N)");
                 mask.compositeMask.back() = n;
                 continue;
             }
             Usage usage{};
             if (!MaskUsage(ch, usage))
-                Fail("unknown mask character " + Shown(ch) + " at column " + std::to_string(c.i) + " of " + name + " (expected . # ! $ - or &)");
+                Fail("unknown mask character " + Shown(ch) + " at column " + std::to_string(c.i) + " of " + name
+                     + " (expected . # ! $ - or &)");
             mask.usage.push_back(usage);
             mask.compositeMask.push_back(0);
         }
         if (mask.usage.size() > def.elements.size())
-            Fail("mask " + std::to_string(def.masks.size() + 1) + " of " + name + " covers " + std::to_string(mask.usage.size()) + " positions, but it has " + std::to_string(def.elements.size()) + " elements");
+            Fail("mask " + std::to_string(def.masks.size() + 1) + " of " + name + " covers "
+                 + std::to_string(mask.usage.size()) + " positions, but it has " + std::to_string(def.elements.size())
+                 + " elements");
         def.masks.push_back(std::move(mask));
     }
 
@@ -766,7 +817,8 @@ private:
         const auto body = c.s.substr(c.i);
         auto [it, inserted] = g_.elements.try_emplace(std::string(id));
         if (!inserted)
-            Fail("element " + std::string(id) + " is defined twice (first at line " + std::to_string(LineOf(elementLines_, &it->second)) + ")");
+            Fail("element " + std::string(id) + " is defined twice (first at line "
+                 + std::to_string(LineOf(elementLines_, &it->second)) + ")");
         ElementDef& def = it->second;
         elementLines_.emplace_back(&def, line_);
         def.id = id;
@@ -794,7 +846,8 @@ private:
     {
         auto [it, inserted] = g_.codes.try_emplace(std::string(id));
         if (!inserted)
-            Fail("code list of element " + std::string(id) + " is defined twice (first at line " + std::to_string(LineOf(codeLines_, &it->second)) + ")");
+            Fail("code list of element " + std::string(id) + " is defined twice (first at line "
+                 + std::to_string(LineOf(codeLines_, &it->second)) + ")");
         CodeList& list = it->second;
         codeLines_.emplace_back(&list, line_);
         list.elementId = id;
@@ -838,7 +891,8 @@ private:
             const auto less = [](std::string_view a, std::string_view b) { return CodeLess(a, b); };
             const auto begin = codeViews_.begin();
             for (std::size_t r = 0; r < codeRuns_.size(); ++r) {
-                const auto last = r + 1 < codeRuns_.size() ? begin + static_cast<std::ptrdiff_t>(codeRuns_[r + 1]) : codeViews_.end();
+                const auto last = r + 1 < codeRuns_.size() ? begin + static_cast<std::ptrdiff_t>(codeRuns_[r + 1])
+                                                           : codeViews_.end();
                 std::inplace_merge(begin, begin + static_cast<std::ptrdiff_t>(codeRuns_[r]), last, less);
             }
             codeViews_.erase(std::unique(codeViews_.begin(), codeViews_.end()), codeViews_.end());
@@ -854,15 +908,18 @@ private:
     {
         const auto first = item.substr(0, colon);
         const auto last = item.substr(colon + 1);
-        const auto range = [&] { return "code range '" + std::string(item) + "' in the code list of element " + list.elementId; };
+        const auto range
+            = [&] { return "code range '" + std::string(item) + "' in the code list of element " + list.elementId; };
         if (first.empty() || last.empty() || last.find(':') != std::string_view::npos)
             Fail("bad " + range() + " (expected first:last, first not after last)");
         if (first.size() != last.size())
             Fail(range() + " has ends of different lengths; split it into ranges whose ends have one length");
         for (std::size_t i = 0; i < first.size(); ++i) {
             if (CodeRange::Wheel(first[i]) != CodeRange::Wheel(last[i]))
-                Fail(range() + " has " + WheelName(first[i]) + " at position " + std::to_string(i + 1) + " in one end and " + WheelName(last[i])
-                     + " in the other; split it into ranges whose ends agree at each position: both digits, both letters or the same other character");
+                Fail(range() + " has " + WheelName(first[i]) + " at position " + std::to_string(i + 1)
+                     + " in one end and " + WheelName(last[i])
+                     + " in the other; split it into ranges whose ends agree at each position: both digits, both "
+                       "letters or the same other character");
         }
         if (last < first)
             Fail("bad " + range() + " (expected first:last, first not after last)");
@@ -872,9 +929,12 @@ private:
     static std::string WheelName(char c)
     {
         switch (CodeRange::Wheel(c)) {
-        case '0': return "a digit";
-        case 'A': return "a letter";
-        default: return Shown(c);
+        case '0':
+            return "a digit";
+        case 'A':
+            return "a letter";
+        default:
+            return Shown(c);
         }
     }
 
@@ -938,10 +998,12 @@ private:
 
     // "810/35///3" or "810/60///5-1": set, segment sequence, two unused
     // fields, element position and an optional composite position.
-    template <typename Where>
-    CodeList::Restriction ReadPlace(std::string_view place, const Where& where)
+    template <typename Where> CodeList::Restriction ReadPlace(std::string_view place, const Where& where)
     {
-        const auto bad = [&]() { Fail("bad place '+" + std::string(place) + "'" + where() + " (expected +set/sequence///position or position-subposition)"); };
+        const auto bad = [&]() {
+            Fail("bad place '+" + std::string(place) + "'" + where()
+                 + " (expected +set/sequence///position or position-subposition)");
+        };
         if (std::count(place.begin(), place.end(), '/') != 4)
             bad();
         CodeList::Restriction r;
@@ -950,8 +1012,8 @@ private:
         r.setId = place.substr(0, slash1);
         const auto last = place.substr(place.rfind('/') + 1);
         const auto dash = last.find('-');
-        if (r.setId.empty() || !ToInt(place.substr(slash1 + 1, slash2 - slash1 - 1), r.segmentSequence) || r.segmentSequence == 0
-            || !ToInt(last.substr(0, dash), r.position) || r.position == 0)
+        if (r.setId.empty() || !ToInt(place.substr(slash1 + 1, slash2 - slash1 - 1), r.segmentSequence)
+            || r.segmentSequence == 0 || !ToInt(last.substr(0, dash), r.position) || r.position == 0)
             bad();
         if (dash != std::string_view::npos && (!ToInt(last.substr(dash + 1), r.subPosition) || r.subPosition == 0))
             bad();
@@ -960,8 +1022,7 @@ private:
 
     // ---- Cross references -----------------------------------------------
 
-    template <typename P, typename T>
-    static int LineOf(const std::vector<std::pair<P, int>>& lines, const T* def)
+    template <typename P, typename T> static int LineOf(const std::vector<std::pair<P, int>>& lines, const T* def)
     {
         for (const auto& [d, line] : lines)
             if (d == def)
@@ -1000,11 +1061,14 @@ private:
             const unsigned kinds = index.Find(ref.id);
             const bool isComposite = IsLetter(ref.id.front()) && (kinds & IdIndex::kComposite);
             if (isComposite && composite)
-                Fail(line, "composite " + def.id + " contains composite " + ref.id + "; a composite holds simple elements only");
+                Fail(line, "composite " + def.id + " contains composite " + ref.id
+                               + "; a composite holds simple elements only");
             if (isComposite) {
                 ref.isComposite = true;
             } else if (!(kinds & IdIndex::kElement)) {
-                Fail(line, what + def.id + " uses element " + ref.id + ", which " + (composite || IsDigit(ref.id.front()) ? ".ELMS does not define" : "neither .ELMS nor .COMS defines"));
+                Fail(line, what + def.id + " uses element " + ref.id + ", which "
+                               + (composite || IsDigit(ref.id.front()) ? ".ELMS does not define"
+                                                                       : "neither .ELMS nor .COMS defines"));
             }
         }
     }
@@ -1018,12 +1082,14 @@ private:
                 if (n == 0)
                     continue;
                 const ElementRef& ref = def.elements[p];
-                const auto at = "mask " + std::to_string(m + 1) + " of " + what + def.id + " picks composite mask " + std::to_string(n) + " at position " + std::to_string(p + 1);
+                const auto at = "mask " + std::to_string(m + 1) + " of " + what + def.id + " picks composite mask "
+                                + std::to_string(n) + " at position " + std::to_string(p + 1);
                 if (!ref.isComposite)
                     Fail(line, at + ", which holds element " + ref.id + ", not a composite");
                 const CompositeDef* composite = g_.FindComposite(ref.id);
                 if (static_cast<std::size_t>(n) > composite->masks.size())
-                    Fail(line, at + ", but composite " + ref.id + " has " + std::to_string(composite->masks.size()) + " masks");
+                    Fail(line, at + ", but composite " + ref.id + " has " + std::to_string(composite->masks.size())
+                                   + " masks");
             }
         }
     }
@@ -1039,13 +1105,15 @@ private:
             if (!segment)
                 Fail(line, "set " + set.id + " uses segment " + node.id + ", which .SEGS does not define");
             if (static_cast<std::size_t>(node.mask) > segment->masks.size())
-                Fail(line, "set " + set.id + " picks mask " + std::to_string(node.mask) + " of segment " + node.id + ", which has " + std::to_string(segment->masks.size()) + " masks");
+                Fail(line, "set " + set.id + " picks mask " + std::to_string(node.mask) + " of segment " + node.id
+                               + ", which has " + std::to_string(segment->masks.size()) + " masks");
         }
     }
 
     void CheckPlace(const CodeList& list, const CodeList::Restriction& r, int line)
     {
-        const auto at = "partner codes of element " + list.elementId + " at " + r.setId + "/" + std::to_string(r.segmentSequence) + "///" + std::to_string(r.position);
+        const auto at = "partner codes of element " + list.elementId + " at " + r.setId + "/"
+                        + std::to_string(r.segmentSequence) + "///" + std::to_string(r.position);
         const SetDef* set = g_.FindSet(r.setId);
         if (!set)
             Fail(line, at + " name set " + r.setId + ", which .SETS does not define");
@@ -1054,7 +1122,8 @@ private:
             if (s == set)
                 count = n;
         if (r.segmentSequence > count)
-            Fail(line, at + " name segment " + std::to_string(r.segmentSequence) + " of set " + r.setId + ", which has " + std::to_string(count) + " segments");
+            Fail(line, at + " name segment " + std::to_string(r.segmentSequence) + " of set " + r.setId + ", which has "
+                           + std::to_string(count) + " segments");
     }
 
     std::string_view text_;

@@ -12,7 +12,8 @@ namespace {
 [[noreturn]] void Malformed(std::string_view path, const std::string& why)
 {
     throw EdiError("segment path \"" + std::string(path) + "\" is malformed: " + why
-                   + "; write loop ids, each with an optional occurrence from 1 in parentheses, joined by \"\\\" and ending in a segment id, as in \"N1(2)\\N3\"");
+                   + "; write loop ids, each with an optional occurrence from 1 in parentheses, joined by \"\\\" and "
+                     "ending in a segment id, as in \"N1(2)\\N3\"");
 }
 
 } // namespace

@@ -39,7 +39,8 @@ bool IsMandatory(const SetNode& n)
         return true;
     if (n.kind == SetNode::Kind::Loop) {
         const SetNode* t = Trigger(n);
-        return t && t->usage != Usage::NotUsed && (t->requirement == Requirement::Mandatory || t->usage == Usage::MustUse);
+        return t && t->usage != Usage::NotUsed
+               && (t->requirement == Requirement::Mandatory || t->usage == Usage::MustUse);
     }
     return false;
 }
@@ -157,11 +158,13 @@ std::optional<SetWalk::Placed> SetWalk::Place(const X12Segment& seg, std::uint64
     // It has no place here, so its path is its id alone.
     if (set_->ids.contains(id))
         report_.AtSegment(seg, Where(id),
-                          "Segment " + std::string(id) + " is out of place here; the guideline puts it elsewhere in transaction set "
+                          "Segment " + std::string(id)
+                              + " is out of place here; the guideline puts it elsewhere in transaction set "
                               + report_.SetId() + ".");
     else
         report_.AtSegment(seg, Where(id),
-                          "Segment " + ShowValue(id) + " is not part of transaction set " + report_.SetId() + " in this guideline.");
+                          "Segment " + ShowValue(id) + " is not part of transaction set " + report_.SetId()
+                              + " in this guideline.");
     return std::nullopt;
 }
 

@@ -49,8 +49,8 @@ private:
         const std::vector<std::uint64_t>* keys = nullptr; // per node: its id's, a loop's its first segment's
         const SetNode* loop = nullptr;                    // nullptr at the set's own level
         std::uint32_t occurrence = 1;
-        int cursor = -1;        // index of the node last matched
-        std::vector<int> uses;  // per node: segment uses, or loop occurrences
+        int cursor = -1;       // index of the node last matched
+        std::vector<int> uses; // per node: segment uses, or loop occurrences
     };
 
     void Push(const std::vector<SetNode>* nodes, const SetNode* loop);

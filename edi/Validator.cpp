@@ -120,7 +120,8 @@ void Validate(const X12File& file, const Guideline& guideline, FindingSink& sink
         const std::string_view id = seg.id;
         if (!seg.terminated)
             report.AtEnd(seg, Where(id),
-                         "Segment " + Shown(Trimmed(id)) + " is not closed by the segment terminator; the file may be cut short.");
+                         "Segment " + Shown(Trimmed(id))
+                             + " is not closed by the segment terminator; the file may be cut short.");
         if (id.empty() && seg.elementCount == 0) {
             report.AtSegment(seg, Where(id), "Empty segment; remove the extra segment terminator.");
             continue;

@@ -154,7 +154,8 @@ private:
     {
         std::string in = where_;
         if (in.empty())
-            in = "transaction set " + (setControl_.empty() ? std::string("without control number") : std::string(setControl_));
+            in = "transaction set "
+                 + (setControl_.empty() ? std::string("without control number") : std::string(setControl_));
         throw EdiError("cannot write the interchange: " + what + " (in " + in + ")");
     }
 
@@ -206,8 +207,9 @@ private:
                 const Place& opening = set.index->places[node->place->firstChild];
                 const Node* first = node->tail ? node->tail->next : nullptr;
                 if (!first || first->place != &opening || first->occurrence != 1)
-                    Fail("loop " + LoopPath(depth) + " has no " + std::string(opening.id) + " segment, and a loop starts with its first segment; put \""
-                         + LoopPath(depth) + "\\" + std::string(opening.id) + "\" too");
+                    Fail("loop " + LoopPath(depth) + " has no " + std::string(opening.id)
+                         + " segment, and a loop starts with its first segment; put \"" + LoopPath(depth) + "\\"
+                         + std::string(opening.id) + "\" too");
                 WriteChildren(set, *node, count, depth + 1);
             }
             if (node == container.tail)
@@ -266,7 +268,8 @@ private:
             } else if (!type.empty() && type[0] == 'N' && !v.empty()) {
                 padded = std::string(width - v.size(), '0') + std::string(v);
             } else {
-                Fail(name + " is " + shown + ", but it must be exactly " + std::to_string(width) + " characters (type " + type + ")");
+                Fail(name + " is " + shown + ", but it must be exactly " + std::to_string(width) + " characters (type "
+                     + type + ")");
             }
             out_.Put(padded);
             if (position == 13)

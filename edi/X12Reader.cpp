@@ -8,17 +8,19 @@
 #include <cstring>
 #include <optional>
 
-
 namespace edi {
 
 namespace {
 
-bool IsAlnum(char c) {
+bool IsAlnum(char c)
+{
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
-
+bool IsLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
 
 // The delimiters of the ISA segment at `at`, or a reason why they cannot be
 // found. ISA16 is found by counting the 16 element separators, not at its
@@ -29,17 +31,20 @@ struct Detected {
     std::string problem;
 };
 
-Detected DetectDelimiters(std::string_view text, std::size_t at) {
-    if (text.size() < at + 4) return {std::nullopt, "the ISA segment is cut short"};
+Detected DetectDelimiters(std::string_view text, std::size_t at)
+{
+    if (text.size() < at + 4)
+        return {std::nullopt, "the ISA segment is cut short"};
     X12Delimiters d;
     d.element = text[at + 3];
     if (IsAlnum(d.element) || IsLineBreak(d.element) || d.element == ' ')
-        return {std::nullopt, "the character after \"ISA\" (" + DescribeByte(static_cast<unsigned char>(d.element)) +
-                                  ") cannot be an element separator"};
+        return {std::nullopt, "the character after \"ISA\" (" + DescribeByte(static_cast<unsigned char>(d.element))
+                                  + ") cannot be an element separator"};
     std::size_t sixteenth = std::string_view::npos;
     int count = 0;
     for (std::size_t i = at + 3; i < text.size(); ++i) {
-        if (IsLineBreak(text[i])) break; // an ISA never spans lines
+        if (IsLineBreak(text[i]))
+            break; // an ISA never spans lines
         if (text[i] == d.element && ++count == 16) {
             sixteenth = i;
             break;
@@ -50,16 +55,18 @@ Detected DetectDelimiters(std::string_view text, std::size_t at) {
     d.composite = text[sixteenth + 1];
     d.segment = text[sixteenth + 2];
     if (IsAlnum(d.composite) || IsLineBreak(d.composite) || d.composite == d.element)
-        return {std::nullopt, "ISA16 (" + DescribeByte(static_cast<unsigned char>(d.composite)) + ") cannot be a composite separator"};
+        return {std::nullopt, "ISA16 (" + DescribeByte(static_cast<unsigned char>(d.composite))
+                                  + ") cannot be a composite separator"};
     if (IsAlnum(d.segment) || d.segment == ' ' || d.segment == d.element || d.segment == d.composite)
-        return {std::nullopt, "the character after ISA16 (" + DescribeByte(static_cast<unsigned char>(d.segment)) +
-                                  ") cannot be a segment terminator"};
+        return {std::nullopt, "the character after ISA16 (" + DescribeByte(static_cast<unsigned char>(d.segment))
+                                  + ") cannot be a segment terminator"};
     return {d, {}};
 }
 
 } // namespace
 
-X12File ParseX12(std::string textIn, std::string source) {
+X12File ParseX12(std::string textIn, std::string source)
+{
     X12File file;
     file.source = std::move(source);
     auto owned = std::make_shared<std::string>(std::move(textIn));
@@ -67,11 +74,13 @@ X12File ParseX12(std::string textIn, std::string source) {
     const std::string_view text = *owned;
 
     std::size_t pos = 0;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        pos = 3;
     int line = 1;
     std::size_t lineStart = 0;
     auto skipBlanks = [&](bool spacesToo) {
-        while (pos < text.size() && (IsLineBreak(text[pos]) || (spacesToo && (text[pos] == ' ' || text[pos] == '\t')))) {
+        while (pos < text.size()
+               && (IsLineBreak(text[pos]) || (spacesToo && (text[pos] == ' ' || text[pos] == '\t')))) {
             if (text[pos] == '\n') {
                 ++line;
                 lineStart = pos + 1;
@@ -101,8 +110,10 @@ X12File ParseX12(std::string textIn, std::string source) {
     file.elements.reserve(text.size() / 6);
     while (true) {
         skipBlanks(false);
-        if (pos >= text.size()) break;
-        if (text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos) break;
+        if (pos >= text.size())
+            break;
+        if (text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos)
+            break;
         // A later interchange may bring delimiters of its own.
         if (text.compare(pos, 3, "ISA") == 0) {
             if (Detected next = DetectDelimiters(text, pos); next.delimiters) {
@@ -132,8 +143,10 @@ X12File ParseX12(std::string textIn, std::string source) {
         };
         for (; i < text.size(); ++i) {
             const unsigned char k = kind[static_cast<unsigned char>(text[i])];
-            if (k == Plain) continue;
-            if (k == Terminator) break;
+            if (k == Plain)
+                continue;
+            if (k == Terminator)
+                break;
             if (k == Separator) {
                 closeField(i);
                 fieldStart = i + 1;
@@ -159,7 +172,8 @@ X12File ParseX12(std::string textIn, std::string source) {
     return file;
 }
 
-X12File ReadX12(const std::string& path) {
+X12File ReadX12(const std::string& path)
+{
     return ParseX12(ReadWholeFile(path, "the interchange"), path);
 }
 

@@ -39,9 +39,9 @@ struct X12Element {
 // position p being the (p - 1)th; the segment id is not among them.
 struct X12Segment {
     std::string_view id;
-    int line = 0;       // of the id's first character
+    int line = 0; // of the id's first character
     int column = 0;
-    int endLine = 0;    // of the terminator (or the end of the text)
+    int endLine = 0; // of the terminator (or the end of the text)
     int endColumn = 0;
     bool terminated = false;  // false only for a last segment cut short
     X12Delimiters delimiters; // those of the interchange the segment is in
@@ -58,12 +58,14 @@ struct X12File {
     std::vector<X12Element> elements;
 
     // The elements of one of this file's segments.
-    std::span<const X12Element> ElementsOf(const X12Segment& segment) const {
+    std::span<const X12Element> ElementsOf(const X12Segment& segment) const
+    {
         return {elements.data() + segment.firstElement, segment.elementCount};
     }
     // The value at a 1-based position of one of this file's segments; empty
     // when the segment has no element there.
-    std::string_view ValueAt(const X12Segment& segment, std::size_t position) const {
+    std::string_view ValueAt(const X12Segment& segment, std::size_t position) const
+    {
         return position >= 1 && position <= segment.elementCount ? elements[segment.firstElement + position - 1].value
                                                                  : std::string_view{};
     }

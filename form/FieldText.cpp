@@ -11,9 +11,15 @@ namespace kestrane {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-bool IsDroppedBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsDroppedBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 // The leading number of a field text as ReadNumber's grammar takes it: the
 // text without its blanks, and where the sign, the digits (with at most one
@@ -27,7 +33,10 @@ struct ScannedNumber {
     std::size_t mantissaEnd = 0;
     std::size_t end = 0; // after the exponent, when one counts
 
-    std::string_view Mantissa() const { return std::string_view(text).substr(mantissaStart, mantissaEnd - mantissaStart); }
+    std::string_view Mantissa() const
+    {
+        return std::string_view(text).substr(mantissaStart, mantissaEnd - mantissaStart);
+    }
     // The exponent's sign and digits; empty when there is none.
     std::string_view Exponent() const
     {
@@ -179,7 +188,8 @@ std::optional<std::string> TotalToCents(std::string_view text)
     std::string cents;
     for (long k = 0; k < point; ++k)
         cents.push_back(k < static_cast<long>(digits.size()) ? digits[static_cast<std::size_t>(k)] : '0');
-    const char dropped = point >= 0 && point < static_cast<long>(digits.size()) ? digits[static_cast<std::size_t>(point)] : '0';
+    const char dropped
+        = point >= 0 && point < static_cast<long>(digits.size()) ? digits[static_cast<std::size_t>(point)] : '0';
     if (dropped >= '5') {
         std::size_t k = cents.size();
         while (k > 0 && cents[k - 1] == '9')
@@ -204,8 +214,8 @@ std::string NumberToText(double value)
         return "0";
     // to_chars general with precision 15 is %.15g in the C locale.
     std::array<char, 32> buffer{};
-    const auto [ptr, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                         std::chars_format::general, 15);
+    const auto [ptr, ec]
+        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, 15);
     if (ec != std::errc())
         return std::string(kOverflowText); // 32 characters hold every finite double at 15 digits
     std::string text(buffer.data(), ptr);
@@ -263,8 +273,7 @@ std::optional<std::string> DateToYYYYMMDD(std::string_view text)
     if (!year || *year == 0)
         return std::nullopt;
 
-    const std::chrono::year_month_day date{std::chrono::year{*year},
-                                           std::chrono::month{static_cast<unsigned>(*month)},
+    const std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
                                            std::chrono::day{static_cast<unsigned>(*day)}};
     if (!date.ok())
         return std::nullopt;

@@ -25,7 +25,10 @@ enum class Align { Left, Right, Centre };
 
 // 15 twips are one logical pixel; Qt scales logical pixels to the screen.
 constexpr int kTwipsPerPixel = 15;
-constexpr int Pixels(int twips) { return twips / kTwipsPerPixel; }
+constexpr int Pixels(int twips)
+{
+    return twips / kTwipsPerPixel;
+}
 
 constexpr int kClientWidth = 10545;
 constexpr int kClientHeight = 10575;
@@ -44,7 +47,10 @@ Qt::Alignment ToQt(Align alignment)
 }
 
 // The window keeps text as QString; the conversions work on UTF-8.
-std::string TextOf(const QLineEdit* box) { return box->text().toStdString(); }
+std::string TextOf(const QLineEdit* box)
+{
+    return box->text().toStdString();
+}
 
 void Write(QLineEdit* box, std::string_view text)
 {
@@ -88,14 +94,14 @@ struct frmKestrane::ControlRow {
     using ButtonMember = QPushButton* frmKestrane::*;
     using Member = std::variant<FrameMember, LabelMember, BoxMember, ColumnMember, ButtonMember>;
     Member member;
-    const char* name;                 // objectName; a grid box adds "(row)"
-    QGroupBox* frmKestrane::*frame;   // the frame that holds it; null for the window
-    std::int16_t row;                 // grid row, -1 outside the grid
-    int x, y, width, height;          // twips, from the frame's or the window's corner
+    const char* name;               // objectName; a grid box adds "(row)"
+    QGroupBox* frmKestrane::*frame; // the frame that holds it; null for the window
+    std::int16_t row;               // grid row, -1 outside the grid
+    int x, y, width, height;        // twips, from the frame's or the window's corner
     Align alignment;
     bool enabled;
-    const char* text;                 // caption, or a text box's default text
-    const char* spoken;               // a text box's accessible name; a grid box adds ", line n"
+    const char* text;   // caption, or a text box's default text
+    const char* spoken; // a text box's accessible name; a grid box adds ", line n"
 };
 
 #define CONTROL(member) &frmKestrane::member, #member
@@ -252,18 +258,22 @@ std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
         for (std::int16_t row = 0; row < kGridRows; ++row)
             for (std::size_t c = 0; c < std::size(columns); ++c) {
                 const GridColumnRow& column = columns[c];
-                all[n++] = {column.member, column.name, kWindow, row, column.x, kGridTop + kGridPitch * row,
-                            column.width, kGridBoxHeight, column.alignment, column.enabled,
+                all[n++] = {column.member,    column.name,
+                            kWindow,          row,
+                            column.x,         kGridTop + kGridPitch * row,
+                            column.width,     kGridBoxHeight,
+                            column.alignment, column.enabled,
                             defaults[row][c], column.spoken};
             }
         for (const ControlRow& r : afterGrid)
             all[n++] = r;
         return all;
     }();
-    static_assert(std::ranges::all_of(rows, [](const ControlRow& r) {
-                      return r.x % kTwipsPerPixel == 0 && r.y % kTwipsPerPixel == 0
-                          && r.width % kTwipsPerPixel == 0 && r.height % kTwipsPerPixel == 0;
-                  }),
+    static_assert(std::ranges::all_of(rows,
+                                      [](const ControlRow& r) {
+                                          return r.x % kTwipsPerPixel == 0 && r.y % kTwipsPerPixel == 0
+                                                 && r.width % kTwipsPerPixel == 0 && r.height % kTwipsPerPixel == 0;
+                                      }),
                   "every place and size is a whole number of pixels");
     return rows;
 }
@@ -271,7 +281,8 @@ std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
 #undef CONTROL
 
 frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
-    : QWidget(parent), programFolder_(std::move(programFolder))
+    : QWidget(parent)
+    , programFolder_(std::move(programFolder))
 {
     setWindowTitle(QStringLiteral("Generate EDI X12 810"));
     resize(Pixels(kClientWidth), Pixels(kClientHeight));
@@ -356,30 +367,29 @@ void frmKestrane::FillDefaults()
 std::vector<QWidget*> frmKestrane::FocusOrder() const
 {
     std::vector<QWidget*> order{
-        txtPONumber, txtPODate, txtVendorIDNo, txtDeliveryDate,
-        txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip,
-        txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip,
-        txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip,
-        txtDiscountPerc, txtDiscountDaysDue, txtNetDays, txtTermsDesc,
+        txtPONumber,       txtPODate,      txtVendorIDNo,   txtDeliveryDate, txtBillToName,   txtBillToDUNS,
+        txtBillToAddress,  txtBillToCity,  txtBillToState,  txtBillToZip,    txtShipToName,   txtShipToDUNS,
+        txtShipToAddress,  txtShipToCity,  txtShipToState,  txtShipToZip,    txtRemitToName,  txtRemitToID,
+        txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip,   txtDiscountPerc, txtDiscountDaysDue,
+        txtNetDays,        txtTermsDesc,
     };
     for (std::size_t r : {0, 1})
         order.insert(order.end(), {txtCatalogNo[r], txtEAN[r], txtDescription[r], txtPackage[r], txtWeights[r],
                                    txtQty[r], txtUnit[r], txtUnitPrice[r], txtQtyShipped[r], txtStatusCode[r]});
-    order.insert(order.end(), {txtCatalogNo[2], txtEAN[2], txtDescription[2], txtPackage[2], txtWeights[2],
-                               txtQty[2], txtUnit[2], txtQtyShipped[2], txtStatusCode[2], txtUnitPrice[2]});
+    order.insert(order.end(), {txtCatalogNo[2], txtEAN[2], txtDescription[2], txtPackage[2], txtWeights[2], txtQty[2],
+                               txtUnit[2], txtQtyShipped[2], txtStatusCode[2], txtUnitPrice[2]});
     for (std::size_t r : {3, 4, 5, 6, 7})
         order.push_back(txtStatusCode[r]);
     for (std::size_t r : {7, 6, 5, 4, 3})
         order.push_back(txtQtyShipped[r]);
-    order.insert(order.end(), {txtInvoiceNo, txtReleaseNo, txtEstDeliveryDate, txtShippedDate, txtBOLNo,
-                               txtShipmentNo, txtRoutingCode, txtRoutingDesc, txtEquipCode, txtEquipInitial,
-                               txtEquipNo});
-    order.insert(order.end(), {txtWeights[7], txtCatalogNo[7], txtEAN[7], txtDescription[7], txtPackage[7],
-                               txtQty[7], txtUnit[7], txtUnitPrice[7]});
+    order.insert(order.end(), {txtInvoiceNo, txtReleaseNo, txtEstDeliveryDate, txtShippedDate, txtBOLNo, txtShipmentNo,
+                               txtRoutingCode, txtRoutingDesc, txtEquipCode, txtEquipInitial, txtEquipNo});
+    order.insert(order.end(), {txtWeights[7], txtCatalogNo[7], txtEAN[7], txtDescription[7], txtPackage[7], txtQty[7],
+                               txtUnit[7], txtUnitPrice[7]});
     order.push_back(cmdClose);
     for (std::size_t r : {6, 5, 4, 3})
-        order.insert(order.end(), {txtUnitPrice[r], txtUnit[r], txtQty[r], txtPackage[r], txtDescription[r],
-                                   txtEAN[r], txtCatalogNo[r], txtWeights[r]});
+        order.insert(order.end(), {txtUnitPrice[r], txtUnit[r], txtQty[r], txtPackage[r], txtDescription[r], txtEAN[r],
+                                   txtCatalogNo[r], txtWeights[r]});
     order.push_back(cmdGenerate);
     order.push_back(txtTotalShipped);
     return order;

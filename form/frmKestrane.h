@@ -51,8 +51,7 @@ public:
     // Builds the window with the sample invoice. programFolder is where the
     // Generate command writes its file and looks for the guideline first
     // (then in ../share/kestrane, see edi/ProgramFiles.h).
-    explicit frmKestrane(QString programFolder = QCoreApplication::applicationDirPath(),
-                         QWidget* parent = nullptr);
+    explicit frmKestrane(QString programFolder = QCoreApplication::applicationDirPath(), QWidget* parent = nullptr);
     ~frmKestrane() override;
 
     frmKestrane(const frmKestrane&) = delete;
@@ -168,7 +167,7 @@ private:
         QString path;
         QDateTime modified;
     };
-    std::optional<WrittenInvoice> m_written;
+    std::optional<WrittenInvoice> written_;
 
     // Generation context: filled while Generate runs, empty otherwise.
     std::optional<edi::EdiDocument> objDocument;

@@ -34,12 +34,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.UseStandard(Own());
     doc.SegmentTerminator("~\r\n");
     edi::EdiInterchange interchange = doc.CreateInterchange("X", "004010");
-    Put(interchange.HeaderSegment(), {{1, "00"}, {3, "00"}, {5, "ZZ"}, {6, "S"}, {7, "ZZ"}, {8, "R"}, {9, "960807"},
-                                      {10, "1548"}, {11, "U"}, {12, "00401"}, {13, "000000020"}, {14, "0"},
-                                      {15, "T"}, {16, ">"}});
+    Put(interchange.HeaderSegment(), {{1, "00"},
+                                      {3, "00"},
+                                      {5, "ZZ"},
+                                      {6, "S"},
+                                      {7, "ZZ"},
+                                      {8, "R"},
+                                      {9, "960807"},
+                                      {10, "1548"},
+                                      {11, "U"},
+                                      {12, "00401"},
+                                      {13, "000000020"},
+                                      {14, "0"},
+                                      {15, "T"},
+                                      {16, ">"}});
     edi::EdiGroup group = interchange.CreateGroup("004010");
-    Put(group.HeaderSegment(), {{1, "IN"}, {2, "S"}, {3, "R"}, {4, "19960807"}, {5, "1548"}, {6, "1"}, {7, "X"},
-                                {8, "004010"}});
+    Put(group.HeaderSegment(),
+        {{1, "IN"}, {2, "S"}, {3, "R"}, {4, "19960807"}, {5, "1548"}, {6, "1"}, {7, "X"}, {8, "004010"}});
     edi::EdiTransactionSet set = group.CreateTransactionSet("810");
     set.HeaderSegment().DataElementValue("329", "0001");
 

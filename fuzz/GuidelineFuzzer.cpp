@@ -1,9 +1,9 @@
 // Any bytes as a SEF guideline: the reader either builds a model or throws
 // EdiError. A model it builds must then carry the validator through the
 // default interchange without a fault, however odd its tables are.
+#include "cli/FindingOutput.h"
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
-#include "cli/FindingOutput.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
 
@@ -12,13 +12,15 @@
 #include <string_view>
 
 namespace {
-const edi::X12File& Interchange() {
+const edi::X12File& Interchange()
+{
     static const edi::X12File file = edi::ReadX12(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12");
     return file;
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::shared_ptr<const edi::Guideline> guideline;
     try {
@@ -26,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const edi::EdiError&) {
         return 0;
     }
-    for (const edi::Finding& f : edi::Validate(Interchange(), *guideline)) (void)kestrane::check::FormatFinding(f, "fuzz.x12");
+    for (const edi::Finding& f : edi::Validate(Interchange(), *guideline))
+        (void)kestrane::check::FormatFinding(f, "fuzz.x12");
     return 0;
 }

@@ -2,9 +2,9 @@
 // segments or throws EdiError, and the validator reports on whatever it gets,
 // against our guideline and against a partner's. Whatever 850s it holds are
 // read into invoice fields as the window would.
+#include "cli/FindingOutput.h"
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
-#include "cli/FindingOutput.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
 #include "form/PurchaseOrder.h"
@@ -18,17 +18,20 @@ namespace {
 constexpr std::size_t kFormatted = 8;
 
 // Each guideline is read once per process, not once per input.
-const edi::Guideline& Own() {
+const edi::Guideline& Own()
+{
     static const auto g = edi::ReadGuideline(KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef");
     return *g;
 }
-const edi::Guideline& Partner() {
+const edi::Guideline& Partner()
+{
     static const auto g = edi::ReadGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef");
     return *g;
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     edi::X12File file;
     try {
         file = edi::ParseX12(std::string(reinterpret_cast<const char*>(data), size), "fuzz.x12");
@@ -40,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Formatting is the same code for every finding: the first few and the
         // last exercise it, and the run's time goes to the reader and the checks.
         for (std::size_t i = 0; i < findings.size(); ++i) {
-            if (i >= kFormatted && i + 1 != findings.size()) continue;
+            if (i >= kFormatted && i + 1 != findings.size())
+                continue;
             (void)kestrane::check::FormatFinding(findings[i], "fuzz.x12");
             (void)kestrane::check::FindingToJson(findings[i], "fuzz.x12");
         }

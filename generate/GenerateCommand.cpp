@@ -40,7 +40,10 @@ namespace {
 // A failure already worded for the clerk.
 class GenerateFailure : public std::runtime_error {
 public:
-    explicit GenerateFailure(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit GenerateFailure(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
 };
 
 // Busy pointer for the guard's lifetime, so every exit restores it.
@@ -72,15 +75,14 @@ struct FixedElement {
 
 // The interchange header, the same in every file; ISA02 and ISA04 stay unset.
 constexpr FixedElement kInterchangeHeader[] = {
-    {1, "00"}, {3, "00"}, {5, "ZZ"}, {6, "SENDERISA"}, {7, "ZZ"}, {8, "RECEIVERISA"},
-    {9, "960807"}, {10, "1548"}, {11, "U"}, {12, "00401"}, {13, "000000020"},
-    {14, "0"}, {15, "T"}, {16, ">"},
+    {1, "00"},    {3, "00"}, {5, "ZZ"},     {6, "SENDERISA"},  {7, "ZZ"}, {8, "RECEIVERISA"}, {9, "960807"},
+    {10, "1548"}, {11, "U"}, {12, "00401"}, {13, "000000020"}, {14, "0"}, {15, "T"},          {16, ">"},
 };
 
 // The functional group header: invoice information from SENDERDEPT.
 constexpr FixedElement kGroupHeader[] = {
-    {1, "IN"}, {2, "SENDERDEPT"}, {3, "007326879"}, {4, "19960807"},
-    {5, "1548"}, {6, "000001"}, {7, "X"}, {8, "004010"},
+    {1, "IN"},   {2, "SENDERDEPT"}, {3, "007326879"}, {4, "19960807"},
+    {5, "1548"}, {6, "000001"},     {7, "X"},         {8, "004010"},
 };
 
 std::string LocalPath(const QString& path)
@@ -218,7 +220,7 @@ void frmKestrane::cmdGenerate_Click()
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
         const std::string output = LocalPath(savedPath);
         written = true;
-        m_written = WrittenInvoice{poNumber, savedPath, QFileInfo(savedPath).lastModified()};
+        written_ = WrittenInvoice{poNumber, savedPath, QFileInfo(savedPath).lastModified()};
         // The check only reports on a file already in place: its failure is said in the details.
         std::vector<FileProblem> problems;
         QString unchecked;
@@ -291,11 +293,11 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
 
     const QString documents = DocumentsOutputFolder();
     if (documents.isEmpty() || !QDir().mkpath(documents))
-        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
-                                 "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
-                                 "press Generate again.")
-                                  .arg(name, QDir::toNativeSeparators(programFolder_),
-                                       documents.isEmpty() ? tr("Kestrane") : documents));
+        throw GenerateFailure(
+            tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
+               "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
+               "press Generate again.")
+                .arg(name, QDir::toNativeSeparators(programFolder_), documents.isEmpty() ? tr("Kestrane") : documents));
     const QString documentsOutput = QDir(documents).filePath(name);
     try {
         objDocument->SaveAs(LocalPath(documentsOutput));
@@ -389,8 +391,7 @@ void frmKestrane::AddBillTo()
 
 void frmKestrane::AddRemitTo()
 {
-    AddParty(3, "RE", txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState,
-             txtRemitToZip);
+    AddParty(3, "RE", txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip);
 }
 
 void frmKestrane::AddParty(std::uint32_t loop, const char* qualifier, QLineEdit* name, QLineEdit* id,
@@ -454,11 +455,12 @@ void frmKestrane::PutElement(int position, QLineEdit* field)
 {
     const QString text = field->text();
     if (const qsizetype at = InvisibleControlAt(text); at >= 0)
-        throw GenerateFailure(tr("%1 contains an invisible control character (U+%2) at character %3.\n\nRemove it "
-                                 "from the field, or clear the field and type it again, then press Generate again.")
-                                  .arg(FieldName(field))
-                                  .arg(QStringLiteral("%1").arg(text.at(at).unicode(), 4, 16, QLatin1Char('0')).toUpper())
-                                  .arg(at + 1));
+        throw GenerateFailure(
+            tr("%1 contains an invisible control character (U+%2) at character %3.\n\nRemove it "
+               "from the field, or clear the field and type it again, then press Generate again.")
+                .arg(FieldName(field))
+                .arg(QStringLiteral("%1").arg(text.at(at).unicode(), 4, 16, QLatin1Char('0')).toUpper())
+                .arg(at + 1));
     PutElement(position, text.toStdString(), field);
 }
 
@@ -573,19 +575,19 @@ void frmKestrane::ReleaseGenerationContext()
 
 bool frmKestrane::ConfirmReplace()
 {
-    if (!m_written || m_written->poNumber == txtPONumber->text())
+    if (!written_ || written_->poNumber == txtPONumber->text())
         return true;
     // A file that is gone, or that another program has written since, is not
     // the invoice this run would lose.
-    const QFileInfo file(m_written->path);
-    if (!file.exists() || file.lastModified() != m_written->modified)
+    const QFileInfo file(written_->path);
+    if (!file.exists() || file.lastModified() != written_->modified)
         return true;
     const auto order = [](const QString& poNumber) {
         return poNumber.isEmpty() ? tr("an order without a PO number") : tr("PO %1").arg(Quoted(poNumber));
     };
     return AskMessage(tr("%1 holds the invoice for %2, written at %3.\n\nReplace it with the invoice for %4?")
-                          .arg(QString::fromLatin1(kOutputFile), order(m_written->poNumber),
-                               m_written->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
+                          .arg(QString::fromLatin1(kOutputFile), order(written_->poNumber),
+                               written_->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
                                order(txtPONumber->text())),
                       tr("Replace"));
 }

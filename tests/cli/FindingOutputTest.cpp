@@ -26,12 +26,17 @@ TEST(FindingOutputTest, TextFindingIsOneLine)
         std::string shown;
     } cases[] = {
         {"plain name", "in.x12", "in.x12"},
-        {"UTF-8 name", "fa\xC3\xA7" "ade.x12", "fa\xC3\xA7" "ade.x12"},
+        {"UTF-8 name",
+         "fa\xC3\xA7"
+         "ade.x12",
+         "fa\xC3\xA7"
+         "ade.x12"},
         {"line feed in the name", "in\n.x12", "in?.x12"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kestrane::check::FormatFinding(f, c.file), c.shown + ":2:1: error: " + f.message + " [set 0001? N?1??]");
+        EXPECT_EQ(kestrane::check::FormatFinding(f, c.file),
+                  c.shown + ":2:1: error: " + f.message + " [set 0001? N?1??]");
     }
 }
 
@@ -47,10 +52,20 @@ TEST(FindingOutputTest, JsonKeepsTheFileName)
         std::string written; // a part of the JSON text
     } cases[] = {
         {"plain", "plain.x12", "plain.x12", "{\"file\":\"plain.x12\","},
-        {"UTF-8 letters", "fa\xC3\xA7" "ade-\xE2\x82\xAC.x12", "fa\xC3\xA7" "ade-\xE2\x82\xAC.x12",
-         "\"fa\xC3\xA7" "ade-\xE2\x82\xAC.x12\""},
+        {"UTF-8 letters",
+         "fa\xC3\xA7"
+         "ade-\xE2\x82\xAC.x12",
+         "fa\xC3\xA7"
+         "ade-\xE2\x82\xAC.x12",
+         "\"fa\xC3\xA7"
+         "ade-\xE2\x82\xAC.x12\""},
         {"quote, backslash and tab", "a\"b\\c\td.x12", "a\"b\\c\td.x12", "\"a\\\"b\\\\c\\td.x12\""},
-        {"control character", std::string("a\x01" "b"), std::string("a\x01" "b"), "\"a\\u0001b\""},
+        {"control character",
+         std::string("a\x01"
+                     "b"),
+         std::string("a\x01"
+                     "b"),
+         "\"a\\u0001b\""},
         {"not UTF-8", "\xFF\xC3.x12", "\xEF\xBF\xBD\xEF\xBF\xBD.x12", "\"\xEF\xBF\xBD\xEF\xBF\xBD.x12\""},
     };
     for (const auto& c : cases) {

@@ -24,21 +24,25 @@ namespace fs = std::filesystem;
 const std::string kDefaultFile = KESTRANE_SOURCE_DIR "/tests/data/default-810.x12";
 const std::string kOwnGuideline = KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef";
 
-std::string ReadText(const fs::path& path) {
+std::string ReadText(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void WriteText(const fs::path& path, const std::string& text) {
+void WriteText(const fs::path& path, const std::string& text)
+{
     std::ofstream(path, std::ios::binary) << text;
 }
 
 // An argument for sh, quoted so that any bytes pass as they are.
-std::string Shell(const std::string& arg) {
+std::string Shell(const std::string& arg)
+{
     std::string s = "'";
-    for (char c : arg) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : arg)
+        s += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return s + "'";
 }
 
@@ -50,7 +54,8 @@ struct CheckRun {
 
 class KestraneCheckTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "kestrane-check-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
@@ -66,17 +71,22 @@ protected:
 
     // Runs kestrane-check with args; standard output goes to stdoutTo when
     // it is given (a device), else it is captured.
-    CheckRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "") const {
+    CheckRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "") const
+    {
         const std::string errFile = (folder_ / "stderr.txt").string();
         std::string command = Shell(KESTRANE_CHECK);
-        for (const std::string& a : args) command.append(" ").append(Shell(a));
+        for (const std::string& a : args)
+            command.append(" ").append(Shell(a));
         command.append(" 2>").append(Shell(errFile));
-        if (!stdoutTo.empty()) command.append(" >").append(Shell(stdoutTo));
+        if (!stdoutTo.empty())
+            command.append(" >").append(Shell(stdoutTo));
         CheckRun r;
         FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return r;
+        if (!pipe)
+            return r;
         std::array<char, 4096> buf{};
-        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) r.out.append(buf.data(), n);
+        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe))
+            r.out.append(buf.data(), n);
         const int status = pclose(pipe);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.err = ReadText(errFile);
@@ -88,23 +98,29 @@ protected:
     std::string warned_; // a file with one finding
 };
 
-std::string WarningLine(const std::string& file) {
+std::string WarningLine(const std::string& file)
+{
     return file + ":30:5: warning: TDS01 is 255439 cents";
 }
 
 // A file that is not a regular file is refused like an unreadable one: the
 // message names it, the exit status is 2, and the other files are checked.
-TEST_F(KestraneCheckTest, InputsThatAreNotRegularFiles) {
+TEST_F(KestraneCheckTest, InputsThatAreNotRegularFiles)
+{
     const std::string folder = folder_.string();
     const struct {
         const char* name;
         std::string file;
         std::string message;
     } cases[] = {
-        {"a device without end", "/dev/zero", "/dev/zero: cannot read the interchange: it is a character device, not a regular file"},
-        {"a device of random bytes", "/dev/urandom", "/dev/urandom: cannot read the interchange: it is a character device, not a regular file"},
-        {"an empty device", "/dev/null", "/dev/null: cannot read the interchange: it is a character device, not a regular file"},
-        {"a named pipe no one writes to", pipe_, pipe_ + ": cannot read the interchange: it is a named pipe, not a regular file"},
+        {"a device without end", "/dev/zero",
+         "/dev/zero: cannot read the interchange: it is a character device, not a regular file"},
+        {"a device of random bytes", "/dev/urandom",
+         "/dev/urandom: cannot read the interchange: it is a character device, not a regular file"},
+        {"an empty device", "/dev/null",
+         "/dev/null: cannot read the interchange: it is a character device, not a regular file"},
+        {"a named pipe no one writes to", pipe_,
+         pipe_ + ": cannot read the interchange: it is a named pipe, not a regular file"},
         {"a folder", folder, folder + ": cannot read the interchange: it is a folder, not a regular file"},
     };
     for (const auto& c : cases) {
@@ -117,7 +133,8 @@ TEST_F(KestraneCheckTest, InputsThatAreNotRegularFiles) {
     }
 }
 
-TEST_F(KestraneCheckTest, GuidelinesThatAreNotRegularFiles) {
+TEST_F(KestraneCheckTest, GuidelinesThatAreNotRegularFiles)
+{
     const std::string folder = folder_.string();
     const struct {
         const char* name;
@@ -125,7 +142,8 @@ TEST_F(KestraneCheckTest, GuidelinesThatAreNotRegularFiles) {
         std::string message;
     } cases[] = {
         {"a named pipe", pipe_, pipe_ + ": cannot read the guideline: it is a named pipe, not a regular file"},
-        {"a device without end", "/dev/zero", "/dev/zero: cannot read the guideline: it is a character device, not a regular file"},
+        {"a device without end", "/dev/zero",
+         "/dev/zero: cannot read the guideline: it is a character device, not a regular file"},
         {"a folder", folder, folder + ": cannot read the guideline: it is a folder, not a regular file"},
     };
     for (const auto& c : cases) {
@@ -133,14 +151,15 @@ TEST_F(KestraneCheckTest, GuidelinesThatAreNotRegularFiles) {
         for (const bool json : {false, true}) {
             SCOPED_TRACE(json ? "JSON" : "text");
             std::vector<std::string> args{"--guideline", c.guideline, kDefaultFile};
-            if (json) args.insert(args.begin(), "--json");
+            if (json)
+                args.insert(args.begin(), "--json");
             const CheckRun r = Run(args);
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.err.rfind("kestrane-check: " + c.message, 0), 0u) << r.err;
             if (json) {
                 // The one JSON object, with the guideline's error in "errors".
-                EXPECT_EQ(r.out.rfind("{\"findings\":[],\"errors\":[{\"file\":\"" + c.guideline + "\",\"message\":\"" +
-                                          c.message,
+                EXPECT_EQ(r.out.rfind("{\"findings\":[],\"errors\":[{\"file\":\"" + c.guideline + "\",\"message\":\""
+                                          + c.message,
                                       0),
                           0u)
                     << r.out;
@@ -152,7 +171,8 @@ TEST_F(KestraneCheckTest, GuidelinesThatAreNotRegularFiles) {
     }
 }
 
-TEST_F(KestraneCheckTest, JsonNamesAGuidelineThatCannotBeRead) {
+TEST_F(KestraneCheckTest, JsonNamesAGuidelineThatCannotBeRead)
+{
     const CheckRun r = Run({"--json", "--guideline", "/no/such.sef", kDefaultFile});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "{\"findings\":[],\"errors\":[{\"file\":\"/no/such.sef\",\"message\":"
@@ -162,7 +182,8 @@ TEST_F(KestraneCheckTest, JsonNamesAGuidelineThatCannotBeRead) {
 
 // An unset variable in a script gives an empty option; it must not fall back
 // to the default guideline and pass files as clean.
-TEST_F(KestraneCheckTest, AnEmptyGuidelineIsAUsageError) {
+TEST_F(KestraneCheckTest, AnEmptyGuidelineIsAUsageError)
+{
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -183,7 +204,8 @@ TEST_F(KestraneCheckTest, AnEmptyGuidelineIsAUsageError) {
 }
 
 // Output that cannot be written is an error, never a silent success.
-TEST_F(KestraneCheckTest, OutputThatCannotBeWritten) {
+TEST_F(KestraneCheckTest, OutputThatCannotBeWritten)
+{
     const std::string full = "/dev/full";
     const struct {
         const char* name;
@@ -210,10 +232,12 @@ TEST_F(KestraneCheckTest, OutputThatCannotBeWritten) {
 
 // Each finding is one line of printable text, whatever bytes the file holds;
 // the JSON is the count to compare with.
-TEST_F(KestraneCheckTest, OneFindingPerLine) {
+TEST_F(KestraneCheckTest, OneFindingPerLine)
+{
     const std::string text = ReadText(kDefaultFile);
     std::string ellipses; // a three-byte UTF-8 "…" where each terminator is
-    for (char c : text) ellipses += c == '~' ? std::string("\xE2\x80\xA6") : std::string(1, c);
+    for (char c : text)
+        ellipses += c == '~' ? std::string("\xE2\x80\xA6") : std::string(1, c);
     std::string lineFeed = text; // a segment id holding a line feed
     lineFeed.replace(lineFeed.find("N1*ST"), 2, "N\n1");
     const struct {
@@ -239,7 +263,8 @@ TEST_F(KestraneCheckTest, OneFindingPerLine) {
         std::size_t count = 0;
         for (std::string line; std::getline(lines, line); ++count) {
             EXPECT_EQ(line.rfind(file + ":", 0), 0u) << line;
-            for (unsigned char b : line) EXPECT_TRUE(b >= 0x20 && b < 0x7F) << "byte " << int(b) << " in " << line;
+            for (unsigned char b : line)
+                EXPECT_TRUE(b >= 0x20 && b < 0x7F) << "byte " << int(b) << " in " << line;
         }
         EXPECT_EQ(count, findings) << asText.out;
     }
@@ -247,7 +272,8 @@ TEST_F(KestraneCheckTest, OneFindingPerLine) {
 
 // The exit status says what was found; findings go to standard output and
 // everything else to standard error, each worded in full.
-TEST_F(KestraneCheckTest, ExitStatusAndOutput) {
+TEST_F(KestraneCheckTest, ExitStatusAndOutput)
+{
     const std::string missing = KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12";
     const std::string usage = Run({"--help"}).out;
     ASSERT_EQ(usage.rfind("usage: kestrane-check FILE... [--guideline SEF] [--json]\n", 0), 0u) << usage;
@@ -259,15 +285,27 @@ TEST_F(KestraneCheckTest, ExitStatusAndOutput) {
         std::string err;
     } cases[] = {
         {"clean against the guideline beside it", {kDefaultFile}, 0, "", ""},
-        {"a finding", {warned_}, 1,
-         WarningLine(warned_) + " but the lines' IT102 times IT104 add up to 255438 cents; check the shipped "
-                                "quantities against the invoice total. [set 000000001 TDS TDS01]\n",
+        {"a finding",
+         {warned_},
+         1,
+         WarningLine(warned_)
+             + " but the lines' IT102 times IT104 add up to 255438 cents; check the shipped "
+               "quantities against the invoice total. [set 000000001 TDS TDS01]\n",
          ""},
-        {"a file that cannot be read", {kDefaultFile, missing}, 2, "",
+        {"a file that cannot be read",
+         {kDefaultFile, missing},
+         2,
+         "",
          "kestrane-check: " + missing + ": cannot open the interchange: No such file or directory.\n"},
-        {"a file that is not X12", {kOwnGuideline}, 2, "",
+        {"a file that is not X12",
+         {kOwnGuideline},
+         2,
+         "",
          "kestrane-check: " + kOwnGuideline + " is not an X12 interchange: it does not begin with an ISA segment.\n"},
-        {"a guideline that cannot be read", {"--guideline", "/no/such.sef", kDefaultFile}, 2, "",
+        {"a guideline that cannot be read",
+         {"--guideline", "/no/such.sef", kDefaultFile},
+         2,
+         "",
          "kestrane-check: /no/such.sef: cannot open the guideline: No such file or directory.\n"},
         {"no file", {}, 2, "", "kestrane-check: name at least one interchange file to check.\n" + usage},
         {"an unknown option", {"--jsn", kDefaultFile}, 2, "", "kestrane-check: unknown option --jsn.\n" + usage},
@@ -283,7 +321,8 @@ TEST_F(KestraneCheckTest, ExitStatusAndOutput) {
 
 // The JSON output is one document, whatever was found: findings with every
 // field, and the files that could not be read.
-TEST_F(KestraneCheckTest, JsonIsOneDocument) {
+TEST_F(KestraneCheckTest, JsonIsOneDocument)
+{
     const std::string missing = KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12";
     const CheckRun clean = Run({"--json", kDefaultFile});
     EXPECT_EQ(clean.status, 0);

@@ -86,8 +86,8 @@ Built BuildEnvelope(const std::string& guideline = kGuideline)
     b.doc.ElementSeparator("*");
     b.doc.CompositeSeparator(">");
     b.interchange = b.doc.CreateInterchange("X", "004010");
-    Put(b.interchange.HeaderSegment(), {"00", "", "00", "", "ZZ", "SENDERISA", "ZZ", "RECEIVERISA", "960807", "1548", "U", "00401",
-                                        "000000020", "0", "T", ">"});
+    Put(b.interchange.HeaderSegment(), {"00", "", "00", "", "ZZ", "SENDERISA", "ZZ", "RECEIVERISA", "960807", "1548",
+                                        "U", "00401", "000000020", "0", "T", ">"});
     b.group = b.interchange.CreateGroup("004010");
     Put(b.group.HeaderSegment(), {"IN", "SENDERDEPT", "007326879", "19960807", "1548", "000001", "X", "004010"});
     b.set = b.group.CreateTransactionSet("810");
@@ -95,7 +95,8 @@ Built BuildEnvelope(const std::string& guideline = kGuideline)
     return b;
 }
 
-const std::string kIsa = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>~\r\n";
+const std::string kIsa
+    = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>~\r\n";
 const std::string kGs = "GS*IN*SENDERDEPT*007326879*19960807*1548*000001*X*004010~\r\n";
 
 // The segments between ST and SE, one per line, with "~" as the only
@@ -152,18 +153,21 @@ TEST(DocumentWriter, FollowsTheDocumentsDelimitersAndPadsTheFixedWidthHeader)
     doc.CompositeSeparator(":");
     EdiInterchange interchange = doc.CreateInterchange("X", "004010");
     // Short values are padded: AN and ID with spaces, N0 with leading zeros.
-    Put(interchange.HeaderSegment(), {"00", "", "00", "", "01", "S", "01", "R", "960807", "1548", "U", "00401", "7", "0", "P", ":"});
+    Put(interchange.HeaderSegment(),
+        {"00", "", "00", "", "01", "S", "01", "R", "960807", "1548", "U", "00401", "7", "0", "P", ":"});
     EdiGroup group = interchange.CreateGroup("004010");
     Put(group.HeaderSegment(), {"IN", "A", "B", "19960807", "1548", "42"});
     EdiTransactionSet set = group.CreateTransactionSet("810");
     set.HeaderSegment().DataElementValue(2, "0001");
 
-    EXPECT_EQ(doc.ToX12(), "ISA+00+          +00+          +01+S              +01+R              +960807+1548+U+00401+000000007+0+P+:'\n"
-                           "GS+IN+A+B+19960807+1548+42+X+004010'\n"
-                           "ST+810+0001'\n"
-                           "SE+2+0001'\n"
-                           "GE+1+42'\n"
-                           "IEA+1+000000007'\n");
+    EXPECT_EQ(
+        doc.ToX12(),
+        "ISA+00+          +00+          +01+S              +01+R              +960807+1548+U+00401+000000007+0+P+:'\n"
+        "GS+IN+A+B+19960807+1548+42+X+004010'\n"
+        "ST+810+0001'\n"
+        "SE+2+0001'\n"
+        "GE+1+42'\n"
+        "IEA+1+000000007'\n");
 }
 
 TEST(DocumentWriter, CreationFillsTheIdentifiersItWasGiven)
@@ -195,12 +199,16 @@ TEST(DocumentPaths, SegmentsAreWrittenInGuidelineOrderWhateverTheOrderOfCreation
     const OrderCase cases[] = {
         {"heading before detail before summary", {"CTT", "IT1\\IT1", "BIG"}, "BIG*3~IT1*2~CTT*1~"},
         {"the same path twice is one segment", {"BIG", "BIG"}, "BIG*2~"},
-        {"a later segment of a loop lands in the loop occurrence made before", {"N1(2)\\N1", "N1(2)\\N3", "N1\\N1"}, "N1*3~N1*1~N3*2~"},
+        {"a later segment of a loop lands in the loop occurrence made before",
+         {"N1(2)\\N1", "N1(2)\\N3", "N1\\N1"},
+         "N1*3~N1*1~N3*2~"},
         {"loop occurrences in ascending order", {"IT1(6)\\IT1", "IT1\\IT1", "IT1(3)\\IT1"}, "IT1*2~IT1*3~IT1*1~"},
         {"skipped occurrences leave no gap", {"IT1\\IT1", "IT1(3)\\IT1", "IT1(6)\\IT1"}, "IT1*1~IT1*2~IT1*3~"},
         {"an occurrence asked for first is created alone", {"N1(3)\\N1"}, "N1*1~"},
         {"segment occurrences within a loop", {"N1\\N1", "N1\\N3(2)", "N1\\N3"}, "N1*1~N3*3~N3*2~"},
-        {"a nested loop follows its parent segment", {"IT1(2)\\PID\\PID", "IT1(2)\\IT1", "IT1\\IT1"}, "IT1*3~IT1*2~PID*1~"},
+        {"a nested loop follows its parent segment",
+         {"IT1(2)\\PID\\PID", "IT1(2)\\IT1", "IT1\\IT1"},
+         "IT1*3~IT1*2~PID*1~"},
         {"the heading PID is not the item's PID", {"IT1\\PID\\PID", "IT1\\IT1", "PID"}, "PID*3~IT1*2~PID*1~"},
         {"a summary loop", {"CTT", "ISS\\ISS", "TDS"}, "TDS*3~ISS*2~CTT*1~"},
         {"positions within the heading", {"FOB", "ITD", "N1\\N4", "N1\\N1", "BIG"}, "BIG*5~N1*4~N4*3~ITD*2~FOB*1~"},
@@ -225,7 +233,9 @@ TEST(DocumentPaths, SegmentCountAndTrailersFollowTheBuiltTree)
         Put(b.set.SegmentAt("IT1(" + n + ")\\PID\\PID"), {"F"});
     }
     const std::string x12 = b.doc.ToX12();
-    EXPECT_NE(x12.find("~IT1*1~PID*F~IT1*3~PID*F~IT1*6~PID*F~SE*8*000000001~GE*1*000001~IEA*1*000000020~"), std::string::npos) << x12;
+    EXPECT_NE(x12.find("~IT1*1~PID*F~IT1*3~PID*F~IT1*6~PID*F~SE*8*000000001~GE*1*000001~IEA*1*000000020~"),
+              std::string::npos)
+        << x12;
 }
 
 TEST(DocumentPaths, TheSetHeaderIsReachedByPathToo)
@@ -275,14 +285,15 @@ void ExpectSameTextAsShipped(const std::string& guideline)
     for (const std::string& g : {kGuideline, guideline}) {
         SCOPED_TRACE(g);
         Built b = BuildEnvelope(g);
-        for (const char* path : {"CTT", "ISS\\ISS", "CAD", "TDS", "IT1(2)\\PID\\PID", "IT1(2)\\IT1", "FOB", "ITD", "N1(3)\\N4", "N1(3)\\N3",
-                                 "N1(3)\\N1", "BIG"})
+        for (const char* path : {"CTT", "ISS\\ISS", "CAD", "TDS", "IT1(2)\\PID\\PID", "IT1(2)\\IT1", "FOB", "ITD",
+                                 "N1(3)\\N4", "N1(3)\\N3", "N1(3)\\N1", "BIG"})
             b.set.SegmentAt(path).DataElementValue(1, path);
         texts[k++] = b.doc.ToX12();
     }
     EXPECT_EQ(texts[0], texts[1]);
     EXPECT_NE(texts[0].find("BIG*BIG~\r\nN1*N1(3)\\N1~\r\nN3*N1(3)\\N3~\r\nN4*N1(3)\\N4~\r\nITD*ITD~\r\nFOB*FOB~\r\n"
-                            "IT1*IT1(2)\\IT1~\r\nPID*IT1(2)\\PID\\PID~\r\nTDS*TDS~\r\nCAD*CAD~\r\nISS*ISS\\ISS~\r\nCTT*CTT~\r\nSE*14*000000001~\r\n"),
+                            "IT1*IT1(2)\\IT1~\r\nPID*IT1(2)\\PID\\PID~\r\nTDS*TDS~\r\nCAD*CAD~\r\nISS*ISS\\ISS~\r\nCTT*"
+                            "CTT~\r\nSE*14*000000001~\r\n"),
               std::string::npos)
         << texts[0];
 }
@@ -312,36 +323,52 @@ struct ErrorCase {
 TEST(DocumentErrors, RefusalsNameWhatIsWrong)
 {
     const ErrorCase cases[] = {
-        {"no guideline loaded", [](Built&) { EdiDocument().CreateInterchange("X", "004010"); }, "no guideline is loaded; call LoadStandard"},
-        {"missing guideline file", [](Built&) { EdiDocument().LoadStandard("no-such-guideline.sef", 0); }, "no-such-guideline.sef"},
-        {"unsupported option", [](Built&) { EdiDocument().LoadStandard(kGuideline, 1); }, "option 1 is not supported; pass 0"},
+        {"no guideline loaded", [](Built&) { EdiDocument().CreateInterchange("X", "004010"); },
+         "no guideline is loaded; call LoadStandard"},
+        {"missing guideline file", [](Built&) { EdiDocument().LoadStandard("no-such-guideline.sef", 0); },
+         "no-such-guideline.sef"},
+        {"unsupported option", [](Built&) { EdiDocument().LoadStandard(kGuideline, 1); },
+         "option 1 is not supported; pass 0"},
         {"second interchange", [](Built& b) { b.doc.CreateInterchange("X", "004010"); }, "already has its interchange"},
-        {"other version", [](Built&) {
+        {"other version",
+         [](Built&) {
              EdiDocument doc;
              doc.LoadStandard(kGuideline, 0);
              doc.CreateInterchange("X", "005010");
          },
          "not \"005010\""},
-        {"other group version", [](Built& b) { b.interchange.CreateGroup("003040"); }, "cannot describe a group of version \"003040\""},
-        {"unknown set", [](Built& b) { b.group.CreateTransactionSet("850"); }, "defines no transaction set \"850\"; it has 810"},
+        {"other group version", [](Built& b) { b.interchange.CreateGroup("003040"); },
+         "cannot describe a group of version \"003040\""},
+        {"unknown set", [](Built& b) { b.group.CreateTransactionSet("850"); },
+         "defines no transaction set \"850\"; it has 810"},
 
-        {"segment not in the set", [](Built& b) { b.set.SegmentAt("XYZ"); }, "segment path \"XYZ\" is not in the guideline: the 810 set has no segment XYZ"},
+        {"segment not in the set", [](Built& b) { b.set.SegmentAt("XYZ"); },
+         "segment path \"XYZ\" is not in the guideline: the 810 set has no segment XYZ"},
         {"segment not in the loop", [](Built& b) { b.set.SegmentAt("N1\\IT1"); },
          "segment path \"N1\\IT1\" is not in the guideline: loop N1 of the 810 set has no segment IT1"},
         {"loop not in the set", [](Built& b) { b.set.SegmentAt("LX\\LX"); }, "the 810 set has no loop LX"},
-        {"a loop named as the segment", [](Built& b) { b.set.SegmentAt("N1(2)"); }, "N1 is a loop in the 810 set; end the path with one of its segments, as in \"N1(2)\\N1\""},
-        {"a segment named as a loop", [](Built& b) { b.set.SegmentAt("BIG\\N1"); }, "BIG is a segment in the 810 set, not a loop"},
+        {"a loop named as the segment", [](Built& b) { b.set.SegmentAt("N1(2)"); },
+         "N1 is a loop in the 810 set; end the path with one of its segments, as in \"N1(2)\\N1\""},
+        {"a segment named as a loop", [](Built& b) { b.set.SegmentAt("BIG\\N1"); },
+         "BIG is a segment in the 810 set, not a loop"},
         {"envelope segment in a set", [](Built& b) { b.set.SegmentAt("GS"); }, "the 810 set has no segment GS"},
         {"the set trailer", [](Built& b) { b.set.SegmentAt("SE"); }, "SE is written with the set"},
-        {"segment occurrence beyond max use", [](Built& b) { b.set.SegmentAt("BIG(2)"); }, "occurrence 2 of segment BIG, which the 810 set uses at most once"},
-        {"loop occurrence beyond max repeat", [](Built& b) { b.set.SegmentAt("N1(201)\\N1"); }, "occurrence 201 of loop N1, which the 810 set repeats at most 200 times"},
-        {"nested occurrence beyond max use", [](Built& b) { b.set.SegmentAt("N1\\N3(3)"); }, "loop N1 of the 810 set uses at most 2 times"},
+        {"segment occurrence beyond max use", [](Built& b) { b.set.SegmentAt("BIG(2)"); },
+         "occurrence 2 of segment BIG, which the 810 set uses at most once"},
+        {"loop occurrence beyond max repeat", [](Built& b) { b.set.SegmentAt("N1(201)\\N1"); },
+         "occurrence 201 of loop N1, which the 810 set repeats at most 200 times"},
+        {"nested occurrence beyond max use", [](Built& b) { b.set.SegmentAt("N1\\N3(3)"); },
+         "loop N1 of the 810 set uses at most 2 times"},
 
         {"empty path", [](Built& b) { b.set.SegmentAt(""); }, "segment path \"\" is malformed: it is empty"},
-        {"unclosed occurrence", [](Built& b) { b.set.SegmentAt("N1(2\\N3"); }, "\"N1(2\\N3\" is malformed: the occurrence after N1 must be a whole number from 1"},
-        {"empty occurrence", [](Built& b) { b.set.SegmentAt("N1()\\N1"); }, "the occurrence after N1 must be a whole number from 1"},
-        {"occurrence zero", [](Built& b) { b.set.SegmentAt("N1(0)\\N1"); }, "the occurrence after N1 must be a whole number from 1"},
-        {"occurrence not a number", [](Built& b) { b.set.SegmentAt("BIG(x)"); }, "the occurrence after BIG must be a whole number from 1"},
+        {"unclosed occurrence", [](Built& b) { b.set.SegmentAt("N1(2\\N3"); },
+         "\"N1(2\\N3\" is malformed: the occurrence after N1 must be a whole number from 1"},
+        {"empty occurrence", [](Built& b) { b.set.SegmentAt("N1()\\N1"); },
+         "the occurrence after N1 must be a whole number from 1"},
+        {"occurrence zero", [](Built& b) { b.set.SegmentAt("N1(0)\\N1"); },
+         "the occurrence after N1 must be a whole number from 1"},
+        {"occurrence not a number", [](Built& b) { b.set.SegmentAt("BIG(x)"); },
+         "the occurrence after BIG must be a whole number from 1"},
         {"empty component", [](Built& b) { b.set.SegmentAt("N1\\\\N3"); }, "it has an empty component"},
         {"leading backslash", [](Built& b) { b.set.SegmentAt("\\BIG"); }, "it has an empty component"},
         {"trailing backslash", [](Built& b) { b.set.SegmentAt("N1\\"); }, "it ends with \"\\\""},
@@ -349,68 +376,98 @@ TEST(DocumentErrors, RefusalsNameWhatIsWrong)
         {"space in a path", [](Built& b) { b.set.SegmentAt("N1 (2)\\N1"); }, "unexpected \" \" after N1"},
         {"text after the occurrence", [](Built& b) { b.set.SegmentAt("N1(2)x\\N1"); }, "unexpected \"x\" after N1"},
 
-        {"position 0", [](Built& b) { b.set.SegmentAt("BIG").DataElementValue(0, "x"); }, "element position 0 is not in segment BIG, which has positions 1 to 10"},
-        {"position beyond the segment", [](Built& b) { b.set.SegmentAt("BIG").DataElementValue(11, "x"); }, "element position 11 is not in segment BIG"},
-        {"reading beyond the segment", [](Built& b) { (void)b.set.SegmentAt("CTT").DataElementValue(8); }, "element position 8 is not in segment CTT, which has positions 1 to 7"},
-        {"unknown reference number", [](Built& b) { b.set.HeaderSegment().DataElementValue("96", "x"); }, "segment ST has no element with reference number \"96\""},
+        {"position 0", [](Built& b) { b.set.SegmentAt("BIG").DataElementValue(0, "x"); },
+         "element position 0 is not in segment BIG, which has positions 1 to 10"},
+        {"position beyond the segment", [](Built& b) { b.set.SegmentAt("BIG").DataElementValue(11, "x"); },
+         "element position 11 is not in segment BIG"},
+        {"reading beyond the segment", [](Built& b) { (void)b.set.SegmentAt("CTT").DataElementValue(8); },
+         "element position 8 is not in segment CTT, which has positions 1 to 7"},
+        {"unknown reference number", [](Built& b) { b.set.HeaderSegment().DataElementValue("96", "x"); },
+         "segment ST has no element with reference number \"96\""},
 
         {"element separator in a value", [](Built& b) { b.set.SegmentAt("N1\\N1").DataElementValue(2, "A*B"); },
          "N102 contains \"*\", the element separator; X12 has no escape for it"},
-        {"segment terminator in a value", [](Built& b) { b.set.SegmentAt("ITD").DataElementValue(12, "1~15"); }, "ITD12 contains \"~\", the segment terminator"},
-        {"composite separator in a value", [](Built& b) { b.set.SegmentAt("BIG").DataElementValue(2, "->"); }, "BIG02 contains \">\", the composite separator"},
-        {"carriage return of the terminator", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A\rB"); }, "N301 contains a carriage return, part of the segment terminator"},
-        {"line feed of the terminator", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A\nB"); }, "N301 contains a line feed, part of the segment terminator"},
-        {"delimiter late in a long value", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "P.O. BOX 12*34"); }, "N301 contains \"*\""},
-        {"delimiter as the last of nine", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "ABCDEFGH~"); }, "N301 contains \"~\""},
-        {"delimiter in the first word of a long value", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A>CDEFGHIJKLMNOPQRSTU"); }, "N301 contains \">\""},
-        {"delimiter in an envelope value", [](Built& b) { b.group.HeaderSegment().DataElementValue(2, "A~"); }, "GS02 contains \"~\""},
-        {"ISA16 other than the composite separator", [](Built& b) { b.interchange.HeaderSegment().DataElementValue(16, "^"); },
+        {"segment terminator in a value", [](Built& b) { b.set.SegmentAt("ITD").DataElementValue(12, "1~15"); },
+         "ITD12 contains \"~\", the segment terminator"},
+        {"composite separator in a value", [](Built& b) { b.set.SegmentAt("BIG").DataElementValue(2, "->"); },
+         "BIG02 contains \">\", the composite separator"},
+        {"carriage return of the terminator", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A\rB"); },
+         "N301 contains a carriage return, part of the segment terminator"},
+        {"line feed of the terminator", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A\nB"); },
+         "N301 contains a line feed, part of the segment terminator"},
+        {"delimiter late in a long value",
+         [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "P.O. BOX 12*34"); }, "N301 contains \"*\""},
+        {"delimiter as the last of nine", [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "ABCDEFGH~"); },
+         "N301 contains \"~\""},
+        {"delimiter in the first word of a long value",
+         [](Built& b) { b.set.SegmentAt("N1\\N3").DataElementValue(1, "A>CDEFGHIJKLMNOPQRSTU"); },
+         "N301 contains \">\""},
+        {"delimiter in an envelope value", [](Built& b) { b.group.HeaderSegment().DataElementValue(2, "A~"); },
+         "GS02 contains \"~\""},
+        {"ISA16 other than the composite separator",
+         [](Built& b) { b.interchange.HeaderSegment().DataElementValue(16, "^"); },
          "ISA16 must be the composite separator \">\", not \"^\"; set CompositeSeparator"},
 
-        {"too long fixed-width value", [](Built& b) {
+        {"too long fixed-width value",
+         [](Built& b) {
              b.interchange.HeaderSegment().DataElementValue(6, "SENDER-ID-TOO-LONG");
              (void)b.doc.ToX12();
          },
          "ISA06 is \"SENDER-ID-TOO-LONG\", 18 characters, but the interchange header holds exactly 15 there"},
-        {"unset control number", [](Built& b) {
+        {"unset control number",
+         [](Built& b) {
              b.interchange.HeaderSegment().DataElementValue(13, "");
              (void)b.doc.ToX12();
          },
          "ISA13 is not set, but it must be exactly 9 characters"},
-        {"short date", [](Built& b) {
+        {"short date",
+         [](Built& b) {
              b.interchange.HeaderSegment().DataElementValue(9, "9608");
              (void)b.doc.ToX12();
          },
          "ISA09 is \"9608\", 4 characters, but it must be exactly 6 characters"},
-        {"loop without its first segment", [](Built& b) {
+        {"loop without its first segment",
+         [](Built& b) {
              b.set.SegmentAt("N1(2)\\N3").DataElementValue(1, "x");
              (void)b.doc.ToX12();
          },
-         "loop N1(2) has no N1 segment, and a loop starts with its first segment; put \"N1(2)\\N1\" too (in transaction set 000000001)"},
-        {"nested loop without its first segment", [](Built& b) {
+         "loop N1(2) has no N1 segment, and a loop starts with its first segment; put \"N1(2)\\N1\" too (in "
+         "transaction set 000000001)"},
+        {"nested loop without its first segment",
+         [](Built& b) {
              b.set.SegmentAt("IT1\\IT1").DataElementValue(1, "x");
              b.set.SegmentAt("IT1\\PID(2)\\MEA").DataElementValue(1, "x");
              (void)b.doc.ToX12();
          },
          "loop IT1\\PID(2) has no PID segment"},
-        {"delimiter changed after the put", [](Built& b) {
+        {"delimiter changed after the put",
+         [](Built& b) {
              b.set.SegmentAt("N1\\N1").DataElementValue(2, "A:B");
              b.doc.CompositeSeparator(":");
              (void)b.doc.ToX12();
          },
-         "cannot write the interchange: N102 contains \":\", the composite separator; X12 has no escape for it, so remove it from the value (in transaction set 000000001)"},
+         "cannot write the interchange: N102 contains \":\", the composite separator; X12 has no escape for it, so "
+         "remove it from the value (in transaction set 000000001)"},
 
-        {"long element separator", [](Built& b) { b.doc.ElementSeparator("**"); }, "element separator \"**\" must be exactly one character"},
-        {"letter as separator", [](Built& b) { b.doc.CompositeSeparator("A"); }, "composite separator \"A\" cannot be a letter, digit, space or line break"},
-        {"coinciding separators", [](Built& b) { b.doc.ElementSeparator(">"); }, "element separator \">\" is already the composite separator"},
-        {"terminator with other trail", [](Built& b) { b.doc.SegmentTerminator("~~"); }, "segment terminator \"~~\" must be one character, optionally followed by CR LF or LF"},
-        {"terminator as line break", [](Built& b) { b.doc.SegmentTerminator("\n"); }, "segment terminator \"\\n\" cannot be a letter, digit, space or line break"},
+        {"long element separator", [](Built& b) { b.doc.ElementSeparator("**"); },
+         "element separator \"**\" must be exactly one character"},
+        {"letter as separator", [](Built& b) { b.doc.CompositeSeparator("A"); },
+         "composite separator \"A\" cannot be a letter, digit, space or line break"},
+        {"coinciding separators", [](Built& b) { b.doc.ElementSeparator(">"); },
+         "element separator \">\" is already the composite separator"},
+        {"terminator with other trail", [](Built& b) { b.doc.SegmentTerminator("~~"); },
+         "segment terminator \"~~\" must be one character, optionally followed by CR LF or LF"},
+        {"terminator as line break", [](Built& b) { b.doc.SegmentTerminator("\n"); },
+         "segment terminator \"\\n\" cannot be a letter, digit, space or line break"},
 
         {"empty segment handle", [](Built&) { EdiSegment().DataElementValue(1, "x"); }, "an empty EdiSegment was used"},
-        {"empty set handle", [](Built&) { EdiTransactionSet().SegmentAt("BIG"); }, "an empty EdiTransactionSet was used"},
+        {"empty set handle", [](Built&) { EdiTransactionSet().SegmentAt("BIG"); },
+         "an empty EdiTransactionSet was used"},
         {"empty group handle", [](Built&) { EdiGroup().CreateTransactionSet("810"); }, "an empty EdiGroup was used"},
-        {"empty interchange handle", [](Built&) { EdiInterchange().CreateGroup("004010"); }, "an empty EdiInterchange was used"},
-        {"no interchange to write", [](Built&) { (void)EdiDocument().ToX12(); }, "the document has no interchange to write; call CreateInterchange first"},
+        {"empty interchange handle", [](Built&) { EdiInterchange().CreateGroup("004010"); },
+         "an empty EdiInterchange was used"},
+        {"no interchange to write", [](Built&) { (void)EdiDocument().ToX12(); },
+         "the document has no interchange to write; call CreateInterchange first"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -446,8 +503,9 @@ class DocumentSave : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("kestrane-save-" + std::to_string(::getpid()) + "-"
-                                               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path()
+                  / ("kestrane-save-" + std::to_string(::getpid()) + "-"
+                     + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         target_ = folder_ / "810OUTPUT.x12";
@@ -562,7 +620,7 @@ TEST_F(DocumentSave, InPlaceRewritesAPreparedFile)
             fs::create_symlink(prepared, target_);
         MakeUnwritable(folder_ / "outbound");
         MakeUnwritable(folder_);
-        struct stat before {};
+        struct stat before { };
         ASSERT_EQ(::stat(prepared.c_str(), &before), 0);
         Built b = BuildEnvelope();
         {
@@ -570,7 +628,7 @@ TEST_F(DocumentSave, InPlaceRewritesAPreparedFile)
             EXPECT_FALSE(b.doc.TrySaveAs(target_.string()));
             EXPECT_TRUE(b.doc.TrySaveInPlace(target_.string()));
         }
-        struct stat after {};
+        struct stat after { };
         ASSERT_EQ(::stat(prepared.c_str(), &after), 0);
         EXPECT_EQ(ReadFile(prepared), b.doc.ToX12());
         EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
@@ -660,7 +718,7 @@ TEST_F(DocumentSave, InPlaceOnAVolumeWithoutFallocate)
     WriteFile(target_, "old");
     const auto refusal = SavedWithoutFallocate([&] {
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small {};
+        struct rlimit small { };
         ::getrlimit(RLIMIT_FSIZE, &small);
         small.rlim_cur = 6000;
         ::setrlimit(RLIMIT_FSIZE, &small);
@@ -692,7 +750,7 @@ TEST_F(DocumentSave, InPlaceDeclinesWhatItCannotOpenAndKeepsTheFileWhenThereIsNo
 
     // A file size limit refuses the reservation the way a full disk does.
     fs::permissions(target_, static_cast<fs::perms>(0666));
-    struct rlimit saved {};
+    struct rlimit saved { };
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto* previous = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
@@ -716,7 +774,7 @@ TEST_F(DocumentSave, AWriteThatFailsHalfwayKeepsTheOldFileAndLeavesNoTemporary)
         b.set.SegmentAt("N1(" + std::to_string(n) + ")\\N1").DataElementValue(2, "A NAME LONG ENOUGH TO MATTER");
     WriteFile(target_, "old");
     // A file size limit fails the write the way a full disk does.
-    struct rlimit saved {};
+    struct rlimit saved { };
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto* previous = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
@@ -741,7 +799,7 @@ TEST_F(DocumentSave, AnInterchangeThatCannotBeWrittenKeepsTheOldFile)
 
 mode_t Mode(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
@@ -761,8 +819,8 @@ TEST_F(DocumentSave, ALinkKeepsItsPlaceAndItsTargetGetsTheInvoice)
     struct Case {
         const char* name;
         std::function<fs::path(const fs::path& folder)> arrange; // where the invoice should land
-        const char* refused; // part of the message, or null when saved
-        mode_t mode;         // the landed file's mode; 0 for the default under the umask
+        const char* refused;                                     // part of the message, or null when saved
+        mode_t mode; // the landed file's mode; 0 for the default under the umask
     };
     const auto file = [](const fs::path& path, mode_t mode) {
         WriteFile(path, "old");
@@ -801,8 +859,8 @@ TEST_F(DocumentSave, ALinkKeepsItsPlaceAndItsTargetGetsTheInvoice)
              return file(f / "outbound" / "tool", 04755);
          },
          nullptr, 0755},
-        {"a file with setgid and sticky bits",
-         [&](const fs::path& f) { return file(f / "810OUTPUT.x12", 03775); }, nullptr, 0775},
+        {"a file with setgid and sticky bits", [&](const fs::path& f) { return file(f / "810OUTPUT.x12", 03775); },
+         nullptr, 0775},
         {"a link loop",
          [](const fs::path& f) {
              fs::create_symlink("loop", f / "810OUTPUT.x12");
@@ -880,12 +938,24 @@ TEST(DocumentHandles, CanBeReleasedInAnyOrder)
         segment->DataElementValue(2, "BUYSNACKS");
         for (int k : order) {
             switch (k) {
-            case 0: doc.reset(); break;
-            case 1: standard.reset(); break;
-            case 2: interchange.reset(); break;
-            case 3: group.reset(); break;
-            case 4: set.reset(); break;
-            case 5: segment.reset(); break;
+            case 0:
+                doc.reset();
+                break;
+            case 1:
+                standard.reset();
+                break;
+            case 2:
+                interchange.reset();
+                break;
+            case 3:
+                group.reset();
+                break;
+            case 4:
+                set.reset();
+                break;
+            case 5:
+                segment.reset();
+                break;
             }
             if (standard) {
                 EXPECT_NE(standard->Model().FindSet("810"), nullptr);

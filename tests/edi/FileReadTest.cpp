@@ -1,7 +1,7 @@
 // ReadWholeFile and the guideline reading built on it: regular files are read
 // whole; anything else in a file's place is refused at once, never waited on.
-#include "edi/EdiError.h"
 #include "edi/FileRead.h"
+#include "edi/EdiError.h"
 #include "edi/Guideline.h"
 
 #include <gtest/gtest.h>
@@ -74,14 +74,18 @@ TEST_F(FileRead, WhatCannotBeReadIsRefusedNamingTheFileAndWhy)
              EXPECT_EQ(::mkfifo(t.Path("pipe.sef").c_str(), 0600), 0);
              return t.Path("pipe.sef");
          },
-         {}, "it is a named pipe, not a regular file"},
+         {},
+         "it is a named pipe, not a regular file"},
         {"a link to an endless device",
          [](FileRead& t) {
              fs::create_symlink("/dev/zero", t.Path("zero.sef"));
              return t.Path("zero.sef");
          },
-         {}, "it is a character device, not a regular file"},
-        {"an empty device", [](FileRead&) { return std::string("/dev/null"); }, {},
+         {},
+         "it is a character device, not a regular file"},
+        {"an empty device",
+         [](FileRead&) { return std::string("/dev/null"); },
+         {},
          "it is a character device, not a regular file"},
         {"one byte over the cap", [](FileRead& t) { return t.Sparse("big.sef", (64u << 20) + 1); },
          std::uint64_t{64} << 20, "it holds 67108865 bytes, more than the 64 MiB that the guideline may have"},

@@ -77,8 +77,7 @@ const SetNode* Find(const std::vector<SetNode>& nodes, const std::string& id, Se
     return nullptr;
 }
 
-template <typename F>
-void ForEachNode(const std::vector<SetNode>& nodes, const F& f)
+template <typename F> void ForEachNode(const std::vector<SetNode>& nodes, const F& f)
 {
     for (const SetNode& node : nodes) {
         f(node);
@@ -89,30 +88,32 @@ void ForEachNode(const std::vector<SetNode>& nodes, const F& f)
 // A small guideline around the given .SETS body and extra lines for the
 // other sections. Segments: ST, SE, AAA (elements 1, 2), BBB (composite
 // C01 then element 1), CCC (element 2), all with one mask.
-std::string Sef(const std::string& sets, const std::string& segs = "", const std::string& elms = "", const std::string& codes = "")
+std::string Sef(const std::string& sets, const std::string& segs = "", const std::string& elms = "",
+                const std::string& codes = "")
 {
     return ".VER 1.6\n"
            ".INI\n"
            "TEST,,004 010,X,X12-4010,test\n"
            ".SETS\n"
            "810="
-        + sets + "\n"
-                 ".SEGS\n"
-                 "ST=[143,M][329,M]\n"
-                 "SE=[96,M][329,M]\n"
-                 "AAA=[1,M][2],.#\n"
-                 "BBB=[C01][1]\n"
-                 "CCC=[2]\n"
-        + segs
-        + ".COMS\n"
-          "C01=[1,M][2],.#\n"
-          ".ELMS\n"
-          "1=AN,1,10\n"
-          "2=ID,2,2\n"
-          "96=N0,1,10\n"
-          "143=ID,3,3\n"
-          "329=AN,4,9\n"
-        + elms + ".CODES\n2=AA,BB\n" + codes;
+           + sets
+           + "\n"
+             ".SEGS\n"
+             "ST=[143,M][329,M]\n"
+             "SE=[96,M][329,M]\n"
+             "AAA=[1,M][2],.#\n"
+             "BBB=[C01][1]\n"
+             "CCC=[2]\n"
+           + segs
+           + ".COMS\n"
+             "C01=[1,M][2],.#\n"
+             ".ELMS\n"
+             "1=AN,1,10\n"
+             "2=ID,2,2\n"
+             "96=N0,1,10\n"
+             "143=ID,3,3\n"
+             "329=AN,4,9\n"
+           + elms + ".CODES\n2=AA,BB\n" + codes;
 }
 
 std::string Repeat(const std::string& s, int n)
@@ -152,7 +153,8 @@ TEST(ShippedGuideline, IsThePlainStandard810)
         const char* id;
         int position;
     };
-    for (const Expected& e : {Expected{"ST", 10}, {"BIG", 20}, {"YNQ", 55}, {"PER", 60}, {"ITD", 130}, {"BAL", 212}, {"PAM", 214}}) {
+    for (const Expected& e :
+         {Expected{"ST", 10}, {"BIG", 20}, {"YNQ", 55}, {"PER", 60}, {"ITD", 130}, {"BAL", 212}, {"PAM", 214}}) {
         SCOPED_TRACE(e.id);
         const SetNode* node = Find(heading, e.id, SetNode::Kind::Segment);
         ASSERT_NE(node, nullptr);
@@ -195,7 +197,8 @@ TEST(ShippedGuideline, IsThePlainStandard810)
 TEST(ShippedGuideline, HasTheEnvelopeAndWhatTheProgramPuts)
 {
     const auto g = edi::ReadGuideline(kShippedPath);
-    for (const char* id : {"ISA", "GS", "GE", "IEA", "TA1", "ST", "SE", "BIG", "N1", "N3", "N4", "ITD", "FOB", "IT1", "PID", "TDS", "CAD", "ISS", "CTT"})
+    for (const char* id : {"ISA", "GS", "GE", "IEA", "TA1", "ST", "SE", "BIG", "N1", "N3", "N4", "ITD", "FOB", "IT1",
+                           "PID", "TDS", "CAD", "ISS", "CTT"})
         EXPECT_NE(g->FindSegment(id), nullptr) << id;
 
     // ISA's fixed widths come from the dictionary.
@@ -207,7 +210,8 @@ TEST(ShippedGuideline, HasTheEnvelopeAndWhatTheProgramPuts)
         const char* type;
         int length;
     };
-    for (const Width& w : {Width{2, "AN", 10}, {6, "AN", 15}, {7, "ID", 2}, {9, "DT", 6}, {12, "ID", 5}, {13, "N0", 9}, {16, "AN", 1}}) {
+    for (const Width& w :
+         {Width{2, "AN", 10}, {6, "AN", 15}, {7, "ID", 2}, {9, "DT", 6}, {12, "ID", 5}, {13, "N0", 9}, {16, "AN", 1}}) {
         SCOPED_TRACE("ISA" + std::to_string(w.position));
         const edi::ElementRef& ref = isa->elements[static_cast<std::size_t>(w.position - 1)];
         EXPECT_FALSE(ref.isComposite);
@@ -227,15 +231,25 @@ TEST(ShippedGuideline, HasTheEnvelopeAndWhatTheProgramPuts)
     EXPECT_EQ(it1->notes[10].positions, (std::vector<int>{24, 25}));
     EXPECT_TRUE(g->FindSegment("REF")->elements[3].isComposite);
 
-    for (const char* id : {"98", "66", "336", "333", "146", "355", "235", "349", "I01", "I03", "I05", "I10", "I11", "I13", "I14", "479", "455", "480", "143"})
+    for (const char* id : {"98", "66", "336", "333", "146", "355", "235", "349", "I01", "I03", "I05", "I10", "I11",
+                           "I13", "I14", "479", "455", "480", "143"})
         EXPECT_NE(g->FindCodes(id), nullptr) << id;
     struct Code {
         const char* element;
         const char* code;
         bool listed;
     };
-    for (const Code& c : {Code{"355", "CA", true}, {"355", "EA", true}, {"355", "ZZZ", false}, {"98", "ST", true}, {"98", "RE", true}, {"143", "810", true},
-             {"480", "004010", true}, {"I11", "00401", true}, {"I14", "P", true}, {"I14", "X", false}, {"336", "05", true}}) {
+    for (const Code& c : {Code{"355", "CA", true},
+                          {"355", "EA", true},
+                          {"355", "ZZZ", false},
+                          {"98", "ST", true},
+                          {"98", "RE", true},
+                          {"143", "810", true},
+                          {"480", "004010", true},
+                          {"I11", "00401", true},
+                          {"I14", "P", true},
+                          {"I14", "X", false},
+                          {"336", "05", true}}) {
         SCOPED_TRACE(std::string(c.element) + " " + c.code);
         EXPECT_EQ(g->FindCodes(c.element)->Contains(c.code), c.listed);
     }
@@ -260,18 +274,18 @@ TEST(ShippedGuideline, ListsTheCodesOfEveryCodedElement)
         bool listed;
     };
     const Code cases[] = {
-        {"128", "PO", true}, {"128", "IA", true}, {"128", "VN", true}, {"128", "DP", true}, {"128", "QQQ", false},
-        {"374", "003", true}, {"374", "011", true}, {"374", "017", true}, {"374", "QQQ", false},
-        {"640", "DI", true}, {"640", "CR", true}, {"640", "PR", true}, {"640", "QQ", false},
-        {"353", "00", true}, {"353", "05", true}, {"353", "Q9", false},
-        {"366", "IC", true}, {"366", "BD", true}, {"365", "TE", true}, {"365", "EM", true}, {"365", "FX", true},
-        {"639", "PE", true}, {"639", "CT", true},
-        {"963", "ST", true}, {"963", "LS", true}, {"963", "GS", true}, {"963", "Q9", false},
-        {"248", "A", true}, {"248", "C", true}, {"248", "N", true}, {"248", "Z", false},
-        {"1300", "D240", true}, {"1300", "C310", true}, {"1300", "Q999", false},
-        {"662", "I", true}, {"662", "O", true}, {"91", "M", true}, {"91", "U", true},
-        {"363", "GEN", true}, {"363", "ADD", true}, {"309", "OR", true}, {"309", "DE", true},
-        {"673", "39", true}, {"1073", "Y", true}, {"1073", "N", true}, {"1250", "D8", true}, {"1250", "RD8", true},
+        {"128", "PO", true},    {"128", "IA", true},     {"128", "VN", true},   {"128", "DP", true},
+        {"128", "QQQ", false},  {"374", "003", true},    {"374", "011", true},  {"374", "017", true},
+        {"374", "QQQ", false},  {"640", "DI", true},     {"640", "CR", true},   {"640", "PR", true},
+        {"640", "QQ", false},   {"353", "00", true},     {"353", "05", true},   {"353", "Q9", false},
+        {"366", "IC", true},    {"366", "BD", true},     {"365", "TE", true},   {"365", "EM", true},
+        {"365", "FX", true},    {"639", "PE", true},     {"639", "CT", true},   {"963", "ST", true},
+        {"963", "LS", true},    {"963", "GS", true},     {"963", "Q9", false},  {"248", "A", true},
+        {"248", "C", true},     {"248", "N", true},      {"248", "Z", false},   {"1300", "D240", true},
+        {"1300", "C310", true}, {"1300", "Q999", false}, {"662", "I", true},    {"662", "O", true},
+        {"91", "M", true},      {"91", "U", true},       {"363", "GEN", true},  {"363", "ADD", true},
+        {"309", "OR", true},    {"309", "DE", true},     {"673", "39", true},   {"1073", "Y", true},
+        {"1073", "N", true},    {"1250", "D8", true},    {"1250", "RD8", true},
     };
     for (const Code& c : cases) {
         SCOPED_TRACE(std::string(c.element) + " " + c.code);
@@ -294,23 +308,53 @@ TEST(ShippedGuideline, CodeRangesCountDigitsAndLettersApart)
         bool listed;
     };
     const Code cases[] = {
-        {"355", "01:19", "01", true}, {"355", "01:19", "09", true}, {"355", "01:19", "10", true}, {"355", "01:19", "19", true},
-        {"355", "01:19", "00", false}, {"355", "01:19", "0A", false}, {"355", "01:19", "0Z", false},
-        {"355", "60:74", "69", true}, {"355", "60:74", "70", true}, {"355", "60:74", "6A", false}, {"355", "60:74", "75", false},
-        {"355", "HY:IC", "HZ", true}, {"355", "HY:IC", "IA", true}, {"355", "HY:IC", "IC", true}, {"355", "HY:IC", "HX", false},
+        {"355", "01:19", "01", true},
+        {"355", "01:19", "09", true},
+        {"355", "01:19", "10", true},
+        {"355", "01:19", "19", true},
+        {"355", "01:19", "00", false},
+        {"355", "01:19", "0A", false},
+        {"355", "01:19", "0Z", false},
+        {"355", "60:74", "69", true},
+        {"355", "60:74", "70", true},
+        {"355", "60:74", "6A", false},
+        {"355", "60:74", "75", false},
+        {"355", "HY:IC", "HZ", true},
+        {"355", "HY:IC", "IA", true},
+        {"355", "HY:IC", "IC", true},
+        {"355", "HY:IC", "HX", false},
         {"355", "HY:IC", "I0", false},
-        {"66", "10:50", "10", true}, {"66", "10:50", "50", true}, {"66", "10:50", "1A", false}, {"66", "10:50", "4Z", false},
+        {"66", "10:50", "10", true},
+        {"66", "10:50", "50", true},
+        {"66", "10:50", "1A", false},
+        {"66", "10:50", "4Z", false},
         {"66", "10:50", "51", false},
-        {"336", "01:50", "01", true}, {"336", "01:50", "50", true}, {"336", "01:50", "0A", false}, {"336", "01:50", "3C", false},
+        {"336", "01:50", "01", true},
+        {"336", "01:50", "50", true},
+        {"336", "01:50", "0A", false},
+        {"336", "01:50", "3C", false},
         {"336", "01:50", "51", false},
-        {"333", "09:16", "09", true}, {"333", "09:16", "10", true}, {"333", "09:16", "16", true}, {"333", "09:16", "0A", false},
-        {"333", "09:16", "1A", false}, {"333", "09:16", "17", false}, {"333", "1:8", "9", false},
-        {"235", "IZ:JD", "IZ", true}, {"235", "IZ:JD", "JA", true}, {"235", "IZ:JD", "JD", true}, {"235", "IZ:JD", "J0", false},
-        {"235", "IZ:JD", "J9", false}, {"235", "IZ:JD", "JE", false},
-        {"235", "NZ:OI", "OA", true}, {"235", "NZ:OI", "O0", false},
-        {"98", "10:19,1A:1Z,20:29", "19", true}, {"98", "10:19,1A:1Z,20:29", "1A", true}, {"98", "10:19,1A:1Z,20:29", "1Z", true},
+        {"333", "09:16", "09", true},
+        {"333", "09:16", "10", true},
+        {"333", "09:16", "16", true},
+        {"333", "09:16", "0A", false},
+        {"333", "09:16", "1A", false},
+        {"333", "09:16", "17", false},
+        {"333", "1:8", "9", false},
+        {"235", "IZ:JD", "IZ", true},
+        {"235", "IZ:JD", "JA", true},
+        {"235", "IZ:JD", "JD", true},
+        {"235", "IZ:JD", "J0", false},
+        {"235", "IZ:JD", "J9", false},
+        {"235", "IZ:JD", "JE", false},
+        {"235", "NZ:OI", "OA", true},
+        {"235", "NZ:OI", "O0", false},
+        {"98", "10:19,1A:1Z,20:29", "19", true},
+        {"98", "10:19,1A:1Z,20:29", "1A", true},
+        {"98", "10:19,1A:1Z,20:29", "1Z", true},
         {"98", "10:19,1A:1Z,20:29", "20", true},
-        {"143", "104:110", "109", true}, {"143", "104:110", "10A", false},
+        {"143", "104:110", "109", true},
+        {"143", "104:110", "10A", false},
     };
     for (const Code& c : cases) {
         SCOPED_TRACE(std::string(c.element) + " " + c.range + " " + c.code);
@@ -325,9 +369,10 @@ TEST(PartnerGuideline, KeepsTheMarksMasksAndNarrowedCodes)
     const auto g = edi::ReadGuideline(kPartnerPath);
     const edi::SetDef* set = Read810(*g, "1.6");
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(Outline(*set), "^ ST@10M BIG@20M NTE@30x100 CUR@40 {N1x200 N1@70 N2@80x2 N3@90x2 N4@100} ITD@130x>1 FOB@150"
-                             "^ {IT1x200000 IT1@10 {PIDx1000 PID@60} {SLNx1000 SLN@200}}"
-                             "^ TDS@10M CAD@30 {ISSx>1 ISS@60 PID@65} CTT@70 SE@80M");
+    EXPECT_EQ(Outline(*set),
+              "^ ST@10M BIG@20M NTE@30x100 CUR@40 {N1x200 N1@70 N2@80x2 N3@90x2 N4@100} ITD@130x>1 FOB@150"
+              "^ {IT1x200000 IT1@10 {PIDx1000 PID@60} {SLNx1000 SLN@200}}"
+              "^ TDS@10M CAD@30 {ISSx>1 ISS@60 PID@65} CTT@70 SE@80M");
 
     // Marks and masks on the segment references; sequences count them in file order.
     struct Reference {
@@ -340,10 +385,17 @@ TEST(PartnerGuideline, KeepsTheMarksMasksAndNarrowedCodes)
     };
     const auto S = SetNode::Kind::Segment;
     const auto L = SetNode::Kind::Loop;
-    for (const Reference& r : {Reference{0, "BIG", S, Usage::Unmarked, 1, 2}, {0, "NTE", S, Usage::NotUsed, 0, 3},
-             {0, "N1", S, Usage::Unmarked, 1, 5}, {0, "N2", S, Usage::NotUsed, 0, 6}, {0, "ITD", S, Usage::Unmarked, 1, 9},
-             {1, "PID", S, Usage::Unmarked, 1, 12}, {1, "SLN", S, Usage::Unmarked, 1, 13}, {2, "CAD", S, Usage::Recommended, 0, 15},
-             {2, "ISS", L, Usage::NotUsed, 0, 0}, {2, "CTT", S, Usage::MustUse, 0, 18}, {2, "SE", S, Usage::Unmarked, 0, 19}}) {
+    for (const Reference& r : {Reference{0, "BIG", S, Usage::Unmarked, 1, 2},
+                               {0, "NTE", S, Usage::NotUsed, 0, 3},
+                               {0, "N1", S, Usage::Unmarked, 1, 5},
+                               {0, "N2", S, Usage::NotUsed, 0, 6},
+                               {0, "ITD", S, Usage::Unmarked, 1, 9},
+                               {1, "PID", S, Usage::Unmarked, 1, 12},
+                               {1, "SLN", S, Usage::Unmarked, 1, 13},
+                               {2, "CAD", S, Usage::Recommended, 0, 15},
+                               {2, "ISS", L, Usage::NotUsed, 0, 0},
+                               {2, "CTT", S, Usage::MustUse, 0, 18},
+                               {2, "SE", S, Usage::Unmarked, 0, 19}}) {
         SCOPED_TRACE(r.id);
         const SetNode* node = Find(set->tables[static_cast<std::size_t>(r.table)], r.id, r.kind);
         ASSERT_NE(node, nullptr);
@@ -377,11 +429,8 @@ TEST(PartnerGuideline, KeepsTheMarksMasksAndNarrowedCodes)
         std::vector<std::string> codes;
     };
     const Narrowed narrowed[] = {
-        {"98", 5, 1, 0, {"BT", "RE", "ST"}},
-        {"336", 9, 1, 0, {"05", "14"}},
-        {"355", 11, 3, 0, {"CA", "EA"}},
-        {"355", 13, 5, 1, {"CA", "EA"}},
-        {"235", 11, 6, 0, {"UA", "UP"}},
+        {"98", 5, 1, 0, {"BT", "RE", "ST"}}, {"336", 9, 1, 0, {"05", "14"}},  {"355", 11, 3, 0, {"CA", "EA"}},
+        {"355", 13, 5, 1, {"CA", "EA"}},     {"235", 11, 6, 0, {"UA", "UP"}},
     };
     std::map<std::string, std::size_t> seen;
     for (const Narrowed& n : narrowed) {
@@ -428,7 +477,8 @@ TEST(EidxGuideline, KeepsThePartnersMarksMasksAndCodes)
     const edi::SegmentDef* bigDef = g->FindSegment("BIG");
     ASSERT_EQ(bigDef->masks.size(), 1u);
     EXPECT_EQ(bigDef->masks[0].usage,
-        (std::vector<Usage>{Usage::Unmarked, Usage::Unmarked, Usage::Unmarked, Usage::Unmarked, Usage::Unmarked, Usage::NotUsed, Usage::Unmarked}));
+              (std::vector<Usage>{Usage::Unmarked, Usage::Unmarked, Usage::Unmarked, Usage::Unmarked, Usage::Unmarked,
+                                  Usage::NotUsed, Usage::Unmarked}));
 
     // SLN's first mask picks the first mask of composite C001 at SLN05.
     const edi::SegmentDef* sln = g->FindSegment("SLN");
@@ -480,7 +530,8 @@ TEST(EidxGuideline, HoldsOurCodeListsAsItsBaseLists)
 
 TEST(GuidelineFile, MissingOrUnreadableNamesThePath)
 {
-    for (const std::string& path : {std::string("/nonexistent/810_X12-4010.sef"), std::filesystem::temp_directory_path().string()}) {
+    for (const std::string& path :
+         {std::string("/nonexistent/810_X12-4010.sef"), std::filesystem::temp_directory_path().string()}) {
         SCOPED_TRACE(path);
         try {
             edi::ReadGuideline(path);
@@ -503,14 +554,16 @@ TEST(ReadSets, PositionsLoopsAndRepeats)
     const Case cases[] = {
         {"positions count by 10 from 10", "^[ST,M][AAA][SE,M]", "^ ST@10M AAA@20 SE@30M"},
         {"no leading caret is one table", "[ST,M][AAA]", "^ ST@10M AAA@20"},
-        {"each table restarts", "^[ST,M][AAA]+5[BBB]^[CCC]^[AAA][SE,M]", "^ ST@10M AAA@20 BBB@25^ CCC@10^ AAA@10 SE@20M"},
+        {"each table restarts", "^[ST,M][AAA]+5[BBB]^[CCC]^[AAA][SE,M]",
+         "^ ST@10M AAA@20 BBB@25^ CCC@10^ AAA@10 SE@20M"},
         {"+N is sticky", "^[ST]+5[AAA][BBB]+12[CCC][SE]", "^ ST@10 AAA@15 BBB@20 CCC@32 SE@44"},
         {"-N counts down", "^[ST][AAA][BBB]-5[CCC][SE]", "^ ST@10 AAA@20 BBB@30 CCC@25 SE@20"},
         {"maximum use", "^[ST][AAA,,12][BBB,,>1][CCC,M,1]", "^ ST@10 AAA@20x12 BBB@30x>1 CCC@40M"},
         {"named loop", "^[ST]{LX:5[AAA,M][BBB]}[SE]", "^ ST@10 {LXMx5 AAA@20M BBB@30} SE@40"},
         {"unnamed loop takes its first segment's id", "^{:>1[AAA][BBB]}", "^ {AAAx>1 AAA@10 BBB@20}"},
         {"increments inside and after loops", "^{:200+10[AAA]+5[BBB]}[CCC]", "^ {AAAx200 AAA@10 BBB@15} CCC@20"},
-        {"nested loops", "^{:10[AAA]{:2+1[BBB]{:3[CCC]}}[SE]}", "^ {AAAx10 AAA@10 {BBBx2 BBB@11 {CCCx3 CCC@12}} SE@13}"},
+        {"nested loops", "^{:10[AAA]{:2+1[BBB]{:3[CCC]}}[SE]}",
+         "^ {AAAx10 AAA@10 {BBBx2 BBB@11 {CCCx3 CCC@12}} SE@13}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -540,8 +593,8 @@ TEST(ReadSets, MarksMasksAndOrdinalsOnSegmentReferences)
 
 TEST(ReadSegments, ElementReferencesRepeatGroupsNotesAndMasks)
 {
-    const auto g = Parse(Sef("^[ST][DDD][SE]",
-        "DDD=[!1@3,M,2,5]{2[2][C01]}[.I01,X]+P0203C0405L0102,..!*1#,$-&\n", "I01=ID,2,2\n"));
+    const auto g = Parse(
+        Sef("^[ST][DDD][SE]", "DDD=[!1@3,M,2,5]{2[2][C01]}[.I01,X]+P0203C0405L0102,..!*1#,$-&\n", "I01=ID,2,2\n"));
     const edi::SegmentDef* d = g->FindSegment("DDD");
     ASSERT_NE(d, nullptr);
     std::string ids;
@@ -565,7 +618,8 @@ TEST(ReadSegments, ElementReferencesRepeatGroupsNotesAndMasks)
     EXPECT_EQ(d->notes[2].kind, 'L');
 
     ASSERT_EQ(d->masks.size(), 2u);
-    EXPECT_EQ(d->masks[0].usage, (std::vector<Usage>{Usage::Unmarked, Usage::Unmarked, Usage::MustUse, Usage::NotUsed}));
+    EXPECT_EQ(d->masks[0].usage,
+              (std::vector<Usage>{Usage::Unmarked, Usage::Unmarked, Usage::MustUse, Usage::NotUsed}));
     EXPECT_EQ(d->masks[0].compositeMask, (std::vector<int>{0, 0, 1, 0}));
     EXPECT_EQ(d->masks[1].usage, (std::vector<Usage>{Usage::Recommended, Usage::NotRecommended, Usage::Dependent}));
 
@@ -578,11 +632,11 @@ TEST(ReadSegments, ElementReferencesRepeatGroupsNotesAndMasks)
 TEST(ReadCodes, ListsRangesAndPartnerRestrictions)
 {
     const auto g = Parse(Sef("^[ST][AAA][BBB][SE]", "", "3=AN,1,3\n",
-        "1=ZZ,A,1:9,10:99,A1:A6,HY:IC\n"
-        "3=A9Y:B0B,A-1:A-9\n"
-        "143=810%[810{}]+810/1///1\n"
-        "329=X%[EA{CA,PC}]+810/2///1[X,Y]+810/3///1-2+810/4///1[]+810/2///2\n"
-        "96=X%[]+810/2///1+810/3///1[A]\n"));
+                             "1=ZZ,A,1:9,10:99,A1:A6,HY:IC\n"
+                             "3=A9Y:B0B,A-1:A-9\n"
+                             "143=810%[810{}]+810/1///1\n"
+                             "329=X%[EA{CA,PC}]+810/2///1[X,Y]+810/3///1-2+810/4///1[]+810/2///2\n"
+                             "96=X%[]+810/2///1+810/3///1[A]\n"));
     struct Case {
         const char* code;
         bool listed;
@@ -590,15 +644,39 @@ TEST(ReadCodes, ListsRangesAndPartnerRestrictions)
     const CodeList* list = g->FindCodes("1");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->codes, (std::vector<std::string>{"A", "ZZ"}));
-    for (const Case& c : {Case{"A", true}, {"ZZ", true}, {"B", false}, {"1", true}, {"5", true}, {"99", true}, {"100", false}, {"", false},
-             {"A3", true}, {"A7", false}, {"HZ", true}, {"IA", true}, {"ID", false}, {"1A", false}, {"I0", false}, {"A0", false}}) {
+    for (const Case& c : {Case{"A", true},
+                          {"ZZ", true},
+                          {"B", false},
+                          {"1", true},
+                          {"5", true},
+                          {"99", true},
+                          {"100", false},
+                          {"", false},
+                          {"A3", true},
+                          {"A7", false},
+                          {"HZ", true},
+                          {"IA", true},
+                          {"ID", false},
+                          {"1A", false},
+                          {"I0", false},
+                          {"A0", false}}) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(list->Contains(c.code), c.listed);
     }
     // Carries run through every position; a character that is neither digit
     // nor letter stands fixed.
-    for (const Case& c : {Case{"A9Y", true}, {"A9Z", true}, {"B0A", true}, {"B0B", true}, {"A9X", false}, {"B0C", false}, {"AAA", false},
-             {"B00", false}, {"A:A", false}, {"A-5", true}, {"A+5", false}, {"A-A", false}}) {
+    for (const Case& c : {Case{"A9Y", true},
+                          {"A9Z", true},
+                          {"B0A", true},
+                          {"B0B", true},
+                          {"A9X", false},
+                          {"B0C", false},
+                          {"AAA", false},
+                          {"B00", false},
+                          {"A:A", false},
+                          {"A-5", true},
+                          {"A+5", false},
+                          {"A-A", false}}) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(g->FindCodes("3")->Contains(c.code), c.listed);
     }
@@ -628,13 +706,16 @@ TEST(ReadSections, LineEndsAndSkippedSectionsChangeNothing)
     for (char c : lf)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     // Sections the reader does not use, filled with what would be faults.
-    const std::string skipped = ".PRIVATE VENDOR\n.SETS\n999=[[[\n.CTL\n.PUBLIC\n.TEXT,SETS\n810~1,4,text {[\n.SEMREFS\n1=[\n.STD ,LS\n"
-                                ".VALREFS\n.VALLISTS\n.OBJVARS\n.DATE 1/1/2000\n.TDVER X\n.FUTURE\nanything at all\n";
+    const std::string skipped
+        = ".PRIVATE VENDOR\n.SETS\n999=[[[\n.CTL\n.PUBLIC\n.TEXT,SETS\n810~1,4,text {[\n.SEMREFS\n1=[\n.STD ,LS\n"
+          ".VALREFS\n.VALLISTS\n.OBJVARS\n.DATE 1/1/2000\n.TDVER X\n.FUTURE\nanything at all\n";
     std::string withSkipped = lf;
     withSkipped.insert(lf.find(".SEGS"), skipped);
 
     const auto plain = edi::ParseGuideline(lf, "lf.sef");
-    for (const auto& [name, text] : {std::pair<std::string, std::string>{"CR LF", crlf}, {"skipped sections", withSkipped}, {"byte order mark", "\xEF\xBB\xBF" + lf}}) {
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"CR LF", crlf},
+                                     {"skipped sections", withSkipped},
+                                     {"byte order mark", "\xEF\xBB\xBF" + lf}}) {
         SCOPED_TRACE(name);
         const auto g = edi::ParseGuideline(text, "other.sef");
         EXPECT_EQ(g->sefVersion, plain->sefVersion);
@@ -678,30 +759,39 @@ TEST(ReadErrors, MalformedGuidelinesNameFileLineAndFault)
         {"set without segments", Sef("^^"), "810=", "has no segments"},
         {"unknown segment", Sef("^[ST][ZZZ][SE]"), "810=", "set 810 uses segment ZZZ, which .SEGS does not define"},
         {"set mask beyond the segment's", Sef("^[ST][AAA*2]"), "810=", "mask 2 of segment AAA, which has 1 masks"},
-        {"unknown element", Sef("^[ST]", "DDD=[1][777]\n"), "DDD", "segment DDD uses element 777, which .ELMS does not define"},
+        {"unknown element", Sef("^[ST]", "DDD=[1][777]\n"), "DDD",
+         "segment DDD uses element 777, which .ELMS does not define"},
         {"composite in composite", Sef("^[ST]", "", "") + ".COMS\nC02=[C01]\n", "C02=", "composite C01"},
         {"element ref unbalanced", Sef("^[ST]", "DDD=[1][2\n"), "DDD", "unbalanced '[' in element reference '[2'"},
         {"repeat group unterminated", Sef("^[ST]", "DDD=[1]{2[2]\n"), "DDD", "unterminated repeat group"},
         {"repeat group bad count", Sef("^[ST]", "DDD=[1]{x[2]}\n"), "DDD", "bad repeat count"},
         {"repeat group too large", Sef("^[ST]", "DDD={9999999[1]}\n"), "DDD", "more than 999 positions"},
         {"segment without elements", Sef("^[ST]", "DDD=\n"), "DDD", "segment DDD defines no elements"},
-        {"note beyond the elements", Sef("^[ST]", "DDD=[1][2]+P0203\n"), "DDD", "names position 3, but it has 2 elements"},
+        {"note beyond the elements", Sef("^[ST]", "DDD=[1][2]+P0203\n"), "DDD",
+         "names position 3, but it has 2 elements"},
         {"note with odd digits", Sef("^[ST]", "DDD=[1][2]+P012\n"), "DDD", "bad syntax note 'P012'"},
         {"unknown note kind", Sef("^[ST]", "DDD=[1][2]+Q0102\n"), "DDD", "unknown syntax note kind 'Q'"},
         {"unknown mask character", Sef("^[ST]", "DDD=[1][2],.x\n"), "DDD", "unknown mask character 'x'"},
-        {"mask longer than the segment", Sef("^[ST]", "DDD=[1][2],...\n"), "DDD", "covers 3 positions, but it has 2 elements"},
+        {"mask longer than the segment", Sef("^[ST]", "DDD=[1][2],...\n"), "DDD",
+         "covers 3 positions, but it has 2 elements"},
         {"composite mask on an element", Sef("^[ST]", "DDD=[1][2],..*1\n"), "DDD", "holds element 2, not a composite"},
         {"composite mask beyond", Sef("^[ST]", "DDD=[C01],.*2\n"), "DDD", "composite C01 has 1 masks"},
         {"duplicate segment", Sef("^[ST]", "AAA=[1]\n"), "AAA=[1]\n", "segment AAA is defined twice (first at line 9)"},
         {"element with two fields", Sef("^[ST]", "", "7=AN,1\n"), "7=AN", "wrong number of fields of element 7"},
         {"element bad length", Sef("^[ST]", "", "7=AN,x,2\n"), "7=AN", "bad minimum length of element 7"},
         {"element min above max", Sef("^[ST]", "", "7=AN,5,2\n"), "7=AN", "minimum length above maximum"},
-        {"code list of unknown element", Sef("^[ST]", "", "", "7=A\n"), "7=A", "code list of element 7, which .ELMS does not define"},
+        {"code list of unknown element", Sef("^[ST]", "", "", "7=A\n"), "7=A",
+         "code list of element 7, which .ELMS does not define"},
         {"reversed range", Sef("^[ST]", "", "", "1=B:A\n"), "1=B:A", "bad code range 'B:A'"},
-        {"range ends of two lengths", Sef("^[ST]", "", "", "1=A,1:10\n"), "1=A,1:10", "code range '1:10' in the code list of element 1 has ends of different lengths"},
-        {"range of a digit and a letter", Sef("^[ST]", "", "", "1=09:0A\n"), "1=09", "code range '09:0A' in the code list of element 1 has a digit at position 2 in one end and a letter in the other"},
-        {"range of a letter and a digit", Sef("^[ST]", "", "", "1=A1:1A\n"), "1=A1", "has a letter at position 1 in one end and a digit in the other"},
-        {"range of two other characters", Sef("^[ST]", "", "", "1=A+1:A-9\n"), "1=A+1", "has '+' at position 2 in one end and '-' in the other"},
+        {"range ends of two lengths", Sef("^[ST]", "", "", "1=A,1:10\n"), "1=A,1:10",
+         "code range '1:10' in the code list of element 1 has ends of different lengths"},
+        {"range of a digit and a letter", Sef("^[ST]", "", "", "1=09:0A\n"), "1=09",
+         "code range '09:0A' in the code list of element 1 has a digit at position 2 in one end and a letter in the "
+         "other"},
+        {"range of a letter and a digit", Sef("^[ST]", "", "", "1=A1:1A\n"), "1=A1",
+         "has a letter at position 1 in one end and a digit in the other"},
+        {"range of two other characters", Sef("^[ST]", "", "", "1=A+1:A-9\n"), "1=A+1",
+         "has '+' at position 2 in one end and '-' in the other"},
         {"bad place", Sef("^[ST]", "", "", "1=A%[A]+810/x///1\n"), "1=A%", "bad place '+810/x///1'"},
         {"place without codes", Sef("^[ST]", "", "", "1=A%+810/1///1\n"), "1=A%", "without its codes"},
         {"unbalanced code block", Sef("^[ST]", "", "", "1=A%[A+810/1///1\n"), "1=A%", "unbalanced '['"},

@@ -29,7 +29,9 @@ TEST(ShippedGuideline, BesideTheProgramFirstThenInShareKestrane)
          "bin/810_X12-4010.sef",
          false},
         {"neither: the usual place, so the failure names it", {}, "bin/810_X12-4010.sef", false},
-        {"another program's share folder does not count", {"share/other/810_X12-4010.sef"}, "bin/810_X12-4010.sef",
+        {"another program's share folder does not count",
+         {"share/other/810_X12-4010.sef"},
+         "bin/810_X12-4010.sef",
          false},
     };
     for (const Case& c : cases) {

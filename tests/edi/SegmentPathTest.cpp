@@ -1,5 +1,5 @@
-#include "edi/EdiError.h"
 #include "edi/SegmentPath.h"
+#include "edi/EdiError.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@ namespace {
 using edi::SegmentPath;
 
 // Paths to one place read the same: a first occurrence loses its "(1)".
-TEST(SegmentPathTest, ParsedPathsPrintCanonically) {
+TEST(SegmentPathTest, ParsedPathsPrintCanonically)
+{
     const struct {
         const char* text;
         const char* canonical;
@@ -30,7 +31,8 @@ TEST(SegmentPathTest, ParsedPathsPrintCanonically) {
     EXPECT_EQ(SegmentPath().Add("IT1", 8).Add("IT1").Text(), "IT1(8)\\IT1");
 }
 
-TEST(SegmentPathTest, MalformedPathsSayWhatIsWrong) {
+TEST(SegmentPathTest, MalformedPathsSayWhatIsWrong)
+{
     const struct {
         std::string text;
         const char* why;
@@ -57,18 +59,16 @@ TEST(SegmentPathTest, MalformedPathsSayWhatIsWrong) {
     }
 }
 
-TEST(SegmentPathTest, LoopOccurrenceOfAPath) {
+TEST(SegmentPathTest, LoopOccurrenceOfAPath)
+{
     const struct {
         const char* path;
         const char* loop;
         std::uint32_t occurrence;
     } cases[] = {
-        {"IT1(8)\\IT1", "IT1", 8},
-        {"IT1\\IT1", "IT1", 1},
-        {"IT1(3)\\PID\\PID", "PID", 1},
-        {"IT1(3)\\PID(2)\\PID", "IT1", 3},
-        {"N1(2)\\N3", "IT1", 0},
-        {"IT1", "IT1", 0}, // a segment, not a loop
+        {"IT1(8)\\IT1", "IT1", 8},      {"IT1\\IT1", "IT1", 1},
+        {"IT1(3)\\PID\\PID", "PID", 1}, {"IT1(3)\\PID(2)\\PID", "IT1", 3},
+        {"N1(2)\\N3", "IT1", 0},        {"IT1", "IT1", 0}, // a segment, not a loop
         {"ISS\\ISS", "ISS", 1},
     };
     for (const auto& c : cases) {

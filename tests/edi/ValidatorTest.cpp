@@ -1,7 +1,7 @@
-#include "cli/FindingOutput.h"
-#include "edi/Guideline.h"
-#include "edi/ElementCheck.h"
 #include "edi/Validator.h"
+#include "cli/FindingOutput.h"
+#include "edi/ElementCheck.h"
+#include "edi/Guideline.h"
 #include "edi/X12Reader.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <optional>
 #include <span>
-#include <tuple>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,7 +21,8 @@ namespace {
 using edi::Finding;
 using edi::Severity;
 
-std::string ReadText(const std::string& path) {
+std::string ReadText(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << path;
     std::ostringstream s;
@@ -34,22 +35,26 @@ const std::string kOwnGuideline = KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef";
 const std::string kPartnerGuideline = KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef";
 const std::string kIndustryGuideline = KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef";
 
-const std::string& DefaultFile() {
+const std::string& DefaultFile()
+{
     static const std::string text = ReadText(kDefaultFile);
     return text;
 }
 
-const edi::Guideline& Own() {
+const edi::Guideline& Own()
+{
     static const auto g = edi::ReadGuideline(kOwnGuideline);
     return *g;
 }
 
-const edi::Guideline& Partner() {
+const edi::Guideline& Partner()
+{
     static const auto g = edi::ReadGuideline(kPartnerGuideline);
     return *g;
 }
 
-const edi::Guideline& Industry() {
+const edi::Guideline& Industry()
+{
     static const auto g = edi::ReadGuideline(kIndustryGuideline);
     return *g;
 }
@@ -57,18 +62,22 @@ const edi::Guideline& Industry() {
 using Edits = std::vector<std::pair<std::string, std::string>>;
 
 // text with the first occurrence of each `from` replaced; each must be there.
-std::string Edited(std::string text, const Edits& edits) {
+std::string Edited(std::string text, const Edits& edits)
+{
     for (const auto& [from, to] : edits) {
         const auto at = text.find(from);
         EXPECT_NE(at, std::string::npos) << "fixture text not found: " << from;
-        if (at != std::string::npos) text.replace(at, from.size(), to);
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
     }
     return text;
 }
 
-std::string Describe(const std::vector<Finding>& findings) {
+std::string Describe(const std::vector<Finding>& findings)
+{
     std::string s;
-    for (const Finding& f : findings) s += "  " + kestrane::check::FormatFinding(f, "file") + "\n";
+    for (const Finding& f : findings)
+        s += "  " + kestrane::check::FormatFinding(f, "file") + "\n";
     return s.empty() ? "  (none)\n" : s;
 }
 
@@ -86,7 +95,8 @@ struct FindingCase {
     const char* message;
 };
 
-void ExpectOnly(const std::vector<Finding>& findings, const FindingCase& c) {
+void ExpectOnly(const std::vector<Finding>& findings, const FindingCase& c)
+{
     ASSERT_EQ(findings.size(), 1u) << Describe(findings);
     const Finding& f = findings.front();
     EXPECT_EQ(f.message, c.message);
@@ -103,19 +113,22 @@ const Severity E = Severity::Error;
 // The default file's lines: 1 ISA, 2 GS, 3 ST, 4 BIG, 5-13 the N1 loops,
 // 14 ITD, 15 FOB, 16-29 seven IT1 loops of IT1 and PID, 30 TDS, 31 CAD,
 // 32 ISS, 33 CTT, 34 SE, 35-66 the second set, 67 GE, 68 IEA.
-TEST(ValidatorTest, DefaultFileIsCleanAgainstOwnGuideline) {
+TEST(ValidatorTest, DefaultFileIsCleanAgainstOwnGuideline)
+{
     EXPECT_EQ(Describe(edi::ValidateText(DefaultFile(), Own())), Describe({}));
 }
 
 // Codes of the right type and length that the standard's lists do not have:
 // each is found at its place. The second set stays as it was.
-TEST(ValidatorTest, CodesOutsideTheStandardListsAgainstOwnGuideline) {
-    const std::string text = Edited(DefaultFile(), {{"BIG*19971211*00001**A99999-01~\r\n",
-                                                      "BIG*20240115*INV1001*20240110*PO5555***QQ*Q9~\r\nREF*QQQ*VENDOR123~\r\n"},
-                                                     {"FOB*PP~\r\n", "DTM*QQQ*20240115~\r\nFOB*PP~\r\n"},
-                                                     {"TDS*255438~\r\n", "TDS*255438~\r\nTXI*Q9*1.25*5~\r\n"},
-                                                     {"ISS*207*CA~\r\n", "SAC*Z*Q999***500~\r\nISS*207*CA~\r\n"},
-                                                     {"SE*32*000000001", "SE*36*000000001"}});
+TEST(ValidatorTest, CodesOutsideTheStandardListsAgainstOwnGuideline)
+{
+    const std::string text
+        = Edited(DefaultFile(), {{"BIG*19971211*00001**A99999-01~\r\n",
+                                  "BIG*20240115*INV1001*20240110*PO5555***QQ*Q9~\r\nREF*QQQ*VENDOR123~\r\n"},
+                                 {"FOB*PP~\r\n", "DTM*QQQ*20240115~\r\nFOB*PP~\r\n"},
+                                 {"TDS*255438~\r\n", "TDS*255438~\r\nTXI*Q9*1.25*5~\r\n"},
+                                 {"ISS*207*CA~\r\n", "SAC*Z*Q999***500~\r\nISS*207*CA~\r\n"},
+                                 {"SE*32*000000001", "SE*36*000000001"}});
     const struct {
         int line;
         int column;
@@ -123,8 +136,8 @@ TEST(ValidatorTest, CodesOutsideTheStandardListsAgainstOwnGuideline) {
         const char* element;
         const char* code;
     } expected[] = {
-        {4, 40, "BIG", "BIG07", "QQ"}, {4, 43, "BIG", "BIG08", "Q9"}, {5, 5, "REF", "REF01", "QQQ"},
-        {16, 5, "DTM", "DTM01", "QQQ"}, {33, 5, "TXI", "TXI01", "Q9"}, {35, 5, "SAC\\SAC", "SAC01", "Z"},
+        {4, 40, "BIG", "BIG07", "QQ"},        {4, 43, "BIG", "BIG08", "Q9"}, {5, 5, "REF", "REF01", "QQQ"},
+        {16, 5, "DTM", "DTM01", "QQQ"},       {33, 5, "TXI", "TXI01", "Q9"}, {35, 5, "SAC\\SAC", "SAC01", "Z"},
         {35, 7, "SAC\\SAC", "SAC02", "Q999"},
     };
     const auto findings = edi::ValidateText(text, Own());
@@ -137,105 +150,392 @@ TEST(ValidatorTest, CodesOutsideTheStandardListsAgainstOwnGuideline) {
         EXPECT_EQ(f.controlNumber, "000000001");
         EXPECT_EQ(f.path.Text(), expected[i].path);
         EXPECT_EQ(f.element, expected[i].element);
-        EXPECT_NE(f.message.find(std::string("\"").append(expected[i].code).append("\"")), std::string::npos) << f.message;
+        EXPECT_NE(f.message.find(std::string("\"").append(expected[i].code).append("\"")), std::string::npos)
+            << f.message;
     }
 }
 
-TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline) {
+TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
+{
     const FindingCase cases[] = {
         // Envelope.
-        {"SE01 count", {{"SE*32*000000001", "SE*31*000000001"}}, E, 34, 4, "000000001", "SE", "SE01",
+        {"SE01 count",
+         {{"SE*32*000000001", "SE*31*000000001"}},
+         E,
+         34,
+         4,
+         "000000001",
+         "SE",
+         "SE01",
          "SE01 says \"31\" but there are 32 segments; correct the count."},
-        {"SE02 differs from ST02", {{"SE*32*000000001", "SE*32*000000009"}}, E, 34, 7, "000000001", "SE", "SE02",
+        {"SE02 differs from ST02",
+         {{"SE*32*000000001", "SE*32*000000009"}},
+         E,
+         34,
+         7,
+         "000000001",
+         "SE",
+         "SE02",
          "SE02 is \"000000009\" but ST02 is \"000000001\"; the two control numbers must match."},
-        {"GE01 count", {{"GE*2*", "GE*3*"}}, E, 67, 4, "", "GE", "GE01",
+        {"GE01 count",
+         {{"GE*2*", "GE*3*"}},
+         E,
+         67,
+         4,
+         "",
+         "GE",
+         "GE01",
          "GE01 says \"3\" but there are 2 transaction sets; correct the count."},
-        {"GE02 differs from GS06", {{"GE*2*000001", "GE*2*000002"}}, E, 67, 6, "", "GE", "GE02",
+        {"GE02 differs from GS06",
+         {{"GE*2*000001", "GE*2*000002"}},
+         E,
+         67,
+         6,
+         "",
+         "GE",
+         "GE02",
          "GE02 is \"000002\" but GS06 is \"000001\"; the two control numbers must match."},
-        {"IEA01 count", {{"IEA*1*", "IEA*2*"}}, E, 68, 5, "", "IEA", "IEA01",
+        {"IEA01 count",
+         {{"IEA*1*", "IEA*2*"}},
+         E,
+         68,
+         5,
+         "",
+         "IEA",
+         "IEA01",
          "IEA01 says \"2\" but there is 1 functional group; correct the count."},
-        {"IEA02 differs from ISA13", {{"IEA*1*000000020", "IEA*1*000000021"}}, E, 68, 7, "", "IEA", "IEA02",
+        {"IEA02 differs from ISA13",
+         {{"IEA*1*000000020", "IEA*1*000000021"}},
+         E,
+         68,
+         7,
+         "",
+         "IEA",
+         "IEA02",
          "IEA02 is \"000000021\" but ISA13 is \"000000020\"; the two control numbers must match."},
-        {"ISA width", {{"SENDERISA      ", "SENDERISA"}}, E, 1, 36, "", "ISA", "ISA06",
+        {"ISA width",
+         {{"SENDERISA      ", "SENDERISA"}},
+         E,
+         1,
+         36,
+         "",
+         "ISA",
+         "ISA06",
          "ISA06 is 9 characters long; it must be exactly 15."},
-        {"GS08 version", {{"*X*004010~", "*X*003040~"}}, E, 2, 51, "", "GS", "GS08",
-         "GS08 is \"003040\" but the guideline is for version 004010; check with the guideline that belongs to this file."},
+        {"GS08 version",
+         {{"*X*004010~", "*X*003040~"}},
+         E,
+         2,
+         51,
+         "",
+         "GS",
+         "GS08",
+         "GS08 is \"003040\" but the guideline is for version 004010; check with the guideline that belongs to this "
+         "file."},
         {"transaction set not in the guideline",
-         {{"ST*810*000000002", "ST*850*000000002"}}, E, 35, 1, "000000002", "ST", "",
+         {{"ST*810*000000002", "ST*850*000000002"}},
+         E,
+         35,
+         1,
+         "000000002",
+         "ST",
+         "",
          "Transaction set \"850\" is not defined in this guideline, so its content is not checked."},
-        {"SE missing", {{"SE*32*000000001~\r\n", ""}}, E, 34, 1, "000000001", "SE", "",
+        {"SE missing",
+         {{"SE*32*000000001~\r\n", ""}},
+         E,
+         34,
+         1,
+         "000000001",
+         "SE",
+         "",
          "Transaction set 000000001 ends without an SE segment; add SE before ST."},
-        {"GE missing", {{"GE*2*000001~\r\n", ""}}, E, 67, 1, "", "GE",
-         "", "The functional group 000001 ends without a GE segment."},
-        {"IEA missing", {{"IEA*1*000000020~\r\n", ""}}, E, 67, 12, "", "IEA", "",
+        {"GE missing",
+         {{"GE*2*000001~\r\n", ""}},
+         E,
+         67,
+         1,
+         "",
+         "GE",
+         "",
+         "The functional group 000001 ends without a GE segment."},
+        {"IEA missing",
+         {{"IEA*1*000000020~\r\n", ""}},
+         E,
+         67,
+         12,
+         "",
+         "IEA",
+         "",
          "The interchange 000000020 ends without an IEA segment."},
-        {"segment outside a set", {{"SE*32*000000001~\r\n", "SE*32*000000001~\r\nNTE*X~\r\n"}}, E, 35, 1, "", "NTE", "",
+        {"segment outside a set",
+         {{"SE*32*000000001~\r\n", "SE*32*000000001~\r\nNTE*X~\r\n"}},
+         E,
+         35,
+         1,
+         "",
+         "NTE",
+         "",
          "Segment \"NTE\" stands outside any transaction set; move it between ST and SE or remove it."},
-        {"last segment not terminated", {{"IEA*1*000000020~\r\n", "IEA*1*000000020"}}, E, 68, 16, "", "IEA", "",
+        {"last segment not terminated",
+         {{"IEA*1*000000020~\r\n", "IEA*1*000000020"}},
+         E,
+         68,
+         16,
+         "",
+         "IEA",
+         "",
          "Segment IEA is not closed by the segment terminator; the file may be cut short."},
-        {"empty segment", {{"FOB*PP~", "FOB*PP~~"}}, E, 15, 8, "000000001", "", "",
+        {"empty segment",
+         {{"FOB*PP~", "FOB*PP~~"}},
+         E,
+         15,
+         8,
+         "000000001",
+         "",
+         "",
          "Empty segment; remove the extra segment terminator."},
         // Placement.
-        {"segment not in the set", {{"FOB*PP~\r\n", "FOB*PP~\r\nZZZ*1~\r\n"}, {"SE*32*000000001", "SE*33*000000001"}},
-         E, 16, 1, "000000001", "ZZZ", "", "Segment \"ZZZ\" is not part of transaction set 810 in this guideline."},
-        {"segment out of place", {{"TDS*255438~", "BIG*19971211*00001**A99999-01~\r\nTDS*255438~"}, {"SE*32*000000001", "SE*33*000000001"}},
-         E, 30, 1, "000000001", "BIG", "",
+        {"segment not in the set",
+         {{"FOB*PP~\r\n", "FOB*PP~\r\nZZZ*1~\r\n"}, {"SE*32*000000001", "SE*33*000000001"}},
+         E,
+         16,
+         1,
+         "000000001",
+         "ZZZ",
+         "",
+         "Segment \"ZZZ\" is not part of transaction set 810 in this guideline."},
+        {"segment out of place",
+         {{"TDS*255438~", "BIG*19971211*00001**A99999-01~\r\nTDS*255438~"}, {"SE*32*000000001", "SE*33*000000001"}},
+         E,
+         30,
+         1,
+         "000000001",
+         "BIG",
+         "",
          "Segment BIG is out of place here; the guideline puts it elsewhere in transaction set 810."},
-        {"mandatory segment missing", {{"BIG*19971211*00001**A99999-01~\r\n", ""}, {"SE*32*000000001", "SE*31*000000001"}},
-         E, 4, 1, "000000001", "BIG", "", "Mandatory segment BIG is missing; add it before N1."},
-        {"maximum use exceeded", {{"FOB*PP~", "FOB*PP~\r\nFOB*PP~"}, {"SE*32*000000001", "SE*33*000000001"}},
-         E, 16, 1, "000000001", "FOB", "",
+        {"mandatory segment missing",
+         {{"BIG*19971211*00001**A99999-01~\r\n", ""}, {"SE*32*000000001", "SE*31*000000001"}},
+         E,
+         4,
+         1,
+         "000000001",
+         "BIG",
+         "",
+         "Mandatory segment BIG is missing; add it before N1."},
+        {"maximum use exceeded",
+         {{"FOB*PP~", "FOB*PP~\r\nFOB*PP~"}, {"SE*32*000000001", "SE*33*000000001"}},
+         E,
+         16,
+         1,
+         "000000001",
+         "FOB",
+         "",
          "Segment FOB occurs more often than the 1 time the guideline allows here; remove the extra ones."},
         {"loop repeat exceeded",
-         {{"FOB*PP~\r\n", "FOB*PP~\r\nN9*IA*1~\r\nMSG*TEXT~\r\nN9*IA*2~\r\nMSG*TEXT~\r\n"}, {"SE*32*000000001", "SE*36*000000001"}},
-         E, 18, 1, "000000001", "N9(2)\\N9", "",
+         {{"FOB*PP~\r\n", "FOB*PP~\r\nN9*IA*1~\r\nMSG*TEXT~\r\nN9*IA*2~\r\nMSG*TEXT~\r\n"},
+          {"SE*32*000000001", "SE*36*000000001"}},
+         E,
+         18,
+         1,
+         "000000001",
+         "N9(2)\\N9",
+         "",
          "Loop N9 repeats more often than the 1 time the guideline allows; remove the extra ones."},
         // Elements.
-        {"too many elements", {{"TDS*255438~", "TDS*255438*****1~"}}, E, 30, 15, "000000001", "TDS", "",
+        {"too many elements",
+         {{"TDS*255438~", "TDS*255438*****1~"}},
+         E,
+         30,
+         15,
+         "000000001",
+         "TDS",
+         "",
          "Segment TDS has 6 elements; the guideline defines 4, so remove the extra ones."},
-        {"mandatory element empty", {{"CTT*7~", "CTT*~"}}, E, 33, 5, "000000001", "CTT", "CTT01",
+        {"mandatory element empty",
+         {{"CTT*7~", "CTT*~"}},
+         E,
+         33,
+         5,
+         "000000001",
+         "CTT",
+         "CTT01",
          "CTT01 is mandatory but empty; fill it in."},
-        {"character outside the X12 set", {{"FOODSELLER", "FOODSELL\xC3\x89R"}}, E, 11, 7, "000000001", "N1(3)\\N1",
-         "N102", "N102 contains the byte 0xC3, which is outside the X12 character set; replace it."},
-        {"control character", {{"FREEFORM", "FREE\tFORM"}}, E, 31, 9, "000000001", "CAD", "CAD05",
+        {"character outside the X12 set",
+         {{"FOODSELLER", "FOODSELL\xC3\x89R"}},
+         E,
+         11,
+         7,
+         "000000001",
+         "N1(3)\\N1",
+         "N102",
+         "N102 contains the byte 0xC3, which is outside the X12 character set; replace it."},
+        {"control character",
+         {{"FREEFORM", "FREE\tFORM"}},
+         E,
+         31,
+         9,
+         "000000001",
+         "CAD",
+         "CAD05",
          "CAD05 contains a tab (0x09), which is outside the X12 character set; replace it."},
-        {"composite separator in a value", {{"FREEFORM", "FREE>FORM"}}, E, 31, 9, "000000001", "CAD", "CAD05",
+        {"composite separator in a value",
+         {{"FREEFORM", "FREE>FORM"}},
+         E,
+         31,
+         9,
+         "000000001",
+         "CAD",
+         "CAD05",
          "CAD05 contains the composite separator \">\", which a value cannot hold; remove it."},
-        {"code not in the list", {{"FOB*PP", "FOB*QQ"}}, E, 15, 5, "000000001", "FOB", "FOB01",
+        {"code not in the list",
+         {{"FOB*PP", "FOB*QQ"}},
+         E,
+         15,
+         5,
+         "000000001",
+         "FOB",
+         "FOB01",
          "FOB01 holds the code \"QQ\", which is not in the guideline's code list for element 146."},
-        {"N0 not a whole number", {{"CTT*7~", "CTT*7.5~"}}, E, 33, 5, "000000001", "CTT", "CTT01",
+        {"N0 not a whole number",
+         {{"CTT*7~", "CTT*7.5~"}},
+         E,
+         33,
+         5,
+         "000000001",
+         "CTT",
+         "CTT01",
          "CTT01 must be a whole number (digits only), but it holds \"7.5\"."},
-        {"N2 not a whole number", {{"TDS*255438", "TDS*2554.38"}}, E, 30, 5, "000000001", "TDS", "TDS01",
+        {"N2 not a whole number",
+         {{"TDS*255438", "TDS*2554.38"}},
+         E,
+         30,
+         5,
+         "000000001",
+         "TDS",
+         "TDS01",
          "TDS01 must be a whole number with 2 implied decimal places (digits only), but it holds \"2554.38\"."},
-        {"R not a number", {{"IT1**85*", "IT1** *"}}, E, 26, 6, "000000001", "IT1(6)\\IT1", "IT102",
+        {"R not a number",
+         {{"IT1**85*", "IT1** *"}},
+         E,
+         26,
+         6,
+         "000000001",
+         "IT1(6)\\IT1",
+         "IT102",
          "IT102 must be a decimal number, but it holds \" \"."},
-        {"DT not a date", {{"BIG*19971211", "BIG*19971232"}}, E, 4, 5, "000000001", "BIG", "BIG01",
+        {"DT not a date",
+         {{"BIG*19971211", "BIG*19971232"}},
+         E,
+         4,
+         5,
+         "000000001",
+         "BIG",
+         "BIG01",
          "BIG01 must be a date written CCYYMMDD, but it holds \"19971232\"."},
-        {"TM not a time", {{"*19960807*1548*", "*19960807*2460*"}}, E, 2, 37, "", "GS", "GS05",
+        {"TM not a time",
+         {{"*19960807*1548*", "*19960807*2460*"}},
+         E,
+         2,
+         37,
+         "",
+         "GS",
+         "GS05",
          "GS05 must be a time written HHMM (or HHMMSS), but it holds \"2460\"."},
-        {"longer than the maximum", {{"BUYSNACKS PORT", std::string(61, 'N')}}, E, 5, 7, "000000001", "N1\\N1", "N102",
+        {"longer than the maximum",
+         {{"BUYSNACKS PORT", std::string(61, 'N')}},
+         E,
+         5,
+         7,
+         "000000001",
+         "N1\\N1",
+         "N102",
          "N102 is 61 characters long; the guideline allows at most 60."},
-        {"shorter than the minimum", {{"*9*1223334444~", "*9*1~"}}, E, 8, 19, "000000001", "N1(2)\\N1", "N104",
+        {"shorter than the minimum",
+         {{"*9*1223334444~", "*9*1~"}},
+         E,
+         8,
+         19,
+         "000000001",
+         "N1(2)\\N1",
+         "N104",
          "N104 is 1 character long; the guideline requires at least 2."},
-        {"not the exact length", {{"N4*ATHENS*GA*", "N4*ATHENS*GAX*"}}, E, 7, 11, "000000001", "N1\\N4", "N402",
+        {"not the exact length",
+         {{"N4*ATHENS*GA*", "N4*ATHENS*GAX*"}},
+         E,
+         7,
+         11,
+         "000000001",
+         "N1\\N4",
+         "N402",
          "N402 is 3 characters long; it must be exactly 2."},
-        {"syntax rule P", {{"N1*ST*BUYSNACKS PORT*9*1223334445", "N1*ST*BUYSNACKS PORT*9"}}, E, 5, 22, "000000001",
-         "N1\\N1", "N103", "N103 and N104 go together: fill all of them or none (syntax rule P0304)."},
-        {"syntax rule R", {{"N1*ST*BUYSNACKS PORT*9*1223334445", "N1*ST"}}, E, 5, 6, "000000001", "N1\\N1", "N102",
+        {"syntax rule P",
+         {{"N1*ST*BUYSNACKS PORT*9*1223334445", "N1*ST*BUYSNACKS PORT*9"}},
+         E,
+         5,
+         22,
+         "000000001",
+         "N1\\N1",
+         "N103",
+         "N103 and N104 go together: fill all of them or none (syntax rule P0304)."},
+        {"syntax rule R",
+         {{"N1*ST*BUYSNACKS PORT*9*1223334445", "N1*ST"}},
+         E,
+         5,
+         6,
+         "000000001",
+         "N1\\N1",
+         "N102",
          "At least one of N102 and N103 must be filled (syntax rule R0203)."},
-        {"syntax rule C", {{"FOB*PP~", "FOB*PP**PREPAID~"}}, E, 15, 9, "000000001", "FOB", "FOB03",
+        {"syntax rule C",
+         {{"FOB*PP~", "FOB*PP**PREPAID~"}},
+         E,
+         15,
+         9,
+         "000000001",
+         "FOB",
+         "FOB03",
          "When FOB03 is filled, FOB02 must be filled too (syntax rule C0302)."},
         {"syntax rule E",
-         {{"PID*F****CRUNCHY CHIPS LSS~\r\n", "QTY*39*5**FREE~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"}, {"SE*32*000000001", "SE*33*000000001"}},
-         E, 17, 11, "000000001", "IT1\\QTY", "QTY04", "Only one of QTY02 and QTY04 may be filled (syntax rule E0204)."},
-        {"syntax rule L", {{"1.000**15**16", "1.000****16"}}, E, 14, 10, "000000001", "ITD", "ITD03",
+         {{"PID*F****CRUNCHY CHIPS LSS~\r\n", "QTY*39*5**FREE~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"},
+          {"SE*32*000000001", "SE*33*000000001"}},
+         E,
+         17,
+         11,
+         "000000001",
+         "IT1\\QTY",
+         "QTY04",
+         "Only one of QTY02 and QTY04 may be filled (syntax rule E0204)."},
+        {"syntax rule L",
+         {{"1.000**15**16", "1.000****16"}},
+         E,
+         14,
+         10,
+         "000000001",
+         "ITD",
+         "ITD03",
          "When ITD03 is filled, at least one of ITD04, ITD05 and ITD13 must be filled too (syntax rule L03040513)."},
-        {"composite component", {{"PID*F****CRUNCHY CHIPS LSS~\r\n", "QTY*39*5*EA>ABC~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"}, {"SE*32*000000001", "SE*33*000000001"}},
-         E, 17, 13, "000000001", "IT1\\QTY", "QTY03-02", "QTY03-02 must be a decimal number, but it holds \"ABC\"."},
+        {"composite component",
+         {{"PID*F****CRUNCHY CHIPS LSS~\r\n", "QTY*39*5*EA>ABC~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"},
+          {"SE*32*000000001", "SE*33*000000001"}},
+         E,
+         17,
+         13,
+         "000000001",
+         "IT1\\QTY",
+         "QTY03-02",
+         "QTY03-02 must be a decimal number, but it holds \"ABC\"."},
         // The invoice's reconciliation.
-        {"TDS01 differs from the lines", {{"TDS*255438", "TDS*255439"}}, Severity::Warning, 30, 5, "000000001", "TDS",
+        {"TDS01 differs from the lines",
+         {{"TDS*255438", "TDS*255439"}},
+         Severity::Warning,
+         30,
+         5,
+         "000000001",
+         "TDS",
          "TDS01",
-         "TDS01 is 255439 cents but the lines' IT102 times IT104 add up to 255438 cents; check the shipped quantities against the invoice total."},
+         "TDS01 is 255439 cents but the lines' IT102 times IT104 add up to 255438 cents; check the shipped quantities "
+         "against the invoice total."},
     };
     for (const FindingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,45 +554,101 @@ struct PartnerCase {
 const std::string kBig = "BIG=[373,M][76,M][373][324][328][327][640][353][306][76]";
 
 // Appends partner codes ("%[...]+set/seq///pos") to the code list of an element.
-std::string WithRestriction(std::string text, const std::string& element, const std::string& restriction) {
+std::string WithRestriction(std::string text, const std::string& element, const std::string& restriction)
+{
     const auto codes = text.find("\n" + element + "=", text.find(".CODES"));
     EXPECT_NE(codes, std::string::npos);
-    if (codes != std::string::npos) text.insert(text.find('\n', codes + 1), restriction);
+    if (codes != std::string::npos)
+        text.insert(text.find('\n', codes + 1), restriction);
     return text;
 }
 
 // The findings of the first transaction set.
-std::vector<Finding> FirstSet(const std::vector<Finding>& findings) {
+std::vector<Finding> FirstSet(const std::vector<Finding>& findings)
+{
     std::vector<Finding> first;
     for (const Finding& f : findings)
-        if (f.controlNumber == "000000001") first.push_back(f);
+        if (f.controlNumber == "000000001")
+            first.push_back(f);
     return first;
 }
 
-TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions) {
+TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions)
+{
     const std::string own = ReadText(kOwnGuideline);
     const PartnerCase cases[] = {
-        {[](std::string g) { return Edited(g, {{"[FOB]", "[.FOB]"}}); },
-         {"segment marked not used", {}, E, 15, 1, "000000001", "FOB", "",
+        {[](std::string g) {
+             return Edited(g, {{"[FOB]", "[.FOB]"}});
+         },
+         {"segment marked not used",
+          {},
+          E,
+          15,
+          1,
+          "000000001",
+          "FOB",
+          "",
           "Segment FOB is marked not used in this guideline; remove it."}},
-        {[](std::string g) { return Edited(g, {{"[ITD,,>1]", "[!ITD,,>1]"}}); },
+        {[](std::string g) {
+             return Edited(g, {{"[ITD,,>1]", "[!ITD,,>1]"}});
+         },
          {"segment marked must use",
-          {{"ITD*01*3*1.000**15**16*****1/15 NET 30~\r\n", ""}, {"SE*32*000000001", "SE*31*000000001"}}, E, 14, 1,
-          "000000001", "ITD", "", "Mandatory segment ITD is missing; add it before FOB."}},
-        {[](std::string g) { return Edited(g, {{"[BIG,M]", "[BIG*1,M]"}, {kBig, kBig + ",..#"}}); },
-         {"element masked not used", {{"BIG*19971211*00001**", "BIG*19971211*00001*19971207*"}}, E, 4, 20,
-          "000000001", "BIG", "BIG03", "BIG03 is marked not used in this guideline; leave it empty."}},
-        {[](std::string g) { return Edited(g, {{"[BIG,M]", "[BIG*1,M]"}, {kBig, kBig + ",...!"}}); },
-         {"element masked must use", {{"**A99999-01~", "**~"}}, E, 4, 21, "000000001", "BIG", "BIG04",
+          {{"ITD*01*3*1.000**15**16*****1/15 NET 30~\r\n", ""}, {"SE*32*000000001", "SE*31*000000001"}},
+          E,
+          14,
+          1,
+          "000000001",
+          "ITD",
+          "",
+          "Mandatory segment ITD is missing; add it before FOB."}},
+        {[](std::string g) {
+             return Edited(g, {{"[BIG,M]", "[BIG*1,M]"}, {kBig, kBig + ",..#"}});
+         },
+         {"element masked not used",
+          {{"BIG*19971211*00001**", "BIG*19971211*00001*19971207*"}},
+          E,
+          4,
+          20,
+          "000000001",
+          "BIG",
+          "BIG03",
+          "BIG03 is marked not used in this guideline; leave it empty."}},
+        {[](std::string g) {
+             return Edited(g, {{"[BIG,M]", "[BIG*1,M]"}, {kBig, kBig + ",...!"}});
+         },
+         {"element masked must use",
+          {{"**A99999-01~", "**~"}},
+          E,
+          4,
+          21,
+          "000000001",
+          "BIG",
+          "BIG04",
           "BIG04 is mandatory but empty; fill it in."}},
-        {[](std::string g) { return Edited(g, {{"N3=[166,M][166]", "N3=[166,M][.166]"}}); },
-         {"element marked not used", {{"N3*P.O. BOX 0000~", "N3*P.O. BOX 0000*SUITE 1~"}}, E, 9, 18, "000000001",
-          "N1(2)\\N3", "N302", "N302 is marked not used in this guideline; leave it empty."}},
+        {[](std::string g) {
+             return Edited(g, {{"N3=[166,M][166]", "N3=[166,M][.166]"}});
+         },
+         {"element marked not used",
+          {{"N3*P.O. BOX 0000~", "N3*P.O. BOX 0000*SUITE 1~"}},
+          E,
+          9,
+          18,
+          "000000001",
+          "N1(2)\\N3",
+          "N302",
+          "N302 is marked not used in this guideline; leave it empty."}},
         // IT1 is the 35th segment reference of the set; EA is a standard code
         // that this partner does not take there.
         {[](std::string g) { return WithRestriction(g, "355", "%[CA]+810/35///3"); },
-         {"code narrowed at its place", {{"IT1**13*CA*", "IT1**13*EA*"}}, E, 18, 9, "000000001", "IT1(2)\\IT1",
-          "IT103", "IT103 holds the code \"EA\", which this guideline does not allow here; use CA."}},
+         {"code narrowed at its place",
+          {{"IT1**13*CA*", "IT1**13*EA*"}},
+          E,
+          18,
+          9,
+          "000000001",
+          "IT1(2)\\IT1",
+          "IT103",
+          "IT103 holds the code \"EA\", which this guideline does not allow here; use CA."}},
     };
     for (const PartnerCase& c : cases) {
         SCOPED_TRACE(c.expected.name);
@@ -302,11 +658,13 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions) {
 }
 
 // Findings as "line set path element message", in the order reported.
-std::vector<std::string> Listed(const std::vector<Finding>& findings) {
+std::vector<std::string> Listed(const std::vector<Finding>& findings)
+{
     std::vector<std::string> listed;
     for (const Finding& f : findings) {
         EXPECT_EQ(f.severity, Severity::Error);
-        listed.push_back(std::to_string(f.line) + " " + f.controlNumber + " " + f.path.Text() + " " + f.element + " " + f.message);
+        listed.push_back(std::to_string(f.line) + " " + f.controlNumber + " " + f.path.Text() + " " + f.element + " "
+                         + f.message);
     }
     return listed;
 }
@@ -314,22 +672,27 @@ std::vector<std::string> Listed(const std::vector<Finding>& findings) {
 // Our partner wants the PO date, takes no terms description and no ISS, and
 // allows only terms types 05 and 14: in each set, what the program sends
 // shows exactly that.
-TEST(ValidatorTest, DefaultFileAgainstPartnerGuideline) {
+TEST(ValidatorTest, DefaultFileAgainstPartnerGuideline)
+{
     std::vector<std::string> expected;
     for (const auto& [set, first] : {std::pair{"000000001", 4}, {"000000002", 36}}) {
         const std::string s = std::string(" ") + set + " ";
         expected.push_back(std::to_string(first) + s + "BIG BIG03 BIG03 is mandatory but empty; fill it in.");
-        expected.push_back(std::to_string(first + 10) + s +
-                           "ITD ITD01 ITD01 holds the code \"01\", which this guideline does not allow here; use 05 or 14.");
-        expected.push_back(std::to_string(first + 10) + s + "ITD ITD12 ITD12 is marked not used in this guideline; leave it empty.");
-        expected.push_back(std::to_string(first + 28) + s + "ISS\\ISS  Segment ISS is marked not used in this guideline; remove it.");
+        expected.push_back(
+            std::to_string(first + 10) + s
+            + "ITD ITD01 ITD01 holds the code \"01\", which this guideline does not allow here; use 05 or 14.");
+        expected.push_back(std::to_string(first + 10) + s
+                           + "ITD ITD12 ITD12 is marked not used in this guideline; leave it empty.");
+        expected.push_back(std::to_string(first + 28) + s
+                           + "ISS\\ISS  Segment ISS is marked not used in this guideline; remove it.");
     }
     EXPECT_EQ(Listed(edi::ValidateText(DefaultFile(), Partner(), "default-810.x12")), expected);
 }
 
 // The first set made acceptable to the partner, then one edit at a time:
 // each mark, mask and narrowed list of the partner's file at work.
-TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows) {
+TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows)
+{
     const Edits acceptable = {{"BIG*19971211*00001**", "BIG*19971211*00001*19971207*"},
                               {"ITD*01*3*1.000**15**16*****1/15 NET 30~", "ITD*05*3*1.000**15**16~"},
                               {"ISS*207*CA~\r\n", ""},
@@ -341,22 +704,69 @@ TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows) {
     const std::string one = "SE*31*000000001";
     const std::string oneMore = "SE*32*000000001";
     const FindingCase cases[] = {
-        {"segment marked not used", {{"~\r\nN1*ST", "~\r\nNTE**A NOTE~\r\nN1*ST"}, {one, oneMore}}, E, 5, 1, "000000001", "NTE", "",
+        {"segment marked not used",
+         {{"~\r\nN1*ST", "~\r\nNTE**A NOTE~\r\nN1*ST"}, {one, oneMore}},
+         E,
+         5,
+         1,
+         "000000001",
+         "NTE",
+         "",
          "Segment NTE is marked not used in this guideline; remove it."},
-        {"segment in a loop marked not used", {{"PORT*9*1223334445~\r\n", "PORT*9*1223334445~\r\nN2*DOCK 4~\r\n"}, {one, oneMore}}, E, 6, 1,
-         "000000001", "N1\\N2", "", "Segment N2 is marked not used in this guideline; remove it."},
-        {"element marked not used", {{"N3*1000 N. SAMPLE HIGHWAY~", "N3*1000 N. SAMPLE HIGHWAY*SUITE 1~"}}, E, 6, 27, "000000001", "N1\\N3",
-         "N302", "N302 is marked not used in this guideline; leave it empty."},
-        {"code narrowed at N101", {{"N1*ST*", "N1*SF*"}}, E, 5, 4, "000000001", "N1\\N1", "N101",
+        {"segment in a loop marked not used",
+         {{"PORT*9*1223334445~\r\n", "PORT*9*1223334445~\r\nN2*DOCK 4~\r\n"}, {one, oneMore}},
+         E,
+         6,
+         1,
+         "000000001",
+         "N1\\N2",
+         "",
+         "Segment N2 is marked not used in this guideline; remove it."},
+        {"element marked not used",
+         {{"N3*1000 N. SAMPLE HIGHWAY~", "N3*1000 N. SAMPLE HIGHWAY*SUITE 1~"}},
+         E,
+         6,
+         27,
+         "000000001",
+         "N1\\N3",
+         "N302",
+         "N302 is marked not used in this guideline; leave it empty."},
+        {"code narrowed at N101",
+         {{"N1*ST*", "N1*SF*"}},
+         E,
+         5,
+         4,
+         "000000001",
+         "N1\\N1",
+         "N101",
          "N101 holds the code \"SF\", which this guideline does not allow here; use BT, RE or ST."},
-        {"code narrowed at IT106", {{"**UA*002840022222", "**VN*002840022222"}}, E, 16, 19, "000000001", "IT1\\IT1", "IT106",
+        {"code narrowed at IT106",
+         {{"**UA*002840022222", "**VN*002840022222"}},
+         E,
+         16,
+         19,
+         "000000001",
+         "IT1\\IT1",
+         "IT106",
          "IT106 holds the code \"VN\", which this guideline does not allow here; use UA or UP."},
         {"code narrowed in a composite",
-         {{"CRUNCHY CHIPS LSS~\r\n", "CRUNCHY CHIPS LSS~\r\nSLN*1**I*16*PK~\r\n"}, {one, oneMore}}, E, 18, 13, "000000001",
-         "IT1\\SLN\\SLN", "SLN05-01", "SLN05-01 holds the code \"PK\", which this guideline does not allow here; use CA or EA."},
+         {{"CRUNCHY CHIPS LSS~\r\n", "CRUNCHY CHIPS LSS~\r\nSLN*1**I*16*PK~\r\n"}, {one, oneMore}},
+         E,
+         18,
+         13,
+         "000000001",
+         "IT1\\SLN\\SLN",
+         "SLN05-01",
+         "SLN05-01 holds the code \"PK\", which this guideline does not allow here; use CA or EA."},
         {"composite element masked not used",
-         {{"CRUNCHY CHIPS LSS~\r\n", "CRUNCHY CHIPS LSS~\r\nSLN*1**I*16*CA>2~\r\n"}, {one, oneMore}}, E, 18, 16, "000000001",
-         "IT1\\SLN\\SLN", "SLN05-02", "SLN05-02 is marked not used in this guideline; leave it empty."},
+         {{"CRUNCHY CHIPS LSS~\r\n", "CRUNCHY CHIPS LSS~\r\nSLN*1**I*16*CA>2~\r\n"}, {one, oneMore}},
+         E,
+         18,
+         16,
+         "000000001",
+         "IT1\\SLN\\SLN",
+         "SLN05-02",
+         "SLN05-02 is marked not used in this guideline; leave it empty."},
     };
     for (const FindingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,7 +782,8 @@ TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows) {
 // guideline restricts, and nothing else: in each set, IT103 "CA" where it
 // allows only EA, IT106 "UA" which is not in its product ID qualifiers, in
 // each of the seven lines, and the ISS segment it marks not used.
-TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
+TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline)
+{
     if (!std::filesystem::exists(kIndustryGuideline))
         GTEST_SKIP() << kIndustryGuideline << " is absent; the cases against the industry guideline need it";
     const auto findings = edi::ValidateText(DefaultFile(), Industry(), "default-810.x12");
@@ -382,19 +793,23 @@ TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline) {
         for (int n = 1; n <= 7; ++n) {
             const std::string path = n == 1 ? "IT1\\IT1" : "IT1(" + std::to_string(n) + ")\\IT1";
             const std::string line = std::to_string(first + 2 * (n - 1));
-            expected.push_back(line + " " + set + " " + path + " IT103 IT103 holds the code \"CA\", which this guideline does not allow here; use EA.");
-            expected.push_back(line + " " + set + " " + path +
-                               " IT106 IT106 holds the code \"UA\", which this guideline does not allow here; use AB, BP, DR, EC, EN, GS, MG, MN, MS, PC, PK, PT, SN, UP or VP.");
+            expected.push_back(
+                line + " " + set + " " + path
+                + " IT103 IT103 holds the code \"CA\", which this guideline does not allow here; use EA.");
+            expected.push_back(line + " " + set + " " + path
+                               + " IT106 IT106 holds the code \"UA\", which this guideline does not allow here; use "
+                                 "AB, BP, DR, EC, EN, GS, MG, MN, MS, PC, PK, PT, SN, UP or VP.");
         }
-        expected.push_back(std::to_string(first + 16) + " " + set +
-                           " ISS\\ISS  Segment ISS is marked not used in this guideline; remove it.");
+        expected.push_back(std::to_string(first + 16) + " " + set
+                           + " ISS\\ISS  Segment ISS is marked not used in this guideline; remove it.");
     }
     EXPECT_EQ(Listed(findings), expected);
 }
 
 // The sink is handed one transaction set at a time, each batch in line and
 // column order, and together the batches are what Validate returns.
-TEST(ValidatorTest, FindingsReachTheSinkOneSetAtATime) {
+TEST(ValidatorTest, FindingsReachTheSinkOneSetAtATime)
+{
     struct Batches final : edi::FindingSink {
         std::vector<std::vector<Finding>> batches;
         void Take(std::span<Finding> findings) override { batches.emplace_back(findings.begin(), findings.end()); }
@@ -424,7 +839,8 @@ TEST(ValidatorTest, FindingsReachTheSinkOneSetAtATime) {
 
 // The element check needs only a value and the rules of its place, as a
 // field check in the window has them.
-TEST(ValidatorTest, TheElementCheckTakesAValueAndItsPlace) {
+TEST(ValidatorTest, TheElementCheckTakesAValueAndItsPlace)
+{
     const edi::SegmentRules it1 = edi::CompileSegmentRules(Own(), "IT1", nullptr, nullptr);
     const edi::ElementRule& shipped = it1.positions.at(1).element;
     const edi::ElementRule& unit = it1.positions.at(2).element;
@@ -436,13 +852,14 @@ TEST(ValidatorTest, TheElementCheckTakesAValueAndItsPlace) {
     EXPECT_EQ(edi::CheckValue("", it1.positions.at(0).element), std::nullopt) << "IT101 is optional";
 }
 
-TEST(ValidatorTest, SeveralGroupsAndSets) {
+TEST(ValidatorTest, SeveralGroupsAndSets)
+{
     // Two groups, the second with a set of its own; every count matches.
     std::string text = DefaultFile();
-    const std::string secondGroup =
-        "GS*IN*SENDERDEPT*007326879*19960807*1548*000002*X*004010~\r\n" +
-        text.substr(text.find("ST*810*000000002"), text.find("GE*2*") - text.find("ST*810*000000002")) +
-        "GE*1*000002~\r\n";
+    const std::string secondGroup
+        = "GS*IN*SENDERDEPT*007326879*19960807*1548*000002*X*004010~\r\n"
+          + text.substr(text.find("ST*810*000000002"), text.find("GE*2*") - text.find("ST*810*000000002"))
+          + "GE*1*000002~\r\n";
     text = Edited(text, {{"IEA*1*", secondGroup + "IEA*2*"}});
     const edi::X12File file = edi::ParseX12(text, "two groups");
     EXPECT_EQ(file.segments.size(), 68u + 1 + 32 + 1);
@@ -451,7 +868,8 @@ TEST(ValidatorTest, SeveralGroupsAndSets) {
 
 // TA1 acknowledgments stand after the ISA, before the first GS; an
 // interchange may hold nothing else. Their elements follow the envelope's rules.
-TEST(ValidatorTest, Ta1AcknowledgmentsInTheEnvelope) {
+TEST(ValidatorTest, Ta1AcknowledgmentsInTheEnvelope)
+{
     const std::string isa = DefaultFile().substr(0, DefaultFile().find("GS*"));
     const std::string ta1 = "TA1*000000020*960807*1548*A*000~\r\n";
     const struct {
@@ -465,9 +883,11 @@ TEST(ValidatorTest, Ta1AcknowledgmentsInTheEnvelope) {
         {"one with a wrong element", Edited(DefaultFile(), {{"GS*", "TA1*000000020*960807*1548*AA*000~\r\nGS*"}}),
          "  file:2:27: error: TA104 is 2 characters long; it must be exactly 1. [TA1 TA104]\n"},
         {"one after a group", Edited(DefaultFile(), {{"IEA*", ta1 + "IEA*"}}),
-         "  file:68:1: error: Segment TA1 belongs right after the ISA segment, before the first GS; move it there or remove it. [TA1]\n"},
+         "  file:68:1: error: Segment TA1 belongs right after the ISA segment, before the first GS; move it there or "
+         "remove it. [TA1]\n"},
         {"ISB is still not taken", Edited(DefaultFile(), {{"GS*", "ISB*1~\r\nGS*"}}),
-         "  file:2:1: error: Segment \"ISB\" stands outside any transaction set; move it between ST and SE or remove it. [ISB]\n"},
+         "  file:2:1: error: Segment \"ISB\" stands outside any transaction set; move it between ST and SE or remove "
+         "it. [ISB]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,16 +897,25 @@ TEST(ValidatorTest, Ta1AcknowledgmentsInTheEnvelope) {
 
 // A message quotes at most 64 characters of what the file holds, so that a
 // runaway segment does not flood the screen.
-TEST(ValidatorTest, LongExcerptsAreCut) {
+TEST(ValidatorTest, LongExcerptsAreCut)
+{
     const std::string z64(64, 'Z');
     ExpectOnly(edi::ValidateText(Edited(DefaultFile(), {{"FOB*PP~\r\n", "FOB*PP~\r\n" + z64 + "ZZ*1~\r\n"},
-                                                       {"SE*32*000000001", "SE*33*000000001"}}),
+                                                        {"SE*32*000000001", "SE*33*000000001"}}),
                                  Own()),
-               {"", {}, E, 16, 1, "000000001", (z64 + "...").c_str(), "",
+               {"",
+                {},
+                E,
+                16,
+                1,
+                "000000001",
+                (z64 + "...").c_str(),
+                "",
                 ("Segment \"" + z64 + "...\" is not part of transaction set 810 in this guideline.").c_str()});
 
     // An unterminated megabyte at the end: every line stays short.
-    const std::string text = Edited(DefaultFile(), {{"IEA*1*000000020~\r\n", "IEA*1*000000020~\r\n" + std::string(1 << 20, 'X')}});
+    const std::string text
+        = Edited(DefaultFile(), {{"IEA*1*000000020~\r\n", "IEA*1*000000020~\r\n" + std::string(1 << 20, 'X')}});
     const auto findings = edi::ValidateText(text, Own());
     ASSERT_FALSE(findings.empty());
     for (const Finding& f : findings) {

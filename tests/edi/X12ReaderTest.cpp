@@ -1,7 +1,7 @@
 // The interchange reader: delimiters from each ISA, where each segment and
 // element stands, and clear errors for what is not X12 or cannot be read.
-#include "edi/EdiError.h"
 #include "edi/X12Reader.h"
+#include "edi/EdiError.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,10 @@
 namespace {
 
 // The reader: delimiters from the ISA, line and column of what it finds.
-TEST(X12ReaderTest, DelimitersAndPlaces) {
-    const std::string isa = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>";
+TEST(X12ReaderTest, DelimitersAndPlaces)
+{
+    const std::string isa
+        = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>";
     struct Case {
         const char* name;
         std::string text;
@@ -20,7 +22,9 @@ TEST(X12ReaderTest, DelimitersAndPlaces) {
         int gs02Column;
     };
     std::string piped = isa;
-    for (char& c : piped) if (c == '*') c = '|';
+    for (char& c : piped)
+        if (c == '*')
+            c = '|';
     piped.back() = '^';
     const Case cases[] = {
         {"CR LF after each terminator", isa + "~\r\nGS*IN*SENDERDEPT~\r\n", '*', '>', '~', 2, 1, 7},
@@ -32,7 +36,8 @@ TEST(X12ReaderTest, DelimitersAndPlaces) {
         // Trimmed, so that the element separator after GS's IN falls where a
         // fixed-width ISA has its 16th one.
         {"an ISA with its padding trimmed",
-         "ISA*00*          *00*          *ZZ*SENDERISA*ZZ*RECEIVERISA*960807*1548*U*00401*000000020*0*T*>~\r\nGS*IN*SENDERDEPT~",
+         "ISA*00*          *00*          "
+         "*ZZ*SENDERISA*ZZ*RECEIVERISA*960807*1548*U*00401*000000020*0*T*>~\r\nGS*IN*SENDERDEPT~",
          '*', '>', '~', 2, 1, 7},
     };
     for (const Case& c : cases) {
@@ -55,7 +60,8 @@ TEST(X12ReaderTest, DelimitersAndPlaces) {
     }
 }
 
-TEST(X12ReaderTest, NotX12IsAClearError) {
+TEST(X12ReaderTest, NotX12IsAClearError)
+{
     const struct {
         const char* name;
         std::string text;
@@ -63,10 +69,16 @@ TEST(X12ReaderTest, NotX12IsAClearError) {
     } cases[] = {
         {"empty", "", "in is not an X12 interchange: it does not begin with an ISA segment."},
         {"a guideline", ".VER 1.6\n.INI\n", "in is not an X12 interchange: it does not begin with an ISA segment."},
-        {"ISA cut short", "ISA*00*", "in is not a readable X12 interchange: the ISA segment does not have its 16 elements and a segment terminator."},
-        {"letter as element separator", "ISAX00", "in is not a readable X12 interchange: the character after \"ISA\" (\"X\") cannot be an element separator."},
-        {"line feed as element separator", "ISA\n00", "in is not a readable X12 interchange: the character after \"ISA\" (a line feed (0x0A)) cannot be an element separator."},
-        {"terminator equal to a separator", "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>*",
+        {"ISA cut short", "ISA*00*",
+         "in is not a readable X12 interchange: the ISA segment does not have its 16 elements and a segment "
+         "terminator."},
+        {"letter as element separator", "ISAX00",
+         "in is not a readable X12 interchange: the character after \"ISA\" (\"X\") cannot be an element separator."},
+        {"line feed as element separator", "ISA\n00",
+         "in is not a readable X12 interchange: the character after \"ISA\" (a line feed (0x0A)) cannot be an element "
+         "separator."},
+        {"terminator equal to a separator",
+         "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>*",
          "in is not a readable X12 interchange: the character after ISA16 (\"*\") cannot be a segment terminator."},
     };
     for (const auto& c : cases) {
@@ -80,7 +92,8 @@ TEST(X12ReaderTest, NotX12IsAClearError) {
     }
 }
 
-TEST(X12ReaderTest, AFileThatCannotBeReadSaysWhy) {
+TEST(X12ReaderTest, AFileThatCannotBeReadSaysWhy)
+{
     const struct {
         const char* name;
         std::string path;
@@ -89,7 +102,8 @@ TEST(X12ReaderTest, AFileThatCannotBeReadSaysWhy) {
         {"missing", KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12",
          KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12: cannot open the interchange: No such file or directory."},
         {"a folder", KESTRANE_SOURCE_DIR "/tests/data",
-         KESTRANE_SOURCE_DIR "/tests/data: cannot read the interchange: it is a folder, not a regular file; name a file saved on disk."},
+         KESTRANE_SOURCE_DIR
+         "/tests/data: cannot read the interchange: it is a folder, not a regular file; name a file saved on disk."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

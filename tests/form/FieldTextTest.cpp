@@ -59,12 +59,8 @@ TEST(ReadNumber, TheReadingTable)
 TEST(ReadNumber, BlanksAreDroppedWhereverTheyStand)
 {
     const ReadCase cases[] = {
-        {" 12 345 units", 12345},
-        {"- 5", -5},
-        {"\t7\n", 7},
-        {"1 . 5 E - 2", 0.015},
-        {"1\t2\n3", 123},
-        {"\r5", 0}, // only space, tab and line feed are dropped
+        {" 12 345 units", 12345}, {"- 5", -5},      {"\t7\n", 7},
+        {"1 . 5 E - 2", 0.015},   {"1\t2\n3", 123}, {"\r5", 0}, // only space, tab and line feed are dropped
     };
     for (const auto& c : cases)
         ExpectReads(c);
@@ -73,13 +69,7 @@ TEST(ReadNumber, BlanksAreDroppedWhereverTheyStand)
 TEST(ReadNumber, PartlyTypedEntriesReadWithoutComplaint)
 {
     const ReadCase cases[] = {
-        {"1E", 1},
-        {"1.5E-", 1.5},
-        {"1E+", 1},
-        {"-.", 0},
-        {"+", 0},
-        {"0.", 0},
-        {"-0", -0.0},
+        {"1E", 1}, {"1.5E-", 1.5}, {"1E+", 1}, {"-.", 0}, {"+", 0}, {"0.", 0}, {"-0", -0.0},
     };
     for (const auto& c : cases)
         ExpectReads(c);
@@ -101,7 +91,9 @@ TEST(ReadNumber, TheNumberEndsAtTheFirstCharacterThatCannotContinueIt)
         {"Overflow", 0},
         {"0x10", 0},
         {"&H10", 0},
-        {"\xE2\x82\xAC" "5", 0}, // a euro sign, in UTF-8
+        {"\xE2\x82\xAC"
+         "5",
+         0}, // a euro sign, in UTF-8
     };
     for (const auto& c : cases)
         ExpectReads(c);
@@ -262,10 +254,10 @@ TEST(TotalToCents, TheDecimalTotalRoundedHalfAwayFromZero)
         const char* cents;
     } cases[] = {
         {"2554.38", "255438"},
-        {"1.005", "101"},  // the double nearest 1.005, times 100, lies below 100.5
-        {"2.675", "268"},  // likewise below 267.5
+        {"1.005", "101"}, // the double nearest 1.005, times 100, lies below 100.5
+        {"2.675", "268"}, // likewise below 267.5
         {"0.004", "0"},
-        {"-0.004", "0"},   // never "-0"
+        {"-0.004", "0"}, // never "-0"
         {"0.005", "1"},
         {"-0.005", "-1"},
         {"255438.565", "25543857"},
@@ -293,8 +285,8 @@ TEST(TotalToCents, TheDecimalTotalRoundedHalfAwayFromZero)
 TEST(TotalToCents, CentsOfMoreThanFifteenDigitsAreRefused)
 {
     const char* cases[] = {
-        "10000000000000", "9999999999999.995", "-10000000000000", "1.23400000000234E+15", "1E+308",
-        "1E+999999999999", "1.5E+306",
+        "10000000000000", "9999999999999.995", "-10000000000000", "1.23400000000234E+15",
+        "1E+308",         "1E+999999999999",   "1.5E+306",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(std::string("text \"") + text + "\"");
@@ -309,15 +301,9 @@ TEST(DateToYYYYMMDD, MonthDayYearBecomesEightDigits)
         const char* text;
         const char* digits;
     } cases[] = {
-        {"12/11/1997", "19971211"},
-        {"12/07/1997", "19971207"},
-        {"12/19/1997", "19971219"},
-        {"1/5/1997", "19970105"},
-        {"01/05/1997", "19970105"},
-        {"2/29/2000", "20000229"},
-        {"2/29/1996", "19960229"},
-        {"12/31/9999", "99991231"},
-        {"1/1/0001", "00010101"},
+        {"12/11/1997", "19971211"},   {"12/07/1997", "19971207"}, {"12/19/1997", "19971219"},
+        {"1/5/1997", "19970105"},     {"01/05/1997", "19970105"}, {"2/29/2000", "20000229"},
+        {"2/29/1996", "19960229"},    {"12/31/9999", "99991231"}, {"1/1/0001", "00010101"},
         {" 12/11/1997 ", "19971211"},
     };
     for (const auto& c : cases) {
@@ -331,10 +317,32 @@ TEST(DateToYYYYMMDD, MonthDayYearBecomesEightDigits)
 TEST(DateToYYYYMMDD, AnythingElseIsAFailureNeverAMadeUpDate)
 {
     const char* cases[] = {
-        "", " ", "2/30/1997", "2/29/1997", "2/29/1900", "4/31/1997", "1/32/1997", "13/1/1997",
-        "0/1/1997", "1/0/1997", "12/11/97", "12/11/19977", "123/1/1997", "1/123/1997",
-        "12-11-1997", "1997/12/11", "12/11/1997x", "x12/11/1997", "Dec 11 1997", "12//1997",
-        "12/11/", "/11/1997", "+1/5/1997", "1/5/ 1997", "12/11/0000", "12/11/1997/1",
+        "",
+        " ",
+        "2/30/1997",
+        "2/29/1997",
+        "2/29/1900",
+        "4/31/1997",
+        "1/32/1997",
+        "13/1/1997",
+        "0/1/1997",
+        "1/0/1997",
+        "12/11/97",
+        "12/11/19977",
+        "123/1/1997",
+        "1/123/1997",
+        "12-11-1997",
+        "1997/12/11",
+        "12/11/1997x",
+        "x12/11/1997",
+        "Dec 11 1997",
+        "12//1997",
+        "12/11/",
+        "/11/1997",
+        "+1/5/1997",
+        "1/5/ 1997",
+        "12/11/0000",
+        "12/11/1997/1",
         "\xEF\xBC\x91/5/1997", // a full-width digit one, in UTF-8
     };
     for (const char* text : cases) {
@@ -349,8 +357,8 @@ TEST(IsFilled, OnlySpacesCountAsEmpty)
         const char* text;
         bool filled;
     } cases[] = {
-        {"", false}, {" ", false}, {"   ", false},
-        {" A ", true}, {"\t", true}, {"000111111", true}, {"A", true}, {"  .", true},
+        {"", false},  {" ", false},        {"   ", false}, {" A ", true},
+        {"\t", true}, {"000111111", true}, {"A", true},    {"  .", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");

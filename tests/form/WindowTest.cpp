@@ -12,9 +12,9 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOption>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -37,7 +37,10 @@ using testing::AllTexts;
 using testing::Box;
 using testing::OpenWindow;
 
-QString Grid(const char* column, int row) { return QStringLiteral("%1(%2)").arg(QLatin1String(column)).arg(row); }
+QString Grid(const char* column, int row)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(column)).arg(row);
+}
 
 std::string TextOf(QWidget* window, const QString& name)
 {
@@ -129,28 +132,26 @@ TEST(Arithmetic, TypingRecomputesTheRowAndTheTotal)
          {{Grid("txtQty", 5), "\b", {{"txtQty(5)", "8"}, {"txtExtPrice(5)", "98.72"}, {"txtTotal", "1604.2"}}},
           {Grid("txtQty", 5), "5", {{"txtExtPrice(5)", "1048.9"}, {"txtTotal", "2554.38"}}}}},
         {"emptying txtQty(0)",
-         {{Grid("txtQty", 0), "\b\b",
+         {{Grid("txtQty", 0),
+           "\b\b",
            {{"txtExtPrice(0)", "0"}, {"txtTotal", "2356.94"}, {"txtExtPrice(5)", "1048.90"}}}}},
         {"12abc in txtQty(0)",
          {{Grid("txtQty", 0), "\b\b12abc", {{"txtExtPrice(0)", "148.08"}, {"txtTotal", "2505.02"}}}}},
-        {"-3 in txtQty(0)",
-         {{Grid("txtQty", 0), "\b\b-3", {{"txtExtPrice(0)", "-37.02"}, {"txtTotal", "2319.92"}}}}},
+        {"-3 in txtQty(0)", {{Grid("txtQty", 0), "\b\b-3", {{"txtExtPrice(0)", "-37.02"}, {"txtTotal", "2319.92"}}}}},
         {"-3 in txtQty(7), whose unit price is empty, gives 0 and not -0",
          {{Grid("txtQty", 7), "-3", {{"txtExtPrice(7)", "0"}, {"txtTotal", "2554.38"}}}}},
         {"emptying txtUnitPrice(3)",
          {{Grid("txtUnitPrice", 3), "\b\b\b\b\b", {{"txtExtPrice(3)", "0"}, {"txtTotal", "1925.04"}}}}},
         {"abc in txtUnitPrice(3)",
          {{Grid("txtUnitPrice", 3), "\b\b\b\b\babc", {{"txtExtPrice(3)", "0"}, {"txtTotal", "1925.04"}}}}},
-        {"160 in txtQty(5)",
-         {{Grid("txtQty", 5), "\b\b160", {{"txtExtPrice(5)", "1974.4"}, {"txtTotal", "3479.88"}}}}},
+        {"160 in txtQty(5)", {{Grid("txtQty", 5), "\b\b160", {{"txtExtPrice(5)", "1974.4"}, {"txtTotal", "3479.88"}}}}},
         {"row 7 filled in from blank",
          {{Grid("txtQty", 7), "2", {{"txtExtPrice(7)", "0"}, {"txtTotal", "2554.38"}}},
           {Grid("txtUnitPrice", 7), "0", {{"txtExtPrice(7)", "0"}}},
           {Grid("txtUnitPrice", 7), ".", {{"txtExtPrice(7)", "0"}}},
           {Grid("txtUnitPrice", 7), "5", {{"txtExtPrice(7)", "1"}, {"txtTotal", "2555.38"}}}}},
         {"every partial sum rounded to 15 digits",
-         {{Grid("txtQty", 0), "\b\b1E+13",
-           {{"txtExtPrice(0)", "123400000000000"}, {"txtTotal", "123400000002356"}}}}},
+         {{Grid("txtQty", 0), "\b\b1E+13", {{"txtExtPrice(0)", "123400000000000"}, {"txtTotal", "123400000002356"}}}}},
     });
 }
 
@@ -260,37 +261,44 @@ TEST(Arithmetic, AnEditChangesOnlyWhatDependsOnIt)
 // The focus order as the form lays it down, stop by stop.
 QStringList ExpectedFocusOrder()
 {
-    QStringList order{"txtPONumber", "txtPODate", "txtVendorIDNo", "txtDeliveryDate",
-                      "txtBillToName", "txtBillToDUNS", "txtBillToAddress", "txtBillToCity", "txtBillToState",
-                      "txtBillToZip",
-                      "txtShipToName", "txtShipToDUNS", "txtShipToAddress", "txtShipToCity", "txtShipToState",
-                      "txtShipToZip",
-                      "txtRemitToName", "txtRemitToID", "txtRemitToAddress", "txtRemitToCity", "txtRemitToState",
-                      "txtRemitToZip",
-                      "txtDiscountPerc", "txtDiscountDaysDue", "txtNetDays", "txtTermsDesc"};
+    QStringList order{"txtPONumber",     "txtPODate",        "txtVendorIDNo",    "txtDeliveryDate",    "txtBillToName",
+                      "txtBillToDUNS",   "txtBillToAddress", "txtBillToCity",    "txtBillToState",     "txtBillToZip",
+                      "txtShipToName",   "txtShipToDUNS",    "txtShipToAddress", "txtShipToCity",      "txtShipToState",
+                      "txtShipToZip",    "txtRemitToName",   "txtRemitToID",     "txtRemitToAddress",  "txtRemitToCity",
+                      "txtRemitToState", "txtRemitToZip",    "txtDiscountPerc",  "txtDiscountDaysDue", "txtNetDays",
+                      "txtTermsDesc"};
     for (int row : {0, 1})
         for (const char* c : {"txtCatalogNo", "txtEAN", "txtDescription", "txtPackage", "txtWeights", "txtQty",
                               "txtUnit", "txtUnitPrice", "txtQtyShipped", "txtStatusCode"})
             order << Grid(c, row);
-    for (const char* c : {"txtCatalogNo", "txtEAN", "txtDescription", "txtPackage", "txtWeights", "txtQty",
-                          "txtUnit", "txtQtyShipped", "txtStatusCode", "txtUnitPrice"})
+    for (const char* c : {"txtCatalogNo", "txtEAN", "txtDescription", "txtPackage", "txtWeights", "txtQty", "txtUnit",
+                          "txtQtyShipped", "txtStatusCode", "txtUnitPrice"})
         order << Grid(c, 2);
     for (int row : {3, 4, 5, 6, 7})
         order << Grid("txtStatusCode", row);
     for (int row : {7, 6, 5, 4, 3})
         order << Grid("txtQtyShipped", row);
-    order << "txtInvoiceNo" << "txtReleaseNo" << "txtEstDeliveryDate" << "txtShippedDate" << "txtBOLNo"
-          << "txtShipmentNo" << "txtRoutingCode" << "txtRoutingDesc" << "txtEquipCode" << "txtEquipInitial"
+    order << "txtInvoiceNo"
+          << "txtReleaseNo"
+          << "txtEstDeliveryDate"
+          << "txtShippedDate"
+          << "txtBOLNo"
+          << "txtShipmentNo"
+          << "txtRoutingCode"
+          << "txtRoutingDesc"
+          << "txtEquipCode"
+          << "txtEquipInitial"
           << "txtEquipNo";
-    for (const char* c : {"txtWeights", "txtCatalogNo", "txtEAN", "txtDescription", "txtPackage", "txtQty",
-                          "txtUnit", "txtUnitPrice"})
+    for (const char* c :
+         {"txtWeights", "txtCatalogNo", "txtEAN", "txtDescription", "txtPackage", "txtQty", "txtUnit", "txtUnitPrice"})
         order << Grid(c, 7);
     order << "cmdClose";
     for (int row : {6, 5, 4, 3})
         for (const char* c : {"txtUnitPrice", "txtUnit", "txtQty", "txtPackage", "txtDescription", "txtEAN",
                               "txtCatalogNo", "txtWeights"})
             order << Grid(c, row);
-    order << "cmdGenerate" << "txtTotalShipped";
+    order << "cmdGenerate"
+          << "txtTotalShipped";
     return order;
 }
 
@@ -452,8 +460,9 @@ void ExpectSharedLine(QWidget* window, const QString& first, const QString& seco
 TEST(Geometry, NeighbouringBoxesShareExactlyOneLineOfPixels)
 {
     auto window = OpenWindow();
-    const char* columns[] = {"txtCatalogNo", "txtEAN", "txtDescription", "txtPackage", "txtWeights", "txtQty",
-                             "txtUnit", "txtUnitPrice", "txtExtPrice", "txtQtyShipped", "txtStatusCode"};
+    const char* columns[]
+        = {"txtCatalogNo", "txtEAN",       "txtDescription", "txtPackage",    "txtWeights",   "txtQty",
+           "txtUnit",      "txtUnitPrice", "txtExtPrice",    "txtQtyShipped", "txtStatusCode"};
     for (int row = 0; row < 8; ++row) {
         for (std::size_t c = 0; c + 1 < std::size(columns); ++c)
             ExpectSharedLine(window.get(), Grid(columns[c], row), Grid(columns[c + 1], row), Qt::Horizontal);
@@ -541,7 +550,8 @@ TEST(Looks, NoControlSetsItsOwnFontColourOrBorder)
 TEST(Looks, TheApplicationFontIsANarrowSansAtNinePoints)
 {
     const QFontInfo info(QApplication::font());
-    EXPECT_TRUE(info.family() == QLatin1String("Liberation Sans Narrow") || info.family() == QLatin1String("Nimbus Sans Narrow"))
+    EXPECT_TRUE(info.family() == QLatin1String("Liberation Sans Narrow")
+                || info.family() == QLatin1String("Nimbus Sans Narrow"))
         << "the font resolves to " << info.family().toStdString() << "; install fonts-liberation";
     EXPECT_EQ(info.pointSize(), 9);
     EXPECT_FALSE(info.bold());
@@ -592,7 +602,9 @@ int RoomForText(const QWidget& w)
     }
     if (const auto* box = qobject_cast<const QLineEdit*>(&w)) {
         const QStyleOptionFrame option = LineEditOption::Of(*box);
-        const QRect contents = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box).marginsRemoved(box->textMargins());
+        const QRect contents = box->style()
+                                   ->subElementRect(QStyle::SE_LineEditContents, &option, box)
+                                   .marginsRemoved(box->textMargins());
         // QLineEdit keeps 2 pixels clear on each side and scrolls once the
         // text and the one-pixel cursor need more.
         return contents.width() - 2 * 2 - 1;
@@ -625,7 +637,8 @@ TEST(Looks, EveryCaptionAndDefaultTextFitsItsControl)
             continue;
         ++checked;
         const int advance = w->fontMetrics().horizontalAdvance(text);
-        EXPECT_LE(advance, RoomForText(*w)) << w->objectName().toStdString() << " cuts \"" << text.toStdString() << "\"";
+        EXPECT_LE(advance, RoomForText(*w))
+            << w->objectName().toStdString() << " cuts \"" << text.toStdString() << "\"";
     }
     // 30 labels, 5 frames, 2 buttons, the 37 boxes outside the grid, seven
     // rows of 11 and the two totals (row 7 holds only a space).
@@ -641,7 +654,8 @@ TEST(Accessibility, EveryTextBoxHasAnAccessibleNameOfItsOwn)
     for (const QLineEdit* box : boxes) {
         SCOPED_TRACE(box->objectName().toStdString());
         EXPECT_FALSE(box->accessibleName().isEmpty());
-        EXPECT_TRUE(names.insert(box->accessibleName()).second) << "shared name " << box->accessibleName().toStdString();
+        EXPECT_TRUE(names.insert(box->accessibleName()).second)
+            << "shared name " << box->accessibleName().toStdString();
     }
     EXPECT_EQ(Box(window.get(), "txtBillToName")->accessibleName(), QStringLiteral("Bill-to name"));
     EXPECT_EQ(Box(window.get(), Grid("txtQty", 3))->accessibleName(), QStringLiteral("Qty, line 4"));

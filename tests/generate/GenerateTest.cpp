@@ -189,14 +189,15 @@ TEST_F(GenerateTest, ABrokenGuidelineIsNamedWhereItMustBeReplaced)
     EXPECT_EQ(message.icon, QMessageBox::Warning);
     EXPECT_TRUE(message.text.startsWith("Kestrane cannot use its guideline: " + installed + ":3"))
         << message.text.toStdString();
-    EXPECT_TRUE(message.text.contains("Put an intact copy of 810_X12-4010.sef into " + prefix.filePath("share/kestrane")))
+    EXPECT_TRUE(
+        message.text.contains("Put an intact copy of 810_X12-4010.sef into " + prefix.filePath("share/kestrane")))
         << message.text.toStdString();
     EXPECT_TRUE(GenerateButton()->isEnabled());
 }
 
 TEST_F(GenerateTest, EditsReachBothSetsAlikeAndUnchanged)
 {
-    Field("txtBillToName")->setText("NEW NAME ");  // a trailing blank stays
+    Field("txtBillToName")->setText("NEW NAME "); // a trailing blank stays
     Field("txtUnitPrice(0)")->setText("12.3");
     Field("txtQtyShipped(0)")->setText("15");
     Field("txtShippedDate")->setText("1/5/1998");
@@ -219,8 +220,10 @@ TEST_F(GenerateTest, UsedRowsFollowTheCatalogueNumbers)
         const char* ctt;
     };
     const std::vector<Case> cases = {
-        {"unused rows between used ones", {"A", "", "C", " ", "  ", "F", "", ""},
-         {"002840022222", "002840044444", "002840077777"}, "CTT*3~"},
+        {"unused rows between used ones",
+         {"A", "", "C", " ", "  ", "F", "", ""},
+         {"002840022222", "002840044444", "002840077777"},
+         "CTT*3~"},
         {"a tab fills a row, spaces alone do not", {"", "\t", "   ", "", "", "", "", ""}, {"002840033333"}, "CTT*1~"},
         {"row 7 alone, all else empty", {"", "", "", "", "", "", "", "X"}, {""}, "CTT*1~"},
         {"no used row", {"", "", "", "", "", "", "", ""}, {}, "CTT*0~"},
@@ -366,7 +369,8 @@ TEST_F(GenerateTest, FailuresSayWhatToFixAndKeepTheOldFile)
         {"total whose cents need more than 15 digits",
          [](GenerateTest& t) { t.Field("txtQty(0)")->setText("99999999999999"); },
          "The invoice total \"1.23400000000234E+15\" is too large to be sent as an amount in cents"},
-        {"a NUL in a name", [](GenerateTest& t) { t.Field("txtBillToName")->setText(QString("BUY") + QChar(0) + "SNACKS"); },
+        {"a NUL in a name",
+         [](GenerateTest& t) { t.Field("txtBillToName")->setText(QString("BUY") + QChar(0) + "SNACKS"); },
          "Bill-to name contains an invisible control character (U+0000) at character 4"},
         {"a tab in the invoice number", [](GenerateTest& t) { t.Field("txtInvoiceNo")->setText("\t00001"); },
          "Invoice No contains an invisible control character (U+0009) at character 1"},
@@ -435,7 +439,8 @@ TEST_F(GenerateTest, ACheckThatFailsAfterTheSaveStillReportsTheWrittenFile)
         Fresh();
         WriteFile(output, "an earlier interchange\r\n");
         window->SetFileCheck([&c](const std::string& path, const edi::Guideline&) -> std::vector<edi::Finding> {
-            EXPECT_EQ(QFileInfo(QString::fromStdString(path)).size(), QFileInfo(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12").size())
+            EXPECT_EQ(QFileInfo(QString::fromStdString(path)).size(),
+                      QFileInfo(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12").size())
                 << "the check sees the new file";
             c.fail();
             return {};
@@ -483,7 +488,7 @@ TEST_F(GenerateTest, AnUnwritableProgramFolderSendsTheFileToAPreparedFileOrTheDo
         const char* lands; // "program", "documents" or "nowhere"
     };
     const QFile::Permissions readWrite = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
-                                       | QFile::ReadOther | QFile::WriteOther;
+                                         | QFile::ReadOther | QFile::WriteOther;
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions searchable = readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
     const Case cases[] = {

@@ -11,7 +11,10 @@ namespace kestrane::testing {
 // The rest of the scope runs without root's power to write anywhere.
 class AsOrdinaryUser {
 public:
-    AsOrdinaryUser() : dropped_(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+    AsOrdinaryUser()
+        : dropped_(::geteuid() == 0 && ::seteuid(65534) == 0)
+    {
+    }
     ~AsOrdinaryUser()
     {
         if (dropped_) {
