@@ -21,20 +21,19 @@ namespace kestrane {
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: kestrane [--partner-guideline SEF] [PURCHASE-ORDER]\n"
-    "       kestrane --help | --version\n"
-    "\n"
-    "Opens the invoice window. Generate writes the invoice as an X12 004010\n"
-    "interchange of two 810 invoices to 810OUTPUT.x12.\n"
-    "\n"
-    "  PURCHASE-ORDER           a buyer's X12 850 file: the window opens with a new\n"
-    "                           invoice for it\n"
-    "  --partner-guideline SEF  check the fields and the written file against a\n"
-    "                           partner's guideline as well as the shipped one;\n"
-    "                           the file is still written by the shipped one\n"
-    "  --help                   show this text\n"
-    "  --version                show the version\n";
+constexpr std::string_view kUsage = "usage: kestrane [--partner-guideline SEF] [PURCHASE-ORDER]\n"
+                                    "       kestrane --help | --version\n"
+                                    "\n"
+                                    "Opens the invoice window. Generate writes the invoice as an X12 004010\n"
+                                    "interchange of two 810 invoices to 810OUTPUT.x12.\n"
+                                    "\n"
+                                    "  PURCHASE-ORDER           a buyer's X12 850 file: the window opens with a new\n"
+                                    "                           invoice for it\n"
+                                    "  --partner-guideline SEF  check the fields and the written file against a\n"
+                                    "                           partner's guideline as well as the shipped one;\n"
+                                    "                           the file is still written by the shipped one\n"
+                                    "  --help                   show this text\n"
+                                    "  --version                show the version\n";
 
 constexpr std::string_view kPartnerOption = "--partner-guideline";
 

@@ -19,8 +19,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QGridLayout>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -602,8 +602,8 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
         box.setDetailedText(details);
         // Wide enough that a line of the details, a sentence each, reads in one or two lines.
         if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                          grid->rowCount(), 0, 1, grid->columnCount());
+            grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                          0, 1, grid->columnCount());
     }
     box.exec();
 }

@@ -33,7 +33,10 @@ namespace {
 using testing::Box;
 using testing::OpenWindow;
 
-QString Grid(const char* column, int row) { return QStringLiteral("%1(%2)").arg(QLatin1String(column)).arg(row); }
+QString Grid(const char* column, int row)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(column)).arg(row);
+}
 
 // Replaces the box's text key by key: Ctrl+A, then each character ("" leaves
 // the box empty by a Backspace); text beyond ASCII goes in as a paste would.

@@ -640,8 +640,8 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
          false},
         {"a fixed value that needs a field beside it",
          [](GenerateTest& t) { t.Field("txtEAN(4)")->setText(""); },
-         "Error, IT106 on line 5 \"UA\", written by the program, which cannot be changed here, both invoice sets: IT106 "
-         "and IT107 go together: fill all of them or none (syntax rule P0607).",
+         "Error, IT106 on line 5 \"UA\", written by the program, which cannot be changed here, both invoice sets: "
+         "IT106 and IT107 go together: fill all of them or none (syntax rule P0607).",
          {},
          "",
          true},
@@ -713,8 +713,8 @@ TEST_F(GenerateTest, TheFieldChecksAndTheFileCheckMarkTheSameFields)
 {
     const QString tooLong(300, QLatin1Char('W'));
     std::vector<QString> fed = {
-        "txtPONumber", "txtInvoiceNo", "txtDiscountPerc", "txtDiscountDaysDue", "txtNetDays", "txtTermsDesc",
-        "txtRoutingDesc", "txtRemitToID",
+        "txtPONumber", "txtInvoiceNo", "txtDiscountPerc", "txtDiscountDaysDue",
+        "txtNetDays",  "txtTermsDesc", "txtRoutingDesc",  "txtRemitToID",
     };
     for (const char* party : {"ShipTo", "BillTo", "RemitTo"})
         for (const char* line : {"Name", "Address", "City", "State", "Zip"})
