@@ -274,7 +274,7 @@ TEST(PurchaseOrderTest, LineEndsDoNotChangeWhatIsRead)
 
 TEST(PurchaseOrderTest, PartiesOfLaterHeaderLoopsAreNotTheOrders)
 {
-    // An N1 loop inside the SPI loop names a party of the specification, not the ship-to.
+    // An N1 loop inside the SPI loop names a party of the SPI document, not the ship-to.
     const std::string text
         = "ISA*00*          *00*          *ZZ*BUYERISA       *ZZ*SELLERISA      *971207*1200*U*00401*000000001*0*T*>~"
           "GS*PO*B*S*19971207*1200*1*X*004010~ST*850*0001~BEG*00*SA*PO-SPI**19971207~"
