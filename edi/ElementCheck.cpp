@@ -112,6 +112,7 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
         int filled = 0;
         int firstFilled = 0;
         int secondFilled = 0;
+        int firstEmpty = 0;
         for (int pos : note.positions) {
             if (present(pos)) {
                 ++filled;
@@ -119,6 +120,8 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
                     firstFilled = pos;
                 else if (!secondFilled)
                     secondFilled = pos;
+            } else if (!firstEmpty) {
+                firstEmpty = pos;
             }
         }
         const int count = static_cast<int>(note.positions.size());
@@ -126,7 +129,8 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
         int at = 0; // the position to point at when the note is broken
         switch (note.kind) {
         case 'P':
-            at = filled > 0 && filled < count ? firstFilled : 0;
+            // The empty one is what needs filling, so that is where the finding (and a field's mark) goes.
+            at = filled > 0 && filled < count ? firstEmpty : 0;
             break;
         case 'R':
             at = filled == 0 ? note.positions.front() : 0;

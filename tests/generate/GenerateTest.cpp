@@ -638,12 +638,19 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
          {"txtTotal"},
          "txtQty(0)",
          false},
-        {"a fixed value that needs a field beside it",
+        {"an emptied shipped quantity is marked, not the unit and price that go with it",
+         [](GenerateTest& t) { t.Field("txtQtyShipped(2)")->setText(""); },
+         "Error, Shipped, line 3, both invoice sets: IT102, IT103 and IT104 go together: fill all of them or none "
+         "(syntax rule P020304).",
+         {"txtQtyShipped(2)"},
+         "txtQtyShipped(2)",
+         true},
+        {"an emptied field beside a fixed value is marked, not the value the program writes",
          [](GenerateTest& t) { t.Field("txtEAN(4)")->setText(""); },
-         "Error, IT106 on line 5 \"UA\", written by the program, which cannot be changed here, both invoice sets: "
-         "IT106 and IT107 go together: fill all of them or none (syntax rule P0607).",
-         {},
-         "",
+         "Error, EAN, line 5, both invoice sets: IT106 and IT107 go together: fill all of them or none (syntax rule "
+         "P0607).",
+         {"txtEAN(4)"},
+         "txtEAN(4)",
          true},
         {"two fields, in file order",
          [](GenerateTest& t) {
