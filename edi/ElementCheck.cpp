@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <type_traits>
+#include <unordered_map>
 
 namespace edi {
 
@@ -238,7 +239,12 @@ std::optional<std::string> CheckPresence(std::string_view v, const ElementRule& 
     return std::nullopt;
 }
 
-std::optional<std::string> CheckValue(std::string_view v, const ElementRule& r, char compositeSeparator)
+namespace {
+
+// memo, when given, remembers code lookups by views into a text that outlives
+// the check (the file being validated); a lone value gets none.
+std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule& r, char compositeSeparator,
+                                          std::unordered_map<std::string_view, bool>* memo)
 {
     if (v.empty() || r.notUsed)
         return CheckPresence(v, r);
@@ -308,13 +314,26 @@ std::optional<std::string> CheckValue(std::string_view v, const ElementRule& r, 
     }
     if (!r.codes)
         return std::nullopt;
-    auto [it, fresh] = r.codeMemo.try_emplace(v, false);
-    if (fresh)
-        it->second = r.codes->Contains(v);
-    if (it->second)
+    bool known;
+    if (memo) {
+        auto [it, fresh] = memo->try_emplace(v, false);
+        if (fresh)
+            it->second = r.codes->Contains(v);
+        known = it->second;
+    } else {
+        known = r.codes->Contains(v);
+    }
+    if (known)
         return std::nullopt;
     return r.name + " holds the code " + ShowValue(v) + ", which is not in the guideline's code list for element "
            + r.codes->elementId + ".";
+}
+
+} // namespace
+
+std::optional<std::string> CheckValue(std::string_view v, const ElementRule& r, char compositeSeparator)
+{
+    return CheckValueWith(v, r, compositeSeparator, nullptr);
 }
 
 void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRules& rules, const Where& where,
@@ -334,7 +353,7 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
         const PositionRule& pr = rules.positions[p];
         const std::string_view v = p < el.size() ? el[p].value : std::string_view{};
         if (!pr.composite) {
-            if (auto message = CheckValue(v, pr.element, composite))
+            if (auto message = CheckValueWith(v, pr.element, composite, &pr.element.codeMemo))
                 report.AtElement(seg, PlaceOf(pr.element), where, std::move(*message));
             continue;
         }
@@ -358,7 +377,8 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
                                  + ", so remove the extra ones.");
         for (std::size_t k = 0; k < pr.components.size(); ++k) {
             const ElementRule& component = pr.components[k];
-            if (auto message = CheckValue(k < parts.size() ? parts[k] : std::string_view{}, component))
+            if (auto message
+                = CheckValueWith(k < parts.size() ? parts[k] : std::string_view{}, component, 0, &component.codeMemo))
                 report.AtElement(seg, PlaceOf(component), where, std::move(*message));
         }
         if (pr.notes)

@@ -222,8 +222,6 @@ QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& che
     QStringList partnerOnly;
     for (const Rule& rule : check.rules) {
         std::optional<std::string> problem = edi::CheckValue(value, rule.element);
-        // The check remembers codes by views into the value, which is gone after this call.
-        rule.element.codeMemo.clear();
         if (!problem)
             continue;
         const QString sentence = QString::fromStdString(*problem);
