@@ -1,7 +1,8 @@
 // What the clerk waits for: one keystroke in txtQty(5) through the whole
 // recompute (the row, then txtTotal written nine times), and the start of
 // the program until its window is shown, side by side with a program that
-// shows one empty window of the same size.
+// shows one empty window of the same size; and the wait from pressing
+// Generate to the "Done" box.
 //
 // The start-up figures spawn this executable again as a child that creates
 // its QApplication, shows the window and reports through a pipe, so both
@@ -9,15 +10,22 @@
 #include "form/AppFont.h"
 #include "form/frmKestrane.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +219,87 @@ void BM_KeystrokeInUnit5(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeInUnit5)->Unit(benchmark::kMicrosecond);
 
+// The file system under path, by name: the fsync of the save costs
+// differently on each.
+std::string FileSystemOf(const QString& path)
+{
+    struct statfs fs { };
+    if (statfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return "unknown";
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x01021994:
+        return "tmpfs";
+    case 0xEF53:
+        return "ext4";
+    case 0x794C7630:
+        return "overlay";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x58465342:
+        return "xfs";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(fs.f_type));
+        return hex;
+    }
+    }
+}
+
+std::string generateFileSystem; // for the summary
+
+// Answers the first message box to show with OK, noting when it showed
+// and what it said. It answers from the event loop the box runs, so the
+// Generate handler returns as it does for the clerk.
+class MessageAnswerer : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box != nullptr && event->type() == QEvent::Show && !shown) {
+            shownAt = std::chrono::steady_clock::now();
+            shown = true;
+            text = box->text();
+            QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        }
+        return false;
+    }
+    bool shown = false;
+    QString text;
+    std::chrono::steady_clock::time_point shownAt;
+};
+
+// From the click on Generate to the "Done" box showing: the guideline load,
+// the build, the save with its fsync of file and folder, the check of the
+// file written. The window works in a program folder of its own.
+void BM_GenerateToDone(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString shipped = QCoreApplication::applicationDirPath() + "/810_X12-4010.sef";
+    if (!folder.isValid() || !QFile::copy(shipped, folder.filePath("810_X12-4010.sef"))) {
+        state.SkipWithError("no program folder with the guideline could be made");
+        return;
+    }
+    generateFileSystem = FileSystemOf(folder.path());
+    frmKestrane window(folder.path());
+    ShowAndWait(window);
+    auto* generate = window.findChild<QPushButton*>("cmdGenerate");
+    for (auto _ : state) {
+        // A clean file leaves Generate disabled until the clerk edits a field.
+        generate->setEnabled(true);
+        MessageAnswerer answerer;
+        qApp->installEventFilter(&answerer);
+        const auto start = std::chrono::steady_clock::now();
+        generate->click();
+        qApp->removeEventFilter(&answerer);
+        if (!answerer.shown || answerer.text != QStringLiteral("Done")) {
+            state.SkipWithError("Generate did not end in the Done box");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(answerer.shownAt - start).count());
+    }
+}
+BENCHMARK(BM_GenerateToDone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
 // Keeps each benchmark's time per iteration, in microseconds, for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -247,6 +336,13 @@ void PrintSummary(const std::map<std::string, double>& us)
     const double keyPaint = figure("BM_KeystrokeInQty5WithRepaint");
     if (keyPaint >= 0)
         std::printf("  the same with its repaint:               %8.1f us\n", keyPaint);
+    const double generateToDone = figure("BM_GenerateToDone");
+    if (generateToDone >= 0)
+        std::printf(
+            "  Generate to the Done box (load, build, save with fsync on %s, check): %.2f ms   (target < 10 ms), "
+            "ratio %.2f%s\n",
+            generateFileSystem.c_str(), generateToDone / 1000, generateToDone / 10000,
+            generateToDone < 10000 ? "" : "   MISSED");
     const double startKestrane = figure("BM_StartToShown_Kestrane");
     const double startEmpty = figure("BM_StartToShown_EmptyWindow");
     const double startLabel = figure("BM_StartToShown_OneLabel");
