@@ -1,5 +1,7 @@
 #include "cli/FindingOutput.h"
 
+#include <charconv>
+
 namespace kestrane::check {
 
 std::string FormatFinding(const edi::Finding& f, std::string_view file)
@@ -58,6 +60,119 @@ std::string JsonText(const nlohmann::ordered_json& json)
 std::string FindingToJson(const edi::Finding& finding, std::string_view file)
 {
     return JsonText(FindingObject(finding, file));
+}
+
+namespace {
+
+void AppendNumber(std::string& out, int n)
+{
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+}
+
+// Each byte outside printable ASCII as '?'.
+void AppendPrintable(std::string& out, std::string_view text)
+{
+    const std::size_t at = out.size();
+    out += text;
+    for (std::size_t i = at; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) < 0x20 || static_cast<unsigned char>(out[i]) > 0x7E)
+            out[i] = '?';
+}
+
+// text as JsonText writes a string. Printable ASCII, the common case, is
+// escaped here; anything else goes through the library, so the bytes stay
+// the same.
+void AppendJsonString(std::string& out, std::string_view text)
+{
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x80) {
+            out += JsonText(nlohmann::ordered_json(std::string(text)));
+            return;
+        }
+    }
+    out += '"';
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"' || text[i] == '\\') {
+            out.append(text.data() + from, i - from);
+            out += '\\';
+            out += text[i];
+            from = i + 1;
+        }
+    }
+    out.append(text.data() + from, text.size() - from);
+    out += '"';
+}
+
+} // namespace
+
+PreparedFile Prepare(std::string_view file)
+{
+    PreparedFile p;
+    p.text = std::string(file);
+    for (char& c : p.text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    AppendJsonString(p.json, file);
+    return p;
+}
+
+void AppendFinding(std::string& out, const edi::Finding& f, const PreparedFile& file)
+{
+    out += file.text;
+    out += ':';
+    AppendNumber(out, f.line);
+    out += ':';
+    AppendNumber(out, f.column);
+    out += f.severity == edi::Severity::Error ? ": error: " : ": warning: ";
+    AppendPrintable(out, f.message);
+    const std::string& path = f.path.Text();
+    if (!f.controlNumber.empty() || !path.empty() || !f.element.empty()) {
+        out += " [";
+        bool first = true;
+        const auto add = [&](std::string_view lead, std::string_view part) {
+            if (part.empty())
+                return;
+            if (!first)
+                out += ' ';
+            first = false;
+            out += lead;
+            AppendPrintable(out, part);
+        };
+        add("set ", f.controlNumber);
+        add({}, path);
+        add({}, f.element);
+        out += ']';
+    }
+    out += '\n';
+}
+
+void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFile& file)
+{
+    out += "{\"file\":";
+    out += file.json;
+    out += ",\"line\":";
+    AppendNumber(out, f.line);
+    out += ",\"column\":";
+    AppendNumber(out, f.column);
+    out += f.severity == edi::Severity::Error ? ",\"severity\":\"error\",\"set\":" : ",\"severity\":\"warning\",\"set\":";
+    AppendJsonString(out, f.setId);
+    out += ",\"controlNumber\":";
+    AppendJsonString(out, f.controlNumber);
+    out += ",\"path\":";
+    AppendJsonString(out, f.path.Text());
+    out += ",\"element\":";
+    AppendJsonString(out, f.element);
+    out += ",\"position\":";
+    AppendNumber(out, f.position);
+    out += ",\"subPosition\":";
+    AppendNumber(out, f.subPosition);
+    out += ",\"message\":";
+    AppendJsonString(out, f.message);
+    out += '}';
 }
 
 } // namespace kestrane::check

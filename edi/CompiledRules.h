@@ -19,6 +19,29 @@ namespace edi {
 
 enum class ValueType { AN, ID, N, R, DT, TM, Unchecked };
 
+// Code lookups already answered at one place, by value. The values are
+// copied, as the text they came from may be gone by the next lookup (a
+// stream's window), and the memo stops growing at kMax values, so a file of
+// ever new codes cannot grow it without end.
+class CodeMemo {
+public:
+    static constexpr std::size_t kMax = 1024;
+    // The answer remembered for code; nullptr when there is none.
+    const bool* Find(std::string_view code) const
+    {
+        const auto it = known_.find(code);
+        return it == known_.end() ? nullptr : &it->second;
+    }
+    void Remember(std::string_view code, bool known)
+    {
+        if (known_.size() < kMax)
+            known_.emplace(code, known);
+    }
+
+private:
+    std::unordered_map<std::string, bool, IdHash, std::equal_to<>> known_;
+};
+
 // One element at its place (a simple element, or a component of a composite).
 struct ElementRule {
     std::string name; // "IT102", "SLN05-01"
@@ -33,8 +56,7 @@ struct ElementRule {
     bool notUsed = false;
     const CodeList* codes = nullptr;
     const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
-    // Code lookups already answered; the views point into the checked text.
-    mutable std::unordered_map<std::string_view, bool> codeMemo;
+    mutable CodeMemo codeMemo;
 };
 
 struct PositionRule {

@@ -241,10 +241,10 @@ std::optional<std::string> CheckPresence(std::string_view v, const ElementRule& 
 
 namespace {
 
-// memo, when given, remembers code lookups by views into a text that outlives
-// the check (the file being validated); a lone value gets none.
+// memo, when given, remembers code lookups at the rule's place for the file
+// check; a lone value gets none.
 std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule& r, char compositeSeparator,
-                                          std::unordered_map<std::string_view, bool>* memo)
+                                          CodeMemo* memo)
 {
     if (v.empty() || r.notUsed)
         return CheckPresence(v, r);
@@ -316,10 +316,12 @@ std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule&
         return std::nullopt;
     bool known;
     if (memo) {
-        auto [it, fresh] = memo->try_emplace(v, false);
-        if (fresh)
-            it->second = r.codes->Contains(v);
-        known = it->second;
+        if (const bool* remembered = memo->Find(v)) {
+            known = *remembered;
+        } else {
+            known = r.codes->Contains(v);
+            memo->Remember(v, known);
+        }
     } else {
         known = r.codes->Contains(v);
     }

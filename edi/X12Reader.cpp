@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 
 namespace edi {
@@ -65,110 +66,231 @@ Detected DetectDelimiters(std::string_view text, std::size_t at)
 
 } // namespace
 
+X12Scanner::X12Scanner(std::string source, X12Limits limits)
+    : source_(std::move(source))
+    , limits_(limits)
+{
+}
+
+void X12Scanner::Classify()
+{
+    kind_.fill(kPlain);
+    kind_['\n'] = kLineFeed;
+    kind_[static_cast<unsigned char>(d_.element)] = kSeparator;
+    kind_[static_cast<unsigned char>(d_.segment)] = kTerminator;
+}
+
+std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
+{
+    // Positions in text are relative to it; line starts are kept in offsets
+    // from the start of the stream, which text begins at base_.
+    std::size_t pos = 0;
+    const auto column = [&](std::size_t at) { return static_cast<int>(base_ + at - lineStart_) + 1; };
+    const auto skipBlanks = [&](bool spacesToo) {
+        while (pos < text.size()
+               && (IsLineBreak(text[pos]) || (spacesToo && (text[pos] == ' ' || text[pos] == '\t')))) {
+            if (text[pos] == '\n') {
+                ++line_;
+                lineStart_ = base_ + pos + 1;
+            }
+            ++pos;
+        }
+    };
+    const auto consumed = [&](std::size_t n) {
+        base_ += n;
+        return n;
+    };
+
+    if (!started_) {
+        if (base_ == 0 && !bomSeen_) {
+            if (text.size() < 3 && !end && std::string_view("\xEF\xBB\xBF").starts_with(text))
+                return 0;
+            if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+                pos = 3;
+                lineStart_ = 0;
+            }
+            bomSeen_ = true;
+        }
+        skipBlanks(true);
+        if (!end && text.size() - pos < 3)
+            return consumed(pos);
+        if (text.substr(pos, 3) == "ISA" && !end && !IsaReady(text, pos)) {
+            Backlog(text.substr(pos));
+            return consumed(pos);
+        }
+        if (text.substr(pos, 3) != "ISA")
+            throw EdiError(source_ + " is not an X12 interchange: it does not begin with an ISA segment.");
+        Detected first = DetectDelimiters(text, pos);
+        if (!first.delimiters)
+            throw EdiError(source_ + " is not a readable X12 interchange: " + first.problem + ".");
+        d_ = *first.delimiters;
+        Classify();
+        started_ = true;
+    }
+
+    if (end) {
+        out.segments.reserve(out.segments.size() + text.size() / 24);
+        out.elements.reserve(out.elements.size() + text.size() / 5);
+    }
+    while (true) {
+        skipBlanks(false);
+        if (pos >= text.size())
+            break;
+        if (text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos) {
+            if (end)
+                pos = text.size();
+            break; // more may follow the blanks
+        }
+        // A later interchange may bring delimiters of its own.
+        if (!end && text.size() - pos < 3)
+            break;
+        if (text.compare(pos, 3, "ISA") == 0) {
+            if (!end && !IsaReady(text, pos))
+                break;
+            if (Detected next = DetectDelimiters(text, pos); next.delimiters) {
+                d_ = *next.delimiters;
+                Classify();
+            }
+        }
+
+        X12Segment seg;
+        seg.delimiters = d_;
+        seg.line = line_;
+        seg.column = column(pos);
+        seg.firstElement = out.elements.size();
+        int line = line_;
+        std::uint64_t lineStart = lineStart_;
+        std::size_t fieldStart = pos;
+        bool inId = true;
+        X12Element current;
+        std::size_t i = pos;
+        const auto closeField = [&](std::size_t at) {
+            const std::string_view field = text.substr(fieldStart, at - fieldStart);
+            if (inId) {
+                seg.id = field;
+                inId = false;
+            } else {
+                current.value = field;
+                out.elements.push_back(current);
+            }
+        };
+        for (; i < text.size(); ++i) {
+            const unsigned char k = kind_[static_cast<unsigned char>(text[i])];
+            if (k == kPlain)
+                continue;
+            if (k == kTerminator)
+                break;
+            if (k == kSeparator) {
+                closeField(i);
+                fieldStart = i + 1;
+                current.line = line;
+                current.column = static_cast<int>(base_ + i + 1 - lineStart) + 1;
+                if (limits_.maxElements && out.elements.size() - seg.firstElement > limits_.maxElements)
+                    TooLong(seg.line, text.substr(pos, i - pos), "has more than " + std::to_string(limits_.maxElements)
+                                                               + " elements");
+            } else {
+                ++line;
+                lineStart = base_ + i + 1;
+            }
+        }
+        if (i == text.size() && !end) {
+            // Cut by the end of what was read so far: read again with more.
+            out.elements.resize(seg.firstElement);
+            break;
+        }
+        closeField(i);
+        line_ = line;
+        lineStart_ = lineStart;
+        seg.endLine = line_;
+        seg.endColumn = column(i);
+        seg.terminated = i < text.size();
+        seg.elementCount = out.elements.size() - seg.firstElement;
+        out.segments.push_back(seg);
+        pos = seg.terminated ? i + 1 : i;
+        if (d_.segment == '\n') {
+            ++line_;
+            lineStart_ = base_ + pos;
+        }
+    }
+    if (!end)
+        Backlog(text.substr(pos));
+    return consumed(pos);
+}
+
+void X12Scanner::Backlog(std::string_view rest) const
+{
+    if (limits_.maxSegmentBytes && rest.size() >= limits_.maxSegmentBytes)
+        TooLong(line_, rest, "is longer than " + std::to_string(limits_.maxSegmentBytes >> 20) + " MiB");
+}
+
+bool X12Scanner::IsaReady(std::string_view text, std::size_t at) const
+{
+    // DetectDelimiters looks no further than the 16th element separator and
+    // the two bytes after it, or the first line break.
+    if (text.size() < at + 4)
+        return false;
+    const char element = text[at + 3];
+    int count = 0;
+    for (std::size_t i = at + 3; i < text.size(); ++i) {
+        if (IsLineBreak(text[i]) || (text[i] == element && ++count == 16))
+            return text.size() >= i + 3;
+    }
+    return false;
+}
+
+void X12Scanner::TooLong(int line, std::string_view start, const std::string& what) const
+{
+    const std::string_view id = start.substr(0, std::min(start.find(d_.element), start.size()));
+    throw EdiError(source_ + ":" + std::to_string(line) + ": segment " + ShowValue(id) + " " + what
+                   + ", far more than any X12 segment; the segment terminator may be missing or wrong.");
+}
+
+X12Stream::X12Stream(ReadSome read, std::string source, std::size_t chunk, X12Limits limits)
+    : read_(std::move(read))
+    , scanner_(source, limits)
+    , chunk_(std::max<std::size_t>(chunk, 1))
+{
+    window_.source = std::move(source);
+}
+
+bool X12Stream::Next()
+{
+    window_.segments.clear();
+    window_.elements.clear();
+    while (true) {
+        if (!end_) {
+            // What is left of a segment moves to the front; a long one grows the buffer.
+            if (begin_ > 0) {
+                std::memmove(buffer_.data(), buffer_.data() + begin_, filled_ - begin_);
+                filled_ -= begin_;
+                begin_ = 0;
+            }
+            if (buffer_.size() - filled_ < chunk_)
+                buffer_.resize(std::max(buffer_.size() * 2, filled_ + chunk_));
+            const std::size_t n = read_(buffer_.data() + filled_, chunk_);
+            if (n == 0)
+                end_ = true;
+            filled_ += std::min(n, chunk_);
+        } else if (begin_ == filled_) {
+            return false;
+        }
+        const std::string_view text(buffer_.data() + begin_, filled_ - begin_);
+        begin_ += scanner_.Scan(text, end_, window_);
+        if (!window_.segments.empty())
+            return true;
+        if (end_)
+            return false;
+    }
+}
+
 X12File ParseX12(std::string textIn, std::string source)
 {
     X12File file;
     file.source = std::move(source);
     auto owned = std::make_shared<std::string>(std::move(textIn));
     file.text = owned;
-    const std::string_view text = *owned;
-
-    std::size_t pos = 0;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        pos = 3;
-    int line = 1;
-    std::size_t lineStart = 0;
-    auto skipBlanks = [&](bool spacesToo) {
-        while (pos < text.size()
-               && (IsLineBreak(text[pos]) || (spacesToo && (text[pos] == ' ' || text[pos] == '\t')))) {
-            if (text[pos] == '\n') {
-                ++line;
-                lineStart = pos + 1;
-            }
-            ++pos;
-        }
-    };
-    skipBlanks(true);
-    if (text.substr(pos, 3) != "ISA")
-        throw EdiError(file.source + " is not an X12 interchange: it does not begin with an ISA segment.");
-    Detected first = DetectDelimiters(text, pos);
-    if (!first.delimiters)
-        throw EdiError(file.source + " is not a readable X12 interchange: " + first.problem + ".");
-    X12Delimiters d = *first.delimiters;
-    // One table lookup per character tells the scanner what it is.
-    enum : unsigned char { Plain, Terminator, Separator, LineFeed };
-    std::array<unsigned char, 256> kind{};
-    auto classify = [&] {
-        kind.fill(Plain);
-        kind['\n'] = LineFeed;
-        kind[static_cast<unsigned char>(d.element)] = Separator;
-        kind[static_cast<unsigned char>(d.segment)] = Terminator;
-    };
-    classify();
-
-    file.segments.reserve(text.size() / 40);
-    file.elements.reserve(text.size() / 6);
-    while (true) {
-        skipBlanks(false);
-        if (pos >= text.size())
-            break;
-        if (text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos)
-            break;
-        // A later interchange may bring delimiters of its own.
-        if (text.compare(pos, 3, "ISA") == 0) {
-            if (Detected next = DetectDelimiters(text, pos); next.delimiters) {
-                d = *next.delimiters;
-                classify();
-            }
-        }
-
-        X12Segment seg;
-        seg.delimiters = d;
-        seg.line = line;
-        seg.column = static_cast<int>(pos - lineStart) + 1;
-        seg.firstElement = file.elements.size();
-        std::size_t fieldStart = pos;
-        bool inId = true;
-        X12Element current;
-        std::size_t i = pos;
-        auto closeField = [&](std::size_t end) {
-            const std::string_view field = text.substr(fieldStart, end - fieldStart);
-            if (inId) {
-                seg.id = field;
-                inId = false;
-            } else {
-                current.value = field;
-                file.elements.push_back(current);
-            }
-        };
-        for (; i < text.size(); ++i) {
-            const unsigned char k = kind[static_cast<unsigned char>(text[i])];
-            if (k == Plain)
-                continue;
-            if (k == Terminator)
-                break;
-            if (k == Separator) {
-                closeField(i);
-                fieldStart = i + 1;
-                current.line = line;
-                current.column = static_cast<int>(i + 1 - lineStart) + 1;
-            } else {
-                ++line;
-                lineStart = i + 1;
-            }
-        }
-        closeField(i);
-        seg.endLine = line;
-        seg.endColumn = static_cast<int>(i - lineStart) + 1;
-        seg.terminated = i < text.size();
-        seg.elementCount = file.elements.size() - seg.firstElement;
-        file.segments.push_back(seg);
-        pos = seg.terminated ? i + 1 : i;
-        if (d.segment == '\n') {
-            ++line;
-            lineStart = pos;
-        }
-    }
+    X12Scanner scanner(file.source);
+    scanner.Scan(*owned, true, file);
     return file;
 }
 
