@@ -63,6 +63,14 @@ ElementRule CompileElementRule(const Guideline& g, std::string name, const Eleme
     return r;
 }
 
+void MarkMandatory(SegmentRules& rules)
+{
+    rules.mandatory.clear();
+    for (std::size_t p = 0; p < rules.positions.size(); ++p)
+        if (rules.positions[p].element.mandatory)
+            rules.mandatory.push_back(p);
+}
+
 // The widths of the ISA elements, for a guideline without an ISA definition.
 SegmentRules BuiltInIsaRules()
 {
@@ -81,6 +89,7 @@ SegmentRules BuiltInIsaRules()
         r.mandatory = true;
         rules.positions.push_back(std::move(pr));
     }
+    MarkMandatory(rules);
     return rules;
 }
 
@@ -137,9 +146,32 @@ SegmentRules CompileSegmentRules(const Guideline& g, std::string_view id, const 
                 }
             }
         }
+        if (pr.notes)
+            pr.noteBits = NoteBitsOf(*pr.notes);
         rules.positions.push_back(std::move(pr));
     }
+    rules.noteBits = NoteBitsOf(*rules.notes);
+    MarkMandatory(rules);
     return rules;
+}
+
+std::vector<NoteBits> NoteBitsOf(const std::vector<SyntaxNote>& notes)
+{
+    std::vector<NoteBits> bits;
+    for (const SyntaxNote& note : notes) {
+        NoteBits b;
+        b.usable = !note.positions.empty();
+        for (int pos : note.positions) {
+            const std::uint64_t bit = pos >= 1 && pos <= 64 ? std::uint64_t{1} << (pos - 1) : 0;
+            if (bit == 0 || (b.all & bit) != 0)
+                b.usable = false;
+            b.all |= bit;
+        }
+        if (b.usable)
+            b.lead = std::uint64_t{1} << (note.positions.front() - 1);
+        bits.push_back(b);
+    }
+    return bits;
 }
 
 RuleBook::RuleBook(const Guideline& g)

@@ -37,9 +37,26 @@ public:
         if (known_.size() < kMax)
             known_.emplace(code, known);
     }
+    // The answer for code, looked up by contains when it is not remembered.
+    template <typename Contains> bool Known(std::string_view code, Contains contains)
+    {
+        // Most places hold one code over and over.
+        if (last_ && last_->first == code)
+            return last_->second;
+        const auto it = known_.find(code);
+        if (it != known_.end()) {
+            last_ = &*it;
+            return it->second;
+        }
+        const bool known = contains(code);
+        if (known_.size() < kMax)
+            last_ = &*known_.emplace(code, known).first;
+        return known;
+    }
 
 private:
     std::unordered_map<std::string, bool, IdHash, std::equal_to<>> known_;
+    const std::pair<const std::string, bool>* last_ = nullptr; // stays valid: elements of a map do not move
 };
 
 // One element at its place (a simple element, or a component of a composite).
@@ -59,11 +76,23 @@ struct ElementRule {
     mutable CodeMemo codeMemo;
 };
 
+// A syntax note's positions as bits (position p is bit p - 1), so that a
+// note that holds is passed over without a loop over its positions. Usable
+// only when every position is from 1 to 64 and none repeats.
+struct NoteBits {
+    std::uint64_t all = 0;
+    std::uint64_t lead = 0; // the first position's bit
+    bool usable = false;
+};
+// Per note, its bits.
+std::vector<NoteBits> NoteBitsOf(const std::vector<SyntaxNote>& notes);
+
 struct PositionRule {
     ElementRule element; // a simple element, or the composite as a whole
     bool composite = false;
     std::vector<ElementRule> components;            // composite only
     const std::vector<SyntaxNote>* notes = nullptr; // composite only
+    std::vector<NoteBits> noteBits;                 // per note
 };
 
 struct SegmentRules {
@@ -71,6 +100,8 @@ struct SegmentRules {
     bool known = false;
     std::vector<PositionRule> positions;
     const std::vector<SyntaxNote>* notes = nullptr;
+    std::vector<NoteBits> noteBits;    // per note
+    std::vector<std::size_t> mandatory; // indexes into positions of the mandatory ones, in order
 };
 
 // A partner's code lists narrowed at (segment sequence, position, sub-position) of one set.

@@ -3,6 +3,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <type_traits>
@@ -89,9 +90,35 @@ std::string Plural(int n, const char* word)
 // The syntax notes over positions 1..rules.size(); present(pos) tells
 // whether a position is filled. Names and messages are made only for a note
 // that is broken.
+// Whether a note whose positions are all among the first 64 holds, given
+// the filled positions as bits; decides without a loop what the slow path
+// below decides.
+bool Holds(const SyntaxNote& note, const NoteBits& bits, std::uint64_t filledBits)
+{
+    const std::uint64_t filledOnes = filledBits & bits.all;
+    const int filled = std::popcount(filledOnes);
+    const int count = std::popcount(bits.all);
+    const bool lead = (filledOnes & bits.lead) != 0;
+    switch (note.kind) {
+    case 'P':
+        return filled == 0 || filled == count;
+    case 'R':
+        return filled > 0;
+    case 'E':
+        return filled <= 1;
+    case 'C':
+        return !lead || filled == count;
+    case 'L':
+        return !lead || filled >= 2;
+    default:
+        return true;
+    }
+}
+
 template <typename Present, typename Rules>
-void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes, Present present, const Rules& rules,
-                const Where& where, FindingReport& report)
+void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes, const std::vector<NoteBits>& bits,
+                std::uint64_t filledBits, Present present, const Rules& rules, const Where& where,
+                FindingReport& report)
 {
     auto placeAt = [&](int pos, std::string& name) -> ElementPlace {
         if (pos >= 1 && static_cast<std::size_t>(pos) <= rules.size()) {
@@ -107,8 +134,11 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
         name = "position " + std::to_string(pos);
         return {name, pos, 0};
     };
-    for (const SyntaxNote& note : notes) {
+    for (std::size_t n = 0; n < notes.size(); ++n) {
+        const SyntaxNote& note = notes[n];
         if (note.positions.empty())
+            continue;
+        if (n < bits.size() && bits[n].usable && Holds(note, bits[n], filledBits))
             continue;
         int filled = 0;
         int firstFilled = 0;
@@ -316,12 +346,7 @@ std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule&
         return std::nullopt;
     bool known;
     if (memo) {
-        if (const bool* remembered = memo->Find(v)) {
-            known = *remembered;
-        } else {
-            known = r.codes->Contains(v);
-            memo->Remember(v, known);
-        }
+        known = memo->Known(v, [&r](std::string_view code) { return r.codes->Contains(code); });
     } else {
         known = r.codes->Contains(v);
     }
@@ -338,6 +363,47 @@ std::optional<std::string> CheckValue(std::string_view v, const ElementRule& r, 
     return CheckValueWith(v, r, compositeSeparator, nullptr);
 }
 
+namespace {
+
+// A filled composite that may be used: its components and its notes.
+void CheckComposite(const X12Segment& seg, const PositionRule& pr, std::string_view v, const Where& where,
+                    FindingReport& report)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= v.size(); ++i) {
+        if (i == v.size() || v[i] == seg.delimiters.composite) {
+            parts.push_back(v.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (!pr.components.empty() && parts.size() > pr.components.size())
+        report.AtElement(seg, PlaceOf(pr.element), where,
+                         pr.element.name + " has " + std::to_string(parts.size())
+                             + " components; the guideline defines " + std::to_string(pr.components.size())
+                             + ", so remove the extra ones.");
+    std::uint64_t filledBits = 0;
+    for (std::size_t k = 0; k < parts.size() && k < 64; ++k)
+        if (!parts[k].empty())
+            filledBits |= std::uint64_t{1} << k;
+    for (std::size_t k = 0; k < pr.components.size(); ++k) {
+        const ElementRule& component = pr.components[k];
+        if (auto message
+            = CheckValueWith(k < parts.size() ? parts[k] : std::string_view{}, component, 0, &component.codeMemo))
+            report.AtElement(seg, PlaceOf(component), where, std::move(*message));
+    }
+    if (pr.notes)
+        CheckNotes(
+            seg, *pr.notes, pr.noteBits, filledBits,
+            [&](int pos) {
+                return pos >= 1 && static_cast<std::size_t>(pos) <= parts.size()
+                       && !parts[static_cast<std::size_t>(pos) - 1].empty();
+            },
+            pr.components, where, report);
+}
+
+} // namespace
+
 void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRules& rules, const Where& where,
                    FindingReport& report)
 {
@@ -351,55 +417,46 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
                                + ", so remove the extra ones.");
     // ISA16 is the composite separator itself.
     const char composite = seg.id == "ISA" ? 0 : seg.delimiters.composite;
-    for (std::size_t p = 0; p < rules.positions.size(); ++p) {
+    const std::size_t present = std::min(el.size(), rules.positions.size());
+    for (std::size_t p = 0; p < present; ++p) {
         const PositionRule& pr = rules.positions[p];
-        const std::string_view v = p < el.size() ? el[p].value : std::string_view{};
+        const std::string_view v = el[p].value;
+        if (v.empty()) {
+            // An empty value is a finding only where it is mandatory.
+            if (pr.element.mandatory)
+                report.AtElement(seg, PlaceOf(pr.element), where, *CheckPresence(v, pr.element));
+            continue;
+        }
         if (!pr.composite) {
             if (auto message = CheckValueWith(v, pr.element, composite, &pr.element.codeMemo))
                 report.AtElement(seg, PlaceOf(pr.element), where, std::move(*message));
             continue;
         }
-        if (v.empty() || pr.element.notUsed) {
-            if (auto message = CheckPresence(v, pr.element))
-                report.AtElement(seg, PlaceOf(pr.element), where, std::move(*message));
+        if (pr.element.notUsed) {
+            report.AtElement(seg, PlaceOf(pr.element), where, *CheckPresence(v, pr.element));
             continue;
         }
-        std::vector<std::string_view> parts;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= v.size(); ++i) {
-            if (i == v.size() || v[i] == seg.delimiters.composite) {
-                parts.push_back(v.substr(start, i - start));
-                start = i + 1;
-            }
-        }
-        if (!pr.components.empty() && parts.size() > pr.components.size())
-            report.AtElement(seg, PlaceOf(pr.element), where,
-                             pr.element.name + " has " + std::to_string(parts.size())
-                                 + " components; the guideline defines " + std::to_string(pr.components.size())
-                                 + ", so remove the extra ones.");
-        for (std::size_t k = 0; k < pr.components.size(); ++k) {
-            const ElementRule& component = pr.components[k];
-            if (auto message
-                = CheckValueWith(k < parts.size() ? parts[k] : std::string_view{}, component, 0, &component.codeMemo))
-                report.AtElement(seg, PlaceOf(component), where, std::move(*message));
-        }
-        if (pr.notes)
-            CheckNotes(
-                seg, *pr.notes,
-                [&](int pos) {
-                    return pos >= 1 && static_cast<std::size_t>(pos) <= parts.size()
-                           && !parts[static_cast<std::size_t>(pos) - 1].empty();
-                },
-                pr.components, where, report);
+        CheckComposite(seg, pr, v, where, report);
     }
-    if (rules.notes)
+    // Past the last element every position is empty.
+    for (auto it = std::lower_bound(rules.mandatory.begin(), rules.mandatory.end(), present);
+         it != rules.mandatory.end(); ++it) {
+        const PositionRule& pr = rules.positions[*it];
+        report.AtElement(seg, PlaceOf(pr.element), where, *CheckPresence({}, pr.element));
+    }
+    if (rules.notes) {
+        std::uint64_t filledBits = 0; // positions 1 to 64 that are filled
+        for (std::size_t p = 0; p < el.size() && p < 64; ++p)
+            if (!el[p].value.empty())
+                filledBits |= std::uint64_t{1} << p;
         CheckNotes(
-            seg, *rules.notes,
+            seg, *rules.notes, rules.noteBits, filledBits,
             [&](int pos) {
                 return pos >= 1 && static_cast<std::size_t>(pos) <= el.size()
                        && !el[static_cast<std::size_t>(pos) - 1].value.empty();
             },
             rules.positions, where, report);
+    }
 }
 
 } // namespace edi
