@@ -160,6 +160,7 @@ std::vector<NoteBits> NoteBitsOf(const std::vector<SyntaxNote>& notes)
     std::vector<NoteBits> bits;
     for (const SyntaxNote& note : notes) {
         NoteBits b;
+        b.kind = note.kind;
         b.usable = !note.positions.empty();
         for (int pos : note.positions) {
             const std::uint64_t bit = pos >= 1 && pos <= 64 ? std::uint64_t{1} << (pos - 1) : 0;

@@ -82,6 +82,7 @@ struct ElementRule {
 struct NoteBits {
     std::uint64_t all = 0;
     std::uint64_t lead = 0; // the first position's bit
+    char kind = 'P';
     bool usable = false;
 };
 // Per note, its bits.

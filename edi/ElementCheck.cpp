@@ -93,23 +93,21 @@ std::string Plural(int n, const char* word)
 // Whether a note whose positions are all among the first 64 holds, given
 // the filled positions as bits; decides without a loop what the slow path
 // below decides.
-bool Holds(const SyntaxNote& note, const NoteBits& bits, std::uint64_t filledBits)
+bool Holds(const NoteBits& bits, std::uint64_t filledBits)
 {
-    const std::uint64_t filledOnes = filledBits & bits.all;
-    const int filled = std::popcount(filledOnes);
-    const int count = std::popcount(bits.all);
-    const bool lead = (filledOnes & bits.lead) != 0;
-    switch (note.kind) {
-    case 'P':
-        return filled == 0 || filled == count;
-    case 'R':
-        return filled > 0;
-    case 'E':
-        return filled <= 1;
-    case 'C':
-        return !lead || filled == count;
-    case 'L':
-        return !lead || filled >= 2;
+    const std::uint64_t filled = filledBits & bits.all;
+    const bool lead = (filled & bits.lead) != 0;
+    switch (bits.kind) {
+    case 'P': // none or all
+        return filled == 0 || filled == bits.all;
+    case 'R': // at least one
+        return filled != 0;
+    case 'E': // at most one
+        return (filled & (filled - 1)) == 0;
+    case 'C': // the first, then all
+        return !lead || filled == bits.all;
+    case 'L': // the first, then one more
+        return !lead || filled != bits.lead;
     default:
         return true;
     }
@@ -135,10 +133,10 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
         return {name, pos, 0};
     };
     for (std::size_t n = 0; n < notes.size(); ++n) {
+        if (n < bits.size() && bits[n].usable && Holds(bits[n], filledBits))
+            continue;
         const SyntaxNote& note = notes[n];
         if (note.positions.empty())
-            continue;
-        if (n < bits.size() && bits[n].usable && Holds(note, bits[n], filledBits))
             continue;
         int filled = 0;
         int firstFilled = 0;
@@ -278,12 +276,14 @@ std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule&
 {
     if (v.empty() || r.notUsed)
         return CheckPresence(v, r);
+    bool separator = false;
     for (char c : v) {
         const auto u = static_cast<unsigned char>(c);
         if (!InCharacterSet(u))
             return r.name + " contains " + DescribeByte(u) + ", which is outside the X12 character set; replace it.";
+        separator |= c == compositeSeparator;
     }
-    if (compositeSeparator != 0 && v.find(compositeSeparator) != std::string_view::npos)
+    if (compositeSeparator != 0 && separator)
         return r.name + " contains the composite separator \"" + std::string(1, compositeSeparator)
                + "\", which a value cannot hold; remove it.";
     if (!r.known)
@@ -416,7 +416,8 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
                                + " elements; the guideline defines " + std::to_string(rules.positions.size())
                                + ", so remove the extra ones.");
     // ISA16 is the composite separator itself.
-    const char composite = seg.id == "ISA" ? 0 : seg.delimiters.composite;
+    const bool isa = seg.id.size() == 3 && seg.id[0] == 'I' && seg.id[1] == 'S' && seg.id[2] == 'A';
+    const char composite = isa ? 0 : seg.delimiters.composite;
     const std::size_t present = std::min(el.size(), rules.positions.size());
     for (std::size_t p = 0; p < present; ++p) {
         const PositionRule& pr = rules.positions[p];

@@ -136,7 +136,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         skipBlanks(false);
         if (pos >= text.size())
             break;
-        if (text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos) {
+        if ((text[pos] == ' ' || text[pos] == '\t') && text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos) {
             if (end)
                 pos = text.size();
             break; // more may follow the blanks
@@ -144,7 +144,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         // A later interchange may bring delimiters of its own.
         if (!end && text.size() - pos < 3)
             break;
-        if (text.compare(pos, 3, "ISA") == 0) {
+        if (text[pos] == 'I' && text.compare(pos, 3, "ISA") == 0) {
             if (!end && !IsaReady(text, pos))
                 break;
             if (Detected next = DetectDelimiters(text, pos); next.delimiters) {
