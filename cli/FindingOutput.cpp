@@ -72,10 +72,20 @@ void AppendNumber(std::string& out, int n)
 }
 
 // Each byte outside printable ASCII as '?'.
+bool AllPrintable(std::string_view text)
+{
+    bool printable = true; // no early exit, so that the loop vectorizes
+    for (char c : text)
+        printable &= static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E;
+    return printable;
+}
+
 void AppendPrintable(std::string& out, std::string_view text)
 {
     const std::size_t at = out.size();
     out += text;
+    if (AllPrintable(text))
+        return;
     for (std::size_t i = at; i < out.size(); ++i)
         if (static_cast<unsigned char>(out[i]) < 0x20 || static_cast<unsigned char>(out[i]) > 0x7E)
             out[i] = '?';
@@ -86,12 +96,12 @@ void AppendPrintable(std::string& out, std::string_view text)
 // the same.
 void AppendJsonString(std::string& out, std::string_view text)
 {
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x80) {
-            out += JsonText(nlohmann::ordered_json(std::string(text)));
-            return;
-        }
+    bool plain = true; // printable ASCII or DEL
+    for (char c : text)
+        plain &= static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
+    if (!plain) {
+        out += JsonText(nlohmann::ordered_json(std::string(text)));
+        return;
     }
     out += '"';
     std::size_t from = 0;

@@ -37,6 +37,20 @@ Usage Effective(Usage base, const Mask* mask, std::size_t index)
     return base;
 }
 
+// "AB, BP or DR"; "one of its 40 codes" for a long list.
+std::string AllowedCodes(const std::vector<std::string>& codes)
+{
+    if (codes.size() > 20)
+        return "one of its " + std::to_string(codes.size()) + " codes";
+    std::string s;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i)
+            s += i + 1 == codes.size() ? " or " : ", ";
+        s += codes[i];
+    }
+    return s;
+}
+
 ElementRule CompileElementRule(const Guideline& g, std::string name, const ElementRef& ref, Usage usage, int position,
                                int subPosition, int sequence, const Restrictions* restrictions)
 {
@@ -57,8 +71,10 @@ ElementRule CompileElementRule(const Guideline& g, std::string name, const Eleme
     }
     if (restrictions && sequence > 0) {
         auto it = restrictions->find({sequence, position, subPosition});
-        if (it != restrictions->end() && !it->second->empty())
+        if (it != restrictions->end() && !it->second->empty()) {
             r.narrowed = it->second;
+            r.allowed = AllowedCodes(*r.narrowed);
+        }
     }
     return r;
 }

@@ -73,6 +73,7 @@ struct ElementRule {
     bool notUsed = false;
     const CodeList* codes = nullptr;
     const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
+    std::string allowed; // the narrowed codes as a message names them
     mutable CodeMemo codeMemo;
 };
 

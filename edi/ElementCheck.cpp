@@ -60,17 +60,6 @@ bool ValidTime(std::string_view v)
     return v.size() < 6 || DigitsAt(v, 4, 2) <= 59;
 }
 
-std::string JoinCodes(const std::vector<std::string>& codes)
-{
-    std::string s;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        if (i)
-            s += i + 1 == codes.size() ? " or " : ", ";
-        s += codes[i];
-    }
-    return s;
-}
-
 std::string JoinNames(const std::vector<std::string>& names, const char* last)
 {
     std::string s;
@@ -259,11 +248,11 @@ std::optional<std::string> CheckPresence(std::string_view v, const ElementRule& 
 {
     if (v.empty()) {
         if (r.mandatory)
-            return r.name + " is mandatory but empty; fill it in.";
+            return Concat({r.name, " is mandatory but empty; fill it in."});
         return std::nullopt;
     }
     if (r.notUsed)
-        return r.name + " is marked not used in this guideline; leave it empty.";
+        return Concat({r.name, " is marked not used in this guideline; leave it empty."});
     return std::nullopt;
 }
 
@@ -336,11 +325,8 @@ std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule&
     if (r.narrowed) {
         if (std::find(r.narrowed->begin(), r.narrowed->end(), v) != r.narrowed->end())
             return std::nullopt;
-        const std::string allowed = r.narrowed->size() <= 20
-                                        ? JoinCodes(*r.narrowed)
-                                        : "one of its " + std::to_string(r.narrowed->size()) + " codes";
-        return r.name + " holds the code " + ShowValue(v) + ", which this guideline does not allow here; use " + allowed
-               + ".";
+        return Concat({r.name, " holds the code ", ShowValue(v), ", which this guideline does not allow here; use ",
+                       r.allowed, "."});
     }
     if (!r.codes)
         return std::nullopt;
@@ -352,8 +338,8 @@ std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule&
     }
     if (known)
         return std::nullopt;
-    return r.name + " holds the code " + ShowValue(v) + ", which is not in the guideline's code list for element "
-           + r.codes->elementId + ".";
+    return Concat({r.name, " holds the code ", ShowValue(v), ", which is not in the guideline's code list for element ",
+                   r.codes->elementId, "."});
 }
 
 } // namespace

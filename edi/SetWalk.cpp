@@ -243,7 +243,7 @@ std::optional<SetWalk::Placed> SetWalk::Content(const X12Segment& seg, Table& ta
 {
     const SetNode& node = (*table.nodes)[j];
     if (node.usage == Usage::NotUsed) {
-        report_.AtSegment(seg, where, "Segment " + node.id + " is marked not used in this guideline; remove it.");
+        report_.AtSegment(seg, where, Concat({"Segment ", node.id, " is marked not used in this guideline; remove it."}));
         return std::nullopt;
     }
     const SegmentRules*& rules = table.rules[j];
