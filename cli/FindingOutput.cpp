@@ -1,6 +1,8 @@
 #include "cli/FindingOutput.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace kestrane::check {
 
@@ -72,12 +74,31 @@ void AppendNumber(std::string& out, int n)
 }
 
 // Each byte outside printable ASCII as '?'.
+// Whether every byte of text is at least 0x20 and below top, eight bytes at
+// a time: a byte below n sets its top bit in (x - n) & ~x, a byte of top or
+// more in (x + (0x80 - top)) | x. A carry or borrow starts only at a byte
+// that is itself outside, so the answer is exact.
+template <unsigned char top> bool AllBetween(std::string_view text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    std::uint64_t outside = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, text.data() + i, 8);
+        outside |= ((x - ones * 0x20) & ~x) | ((x + ones * (0x80 - top)) | x);
+    }
+    if (outside & (ones * 0x80))
+        return false;
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || static_cast<unsigned char>(text[i]) >= top)
+            return false;
+    return true;
+}
+
 bool AllPrintable(std::string_view text)
 {
-    bool printable = true; // no early exit, so that the loop vectorizes
-    for (char c : text)
-        printable &= static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E;
-    return printable;
+    return AllBetween<0x7F>(text);
 }
 
 void AppendPrintable(std::string& out, std::string_view text)
@@ -96,10 +117,7 @@ void AppendPrintable(std::string& out, std::string_view text)
 // the same.
 void AppendJsonString(std::string& out, std::string_view text)
 {
-    bool plain = true; // printable ASCII or DEL
-    for (char c : text)
-        plain &= static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
-    if (!plain) {
+    if (!AllBetween<0x80>(text)) { // printable ASCII or DEL
         out += JsonText(nlohmann::ordered_json(std::string(text)));
         return;
     }

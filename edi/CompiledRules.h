@@ -41,7 +41,7 @@ public:
     template <typename Contains> bool Known(std::string_view code, Contains contains)
     {
         // Most places hold one code over and over.
-        if (last_ && last_->first == code)
+        if (last_ && Same(last_->first, code))
             return last_->second;
         const auto it = known_.find(code);
         if (it != known_.end()) {
@@ -55,6 +55,17 @@ public:
     }
 
 private:
+    // Codes are a few bytes: a loop beats a call to memcmp.
+    static bool Same(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     std::unordered_map<std::string, bool, IdHash, std::equal_to<>> known_;
     const std::pair<const std::string, bool>* last_ = nullptr; // stays valid: elements of a map do not move
 };

@@ -96,6 +96,7 @@ private:
     std::vector<Finding> pending_;
     bool inSet_ = false;
     std::string setId_, control_;
+    std::string shownSetId_, shownControl_; // as findings carry them
 };
 
 } // namespace edi
