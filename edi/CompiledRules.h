@@ -100,12 +100,21 @@ struct NoteBits {
 // Per note, its bits.
 std::vector<NoteBits> NoteBitsOf(const std::vector<SyntaxNote>& notes);
 
+// The filled positions for which every note of a place held last, when
+// every note is decided by its bits: a segment filled as the one before
+// needs no look at its notes.
+struct NotesMemo {
+    std::uint64_t filled = 0;
+    bool held = false;
+};
+
 struct PositionRule {
     ElementRule element; // a simple element, or the composite as a whole
     bool composite = false;
     std::vector<ElementRule> components;            // composite only
     const std::vector<SyntaxNote>* notes = nullptr; // composite only
     std::vector<NoteBits> noteBits;                 // per note
+    mutable NotesMemo notesMemo;
 };
 
 struct SegmentRules {
@@ -115,6 +124,7 @@ struct SegmentRules {
     const std::vector<SyntaxNote>* notes = nullptr;
     std::vector<NoteBits> noteBits;    // per note
     std::vector<std::size_t> mandatory; // indexes into positions of the mandatory ones, in order
+    mutable NotesMemo notesMemo;
 };
 
 // A partner's code lists narrowed at (segment sequence, position, sub-position) of one set.

@@ -104,9 +104,18 @@ bool Holds(const NoteBits& bits, std::uint64_t filledBits)
 
 template <typename Present, typename Rules>
 void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes, const std::vector<NoteBits>& bits,
-                std::uint64_t filledBits, Present present, const Rules& rules, const Where& where,
+                NotesMemo& memo, std::uint64_t filledBits, Present present, const Rules& rules, const Where& where,
                 FindingReport& report)
 {
+    if (memo.held && memo.filled == filledBits)
+        return;
+    bool decided = bits.size() == notes.size(); // by bits alone, and every note held
+    for (std::size_t n = 0; n < notes.size() && decided; ++n)
+        decided = bits[n].usable && Holds(bits[n], filledBits);
+    if (decided) {
+        memo = {filledBits, true};
+        return;
+    }
     auto placeAt = [&](int pos, std::string& name) -> ElementPlace {
         if (pos >= 1 && static_cast<std::size_t>(pos) <= rules.size()) {
             const auto& rule = rules[static_cast<std::size_t>(pos) - 1];
@@ -258,88 +267,156 @@ std::optional<std::string> CheckPresence(std::string_view v, const ElementRule& 
 
 namespace {
 
+// What is wrong with a value at its place, decided apart from the words, so
+// that the common case (nothing) runs no code that builds a message.
+enum class Problem : std::uint8_t {
+    None,
+    Presence, // empty where mandatory, or filled where not used
+    Character,
+    CompositeSeparator,
+    NotWhole,
+    NotDecimal,
+    NotDate,
+    NotTime,
+    NotExactLength,
+    TooShort,
+    TooLong,
+    NotAllowedHere,
+    NotInList,
+};
+
+// The length a value counts with: digits for numbers, bytes otherwise.
+int CountedLength(std::string_view v, const ElementRule& r)
+{
+    if (r.type == ValueType::N || r.type == ValueType::R)
+        return NumberDigits(v, r.type == ValueType::R).value_or(0);
+    return static_cast<int>(v.size());
+}
+
 // memo, when given, remembers code lookups at the rule's place for the file
 // check; a lone value gets none.
-std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule& r, char compositeSeparator,
-                                          CodeMemo* memo)
+Problem Judge(std::string_view v, const ElementRule& r, char compositeSeparator, CodeMemo* memo)
 {
-    if (v.empty() || r.notUsed)
-        return CheckPresence(v, r);
+    if (v.empty())
+        return r.mandatory ? Problem::Presence : Problem::None;
+    if (r.notUsed)
+        return Problem::Presence;
+    bool outside = false;
     bool separator = false;
     for (char c : v) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!InCharacterSet(u))
-            return r.name + " contains " + DescribeByte(u) + ", which is outside the X12 character set; replace it.";
+        outside |= !InCharacterSet(static_cast<unsigned char>(c));
         separator |= c == compositeSeparator;
     }
+    if (outside)
+        return Problem::Character;
     if (compositeSeparator != 0 && separator)
-        return r.name + " contains the composite separator \"" + std::string(1, compositeSeparator)
-               + "\", which a value cannot hold; remove it.";
+        return Problem::CompositeSeparator;
     if (!r.known)
-        return std::nullopt;
+        return Problem::None;
     int length = static_cast<int>(v.size());
     switch (r.type) {
     case ValueType::N: {
         const auto digits = NumberDigits(v, false);
-        if (!digits) {
-            const std::string decimals
-                = r.decimals ? " with " + Plural(r.decimals, "implied decimal place") : std::string();
-            return r.name + " must be a whole number" + decimals + " (digits only), but it holds " + ShowValue(v) + ".";
-        }
+        if (!digits)
+            return Problem::NotWhole;
         length = *digits;
         break;
     }
     case ValueType::R: {
         const auto digits = NumberDigits(v, true);
         if (!digits)
-            return r.name + " must be a decimal number, but it holds " + ShowValue(v) + ".";
+            return Problem::NotDecimal;
         length = *digits;
         break;
     }
     case ValueType::DT:
-        if (!ValidDate(v) || length < r.minLength || length > r.maxLength) {
-            const char* form = r.minLength == 6 && r.maxLength == 6 ? "YYMMDD"
-                               : r.minLength == 8                   ? "CCYYMMDD"
-                                                                    : "YYMMDD or CCYYMMDD";
-            return r.name + " must be a date written " + form + ", but it holds " + ShowValue(v) + ".";
-        }
+        if (!ValidDate(v) || length < r.minLength || length > r.maxLength)
+            return Problem::NotDate;
         break;
     case ValueType::TM:
         if (!ValidTime(v) || length < r.minLength || length > r.maxLength)
-            return r.name + " must be a time written HHMM (or HHMMSS), but it holds " + ShowValue(v) + ".";
+            return Problem::NotTime;
         break;
     default:
         break;
     }
     if (r.minLength > 0 && r.minLength == r.maxLength && length != r.minLength)
-        return r.name + " is " + Plural(length, "character") + " long; it must be exactly "
-               + std::to_string(r.minLength) + ".";
+        return Problem::NotExactLength;
     if (length < r.minLength)
-        return r.name + " is " + Plural(length, "character") + " long; the guideline requires at least "
-               + std::to_string(r.minLength) + ".";
+        return Problem::TooShort;
     if (r.maxLength > 0 && length > r.maxLength)
-        return r.name + " is " + std::to_string(length) + " characters long; the guideline allows at most "
-               + std::to_string(r.maxLength) + ".";
+        return Problem::TooLong;
     if (r.type != ValueType::ID)
-        return std::nullopt;
-    if (r.narrowed) {
-        if (std::find(r.narrowed->begin(), r.narrowed->end(), v) != r.narrowed->end())
-            return std::nullopt;
+        return Problem::None;
+    if (r.narrowed)
+        return std::find(r.narrowed->begin(), r.narrowed->end(), v) != r.narrowed->end() ? Problem::None
+                                                                                        : Problem::NotAllowedHere;
+    if (!r.codes)
+        return Problem::None;
+    const bool known = memo ? memo->Known(v, [&r](std::string_view code) { return r.codes->Contains(code); })
+                            : r.codes->Contains(v);
+    return known ? Problem::None : Problem::NotInList;
+}
+
+// The finding about a problem Judge found.
+[[gnu::cold, gnu::noinline]] std::string Say(Problem problem, std::string_view v, const ElementRule& r,
+                                             char compositeSeparator)
+{
+    switch (problem) {
+    case Problem::None:
+    case Problem::Presence:
+        break;
+    case Problem::Character:
+        for (char c : v) {
+            const auto u = static_cast<unsigned char>(c);
+            if (!InCharacterSet(u))
+                return r.name + " contains " + DescribeByte(u)
+                       + ", which is outside the X12 character set; replace it.";
+        }
+        break;
+    case Problem::CompositeSeparator:
+        return r.name + " contains the composite separator \"" + std::string(1, compositeSeparator)
+               + "\", which a value cannot hold; remove it.";
+    case Problem::NotWhole: {
+        const std::string decimals = r.decimals ? " with " + Plural(r.decimals, "implied decimal place") : std::string();
+        return r.name + " must be a whole number" + decimals + " (digits only), but it holds " + ShowValue(v) + ".";
+    }
+    case Problem::NotDecimal:
+        return r.name + " must be a decimal number, but it holds " + ShowValue(v) + ".";
+    case Problem::NotDate: {
+        const char* form = r.minLength == 6 && r.maxLength == 6 ? "YYMMDD"
+                           : r.minLength == 8                   ? "CCYYMMDD"
+                                                                : "YYMMDD or CCYYMMDD";
+        return r.name + " must be a date written " + form + ", but it holds " + ShowValue(v) + ".";
+    }
+    case Problem::NotTime:
+        return r.name + " must be a time written HHMM (or HHMMSS), but it holds " + ShowValue(v) + ".";
+    case Problem::NotExactLength:
+        return r.name + " is " + Plural(CountedLength(v, r), "character") + " long; it must be exactly "
+               + std::to_string(r.minLength) + ".";
+    case Problem::TooShort:
+        return r.name + " is " + Plural(CountedLength(v, r), "character") + " long; the guideline requires at least "
+               + std::to_string(r.minLength) + ".";
+    case Problem::TooLong:
+        return r.name + " is " + std::to_string(CountedLength(v, r))
+               + " characters long; the guideline allows at most " + std::to_string(r.maxLength) + ".";
+    case Problem::NotAllowedHere:
         return Concat({r.name, " holds the code ", ShowValue(v), ", which this guideline does not allow here; use ",
                        r.allowed, "."});
+    case Problem::NotInList:
+        return Concat({r.name, " holds the code ", ShowValue(v),
+                       ", which is not in the guideline's code list for element ", r.codes->elementId, "."});
     }
-    if (!r.codes)
+    return *CheckPresence(v, r);
+}
+
+std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule& r, char compositeSeparator,
+                                          CodeMemo* memo)
+{
+    const Problem problem = Judge(v, r, compositeSeparator, memo);
+    if (problem == Problem::None)
         return std::nullopt;
-    bool known;
-    if (memo) {
-        known = memo->Known(v, [&r](std::string_view code) { return r.codes->Contains(code); });
-    } else {
-        known = r.codes->Contains(v);
-    }
-    if (known)
-        return std::nullopt;
-    return Concat({r.name, " holds the code ", ShowValue(v), ", which is not in the guideline's code list for element ",
-                   r.codes->elementId, "."});
+    return Say(problem, v, r, compositeSeparator);
 }
 
 } // namespace
@@ -380,7 +457,7 @@ void CheckComposite(const X12Segment& seg, const PositionRule& pr, std::string_v
     }
     if (pr.notes)
         CheckNotes(
-            seg, *pr.notes, pr.noteBits, filledBits,
+            seg, *pr.notes, pr.noteBits, pr.notesMemo, filledBits,
             [&](int pos) {
                 return pos >= 1 && static_cast<std::size_t>(pos) <= parts.size()
                        && !parts[static_cast<std::size_t>(pos) - 1].empty();
@@ -437,7 +514,7 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
             if (!el[p].value.empty())
                 filledBits |= std::uint64_t{1} << p;
         CheckNotes(
-            seg, *rules.notes, rules.noteBits, filledBits,
+            seg, *rules.notes, rules.noteBits, rules.notesMemo, filledBits,
             [&](int pos) {
                 return pos >= 1 && static_cast<std::size_t>(pos) <= el.size()
                        && !el[static_cast<std::size_t>(pos) - 1].value.empty();

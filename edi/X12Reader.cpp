@@ -7,7 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <bit>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace edi {
 
@@ -63,6 +68,67 @@ Detected DetectDelimiters(std::string_view text, std::size_t at)
                                   + ") cannot be a segment terminator"};
     return {d, {}};
 }
+
+// Finds the next byte that ends a field: an element separator, a segment
+// terminator or a line feed. It tells 64 bytes at a time, as bits, with
+// SSE2 where there is SSE2, so that a field costs a few instructions instead
+// of a look-up per byte.
+class Specials {
+public:
+    Specials(std::string_view text, const X12Delimiters& d)
+        : text_(text)
+        , a_(d.element)
+        , b_(d.segment)
+    {
+    }
+
+    // The first index from `from` on that holds one; text.size() when none.
+    std::size_t Next(std::size_t from)
+    {
+        while (from < text_.size()) {
+            const std::size_t block = from & ~std::size_t{63};
+            if (block != block_) {
+                block_ = block;
+                mask_ = Mask(block);
+            }
+            const std::uint64_t m = mask_ & (~std::uint64_t{0} << (from - block));
+            if (m != 0)
+                return block + static_cast<std::size_t>(std::countr_zero(m));
+            from = block + 64;
+        }
+        return text_.size();
+    }
+
+private:
+    std::uint64_t Mask(std::size_t block) const
+    {
+        const char* p = text_.data() + block;
+#if defined(__SSE2__)
+        if (block + 64 <= text_.size()) {
+            const __m128i a = _mm_set1_epi8(a_), b = _mm_set1_epi8(b_), c = _mm_set1_epi8('\n');
+            std::uint64_t m = 0;
+            for (int k = 0; k < 4; ++k) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)),
+                                                 _mm_cmpeq_epi8(x, c));
+                m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))) << (16 * k);
+            }
+            return m;
+        }
+#endif
+        std::uint64_t m = 0;
+        const std::size_t n = std::min<std::size_t>(64, text_.size() - block);
+        for (std::size_t k = 0; k < n; ++k)
+            if (p[k] == a_ || p[k] == b_ || p[k] == '\n')
+                m |= std::uint64_t{1} << k;
+        return m;
+    }
+
+    std::string_view text_;
+    char a_, b_;
+    std::size_t block_ = ~std::size_t{0};
+    std::uint64_t mask_ = 0;
+};
 
 } // namespace
 
@@ -132,6 +198,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         out.segments.reserve(out.segments.size() + text.size() / 24);
         out.elements.reserve(out.elements.size() + text.size() / 5);
     }
+    Specials specials(text, d_);
     while (true) {
         skipBlanks(false);
         if (pos >= text.size())
@@ -150,6 +217,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
             if (Detected next = DetectDelimiters(text, pos); next.delimiters) {
                 d_ = *next.delimiters;
                 Classify();
+                specials = Specials(text, d_);
             }
         }
 
@@ -174,10 +242,8 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
                 out.elements.push_back(current);
             }
         };
-        for (; i < text.size(); ++i) {
+        for (i = specials.Next(i); i < text.size(); i = specials.Next(i + 1)) {
             const unsigned char k = kind_[static_cast<unsigned char>(text[i])];
-            if (k == kPlain)
-                continue;
             if (k == kTerminator)
                 break;
             if (k == kSeparator) {
