@@ -129,6 +129,8 @@ public:
             report_.Flush();
     }
 
+    void Flush() { report_.Flush(); }
+
     // The stream ends after last; nullptr when it held no segment.
     void End(const X12Segment* last)
     {
@@ -186,12 +188,18 @@ void ValidateStream(X12Stream& stream, const Guideline& guideline, FindingSink& 
     std::string lastId;
     X12Segment last;
     bool any = false;
-    while (stream.Next()) {
-        for (const X12Segment& seg : window.segments)
-            checker.Segment(seg);
-        last = window.segments.back();
-        lastId.assign(last.id);
-        any = true;
+    try {
+        while (stream.Next()) {
+            for (const X12Segment& seg : window.segments)
+                checker.Segment(seg);
+            last = window.segments.back();
+            lastId.assign(last.id);
+            any = true;
+        }
+    } catch (const EdiError&) {
+        // What was found in what could be read still holds.
+        checker.Flush();
+        throw;
     }
     last.id = lastId;
     last.firstElement = last.elementCount = 0;

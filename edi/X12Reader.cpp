@@ -69,6 +69,15 @@ Detected DetectDelimiters(std::string_view text, std::size_t at)
     return {d, {}};
 }
 
+// "16 MiB" for whole mebibytes, the bytes otherwise.
+std::string SizeText(std::size_t bytes)
+{
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 // Finds the next byte that ends a field: an element separator, a segment
 // terminator or a line feed. It tells 64 bytes at a time, as bits, with
 // SSE2 where there is SSE2, so that a field costs a few instructions instead
@@ -286,7 +295,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
 void X12Scanner::Backlog(std::string_view rest) const
 {
     if (limits_.maxSegmentBytes && rest.size() >= limits_.maxSegmentBytes)
-        TooLong(line_, rest, "is longer than " + std::to_string(limits_.maxSegmentBytes >> 20) + " MiB");
+        TooLong(line_, rest, "is longer than " + SizeText(limits_.maxSegmentBytes));
 }
 
 bool X12Scanner::IsaReady(std::string_view text, std::size_t at) const
