@@ -186,7 +186,8 @@ void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFi
     AppendNumber(out, f.line);
     out += ",\"column\":";
     AppendNumber(out, f.column);
-    out += f.severity == edi::Severity::Error ? ",\"severity\":\"error\",\"set\":" : ",\"severity\":\"warning\",\"set\":";
+    out += f.severity == edi::Severity::Error ? ",\"severity\":\"error\",\"set\":"
+                                              : ",\"severity\":\"warning\",\"set\":";
     AppendJsonString(out, f.setId);
     out += ",\"controlNumber\":";
     AppendJsonString(out, f.controlNumber);

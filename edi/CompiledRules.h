@@ -84,7 +84,7 @@ struct ElementRule {
     bool notUsed = false;
     const CodeList* codes = nullptr;
     const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
-    std::string allowed; // the narrowed codes as a message names them
+    std::string allowed;                                // the narrowed codes as a message names them
     mutable CodeMemo codeMemo;
 };
 
@@ -122,7 +122,7 @@ struct SegmentRules {
     bool known = false;
     std::vector<PositionRule> positions;
     const std::vector<SyntaxNote>* notes = nullptr;
-    std::vector<NoteBits> noteBits;    // per note
+    std::vector<NoteBits> noteBits;     // per note
     std::vector<std::size_t> mandatory; // indexes into positions of the mandatory ones, in order
     mutable NotesMemo notesMemo;
 };

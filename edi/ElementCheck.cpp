@@ -246,7 +246,8 @@ std::optional<double> ReadDecimal(std::string_view v)
     // Up to 15 digits: the digits as a whole number, exact in a double, over
     // a power of ten, exact too; one correctly rounded division gives the
     // double from_chars gives.
-    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double kTens[]
+        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     if (!v.empty() && v.size() <= 16) {
         std::size_t i = v[0] == '-' ? 1 : 0;
         std::int64_t whole = 0;
@@ -377,11 +378,11 @@ Problem Judge(std::string_view v, const ElementRule& r, char compositeSeparator,
         return Problem::None;
     if (r.narrowed)
         return std::find(r.narrowed->begin(), r.narrowed->end(), v) != r.narrowed->end() ? Problem::None
-                                                                                        : Problem::NotAllowedHere;
+                                                                                         : Problem::NotAllowedHere;
     if (!r.codes)
         return Problem::None;
-    const bool known = memo ? memo->Known(v, [&r](std::string_view code) { return r.codes->Contains(code); })
-                            : r.codes->Contains(v);
+    const bool known
+        = memo ? memo->Known(v, [&r](std::string_view code) { return r.codes->Contains(code); }) : r.codes->Contains(v);
     return known ? Problem::None : Problem::NotInList;
 }
 
@@ -405,7 +406,8 @@ Problem Judge(std::string_view v, const ElementRule& r, char compositeSeparator,
         return r.name + " contains the composite separator \"" + std::string(1, compositeSeparator)
                + "\", which a value cannot hold; remove it.";
     case Problem::NotWhole: {
-        const std::string decimals = r.decimals ? " with " + Plural(r.decimals, "implied decimal place") : std::string();
+        const std::string decimals
+            = r.decimals ? " with " + Plural(r.decimals, "implied decimal place") : std::string();
         return r.name + " must be a whole number" + decimals + " (digits only), but it holds " + ShowValue(v) + ".";
     }
     case Problem::NotDecimal:
@@ -425,8 +427,8 @@ Problem Judge(std::string_view v, const ElementRule& r, char compositeSeparator,
         return r.name + " is " + Plural(CountedLength(v, r), "character") + " long; the guideline requires at least "
                + std::to_string(r.minLength) + ".";
     case Problem::TooLong:
-        return r.name + " is " + std::to_string(CountedLength(v, r))
-               + " characters long; the guideline allows at most " + std::to_string(r.maxLength) + ".";
+        return r.name + " is " + std::to_string(CountedLength(v, r)) + " characters long; the guideline allows at most "
+               + std::to_string(r.maxLength) + ".";
     case Problem::NotAllowedHere:
         return Concat({r.name, " holds the code ", ShowValue(v), ", which this guideline does not allow here; use ",
                        r.allowed, "."});

@@ -2,8 +2,8 @@
 
 #include "EdiError.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -140,9 +140,8 @@ InputFile::~InputFile()
 
 std::size_t InputFile::Read(char* into, std::size_t size)
 {
-    const auto fail = [&](const std::string& why) -> void {
-        throw EdiError(path_ + ": cannot read " + what_ + ": " + why + ".");
-    };
+    const auto fail
+        = [&](const std::string& why) -> void { throw EdiError(path_ + ": cannot read " + what_ + ": " + why + "."); };
     if (owned_) {
         // No more than the file held when opened, as ReadWholeFile reads.
         if (done_ >= size_)

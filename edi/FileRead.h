@@ -45,9 +45,9 @@ private:
     std::string path_;
     std::string what_;
     int fd_ = -1;
-    bool owned_ = true;             // false for standard input
-    std::uint64_t size_ = 0;        // a named file's size when opened
-    std::uint64_t done_ = 0;        // bytes read so far
+    bool owned_ = true;      // false for standard input
+    std::uint64_t size_ = 0; // a named file's size when opened
+    std::uint64_t done_ = 0; // bytes read so far
 };
 
 namespace detail {

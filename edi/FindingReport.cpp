@@ -90,9 +90,8 @@ void FindingReport::Flush()
 {
     if (pending_.empty())
         return;
-    const auto before = [](const Finding& a, const Finding& b) {
-        return std::tie(a.line, a.column) < std::tie(b.line, b.column);
-    };
+    const auto before
+        = [](const Finding& a, const Finding& b) { return std::tie(a.line, a.column) < std::tie(b.line, b.column); };
     // Most checks report in file order already.
     if (!std::is_sorted(pending_.begin(), pending_.end(), before))
         std::stable_sort(pending_.begin(), pending_.end(), before);

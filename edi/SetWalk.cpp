@@ -238,12 +238,12 @@ std::optional<SetWalk::Placed> SetWalk::StartedLoop(const X12Segment& seg, const
     return Content(seg, *stack_[depth_ - 1].table, 0, where);
 }
 
-std::optional<SetWalk::Placed> SetWalk::Content(const X12Segment& seg, Table& table, std::size_t j,
-                                                const Where& where)
+std::optional<SetWalk::Placed> SetWalk::Content(const X12Segment& seg, Table& table, std::size_t j, const Where& where)
 {
     const SetNode& node = (*table.nodes)[j];
     if (node.usage == Usage::NotUsed) {
-        report_.AtSegment(seg, where, Concat({"Segment ", node.id, " is marked not used in this guideline; remove it."}));
+        report_.AtSegment(seg, where,
+                          Concat({"Segment ", node.id, " is marked not used in this guideline; remove it."}));
         return std::nullopt;
     }
     const SegmentRules*& rules = table.rules[j];

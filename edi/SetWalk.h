@@ -47,11 +47,11 @@ private:
     // What the walk asks of one list of nodes, worked out once per list.
     struct Table {
         const std::vector<SetNode>* nodes = nullptr;
-        std::vector<std::uint64_t> keys;      // per node: its id's, a loop's its first segment's
-        std::vector<std::uint8_t> mandatory;  // per node
-        std::vector<std::uint8_t> se;         // per node: an SE
+        std::vector<std::uint64_t> keys;        // per node: its id's, a loop's its first segment's
+        std::vector<std::uint8_t> mandatory;    // per node
+        std::vector<std::uint8_t> se;           // per node: an SE
         std::vector<const SegmentRules*> rules; // per node: its segment's (a loop's first), on first use
-        std::vector<Table*> children;         // per loop node: its table, on first use
+        std::vector<Table*> children;           // per loop node: its table, on first use
     };
     struct Level {
         const std::vector<SetNode>* nodes = nullptr;

@@ -3,11 +3,11 @@
 #include "FileRead.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <bit>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -118,8 +118,8 @@ private:
             std::uint64_t m = 0;
             for (int k = 0; k < 4; ++k) {
                 const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-                const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)),
-                                                 _mm_cmpeq_epi8(x, c));
+                const __m128i hit
+                    = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)), _mm_cmpeq_epi8(x, c));
                 m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))) << (16 * k);
             }
             return m;
@@ -212,7 +212,8 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         skipBlanks(false);
         if (pos >= text.size())
             break;
-        if ((text[pos] == ' ' || text[pos] == '\t') && text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos) {
+        if ((text[pos] == ' ' || text[pos] == '\t')
+            && text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos) {
             if (end)
                 pos = text.size();
             break; // more may follow the blanks
@@ -261,8 +262,8 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
                 current.line = line;
                 current.column = static_cast<int>(base_ + i + 1 - lineStart) + 1;
                 if (limits_.maxElements && out.elements.size() - seg.firstElement > limits_.maxElements)
-                    TooLong(seg.line, text.substr(pos, i - pos), "has more than " + std::to_string(limits_.maxElements)
-                                                               + " elements");
+                    TooLong(seg.line, text.substr(pos, i - pos),
+                            "has more than " + std::to_string(limits_.maxElements) + " elements");
             } else {
                 ++line;
                 lineStart = base_ + i + 1;

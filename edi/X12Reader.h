@@ -109,9 +109,9 @@ private:
     std::string source_;
     X12Limits limits_;
     bool bomSeen_ = false;
-    bool started_ = false;     // the first ISA was read
-    std::uint64_t base_ = 0;   // stream offset of the next text's first byte
-    int line_ = 1;             // of the next byte
+    bool started_ = false;        // the first ISA was read
+    std::uint64_t base_ = 0;      // stream offset of the next text's first byte
+    int line_ = 1;                // of the next byte
     std::uint64_t lineStart_ = 0; // stream offset of that line's first byte
     X12Delimiters d_;
     std::array<unsigned char, 256> kind_{}; // per byte: what it is to the scanner

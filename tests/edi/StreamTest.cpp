@@ -89,8 +89,8 @@ edi::ReadSome Pieces(const std::string& text, std::size_t piece, std::size_t fai
 std::string DescribeSegment(const edi::X12File& file, const edi::X12Segment& s)
 {
     std::string d = std::string(s.id) + " " + std::to_string(s.line) + ":" + std::to_string(s.column) + "-"
-                    + std::to_string(s.endLine) + ":" + std::to_string(s.endColumn) + (s.terminated ? "" : " cut")
-                    + " " + s.delimiters.element + s.delimiters.composite + s.delimiters.segment;
+                    + std::to_string(s.endLine) + ":" + std::to_string(s.endColumn) + (s.terminated ? "" : " cut") + " "
+                    + s.delimiters.element + s.delimiters.composite + s.delimiters.segment;
     for (const edi::X12Element& e : file.ElementsOf(s))
         d += " [" + std::string(e.value) + " " + std::to_string(e.line) + ":" + std::to_string(e.column) + "]";
     return d + "\n";
@@ -164,7 +164,8 @@ const std::vector<Text>& Texts()
             {"many lines", ReadText(kData + "po-many-lines.x12")},
             {"not X12", ReadText(kData + "not-x12.txt")},
             {"all on one line", Edited(Edited(d, "~\r\n", "~"), "~\r\n", "~")},
-            {"segments on one line", [&] {
+            {"segments on one line",
+             [&] {
                  std::string s = d;
                  for (std::size_t at; (at = s.find("~\r\n")) != std::string::npos;)
                      s.replace(at, 3, "~");
@@ -176,9 +177,9 @@ const std::vector<Text>& Texts()
             {"the last segment cut short", d.substr(0, d.size() - 3)},
             {"a set cut by the next", Edited(d, "SE*32*000000001~\r\n", "")},
             {"a group and an interchange without their trailers", d.substr(0, d.find("GE*2*"))},
-            {"a second group", Edited(d, "IEA*1*",
-                                      "GS*IN*SENDERDEPT*007326879*19960807*1548*000002*X*004010~\r\n" + set2
-                                          + "GE*1*000003~\r\nIEA*1*")},
+            {"a second group",
+             Edited(d, "IEA*1*",
+                    "GS*IN*SENDERDEPT*007326879*19960807*1548*000002*X*004010~\r\n" + set2 + "GE*1*000003~\r\nIEA*1*")},
             {"a second interchange with other delimiters",
              d
                  + "ISA|00|          |00|          |ZZ|SENDERISA      |ZZ|RECEIVERISA    |960807|1548|U|00401|"
@@ -295,17 +296,27 @@ TEST(StreamTest, ARunawaySegment)
         edi::X12Limits limits;
         const char* message;
     } cases[] = {
-        {"no terminator", head + "ST*810*" + std::string(5000, 'A'), {4096, 100},
+        {"no terminator",
+         head + "ST*810*" + std::string(5000, 'A'),
+         {4096, 100},
          "in:3: segment \"ST\" is longer than 4096 bytes, far more than any X12 segment; the segment terminator may be "
          "missing or wrong."},
-        {"no terminator and no separator", head + std::string(5000, 'A'), {4096, 100},
-         "in:3: segment \"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...\" is longer than 4096 bytes, far "
+        {"no terminator and no separator",
+         head + std::string(5000, 'A'),
+         {4096, 100},
+         "in:3: segment \"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...\" is longer than 4096 "
+         "bytes, far "
          "more than any X12 segment; the segment terminator may be missing or wrong."},
-        {"too many elements", head + "ST" + std::string(500, '*') + "~", {1u << 20, 100},
+        {"too many elements",
+         head + "ST" + std::string(500, '*') + "~",
+         {1u << 20, 100},
          "in:3: segment \"ST\" has more than 100 elements, far more than any X12 segment; the segment terminator may "
          "be missing or wrong."},
-        {"an ISA without its sixteen separators", "ISA*00" + std::string(5000, ' '), {4096, 100},
-         "in:1: segment \"ISA\" is longer than 4096 bytes, far more than any X12 segment; the segment terminator may be "
+        {"an ISA without its sixteen separators",
+         "ISA*00" + std::string(5000, ' '),
+         {4096, 100},
+         "in:1: segment \"ISA\" is longer than 4096 bytes, far more than any X12 segment; the segment terminator may "
+         "be "
          "missing or wrong."},
     };
     for (const auto& c : cases) {
