@@ -8,11 +8,14 @@
 // Guideline> by every interchange that refers to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace edi {
@@ -109,10 +112,91 @@ struct CodeRange {
     bool Contains(std::string_view code) const;
 };
 
+// The single codes of a list, sorted in std::string's order, held in one
+// buffer: a real list holds hundreds of codes of two or three characters, for
+// which a std::string each would cost more to build than the file to read.
+class CodeSet {
+public:
+    // Walks the codes in order, as views into the set.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+
+        const_iterator() = default;
+        std::string_view operator*() const { return (*set_)[i_]; }
+        const_iterator& operator++()
+        {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            auto old = *this;
+            ++i_;
+            return old;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+
+    private:
+        friend class CodeSet;
+        const_iterator(const CodeSet* set, std::size_t i)
+            : set_(set)
+            , i_(i)
+        {
+        }
+        const CodeSet* set_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = std::string_view;
+    using size_type = std::size_t;
+
+    CodeSet() = default;
+    // chars holds the codes one after another; ends[i] is where code i ends.
+    // The codes must be sorted and distinct; they are taken as they are.
+    CodeSet(std::string chars, std::vector<std::uint32_t> ends)
+        : chars_(std::move(chars))
+        , ends_(std::move(ends))
+    {
+    }
+
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        const std::uint32_t start = i == 0 ? 0 : ends_[i - 1];
+        return {chars_.data() + start, ends_[i] - start};
+    }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, ends_.size()}; }
+
+    // True when code is one of the set's codes.
+    bool Contains(std::string_view code) const;
+
+    friend bool operator==(const CodeSet& a, const CodeSet& b) { return a.ends_ == b.ends_ && a.chars_ == b.chars_; }
+    friend bool operator==(const CodeSet& a, const std::vector<std::string>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
+private:
+    std::string chars_;
+    std::vector<std::uint32_t> ends_;
+};
+
 // A code list (.CODES): single codes and inclusive ranges "A:B".
 struct CodeList {
     std::string elementId;
-    std::vector<std::string> codes; // sorted
+    CodeSet codes;
     std::vector<CodeRange> ranges;
     // A partner's narrowing of the list at one place in one set
     // ("%[EA]+810/35///3"): only `codes` are allowed there.
