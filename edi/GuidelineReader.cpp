@@ -198,6 +198,14 @@ inline std::uint64_t LoadWord(const char* p)
     return w;
 }
 
+// Stores w at p as LoadWord reads it.
+inline void StoreWord(char* p, std::uint64_t w)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        w = ByteSwap(w);
+    std::memcpy(p, &w, sizeof w);
+}
+
 // 0x80 in each byte of w that equals c, 0 in the others (exact: no carries
 // between bytes).
 inline std::uint64_t BytesEqual(std::uint64_t w, char c)
@@ -479,7 +487,7 @@ private:
 
     void ReadSet(std::string_view id, Cursor& c)
     {
-        auto [it, inserted] = g_.sets.try_emplace(std::string(id));
+        auto [it, inserted] = g_.sets.try_emplace(id);
         if (!inserted)
             Fail("set " + std::string(id) + " is defined twice (first at line "
                  + std::to_string(LineOf(setLines_, &it->second)) + ")");
@@ -653,7 +661,7 @@ private:
         auto& map = composite ? g_.composites : g_.segments;
         auto& lines = composite ? compositeLines_ : segmentLines_;
         const std::string what = composite ? "composite " : "segment ";
-        auto [it, inserted] = map.try_emplace(std::string(id));
+        auto [it, inserted] = map.try_emplace(id);
         if (!inserted)
             Fail(what + std::string(id) + " is defined twice (first at line "
                  + std::to_string(LineOf(lines, &it->second)) + ")");
@@ -847,7 +855,7 @@ private:
     void ReadElement(std::string_view id, Cursor& c)
     {
         const auto body = c.s.substr(c.i);
-        auto [it, inserted] = g_.elements.try_emplace(std::string(id));
+        auto [it, inserted] = g_.elements.try_emplace(id);
         if (!inserted)
             Fail("element " + std::string(id) + " is defined twice (first at line "
                  + std::to_string(LineOf(elementLines_, &it->second)) + ")");
@@ -876,7 +884,7 @@ private:
     // "id=code,A:B,...%[codes{codes}]+810/35///3[codes]+810/60///5-1"
     void ReadCodes(std::string_view id, Cursor& c)
     {
-        auto [it, inserted] = g_.codes.try_emplace(std::string(id));
+        auto [it, inserted] = g_.codes.try_emplace(id);
         if (!inserted)
             Fail("code list of element " + std::string(id) + " is defined twice (first at line "
                  + std::to_string(LineOf(codeLines_, &it->second)) + ")");
@@ -922,7 +930,8 @@ private:
             list.ranges.reserve(static_cast<std::size_t>(colons));
 
         codeEnds_.clear();
-        codeRuns_.clear();
+        bool unsorted = false;
+        bool longCodes = false;
         char* const base = codeChars_.data();
         char* out = base;
         std::uint64_t previousKey = 0;
@@ -956,8 +965,8 @@ private:
                     same = previous == view;
                 }
                 if (!same) {
-                    if (!less)
-                        codeRuns_.push_back(codeEnds_.size());
+                    unsorted |= !less;
+                    longCodes |= size > 8;
                     if (size <= 8)
                         std::memcpy(out, code, 8);
                     else
@@ -975,10 +984,34 @@ private:
             }
             from = at + 1;
         }
-        if (codeRuns_.empty()) {
+        if (!unsorted) {
+            list.codes = CodeSet(std::string(base, static_cast<std::size_t>(out - base)), codeEnds_);
+        } else if (!longCodes) {
+            // Out of order: lists come in sorted runs ("1,...,9,10,...,99,100"),
+            // or alternate ("1,01,2,02,..."). Short codes sort as their numbers,
+            // and the numbers hold the characters to write back.
+            codeKeys_.clear();
+            codeKeys_.reserve(codeEnds_.size());
+            std::uint32_t begin = 0;
+            for (const std::uint32_t end : codeEnds_) {
+                codeKeys_.push_back({CodeKey(base + begin, end - begin), end - begin});
+                begin = end;
+            }
+            std::sort(codeKeys_.begin(), codeKeys_.end(), [](const ShortCode& a, const ShortCode& b) {
+                return a.key < b.key || (a.key == b.key && a.size < b.size);
+            });
+            codeEnds_.clear();
+            out = base;
+            for (std::size_t k = 0; k < codeKeys_.size(); ++k) {
+                const ShortCode& code = codeKeys_[k];
+                if (k > 0 && code.key == codeKeys_[k - 1].key && code.size == codeKeys_[k - 1].size)
+                    continue;
+                StoreWord(out, ByteSwap(code.key));
+                out += code.size;
+                codeEnds_.push_back(static_cast<std::uint32_t>(out - base));
+            }
             list.codes = CodeSet(std::string(base, static_cast<std::size_t>(out - base)), codeEnds_);
         } else {
-            // Lists come as a few sorted runs ("1,...,9,10,...,99,100"): merge them.
             codeViews_.clear();
             codeViews_.reserve(codeEnds_.size());
             std::uint32_t begin = 0;
@@ -986,13 +1019,7 @@ private:
                 codeViews_.emplace_back(base + begin, end - begin);
                 begin = end;
             }
-            const auto less = [](std::string_view a, std::string_view b) { return CodeLess(a, b); };
-            const auto first = codeViews_.begin();
-            for (std::size_t r = 0; r < codeRuns_.size(); ++r) {
-                const auto last = r + 1 < codeRuns_.size() ? first + static_cast<std::ptrdiff_t>(codeRuns_[r + 1])
-                                                           : codeViews_.end();
-                std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(codeRuns_[r]), last, less);
-            }
+            std::sort(codeViews_.begin(), codeViews_.end(), CodeLess);
             codeViews_.erase(std::unique(codeViews_.begin(), codeViews_.end()), codeViews_.end());
             std::string chars;
             chars.reserve(static_cast<std::size_t>(out - base));
@@ -1250,12 +1277,16 @@ private:
     std::vector<std::pair<const ElementDef*, int>> elementLines_;
     std::vector<std::pair<const CodeList*, int>> codeLines_;
     // Scratch for ReadCodes.
-    std::string codeText_;                    // the list's text, padded
-    std::vector<std::uint32_t> codeStops_;    // where each ',', ':' and '%' stands in it
-    std::string codeChars_;                   // the codes of one list, one after another
-    std::vector<std::uint32_t> codeEnds_;     // where each code ends in codeChars_
-    std::vector<std::size_t> codeRuns_;       // where each sorted run starts
-    std::vector<std::string_view> codeViews_; // the codes, to merge the runs
+    std::string codeText_;                 // the list's text, padded
+    std::vector<std::uint32_t> codeStops_; // where each ',', ':' and '%' stands in it
+    std::string codeChars_;                // the codes of one list, one after another
+    std::vector<std::uint32_t> codeEnds_;  // where each code ends in codeChars_
+    struct ShortCode {
+        std::uint64_t key; // CodeKey
+        std::uint32_t size;
+    };
+    std::vector<ShortCode> codeKeys_;         // a list's codes out of order, eight characters at most
+    std::vector<std::string_view> codeViews_; // a list's codes out of order, some longer
 };
 
 } // namespace
