@@ -101,17 +101,6 @@ bool AllPrintable(std::string_view text)
     return AllBetween<0x7F>(text);
 }
 
-void AppendPrintable(std::string& out, std::string_view text)
-{
-    const std::size_t at = out.size();
-    out += text;
-    if (AllPrintable(text))
-        return;
-    for (std::size_t i = at; i < out.size(); ++i)
-        if (static_cast<unsigned char>(out[i]) < 0x20 || static_cast<unsigned char>(out[i]) > 0x7E)
-            out[i] = '?';
-}
-
 // text as JsonText writes a string. Printable ASCII, the common case, is
 // escaped here; anything else goes through the library, so the bytes stay
 // the same.
@@ -148,38 +137,167 @@ PreparedFile Prepare(std::string_view file)
     return p;
 }
 
+namespace {
+
+// Writes a finding into room made at the end of a string, with no check of
+// capacity per piece; the string is cut to what was written at the end.
+class Cursor {
+public:
+    Cursor(std::string& out, std::size_t room)
+        : out_(out)
+        , start_(out.size())
+    {
+        out.resize(start_ + room);
+        p_ = out.data() + start_;
+    }
+    ~Cursor() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    template <std::size_t N> void Literal(const char (&text)[N])
+    {
+        std::memcpy(p_, text, N - 1);
+        p_ += N - 1;
+    }
+    void Text(std::string_view text)
+    {
+        std::memcpy(p_, text.data(), text.size());
+        p_ += text.size();
+    }
+    // text with each byte outside printable ASCII as '?'.
+    void Printable(std::string_view text)
+    {
+        char* const from = p_;
+        Text(text);
+        if (!AllPrintable(text))
+            for (char* c = from; c < p_; ++c)
+                if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7E)
+                    *c = '?';
+    }
+    void Number(int n) { p_ = std::to_chars(p_, p_ + 12, n).ptr; }
+    // text as a JSON string when it is printable ASCII or DEL, which needs no
+    // escape but of '"' and '\\', eight bytes at a time; false, having
+    // written nothing that stays, for any other text.
+    bool Json(std::string_view text)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101u, high = ones * 0x80;
+        const auto has = [](std::uint64_t x, char c) {
+            const std::uint64_t v = x ^ (ones * static_cast<unsigned char>(c));
+            return (v - ones) & ~v & high;
+        };
+        *p_++ = '"';
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, text.data() + i, 8);
+            if ((((x - ones * 0x20) & ~x) | x) & high)
+                return false;
+            if ((has(x, '"') | has(x, '\\')) == 0) {
+                std::memcpy(p_, &x, 8);
+                p_ += 8;
+                continue;
+            }
+            for (std::size_t k = i; k < i + 8; ++k)
+                Escape(text[k]);
+        }
+        for (; i < text.size(); ++i) {
+            const auto u = static_cast<unsigned char>(text[i]);
+            if (u < 0x20 || u >= 0x80)
+                return false;
+            Escape(text[i]);
+        }
+        *p_++ = '"';
+        return true;
+    }
+    void Undo() { p_ = out_.data() + start_; }
+
+private:
+    void Escape(char c)
+    {
+        if (c == '"' || c == '\\')
+            *p_++ = '\\';
+        *p_++ = c;
+    }
+
+    std::string& out_;
+    std::size_t start_;
+    char* p_;
+};
+
+} // namespace
+
 void AppendFinding(std::string& out, const edi::Finding& f, const PreparedFile& file)
 {
-    out += file.text;
-    out += ':';
-    AppendNumber(out, f.line);
-    out += ':';
-    AppendNumber(out, f.column);
-    out += f.severity == edi::Severity::Error ? ": error: " : ": warning: ";
-    AppendPrintable(out, f.message);
     const std::string& path = f.path.Text();
+    Cursor c(out, file.text.size() + f.message.size() + f.controlNumber.size() + path.size() + f.element.size() + 64);
+    c.Text(file.text);
+    c.Literal(":");
+    c.Number(f.line);
+    c.Literal(":");
+    c.Number(f.column);
+    if (f.severity == edi::Severity::Error)
+        c.Literal(": error: ");
+    else
+        c.Literal(": warning: ");
+    c.Printable(f.message);
     if (!f.controlNumber.empty() || !path.empty() || !f.element.empty()) {
-        out += " [";
+        c.Literal(" [");
         bool first = true;
-        const auto add = [&](std::string_view lead, std::string_view part) {
+        const auto add = [&](std::string_view part, bool set) {
             if (part.empty())
                 return;
             if (!first)
-                out += ' ';
+                c.Literal(" ");
             first = false;
-            out += lead;
-            AppendPrintable(out, part);
+            if (set)
+                c.Literal("set ");
+            c.Printable(part);
         };
-        add("set ", f.controlNumber);
-        add({}, path);
-        add({}, f.element);
-        out += ']';
+        add(f.controlNumber, true);
+        add(path, false);
+        add(f.element, false);
+        c.Literal("]");
     }
-    out += '\n';
+    c.Literal("\n");
 }
 
 void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFile& file)
 {
+    const std::string& path = f.path.Text();
+    {
+        // Plain text, the common case, is written here at once.
+        Cursor c(out,
+                 file.json.size()
+                     + 2 * (f.setId.size() + f.controlNumber.size() + path.size() + f.element.size() + f.message.size())
+                     + 200);
+        c.Literal("{\"file\":");
+        c.Text(file.json);
+        c.Literal(",\"line\":");
+        c.Number(f.line);
+        c.Literal(",\"column\":");
+        c.Number(f.column);
+        if (f.severity == edi::Severity::Error)
+            c.Literal(",\"severity\":\"error\",\"set\":");
+        else
+            c.Literal(",\"severity\":\"warning\",\"set\":");
+        bool plain = c.Json(f.setId);
+        c.Literal(",\"controlNumber\":");
+        plain = plain && c.Json(f.controlNumber);
+        c.Literal(",\"path\":");
+        plain = plain && c.Json(path);
+        c.Literal(",\"element\":");
+        plain = plain && c.Json(f.element);
+        c.Literal(",\"position\":");
+        c.Number(f.position);
+        c.Literal(",\"subPosition\":");
+        c.Number(f.subPosition);
+        c.Literal(",\"message\":");
+        plain = plain && c.Json(f.message);
+        c.Literal("}");
+        if (plain)
+            return;
+        c.Undo();
+    }
     out += "{\"file\":";
     out += file.json;
     out += ",\"line\":";
@@ -192,7 +310,7 @@ void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFi
     out += ",\"controlNumber\":";
     AppendJsonString(out, f.controlNumber);
     out += ",\"path\":";
-    AppendJsonString(out, f.path.Text());
+    AppendJsonString(out, path);
     out += ",\"element\":";
     AppendJsonString(out, f.element);
     out += ",\"position\":";

@@ -376,9 +376,12 @@ Problem Judge(std::string_view v, const ElementRule& r, char compositeSeparator,
         return Problem::TooLong;
     if (r.type != ValueType::ID)
         return Problem::None;
-    if (r.narrowed)
-        return std::find(r.narrowed->begin(), r.narrowed->end(), v) != r.narrowed->end() ? Problem::None
-                                                                                         : Problem::NotAllowedHere;
+    if (r.narrowed) {
+        const auto allowed = [&r](std::string_view code) {
+            return std::find(r.narrowed->begin(), r.narrowed->end(), code) != r.narrowed->end();
+        };
+        return (memo ? memo->Known(v, allowed) : allowed(v)) ? Problem::None : Problem::NotAllowedHere;
+    }
     if (!r.codes)
         return Problem::None;
     const bool known
