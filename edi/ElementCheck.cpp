@@ -524,8 +524,12 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
             continue;
         }
         if (!pr.composite) {
-            if (auto message = CheckValueWith(v, pr.element, composite, &pr.element.codeMemo))
-                report.AtElement(seg, PlaceOf(pr.element), where, std::move(*message));
+            if (pr.element.lastFine.Matches(v, composite))
+                continue;
+            if (const Problem problem = Judge(v, pr.element, composite, &pr.element.codeMemo); problem != Problem::None)
+                report.AtElement(seg, PlaceOf(pr.element), where, Say(problem, v, pr.element, composite));
+            else
+                pr.element.lastFine.Remember(v, composite);
             continue;
         }
         if (pr.element.notUsed) {
