@@ -70,10 +70,10 @@ private:
     const std::pair<const std::string, bool>* last_ = nullptr; // stays valid: elements of a map do not move
 };
 
-// The last value found fine at one place, with the composite separator it
-// was judged under: most places hold the same value set after set (a
+// The last value judged at one place, with the composite separator it was
+// judged under: most places hold the same value set after set (a
 // qualifier, a unit, a sender), and its check need not run again.
-class LastFine {
+class LastValue {
 public:
     bool Matches(std::string_view value, char separator) const
     {
@@ -116,7 +116,11 @@ struct ElementRule {
     const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
     std::string allowed;                                // the narrowed codes as a message names them
     mutable CodeMemo codeMemo;
-    mutable LastFine lastFine; // of the file check
+    // Of the file check: the last value found fine here, and the last one
+    // found wrong with the finding about it.
+    mutable LastValue lastFine;
+    mutable LastValue lastWrong;
+    mutable std::string lastWrongFinding;
 };
 
 // A syntax note's positions as bits (position p is bit p - 1), so that a
