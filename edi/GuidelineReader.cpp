@@ -941,27 +941,8 @@ private:
         char* const text = codeText_.data();
         std::memcpy(text, body.data(), n);
         std::memset(text + n, ',', 16);
-        // The next ',', ':' or '%' from at, and which it is, told by the masks
-        // rather than by loading the byte again.
-        struct Stop {
-            std::size_t at;
-            char kind;
-        };
-        const auto nextStop = [text](std::size_t at) {
-            for (;; at += 8) {
-                const std::uint64_t w = LoadWord(text + at);
-                const std::uint64_t colon = BytesEqual(w, ':');
-                const std::uint64_t percent = BytesEqual(w, '%');
-                const std::uint64_t m = BytesEqual(w, ',') | colon | percent;
-                if (m != 0) {
-                    const std::uint64_t first = m & (~m + 1);
-                    return Stop{at + static_cast<std::size_t>(std::countr_zero(m)) / 8, (colon & first)     ? ':'
-                                                                                        : (percent & first) ? '%'
-                                                                                                            : ','};
-                }
-            }
-        };
-
+        // The stops are taken word by word, each word's one after another
+        // from its mask, so that finding where a code ends waits on no load.
         // At most one code a byte and its separator; written through local
         // pointers, since stores through char pointers would make the
         // compiler reload a member vector's pointers at every code.
@@ -977,52 +958,71 @@ private:
         std::size_t previousSize = 0;
         std::string_view previous;
         std::size_t restrictions = std::string_view::npos; // where the text after '%' starts
-        for (std::size_t from = 0;;) {
-            Stop stop = nextStop(from);
-            const std::size_t size = stop.at - from;
-            if (stop.kind == ':' && stop.at < n) {
-                // A range "A:B": it runs to the next ',' or '%'.
-                do
-                    stop = nextStop(stop.at + 1);
-                while (stop.kind == ':' && stop.at < n);
-                if (list.ranges.empty()) // at most one range a colon; more after '%' are no ranges
-                    list.ranges.reserve(CountByte(body.substr(from), ':'));
-                AddRange(list, body.substr(from, stop.at - from), size);
-            } else if (size != 0) { // "A,,B" and a trailing comma occur in exported files
-                const char* const code = text + from;
-                const std::uint64_t key = size <= 8 ? CodeKey(code, size) : 0;
-                bool less = true;
-                bool same = false;
-                if (endsOut == ends) {
-                } else if (size <= 8 && previousSize <= 8) {
-                    less = previousKey < key || (previousKey == key && previousSize < size);
-                    same = previousKey == key && previousSize == size;
-                } else {
-                    const std::string_view view(code, size);
-                    less = CodeLess(previous, view);
-                    same = previous == view;
+        std::size_t from = 0;
+        std::size_t colon = std::string_view::npos; // in a range "A:B", where its first ':' stands
+        for (std::size_t word = 0;; word += 8) {
+            const std::uint64_t w = LoadWord(text + word);
+            const std::uint64_t colons = BytesEqual(w, ':');
+            const std::uint64_t percents = BytesEqual(w, '%');
+            std::uint64_t m = BytesEqual(w, ',') | colons | percents;
+            bool done = false;
+            while (m != 0) {
+                const std::uint64_t first = m & (~m + 1);
+                m ^= first;
+                const std::size_t at = word + static_cast<std::size_t>(std::countr_zero(first)) / 8;
+                if (first & colons) {
+                    // A range runs to the next ',' or '%'.
+                    if (colon == std::string_view::npos)
+                        colon = at;
+                    continue;
                 }
-                if (!same) {
-                    unsorted |= !less;
-                    longCodes |= size > 8;
-                    if (size <= 8)
-                        std::memcpy(out, code, 8);
-                    else
-                        std::memcpy(out, code, size);
-                    out += size;
-                    *endsOut++ = static_cast<std::uint32_t>(out - base);
-                    previousKey = key;
-                    previousSize = size;
-                    previous = std::string_view(code, size);
+                const std::size_t size = at - from;
+                if (colon != std::string_view::npos) {
+                    if (list.ranges.empty()) // at most one range a colon; more after '%' are no ranges
+                        list.ranges.reserve(CountByte(body.substr(from), ':'));
+                    AddRange(list, body.substr(from, size), colon - from);
+                    colon = std::string_view::npos;
+                } else if (size != 0) { // "A,,B" and a trailing comma occur in exported files
+                    const char* const code = text + from;
+                    const std::uint64_t key = size <= 8 ? CodeKey(code, size) : 0;
+                    bool less = true;
+                    bool same = false;
+                    if (endsOut == ends) {
+                    } else if (size <= 8 && previousSize <= 8) {
+                        less = previousKey < key || (previousKey == key && previousSize < size);
+                        same = previousKey == key && previousSize == size;
+                    } else {
+                        const std::string_view view(code, size);
+                        less = CodeLess(previous, view);
+                        same = previous == view;
+                    }
+                    if (!same) {
+                        unsorted |= !less;
+                        longCodes |= size > 8;
+                        if (size <= 8)
+                            std::memcpy(out, code, 8);
+                        else
+                            std::memcpy(out, code, size);
+                        out += size;
+                        *endsOut++ = static_cast<std::uint32_t>(out - base);
+                        previousKey = key;
+                        previousSize = size;
+                        previous = std::string_view(code, size);
+                    }
                 }
+                if (at >= n) {
+                    done = true;
+                    break;
+                }
+                if (first & percents) {
+                    restrictions = at + 1;
+                    done = true;
+                    break;
+                }
+                from = at + 1;
             }
-            if (stop.at >= n)
+            if (done)
                 break;
-            if (stop.kind == '%') {
-                restrictions = stop.at + 1;
-                break;
-            }
-            from = stop.at + 1;
         }
         const auto count = static_cast<std::size_t>(endsOut - ends);
         if (!unsorted) {
