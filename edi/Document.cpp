@@ -13,15 +13,6 @@ namespace detail {
 
 namespace {
 
-constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
-
-std::byte* AlignUp(std::byte* p, std::size_t align)
-{
-    auto v = reinterpret_cast<std::uintptr_t>(p);
-    v = (v + align - 1) & ~(std::uintptr_t{align} - 1);
-    return reinterpret_cast<std::byte*>(v);
-}
-
 bool SameIgnoringSpaces(std::string_view a, std::string_view b)
 {
     auto next = [](std::string_view s, std::size_t& i) {
@@ -197,74 +188,50 @@ const Place* SetIndex::Find(const Place& parent, std::string_view id, bool loop)
     }
 }
 
-void* Arena::Allocate(std::size_t bytes, std::size_t align)
+Ref Arena::AllocateSlow(std::size_t bytes, std::size_t align)
 {
-    std::byte* p = cur_ ? AlignUp(cur_, align) : nullptr;
-    if (!p || bytes > static_cast<std::size_t>(end_ - p)) {
-        const std::size_t size = std::max(nextBlock_, bytes + align);
-        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-        cur_ = blocks_.back().get();
-        end_ = cur_ + size;
-        nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
-        p = AlignUp(cur_, align);
+    constexpr std::size_t kMaxBlocks = (std::size_t{1} << (32 - kOffsetBits)) - 1;
+    if (blocks_.size() >= kMaxBlocks)
+        throw EdiError(
+            "the document holds more element values than it can address (about 4 GB); split the interchange");
+    // Blocks from operator new are aligned for anything a node needs.
+    if (bytes > kMaxBlock / 4) {
+        // A block of its own, so that the regular block stays in use.
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+        return static_cast<Ref>(blocks_.size()) << kOffsetBits;
     }
-    cur_ = p + bytes;
-    return p;
+    const std::size_t size = std::max(nextBlock_, bytes + align);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    base_ = blocks_.back().get();
+    cur_ = base_ + bytes;
+    size_ = size;
+    current_ = static_cast<Ref>(blocks_.size()) << kOffsetBits;
+    nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
+    return current_;
 }
 
-bool Arena::TryExtend(void* p, std::size_t oldBytes, std::size_t newBytes)
+void PathMemo::Add(std::string_view path, const PathStep* steps, int depth)
 {
-    auto* b = static_cast<std::byte*>(p);
-    if (b + oldBytes != cur_ || newBytes - oldBytes > static_cast<std::size_t>(end_ - cur_))
-        return false;
-    cur_ = b + newBytes;
-    return true;
-}
-
-void ValueStore::Store(std::string_view value, Slot& slot)
-{
-    if (value.empty()) {
-        slot = Slot();
+    if (entries_.size() >= kMaxEntries)
         return;
-    }
-    if (value.size() <= Slot::kInlineMax) {
-        std::memcpy(slot.raw, value.data(), value.size());
-        slot.raw[7] = static_cast<char>(Slot::kInline | value.size());
-        return;
-    }
-    if (value.size() > Slot::kStoredMax)
-        throw EdiError("a value of " + std::to_string(value.size())
-                       + " bytes is too long for an X12 element (at most 16 MB)");
-    const bool big = value.size() > kMaxChunk / 4;
-    std::uint32_t ref;
-    if (big || value.size() > capacity_ - used_) {
-        if (chunks_.size() >= kMaxChunks)
-            throw EdiError(
-                "the document holds more element values than it can address (about 4 GB); split the interchange");
-        // A value longer than the next regular block gets a block that holds it.
-        const std::size_t size = big ? value.size() : std::max(nextChunk_, value.size());
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        const auto index = static_cast<std::uint32_t>(chunks_.size() - 1);
-        if (!big) {
-            regular_ = index;
-            used_ = 0;
-            capacity_ = size;
-            nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+        const std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        for (std::size_t e = 0; e < entries_.size(); ++e) {
+            std::size_t i = Hash(entries_[e].text) & mask_;
+            while (slots_[i])
+                i = (i + 1) & mask_;
+            slots_[i] = static_cast<std::uint32_t>(e + 1);
         }
     }
-    if (big) {
-        ref = static_cast<std::uint32_t>(chunks_.size() - 1) << kOffsetBits;
-        std::memcpy(chunks_.back().get(), value.data(), value.size());
-    } else {
-        ref = static_cast<std::uint32_t>(regular_ << kOffsetBits | used_);
-        CopyBytes(chunks_[regular_].get() + used_, value.data(), value.size());
-        used_ += value.size();
-    }
-    std::memcpy(slot.raw, &ref, 4);
-    slot.raw[4] = static_cast<char>(value.size() & 0xFF);
-    slot.raw[5] = static_cast<char>(value.size() >> 8 & 0xFF);
-    slot.raw[6] = static_cast<char>(value.size() >> 16 & 0xFF);
-    slot.raw[7] = static_cast<char>(Slot::kStored);
+    std::size_t i = Hash(path) & mask_;
+    while (slots_[i])
+        i = (i + 1) & mask_;
+    entries_.push_back(
+        {std::string(path), static_cast<std::uint32_t>(steps_.size()), static_cast<std::uint32_t>(depth)});
+    steps_.insert(steps_.end(), steps, steps + depth);
+    slots_[i] = static_cast<std::uint32_t>(entries_.size());
 }
 
 namespace {
@@ -330,20 +297,44 @@ void DocumentData::UpdateRoles()
         recheckValues = true;
 }
 
+void DocumentData::Register(Place* first, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        first[i].number = static_cast<std::uint32_t>(places.size());
+        places.push_back(first + i);
+    }
+}
+
 Node* DocumentData::NewSegment(const Place& place, std::uint32_t occurrence)
 {
-    Node* node = New<Node>();
-    node->place = &place;
-    node->occurrence = occurrence;
-    node->slots = nullptr;
-    ++segmentCount;
-    idBytes += place.id.size();
-    return node;
+    return nodes.Get<Node>(NewNode(place, occurrence));
 }
+
+Ref DocumentData::NewNode(const Place& place, std::uint32_t occurrence)
+{
+    const Ref ref = nodes.Allocate(sizeof(Node), alignof(Node));
+    Node* node = new (nodes.At(ref)) Node();
+    node->place = place.number;
+    node->occurrence = occurrence;
+    if (!place.isLoop) {
+        ++segmentCount;
+        idBytes += place.id.size();
+    }
+    return ref;
+}
+
+namespace {
+
+[[noreturn, gnu::cold]] void RecordFull()
+{
+    throw EdiError("the document holds more element values than it can address (about 4 GB); split the interchange");
+}
+
+} // namespace
 
 void DocumentData::Put(Node& segment, int position, std::string_view value)
 {
-    const bool isa16 = segment.place == &isaPlace && position == 16;
+    const bool isa16 = position == 16 && places[segment.place] == &isaPlace;
     if (isa16) {
         if (value != std::string_view(&compositeSeparator, 1))
             throw EdiError("ISA16 must be the composite separator "
@@ -351,25 +342,67 @@ void DocumentData::Put(Node& segment, int position, std::string_view value)
                            + "; set CompositeSeparator to change it");
     } else if (HasDelimiter(value)) [[unlikely]] {
         if (const auto held = FindDelimiter(*this, value))
-            throw EdiError(DelimiterProblem(segment.place->id, position, *held));
+            throw EdiError(DelimiterProblem(PlaceOf(segment).id, position, *held));
     }
+    if (value.size() > record::kMaxValue) [[unlikely]]
+        throw EdiError("a value of " + std::to_string(value.size())
+                       + " bytes is too long for an X12 element (at most 16 MB)");
     const auto pos = static_cast<std::uint32_t>(position);
-    if (pos > segment.count) {
-        const std::size_t oldBytes = segment.count * sizeof(Slot);
-        const std::size_t newBytes = pos * sizeof(Slot);
-        if (segment.count == 0 || !nodes.TryExtend(segment.slots, oldBytes, newBytes)) {
-            auto* slots = static_cast<Slot*>(nodes.Allocate(newBytes, alignof(Slot)));
-            if (segment.count)
-                std::memcpy(slots, segment.slots, oldBytes);
-            segment.slots = slots;
-        }
-        for (std::uint32_t i = segment.count; i < pos; ++i)
-            new (&segment.slots[i]) Slot();
-        slotCount += pos - segment.count;
-        segment.count = pos;
+    const std::size_t entry = record::EntryBytes(value.size());
+    char* rec = segment.child ? nodes.At(segment.child) : nullptr;
+    const std::size_t size = rec ? record::Size(rec) : 0;
+    std::uint32_t count = 0;
+    if (&segment == lastPut) {
+        count = lastPutCount;
+    } else if (rec) {
+        std::string_view v;
+        for (const char *p = rec + record::kHeader, *end = p + size; p < end; p = record::Next(p, v))
+            ++count;
     }
-    values.Store(value, segment.slots[pos - 1]);
-    valueBytes += value.size();
+
+    // Where the entry goes, how many bytes it replaces there, and how many
+    // positions before it are added empty.
+    std::size_t at = size;
+    std::size_t replaced = 0;
+    std::size_t padding = 0;
+    if (pos > count) {
+        padding = pos - 1 - count;
+    } else {
+        std::string_view v;
+        const char* p = rec + record::kHeader;
+        for (std::uint32_t i = 1; i < pos; ++i)
+            p = record::Next(p, v);
+        at = static_cast<std::size_t>(p - (rec + record::kHeader));
+        replaced = static_cast<std::size_t>(record::Next(p, v) - p);
+    }
+    const std::size_t newSize = size - replaced + padding + entry;
+    if (newSize > UINT32_MAX - record::kHeader) [[unlikely]]
+        RecordFull();
+    if (newSize < size) {
+        // Shrinks in place; the room is given back when the record was the last allocation.
+        (void)nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + newSize);
+    } else if (!rec
+               || (newSize > size
+                   && !nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + newSize))) {
+        // A new record: the old one stays unused in the arena.
+        const Ref ref = nodes.Allocate(record::kHeader + newSize, 1);
+        char* fresh = nodes.At(ref);
+        if (rec)
+            std::memcpy(fresh + record::kHeader, rec + record::kHeader, size);
+        segment.child = ref;
+        rec = fresh;
+    }
+    char* body = rec + record::kHeader;
+    const std::size_t tail = size - at - replaced;
+    if (tail && replaced != padding + entry)
+        std::memmove(body + at + padding + entry, body + at + replaced, tail);
+    std::memset(body + at, 0, padding);
+    record::Put(body + at + padding, value);
+    record::SetSize(rec, static_cast<std::uint32_t>(newSize));
+    if (newSize > size)
+        recordBytes += newSize - size;
+    lastPut = &segment;
+    lastPutCount = std::max(count, pos);
     ++putCount;
 }
 
@@ -381,60 +414,62 @@ using detail::Place;
 
 namespace {
 
-struct PathStep {
-    const Place* place;
-    std::uint32_t occurrence;
-};
+using detail::PathStep;
+using detail::Ref;
 
-Node* FindOrCreate(DocumentData& doc, Node& container, Node** cursor, const Place& place, std::uint32_t occurrence)
+// The child of container at (place, occurrence), created in writing order
+// when missing. cursor, for the set's top level, is where the search starts
+// when the child comes after it.
+Node* FindOrCreate(DocumentData& doc, Node& container, Ref* cursor, const Place& place, std::uint32_t occurrence)
 {
-    auto before = [&](const Node* n) {
-        return n->place->order < place.order || (n->place == &place && n->occurrence < occurrence);
-    };
-    auto same = [&](const Node* n) { return n->place == &place && n->occurrence == occurrence; };
-    Node* tail = container.tail;
+    const std::uint32_t number = place.number;
+    auto before
+        = [&](const Node* n) { return n->place < number || (n->place == number && n->occurrence < occurrence); };
+    auto same = [&](const Node* n) { return n->place == number && n->occurrence == occurrence; };
+    detail::Arena& arena = doc.nodes;
+    Node* tail = container.child ? arena.Get<Node>(container.child) : nullptr;
     Node* prev = nullptr;
     Node* next = nullptr;
+    Ref nextRef = 0;
     if (tail && !before(tail)) {
         if (same(tail))
             return tail;
-        next = tail->next;
-        if (cursor && *cursor && before(*cursor)) {
-            prev = *cursor;
-            next = prev->next;
+        nextRef = tail->next;
+        if (cursor && *cursor) {
+            Node* at = arena.Get<Node>(*cursor);
+            if (before(at)) {
+                prev = at;
+                nextRef = at->next;
+            }
         }
+        next = arena.Get<Node>(nextRef);
         while (before(next)) { // ends at the tail at the latest
             prev = next;
-            next = next->next;
+            nextRef = next->next;
+            next = arena.Get<Node>(nextRef);
         }
         if (same(next)) {
             if (cursor)
-                *cursor = next;
+                *cursor = nextRef;
             return next;
         }
     }
-    Node* node;
-    if (place.isLoop) {
-        node = doc.New<Node>();
-        node->place = &place;
-        node->occurrence = occurrence;
-    } else {
-        node = doc.NewSegment(place, occurrence);
-    }
+    const Ref ref = doc.NewNode(place, occurrence);
+    Node* node = arena.Get<Node>(ref);
     if (!tail) {
-        node->next = node;
-        container.tail = node;
+        node->next = ref;
+        container.child = ref;
     } else if (!next) {
         // The common case: built in writing order.
         node->next = tail->next;
-        tail->next = node;
-        container.tail = node;
+        tail->next = ref;
+        container.child = ref;
     } else {
-        node->next = next;
-        (prev ? prev : tail)->next = node;
+        node->next = nextRef;
+        (prev ? prev : tail)->next = ref;
     }
     if (cursor)
-        *cursor = node;
+        *cursor = ref;
     return node;
 }
 
@@ -462,22 +497,21 @@ Node& EdiSegment::Checked() const
 
 std::string EdiSegment::Id() const
 {
-    return std::string(Checked().place->id);
+    return std::string(doc_->PlaceOf(Checked()).id);
 }
 
 namespace {
 
-[[noreturn, gnu::cold]] void BadPosition(const Node& segment, int position)
+[[noreturn, gnu::cold]] void BadPosition(const Place& place, int position)
 {
-    throw EdiError("element position " + std::to_string(position) + " is not in segment "
-                   + std::string(segment.place->id) + ", which has positions 1 to "
-                   + std::to_string(segment.place->elementCount) + " in the guideline");
+    throw EdiError("element position " + std::to_string(position) + " is not in segment " + std::string(place.id)
+                   + ", which has positions 1 to " + std::to_string(place.elementCount) + " in the guideline");
 }
 
-inline void CheckPosition(const Node& segment, int position)
+inline void CheckPosition(const Place& place, int position)
 {
-    if (position < 1 || static_cast<std::uint32_t>(position) > segment.place->elementCount) [[unlikely]]
-        BadPosition(segment, position);
+    if (position < 1 || static_cast<std::uint32_t>(position) > place.elementCount) [[unlikely]]
+        BadPosition(place, position);
 }
 
 } // namespace
@@ -485,31 +519,30 @@ inline void CheckPosition(const Node& segment, int position)
 void EdiSegment::DataElementValue(int position, std::string_view value)
 {
     Node& segment = Checked();
-    CheckPosition(segment, position);
+    CheckPosition(doc_->PlaceOf(segment), position);
     doc_->Put(segment, position, value);
 }
 
 void EdiSegment::DataElementValue(std::string_view referenceNumber, std::string_view value)
 {
     Node& segment = Checked();
-    const SegmentDef& def = *segment.place->def;
+    const Place& place = doc_->PlaceOf(segment);
+    const SegmentDef& def = *place.def;
     for (std::size_t i = 0; i < def.elements.size(); ++i) {
         if (!def.elements[i].isComposite && def.elements[i].id == referenceNumber) {
             doc_->Put(segment, static_cast<int>(i + 1), value);
             return;
         }
     }
-    throw EdiError("segment " + std::string(segment.place->id) + " has no element with reference number "
+    throw EdiError("segment " + std::string(place.id) + " has no element with reference number "
                    + QuoteText(referenceNumber) + " in the guideline");
 }
 
 std::string EdiSegment::DataElementValue(int position) const
 {
     const Node& segment = Checked();
-    CheckPosition(segment, position);
-    if (static_cast<std::uint32_t>(position) > segment.count)
-        return {};
-    return std::string(doc_->values.View(segment.slots[position - 1]));
+    CheckPosition(doc_->PlaceOf(segment), position);
+    return std::string(doc_->Value(segment, static_cast<std::uint32_t>(position)));
 }
 
 // EdiTransactionSet
@@ -532,11 +565,13 @@ EdiSegment EdiTransactionSet::HeaderSegment() const
     return EdiSegment(doc_, Checked().header);
 }
 
-EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
+namespace {
+
+// Reads path and resolves it against the set's guideline entries into steps;
+// their count. Throws naming the path when it is not in the guideline, asks
+// for more occurrences than the guideline allows, or names the trailer.
+int ResolvePath(const DocumentData& doc, const detail::SetIndex& index, std::string_view path, PathStep* steps)
 {
-    detail::SetData& set = Checked();
-    const detail::SetIndex& index = *set.index;
-    PathStep steps[SegmentPath::kMaxDepth];
     int depth = 0;
     const Place* parent = &index.root;
     SegmentPath::Reader reader(path);
@@ -571,24 +606,42 @@ EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
             throw EdiError("segment path \"" + std::string(path) + "\" is not in the guideline: loop " + std::string(id)
                            + " has no segments");
         if (last && !place->def)
-            throw EdiError("segment path \"" + std::string(path) + "\": the guideline " + doc_->guideline->source
+            throw EdiError("segment path \"" + std::string(path) + "\": the guideline " + doc.guideline->source
                            + " lists segment " + std::string(id) + " in the " + index.id
                            + " set but does not define its elements");
         steps[depth++] = {place, occurrence};
         parent = place;
     }
-    if (depth == 1) {
-        if (steps[0].place->id == "ST" && index.header.node == steps[0].place->node)
-            return EdiSegment(doc_, set.header);
-        if (steps[0].place == index.trailer)
-            throw EdiError(
-                "segment path \"" + std::string(path)
-                + "\": SE is written with the set, its count and control number computed then; it takes no values");
+    if (depth == 1 && steps[0].place == index.trailer)
+        throw EdiError(
+            "segment path \"" + std::string(path)
+            + "\": SE is written with the set, its count and control number computed then; it takes no values");
+    return depth;
+}
+
+} // namespace
+
+EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
+{
+    detail::SetData& set = Checked();
+    detail::SetIndex& index = *set.index;
+    DocumentData& doc = *doc_;
+    // A path is read and resolved once per set shape; the sets of a
+    // document that share it share what it resolved to.
+    int depth = 0;
+    const PathStep* steps = index.paths.Find(path, depth);
+    PathStep resolved[SegmentPath::kMaxDepth];
+    if (!steps) {
+        depth = ResolvePath(doc, index, path, resolved);
+        index.paths.Add(path, resolved, depth);
+        steps = resolved;
     }
+    if (depth == 1 && steps[0].place->id == "ST" && index.header.node == steps[0].place->node)
+        return EdiSegment(doc_, set.header);
     Node* container = &set.root;
-    Node** cursor = &set.cursor;
+    Ref* cursor = &set.cursor;
     for (int k = 0; k < depth; ++k) {
-        container = FindOrCreate(*doc_, *container, cursor, *steps[k].place, steps[k].occurrence);
+        container = FindOrCreate(doc, *container, cursor, *steps[k].place, steps[k].occurrence);
         cursor = nullptr;
     }
     return EdiSegment(doc_, container);
@@ -629,11 +682,14 @@ EdiTransactionSet EdiGroup::CreateTransactionSet(std::string_view id)
         if (!index->header.def)
             throw EdiError("the guideline " + g.source
                            + " does not define the ST segment that opens every transaction set");
+        doc.Register(index->places.data(), index->places.size());
+        doc.Register(&index->root);
+        doc.Register(&index->header);
         cached = doc.setIndexes.emplace(std::string(id), std::move(index)).first;
     }
     auto* set = doc.New<detail::SetData>();
     set->index = cached->second.get();
-    set->root.place = &set->index->root;
+    set->root.place = set->index->root.number;
     set->header = doc.NewSegment(set->index->header, 1);
     if (!set->index->header.def->elements.empty())
         doc.Put(*set->header, 1, id);
@@ -752,6 +808,7 @@ EdiStandard EdiDocument::UseStandard(std::shared_ptr<const Guideline> guideline)
         throw EdiError("the document's interchange already uses the guideline " + doc.guideline->source
                        + "; load a guideline before CreateInterchange");
     doc.setIndexes.clear();
+    doc.places.clear(); // no node refers to them before the interchange exists
     doc.guideline = std::move(guideline);
     return EdiStandard(doc.guideline);
 }
@@ -836,6 +893,8 @@ EdiInterchange EdiDocument::CreateInterchange(std::string_view agency, std::stri
     doc.gsPlace = detail::MakeEnvelopePlace(g, "GS");
     if (!doc.isaPlace.def)
         throw EdiError("the guideline " + g.source + " does not define the ISA segment that opens the interchange");
+    doc.Register(&doc.isaPlace);
+    doc.Register(&doc.gsPlace);
     auto* interchange = doc.New<detail::InterchangeData>();
     doc.agency = std::string(agency);
     interchange->header = doc.NewSegment(doc.isaPlace, 1);

@@ -1,19 +1,23 @@
 // Private to the toolkit: how a document holds its interchange.
 //
 // A set's guideline entries are flattened once into a SetIndex of Places, so
-// a path is resolved by comparing packed ids, not strings. Every loop or
-// segment occurrence built is a Node that points at its Place; siblings are
-// kept in a list sorted by (place in the guideline, occurrence), which is the
-// order they are written in. Nodes and their slot arrays live in the
-// document's node arena and element bytes in its value store; neither holds
-// anything with a destructor, so building allocates only when a block fills
-// and the whole tree goes when the document goes.
+// a path is resolved by comparing packed ids, not strings, and each path text
+// is resolved once per set shape: the SetIndex remembers what it resolved to.
+// Every loop or segment occurrence built is a 16-byte Node that names its
+// Place by number; siblings are kept in a ring sorted by (place in the
+// guideline, occurrence), which is the order they are written in. A
+// segment's values are one record of length-prefixed entries, about as long
+// as the text they become. Nodes and records live in the document's arena
+// and refer to each other by 32-bit references; nothing there has a
+// destructor, so building allocates only when a block fills and the whole
+// tree goes when the document goes.
 #pragma once
 
 #include "AtomicSave.h"
 #include "ByteSink.h"
 #include "Edi.h"
 #include "PackedId.h"
+#include "SegmentPath.h"
 
 #include <algorithm>
 #include <array>
@@ -45,69 +49,109 @@ inline void CopyBytes(char* dst, const char* src, std::size_t n)
     }
 }
 
-// Bump allocator over blocks that double up to a ceiling. The last
-// allocation can grow in place while nothing else was allocated after it,
-// which is how a segment's slot array grows while its values are put.
+// A place in the arena: its block number + 1 in the high bits, the offset in
+// the low 20; 0 refers to nothing.
+using Ref = std::uint32_t;
+
+// Bump allocator over blocks that double up to 1 MB; a larger allocation gets
+// a block of its own. The last allocation can grow in place while nothing
+// else was allocated after it, which is how a segment's record grows while
+// its values are put. Blocks never move, so pointers into them stay valid.
 class Arena {
 public:
-    void* Allocate(std::size_t bytes, std::size_t align);
-    bool TryExtend(void* p, std::size_t oldBytes, std::size_t newBytes);
+    static constexpr unsigned kOffsetBits = 20;
+    static constexpr std::size_t kMaxBlock = std::size_t{1} << kOffsetBits;
 
-private:
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::byte* cur_ = nullptr;
-    std::byte* end_ = nullptr;
-    std::size_t nextBlock_ = 4096;
-};
-
-// One element value in eight bytes, so that the empty positions between set
-// ones cost little: up to seven bytes inline, longer ones as a reference
-// into the ValueStore. The last byte tells which: 0 unset or empty,
-// kInline | length, or kStored.
-struct Slot {
-    static constexpr unsigned char kInline = 0x80;
-    static constexpr unsigned char kStored = 0x01;
-    static constexpr std::size_t kInlineMax = 7;
-    static constexpr std::size_t kStoredMax = (std::size_t{1} << 24) - 1;
-    char raw[8] = {};
-
-    unsigned char Tag() const { return static_cast<unsigned char>(raw[7]); }
-    bool Empty() const { return raw[7] == 0; }
-};
-
-// Element bytes in chunks addressed by 32-bit references (chunk index in the
-// high bits, offset in the low 20), so that chunks never move.
-class ValueStore {
-public:
-    // Stores value into slot, in place: slots are read back as a whole, and
-    // a slot assembled elsewhere would be copied byte by byte. Throws when
-    // the value is longer than Slot::kStoredMax.
-    void Store(std::string_view value, Slot& slot);
-    std::string_view View(const Slot& slot) const
+    // Throws when the document has used every reference (about 4 GB).
+    Ref Allocate(std::size_t bytes, std::size_t align)
     {
-        const unsigned char tag = slot.Tag();
-        if (tag & Slot::kInline)
-            return {slot.raw, static_cast<std::size_t>(tag & 7)};
-        if (tag == 0)
-            return {};
-        std::uint32_t ref;
-        std::memcpy(&ref, slot.raw, 4);
-        const std::size_t size = static_cast<unsigned char>(slot.raw[4]) | static_cast<unsigned char>(slot.raw[5]) << 8
-                                 | static_cast<std::size_t>(static_cast<unsigned char>(slot.raw[6])) << 16;
-        return {chunks_[ref >> kOffsetBits].get() + (ref & kOffsetMask), size};
+        const auto used = static_cast<std::size_t>(cur_ - base_);
+        const std::size_t at = (used + align - 1) & ~(align - 1);
+        if (base_ && at + bytes <= size_) [[likely]] {
+            cur_ = base_ + at + bytes;
+            return current_ | static_cast<Ref>(at);
+        }
+        return AllocateSlow(bytes, align);
+    }
+    char* At(Ref ref) const { return blocks_[(ref >> kOffsetBits) - 1].get() + (ref & ((Ref{1} << kOffsetBits) - 1)); }
+    template <class T> T* Get(Ref ref) const { return reinterpret_cast<T*>(At(ref)); }
+    // Grows (or shrinks) the allocation at ref from oldBytes to newBytes in
+    // place; false when something was allocated after it or there is no room.
+    bool TryResize(Ref ref, std::size_t oldBytes, std::size_t newBytes)
+    {
+        if ((ref & ~((Ref{1} << kOffsetBits) - 1)) != current_)
+            return false;
+        const std::size_t at = ref & ((Ref{1} << kOffsetBits) - 1);
+        if (base_ + at + oldBytes != cur_ || at + newBytes > size_)
+            return false;
+        cur_ = base_ + at + newBytes;
+        return true;
     }
 
 private:
-    static constexpr unsigned kOffsetBits = 20;
-    static constexpr std::uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
-    static constexpr std::size_t kMaxChunk = std::size_t{1} << kOffsetBits;
-    static constexpr std::size_t kMaxChunks = std::size_t{1} << (32 - kOffsetBits);
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::size_t used_ = 0;     // bytes used in the last regular chunk
-    std::size_t capacity_ = 0; // its size
-    std::size_t regular_ = 0;  // index of the last regular chunk
-    std::size_t nextChunk_ = 1024;
+    Ref AllocateSlow(std::size_t bytes, std::size_t align);
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* base_ = nullptr; // the block allocations are taken from
+    char* cur_ = nullptr;
+    std::size_t size_ = 0;
+    Ref current_ = 0; // its block part of a reference
+    std::size_t nextBlock_ = 4096;
 };
+
+// A segment's values: a 4-byte size of what follows, then one entry per
+// position from 1: a length byte and the value's bytes, or for a value of 255
+// bytes and more, 0xFF, three length bytes and the bytes. An empty position
+// is one zero byte, so the record is about as long as the segment's text.
+namespace record {
+inline constexpr std::size_t kHeader = 4;
+inline constexpr unsigned char kLong = 0xFF;
+inline constexpr std::size_t kMaxValue = (std::size_t{1} << 24) - 1;
+
+inline std::uint32_t Size(const char* rec)
+{
+    std::uint32_t size;
+    std::memcpy(&size, rec, 4);
+    return size;
+}
+inline void SetSize(char* rec, std::uint32_t size)
+{
+    std::memcpy(rec, &size, 4);
+}
+inline std::size_t EntryBytes(std::size_t valueSize)
+{
+    return valueSize < kLong ? 1 + valueSize : 4 + valueSize;
+}
+// The entry at p: its value, and where the next entry starts.
+inline const char* Next(const char* p, std::string_view& value)
+{
+    const auto n = static_cast<unsigned char>(*p);
+    if (n != kLong) [[likely]] {
+        value = {p + 1, n};
+        return p + 1 + n;
+    }
+    const std::size_t size = static_cast<unsigned char>(p[1]) | static_cast<unsigned char>(p[2]) << 8
+                             | static_cast<std::size_t>(static_cast<unsigned char>(p[3])) << 16;
+    value = {p + 4, size};
+    return p + 4 + size;
+}
+// Writes the entry of value at p; returns where it ends.
+inline char* Put(char* p, std::string_view value)
+{
+    const std::size_t n = value.size();
+    if (n < kLong) [[likely]] {
+        *p++ = static_cast<char>(n);
+    } else {
+        p[0] = static_cast<char>(kLong);
+        p[1] = static_cast<char>(n & 0xFF);
+        p[2] = static_cast<char>(n >> 8 & 0xFF);
+        p[3] = static_cast<char>(n >> 16 & 0xFF);
+        p += 4;
+    }
+    CopyBytes(p, value.data(), n);
+    return p + n;
+}
+} // namespace record
 
 // A segment or loop entry of a set, or an envelope segment.
 struct Place {
@@ -121,6 +165,68 @@ struct Place {
     std::uint32_t firstChild = 0; // loops and the root: children in SetIndex::places
     std::uint32_t childCount = 0;
     std::uint32_t elementCount = 0; // segments: positions in the definition
+    // Its number in DocumentData::places. Siblings are numbered in guideline
+    // order, so comparing numbers orders them.
+    std::uint32_t number = 0;
+};
+
+// One step of a resolved path.
+struct PathStep {
+    const Place* place;
+    std::uint32_t occurrence;
+};
+
+// What path texts resolved to in one set shape, so that a path that was
+// resolved once is looked up by its text instead of being read again.
+// Holds successful resolutions only, up to a bound.
+class PathMemo {
+public:
+    // The steps of path and their count; nullptr when it is not remembered.
+    const PathStep* Find(std::string_view path, int& depth) const
+    {
+        if (slots_.empty())
+            return nullptr;
+        for (std::size_t i = Hash(path) & mask_;; i = (i + 1) & mask_) {
+            const std::uint32_t e = slots_[i];
+            if (e == 0)
+                return nullptr;
+            const Entry& entry = entries_[e - 1];
+            if (entry.text == path) {
+                depth = static_cast<int>(entry.depth);
+                return steps_.data() + entry.first;
+            }
+        }
+    }
+    void Add(std::string_view path, const PathStep* steps, int depth);
+
+private:
+    static constexpr std::size_t kMaxEntries = 4096;
+    struct Entry {
+        std::string text;
+        std::uint32_t first = 0;
+        std::uint32_t depth = 0;
+    };
+    static std::size_t Hash(std::string_view text)
+    {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+        const char* p = text.data();
+        std::size_t n = text.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+        }
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 32;
+        return static_cast<std::size_t>(h);
+    }
+    std::vector<Entry> entries_;
+    std::vector<PathStep> steps_;
+    std::vector<std::uint32_t> slots_; // entry index + 1; 0 marks an empty slot
+    std::size_t mask_ = 0;
 };
 
 // One transaction set of the guideline, flattened. The root's children are
@@ -131,6 +237,7 @@ struct SetIndex {
     Place root;
     Place header;                   // ST, from the set's table when it has one
     const Place* trailer = nullptr; // SE in the table, refused as a path
+    PathMemo paths;
 
     // The first child of parent with this id and kind; nullptr when none.
     const Place* Find(const Place& parent, std::string_view id, bool loop) const;
@@ -161,24 +268,20 @@ private:
     std::size_t mask_ = 0;
 };
 
-// Children form a ring in writing order: a container points at its last
+// Children form a ring in writing order: a container refers to its last
 // child, whose next is the first, so that appending (the common case) and
-// finding the first are both one step, in 32 bytes a node.
+// finding the first are both one step, in 16 bytes a node.
 struct Node {
-    const Place* place = nullptr;
-    Node* next = nullptr; // next sibling in writing order; the last child's is the first
-    union {
-        Node* tail = nullptr; // loop: last child; nullptr while it has none
-        Slot* slots;          // segment: positions 1..count
-    };
+    std::uint32_t place = 0; // Place::number
+    Ref next = 0;            // next sibling in writing order; the last child's is the first
+    Ref child = 0;           // loop: its last child; segment: its record; 0 while it has none
     std::uint32_t occurrence = 1;
-    std::uint32_t count = 0; // segment: length of slots
 };
 
 struct SetData {
-    const SetIndex* index = nullptr;
+    SetIndex* index = nullptr;
     Node root;              // top-level entries
-    Node* cursor = nullptr; // top-level node found last, where the next search starts
+    Ref cursor = 0;         // top-level node found last, where the next search starts
     Node* header = nullptr; // ST
     SetData* next = nullptr;
 };
@@ -210,16 +313,20 @@ struct DocumentData {
     bool recheckValues = false;
 
     Arena nodes;
-    ValueStore values;
     IdMap<std::unique_ptr<SetIndex>> setIndexes;
+    std::vector<const Place*> places; // by Place::number
     Place isaPlace;
     Place gsPlace;
     InterchangeData* interchange = nullptr;
     std::string agency; // of the interchange, GS07 of its groups
 
+    // The segment put to last and its number of positions, so that puts in a
+    // row to one segment need not count its entries again.
+    const Node* lastPut = nullptr;
+    std::uint32_t lastPutCount = 0;
+
     // Upper bounds of the written size, kept as the tree grows.
-    std::size_t valueBytes = 0;
-    std::size_t slotCount = 0;
+    std::size_t recordBytes = 0;
     std::size_t segmentCount = 0;
     std::size_t idBytes = 0;
     std::size_t setCount = 0;
@@ -270,10 +377,32 @@ struct DocumentData {
         return found;
     }
 
-    template <class T> T* New() { return new (nodes.Allocate(sizeof(T), alignof(T))) T(); }
+    template <class T> T* New() { return new (nodes.At(nodes.Allocate(sizeof(T), alignof(T)))) T(); }
+    const Place& PlaceOf(const Node& node) const { return *places[node.place]; }
+    // Numbers place and its followers, if any, in DocumentData::places.
+    void Register(Place* first, std::size_t count = 1);
+    // A segment node that no ring holds (a header).
     Node* NewSegment(const Place& place, std::uint32_t occurrence);
+    // A node of place, for a ring; its reference.
+    Ref NewNode(const Place& place, std::uint32_t occurrence);
     // Checks and stores value at a 1-based position already checked against the definition.
     void Put(Node& segment, int position, std::string_view value);
+    // The value at a 1-based position; empty when unset.
+    std::string_view Value(const Node& segment, std::uint32_t position) const
+    {
+        if (!segment.child)
+            return {};
+        const char* rec = nodes.At(segment.child);
+        const char* p = rec + record::kHeader;
+        const char* const end = p + record::Size(rec);
+        std::string_view value;
+        for (std::uint32_t i = 1; p < end; ++i) {
+            p = record::Next(p, value);
+            if (i == position)
+                return value;
+        }
+        return {};
+    }
 };
 
 // The first delimiter character of value, with its role; nothing when none.

@@ -142,13 +142,10 @@ private:
     {
         const std::size_t perSegment = doc.terminator.size();
         const std::size_t trailers = (doc.setCount + doc.groupCount + 1) * (3 + 2 + 20 + 16 + perSegment);
-        return doc.valueBytes + doc.slotCount + doc.idBytes + doc.segmentCount * perSegment + trailers + 256;
+        return doc.recordBytes + doc.idBytes + doc.segmentCount * perSegment + trailers + 256;
     }
 
-    std::string_view Value(const Node& segment, std::uint32_t position) const
-    {
-        return position <= segment.count ? doc_.values.View(segment.slots[position - 1]) : std::string_view();
-    }
+    std::string_view Value(const Node& segment, std::uint32_t position) const { return doc_.Value(segment, position); }
 
     [[noreturn]] void Fail(const std::string& what) const
     {
@@ -162,33 +159,39 @@ private:
     void CheckValue(const Node& segment, int position, std::string_view value) const
     {
         if (const auto held = FindDelimiter(doc_, value))
-            Fail(DelimiterProblem(segment.place->id, position, *held));
+            Fail(DelimiterProblem(doc_.PlaceOf(segment).id, position, *held));
     }
 
+    // Each entry of the record becomes a separator and the value, so the
+    // record's size bounds the elements' text; empty positions at the end
+    // are cut back once written.
     void WriteSegment(const Node& segment)
     {
-        const Slot* slots = segment.slots;
-        std::uint32_t n = segment.count;
-        while (n > 0 && slots[n - 1].Empty())
-            --n;
-        const std::string_view id = segment.place->id;
-        std::size_t size = id.size() + n + terminator_.size();
-        for (std::uint32_t i = 0; i < n; ++i)
-            size += doc_.values.View(slots[i]).size();
-        if (recheck_) [[unlikely]]
-            for (std::uint32_t i = 0; i < n; ++i)
-                CheckValue(segment, static_cast<int>(i + 1), doc_.values.View(slots[i]));
+        const std::string_view id = doc_.PlaceOf(segment).id;
+        const char* rec = segment.child ? doc_.nodes.At(segment.child) : nullptr;
+        const std::size_t size = rec ? record::Size(rec) : 0;
         // Locals, since stores through char* could alias any member.
-        char* p = out_.Reserve(size);
+        char* p = out_.Reserve(id.size() + size + terminator_.size());
         const char separator = separator_;
         CopyBytes(p, id.data(), id.size());
         p += id.size();
-        for (std::uint32_t i = 0; i < n; ++i) {
-            *p++ = separator;
-            const std::string_view v = doc_.values.View(slots[i]);
-            CopyBytes(p, v.data(), v.size());
-            p += v.size();
+        char* written = p; // after the last value that is not empty
+        if (rec) {
+            std::string_view v;
+            int position = 0;
+            for (const char *e = rec + record::kHeader, *end = e + size; e < end;) {
+                e = record::Next(e, v);
+                ++position;
+                if (recheck_) [[unlikely]]
+                    CheckValue(segment, position, v);
+                *p++ = separator;
+                CopyBytes(p, v.data(), v.size());
+                p += v.size();
+                if (!v.empty())
+                    written = p;
+            }
         }
+        p = written;
         CopyBytes(p, terminator_.data(), terminator_.size());
         p += terminator_.size();
         out_.Commit(p);
@@ -196,23 +199,27 @@ private:
 
     void WriteChildren(const SetData& set, const Node& container, std::size_t& count, int depth)
     {
-        if (!container.tail)
+        if (!container.child)
             return;
-        for (const Node* node = container.tail->next;; node = node->next) {
-            if (!node->place->isLoop) {
+        const Arena& arena = doc_.nodes;
+        const Node* tail = arena.Get<const Node>(container.child);
+        for (const Node* node = arena.Get<const Node>(tail->next);; node = arena.Get<const Node>(node->next)) {
+            const Place& place = doc_.PlaceOf(*node);
+            if (!place.isLoop) {
                 WriteSegment(*node);
                 ++count;
             } else {
                 loops_[depth] = node;
-                const Place& opening = set.index->places[node->place->firstChild];
-                const Node* first = node->tail ? node->tail->next : nullptr;
-                if (!first || first->place != &opening || first->occurrence != 1)
+                const Place& opening = set.index->places[place.firstChild];
+                const Node* first
+                    = node->child ? arena.Get<const Node>(arena.Get<const Node>(node->child)->next) : nullptr;
+                if (!first || first->place != opening.number || first->occurrence != 1)
                     Fail("loop " + LoopPath(depth) + " has no " + std::string(opening.id)
                          + " segment, and a loop starts with its first segment; put \"" + LoopPath(depth) + "\\"
                          + std::string(opening.id) + "\" too");
                 WriteChildren(set, *node, count, depth + 1);
             }
-            if (node == container.tail)
+            if (node == tail)
                 break;
         }
     }
@@ -221,7 +228,7 @@ private:
     {
         SegmentPath path;
         for (int k = 0; k <= depth; ++k)
-            path.Add(loops_[k]->place->id, loops_[k]->occurrence);
+            path.Add(doc_.PlaceOf(*loops_[k]).id, loops_[k]->occurrence);
         return path.Text();
     }
 
@@ -229,10 +236,10 @@ private:
     std::string WriteIsa(const Node& isa)
     {
         where_ = "the interchange header";
-        const SegmentDef& def = *isa.place->def;
+        const SegmentDef& def = *doc_.PlaceOf(isa).def;
         const Guideline& g = *doc_.guideline;
         std::string isa13;
-        out_.Put(isa.place->id);
+        out_.Put(doc_.PlaceOf(isa).id);
         for (std::size_t i = 0; i < def.elements.size(); ++i) {
             const int position = static_cast<int>(i + 1);
             const ElementRef& ref = def.elements[i];
