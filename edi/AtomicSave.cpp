@@ -124,9 +124,19 @@ public:
     {
         if (error_ == 0)
             error_ = WriteAll(fd_, bytes, at_);
+#ifdef __linux__
+        // Starts the disk on these bytes while the writer makes the next, so
+        // that the fsync at the end waits for less. Only a hint: the fsync
+        // is what makes the file durable.
+        if (error_ == 0)
+            (void)::sync_file_range(fd_, at_, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+#endif
         at_ += static_cast<off_t>(bytes.size());
     }
-    int Error() const { return error_; }
+    int Error() const
+    {
+        return error_;
+    }
 
 private:
     int fd_;

@@ -197,11 +197,11 @@ Ref Arena::AllocateSlow(std::size_t bytes, std::size_t align)
     // Blocks from operator new are aligned for anything a node needs.
     if (bytes > kMaxBlock / 4) {
         // A block of its own, so that the regular block stays in use.
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes + kSlack));
         return static_cast<Ref>(blocks_.size()) << kOffsetBits;
     }
     const std::size_t size = std::max(nextBlock_, bytes + align);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size + kSlack));
     base_ = blocks_.back().get();
     cur_ = base_ + bytes;
     size_ = size;
@@ -396,7 +396,8 @@ void DocumentData::Put(Node& segment, int position, std::string_view value)
     const std::size_t tail = size - at - replaced;
     if (tail && replaced != padding + entry)
         std::memmove(body + at + padding + entry, body + at + replaced, tail);
-    std::memset(body + at, 0, padding);
+    for (std::size_t i = 0; i < padding; ++i) // a few bytes at most, as a rule
+        body[at + i] = 0;
     record::Put(body + at + padding, value);
     record::SetSize(rec, static_cast<std::uint32_t>(newSize));
     if (newSize > size)

@@ -61,6 +61,9 @@ class Arena {
 public:
     static constexpr unsigned kOffsetBits = 20;
     static constexpr std::size_t kMaxBlock = std::size_t{1} << kOffsetBits;
+    // Bytes after each block that are never handed out, so that a copy
+    // may read up to this far past the end of what it copies.
+    static constexpr std::size_t kSlack = 16;
 
     // Throws when the document has used every reference (about 4 GB).
     Ref Allocate(std::size_t bytes, std::size_t align)
@@ -206,22 +209,36 @@ private:
         std::uint32_t first = 0;
         std::uint32_t depth = 0;
     };
+    // Words are loaded whole, never assembled in memory: a tail put
+    // together byte by byte would stall the load that reads it back.
     static std::size_t Hash(std::string_view text)
     {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
         const char* p = text.data();
-        std::size_t n = text.size();
-        for (; n >= 8; p += 8, n -= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
+        const std::size_t n = text.size();
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        auto mix = [&h](std::uint64_t w) {
             h = (h ^ w) * 0xFF51AFD7ED558CCDull;
             h ^= h >> 29;
+        };
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 < n; i += 8)
+                mix(Load<std::uint64_t>(p + i));
+            mix(Load<std::uint64_t>(p + n - 8));
+        } else if (n >= 4) {
+            mix(Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + n - 4)} << 32);
+        } else if (n > 0) {
+            mix(std::uint64_t{static_cast<unsigned char>(p[0])}
+                | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8
+                | std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
         }
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
         h ^= h >> 32;
         return static_cast<std::size_t>(h);
+    }
+    template <class T> static T Load(const char* p)
+    {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
     }
     std::vector<Entry> entries_;
     std::vector<PathStep> steps_;

@@ -167,34 +167,69 @@ private:
     // are cut back once written.
     void WriteSegment(const Node& segment)
     {
-        const std::string_view id = doc_.PlaceOf(segment).id;
+        const Place& place = doc_.PlaceOf(segment);
+        const std::string_view id = place.id;
         const char* rec = segment.child ? doc_.nodes.At(segment.child) : nullptr;
         const std::size_t size = rec ? record::Size(rec) : 0;
-        // Locals, since stores through char* could alias any member.
-        char* p = out_.Reserve(id.size() + size + terminator_.size());
+        // Locals, since stores through char* could alias any member. Ids,
+        // records and the terminator are copied a word at a time, into the
+        // room of kCopySlack that the reservation has beyond what is written.
+        char* p = out_.Reserve(id.size() + size + terminator_.size() + kCopySlack);
         const char separator = separator_;
-        CopyBytes(p, id.data(), id.size());
-        p += id.size();
-        char* written = p; // after the last value that is not empty
-        if (rec) {
-            std::string_view v;
-            int position = 0;
-            for (const char *e = rec + record::kHeader, *end = e + size; e < end;) {
-                e = record::Next(e, v);
-                ++position;
-                if (recheck_) [[unlikely]]
-                    CheckValue(segment, position, v);
-                *p++ = separator;
-                CopyBytes(p, v.data(), v.size());
-                p += v.size();
-                if (!v.empty())
-                    written = p;
-            }
+        if (place.key) {
+            // A packed id holds its bytes in its low ones.
+            std::memcpy(p, &place.key, 8);
+        } else {
+            CopyBytes(p, id.data(), id.size());
         }
-        p = written;
-        CopyBytes(p, terminator_.data(), terminator_.size());
+        p += id.size();
+        if (rec && (recheck_ || !WriteShortEntries(rec + record::kHeader, size, separator, p)))
+            WriteEntries(segment, rec + record::kHeader, size, separator, p);
+        std::memcpy(p, &terminatorWord_, 8);
         p += terminator_.size();
         out_.Commit(p);
+    }
+
+    // A record of values under 255 bytes has the layout of their text, a
+    // length byte where a separator goes: copied whole, each length byte is
+    // then overwritten. False, having advanced nothing, when an entry is long.
+    static bool WriteShortEntries(const char* body, std::size_t size, char separator, char*& p)
+    {
+        // Past the record's end lies the arena's slack at the least.
+        for (std::size_t i = 0; i < size; i += 16)
+            std::memcpy(p + i, body + i, 16);
+        std::size_t at = 0;
+        std::size_t end = 0; // after the last value that is not empty
+        while (at < size) {
+            const auto n = static_cast<unsigned char>(body[at]);
+            if (n == record::kLong) [[unlikely]]
+                return false;
+            p[at] = separator;
+            at += 1 + std::size_t{n};
+            if (n)
+                end = at;
+        }
+        p += end;
+        return true;
+    }
+
+    void WriteEntries(const Node& segment, const char* body, std::size_t size, char separator, char*& p) const
+    {
+        char* end = p; // after the last value that is not empty
+        std::string_view v;
+        int position = 0;
+        for (const char *e = body, *stop = body + size; e < stop;) {
+            e = record::Next(e, v);
+            ++position;
+            if (recheck_) [[unlikely]]
+                CheckValue(segment, position, v);
+            *p++ = separator;
+            CopyBytes(p, v.data(), v.size());
+            p += v.size();
+            if (!v.empty())
+                end = p;
+        }
+        p = end;
     }
 
     void WriteChildren(const SetData& set, const Node& container, std::size_t& count, int depth)
@@ -299,7 +334,14 @@ private:
     }
 
     const DocumentData& doc_;
+    static constexpr std::size_t kCopySlack = 16;
+    static_assert(kCopySlack <= Arena::kSlack);
     const std::string_view terminator_{doc_.terminator};
+    const std::uint64_t terminatorWord_ = [this] {
+        std::uint64_t word = 0; // a terminator has at most three characters
+        std::memcpy(&word, terminator_.data(), std::min<std::size_t>(terminator_.size(), 8));
+        return word;
+    }();
     const char separator_ = doc_.elementSeparator;
     const bool recheck_ = doc_.recheckValues;
     Out out_;
