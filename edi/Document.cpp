@@ -8,6 +8,8 @@
 #include <functional>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace edi {
 namespace detail {
 
@@ -188,25 +190,55 @@ const Place* SetIndex::Find(const Place& parent, std::string_view id, bool loop)
     }
 }
 
+namespace {
+
+// A block of at least bytes, and kSlack more; size is what it holds. A
+// full-size block is one huge page where the system has them, so that
+// filling it takes one page fault instead of hundreds.
+char* NewBlock(std::size_t bytes, std::size_t& size)
+{
+    constexpr std::size_t kHugePage = Arena::kMaxBlock;
+    void* p = nullptr;
+    if (bytes + Arena::kSlack >= kHugePage) {
+        const std::size_t total = (bytes + Arena::kSlack + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, total);
+#ifdef MADV_HUGEPAGE
+        if (p)
+            (void)::madvise(p, total, MADV_HUGEPAGE);
+#endif
+        size = total - Arena::kSlack;
+    } else {
+        p = std::malloc(bytes + Arena::kSlack);
+        size = bytes;
+    }
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<char*>(p);
+}
+
+} // namespace
+
 Ref Arena::AllocateSlow(std::size_t bytes, std::size_t align)
 {
     constexpr std::size_t kMaxBlocks = (std::size_t{1} << (32 - kOffsetBits)) - 1;
     if (blocks_.size() >= kMaxBlocks)
         throw EdiError(
             "the document holds more element values than it can address (about 4 GB); split the interchange");
-    // Blocks from operator new are aligned for anything a node needs.
+    blocks_.reserve(blocks_.size() + 1);
+    // Blocks from malloc are aligned for anything a node needs.
     if (bytes > kMaxBlock / 4) {
         // A block of its own, so that the regular block stays in use.
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes + kSlack));
+        std::size_t size = 0;
+        blocks_.emplace_back(NewBlock(bytes, size));
         return static_cast<Ref>(blocks_.size()) << kOffsetBits;
     }
-    const std::size_t size = std::max(nextBlock_, bytes + align);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size + kSlack));
+    std::size_t size = 0;
+    blocks_.emplace_back(NewBlock(std::max(nextBlock_, bytes + align), size));
     base_ = blocks_.back().get();
     cur_ = base_ + bytes;
     size_ = size;
     current_ = static_cast<Ref>(blocks_.size()) << kOffsetBits;
-    nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
+    nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock - kSlack);
     return current_;
 }
 
@@ -332,7 +364,7 @@ namespace {
 
 } // namespace
 
-void DocumentData::Put(Node& segment, int position, std::string_view value)
+void DocumentData::PutAny(Node& segment, int position, std::string_view value)
 {
     const bool isa16 = position == 16 && places[segment.place] == &isaPlace;
     if (isa16) {

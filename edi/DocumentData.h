@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -50,16 +51,16 @@ inline void CopyBytes(char* dst, const char* src, std::size_t n)
 }
 
 // A place in the arena: its block number + 1 in the high bits, the offset in
-// the low 20; 0 refers to nothing.
+// the low 21; 0 refers to nothing.
 using Ref = std::uint32_t;
 
-// Bump allocator over blocks that double up to 1 MB; a larger allocation gets
+// Bump allocator over blocks that double up to 2 MB; a larger allocation gets
 // a block of its own. The last allocation can grow in place while nothing
 // else was allocated after it, which is how a segment's record grows while
 // its values are put. Blocks never move, so pointers into them stay valid.
 class Arena {
 public:
-    static constexpr unsigned kOffsetBits = 20;
+    static constexpr unsigned kOffsetBits = 21;
     static constexpr std::size_t kMaxBlock = std::size_t{1} << kOffsetBits;
     // Bytes after each block that are never handed out, so that a copy
     // may read up to this far past the end of what it copies.
@@ -94,7 +95,10 @@ public:
 private:
     Ref AllocateSlow(std::size_t bytes, std::size_t align);
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<char, Free>> blocks_;
     char* base_ = nullptr; // the block allocations are taken from
     char* cur_ = nullptr;
     std::size_t size_ = 0;
@@ -194,7 +198,7 @@ public:
             if (e == 0)
                 return nullptr;
             const Entry& entry = entries_[e - 1];
-            if (entry.text == path) {
+            if (entry.text.size() == path.size() && SameBytes(entry.text.data(), path.data(), path.size())) {
                 depth = static_cast<int>(entry.depth);
                 return steps_.data() + entry.first;
             }
@@ -239,6 +243,23 @@ private:
         T v;
         std::memcpy(&v, p, sizeof v);
         return v;
+    }
+    // a[0, n) == b[0, n), for the short texts paths are, without a call.
+    static bool SameBytes(const char* a, const char* b, std::size_t n)
+    {
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 < n; i += 8)
+                if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i))
+                    return false;
+            return Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8);
+        }
+        if (n >= 4)
+            return Load<std::uint32_t>(a) == Load<std::uint32_t>(b)
+                   && Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
     }
     std::vector<Entry> entries_;
     std::vector<PathStep> steps_;
@@ -402,8 +423,60 @@ struct DocumentData {
     Node* NewSegment(const Place& place, std::uint32_t occurrence);
     // A node of place, for a ring; its reference.
     Ref NewNode(const Place& place, std::uint32_t occurrence);
-    // Checks and stores value at a 1-based position already checked against the definition.
-    void Put(Node& segment, int position, std::string_view value);
+    // Checks and stores value at a 1-based position already checked against
+    // the definition. Inline for the common case, a short value after the
+    // last position put of the segment put to last, or of one without values,
+    // which is appended in place; PutAny does the rest.
+    void Put(Node& segment, int position, std::string_view value)
+    {
+        const auto pos = static_cast<std::uint32_t>(position);
+        const std::size_t n = value.size();
+        if (n < record::kLong && pos != 16 && !HasDelimiter(value)) {
+            if (&segment == lastPut && pos > lastPutCount) {
+                char* rec = nodes.At(segment.child);
+                const std::uint32_t size = record::Size(rec);
+                const std::size_t add = pos - lastPutCount + n;
+                if (nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + size + add)) {
+                    AppendEntry(rec + record::kHeader + size, pos - 1 - lastPutCount, value);
+                    record::SetSize(rec, static_cast<std::uint32_t>(size + add));
+                    Appended(segment, pos, add);
+                    return;
+                }
+            } else if (!segment.child) {
+                const std::size_t add = pos + n;
+                const Ref ref = nodes.Allocate(record::kHeader + add, 1);
+                char* rec = nodes.At(ref);
+                AppendEntry(rec + record::kHeader, pos - 1, value);
+                record::SetSize(rec, static_cast<std::uint32_t>(add));
+                segment.child = ref;
+                Appended(segment, pos, add);
+                return;
+            }
+        }
+        PutAny(segment, position, value);
+    }
+    void PutAny(Node& segment, int position, std::string_view value);
+    // Writes padding empty entries and then the entry of a short value at
+    // p, the end of the arena's last allocation: up to eight zeros are
+    // stored as one word, into the room or slack after it.
+    static void AppendEntry(char* p, std::size_t padding, std::string_view value)
+    {
+        if (padding <= 8) {
+            std::memset(p, 0, 8);
+        } else {
+            std::memset(p, 0, padding);
+        }
+        p += padding;
+        *p = static_cast<char>(value.size());
+        CopyBytes(p + 1, value.data(), value.size());
+    }
+    void Appended(const Node& segment, std::uint32_t position, std::size_t bytes)
+    {
+        recordBytes += bytes;
+        lastPut = &segment;
+        lastPutCount = position;
+        ++putCount;
+    }
     // The value at a 1-based position; empty when unset.
     std::string_view Value(const Node& segment, std::uint32_t position) const
     {
