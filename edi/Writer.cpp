@@ -239,6 +239,10 @@ private:
         const Arena& arena = doc_.nodes;
         const Node* tail = arena.Get<const Node>(container.child);
         for (const Node* node = arena.Get<const Node>(tail->next);; node = arena.Get<const Node>(node->next)) {
+            // Nodes and records lie in the arena in about the order they are
+            // written, and following their references one at a time would
+            // wait on memory at each: the bytes ahead are asked for early.
+            Prefetch(reinterpret_cast<const char*>(node) + kPrefetchAhead);
             const Place& place = doc_.PlaceOf(*node);
             if (!place.isLoop) {
                 WriteSegment(*node);
@@ -334,6 +338,15 @@ private:
     }
 
     const DocumentData& doc_;
+    static constexpr std::size_t kPrefetchAhead = 512;
+    static void Prefetch(const char* p)
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(p);
+#else
+        (void)p;
+#endif
+    }
     static constexpr std::size_t kCopySlack = 16;
     static_assert(kCopySlack <= Arena::kSlack);
     const std::string_view terminator_{doc_.terminator};
