@@ -167,15 +167,17 @@ struct BuildCounts {
 // GenerateTest's golden file pins what the command puts.
 void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts& n)
 {
+    // One handle reaches every segment, as the command's objSegment does.
+    edi::EdiSegment s;
     auto at = [&](std::string_view path) {
         ++n.segmentAts;
-        return set.SegmentAt(path);
+        set.SegmentAt(path, s);
     };
     auto put = [&](edi::EdiSegment& segment, int position, std::string_view value) {
         ++n.puts;
         segment.DataElementValue(position, value);
     };
-    edi::EdiSegment s = at("BIG");
+    at("BIG");
     put(s, 1, "19971211");
     put(s, 2, "00001");
     put(s, 4, "A99999-01");
@@ -184,48 +186,48 @@ void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts& n)
                                                   {"N1(3)\\N1", "N1(3)\\N3", "N1(3)\\N4"}};
     for (int p = 0; p < 3; ++p) {
         const Party& party = kParties[p];
-        s = at(kPartyPaths[p][0]);
+        at(kPartyPaths[p][0]);
         put(s, 1, party.code);
         put(s, 2, party.name);
         put(s, 3, "9");
         put(s, 4, party.id);
-        s = at(kPartyPaths[p][1]);
+        at(kPartyPaths[p][1]);
         put(s, 1, party.address);
-        s = at(kPartyPaths[p][2]);
+        at(kPartyPaths[p][2]);
         put(s, 1, party.city);
         put(s, 2, party.state);
         put(s, 3, party.zip);
     }
-    s = at("ITD");
+    at("ITD");
     put(s, 1, "01");
     put(s, 2, "3");
     put(s, 3, "1.000");
     put(s, 5, "15");
     put(s, 7, "16");
     put(s, 12, "1/15 NET 30");
-    s = at("FOB");
+    at("FOB");
     put(s, 1, "PP");
     for (int row = 0; row < 7; ++row) {
         // The command builds its paths from the row number each time.
         const std::string n1 = std::to_string(row + 1);
-        s = at("IT1(" + n1 + ")\\IT1");
+        at("IT1(" + n1 + ")\\IT1");
         put(s, 2, kRows[row].shipped);
         put(s, 3, "CA");
         put(s, 4, "12.34");
         put(s, 6, "UA");
         put(s, 7, kRows[row].ean);
-        s = at("IT1(" + n1 + ")\\PID\\PID");
+        at("IT1(" + n1 + ")\\PID\\PID");
         put(s, 1, "F");
         put(s, 5, kRows[row].description);
     }
-    s = at("TDS");
+    at("TDS");
     put(s, 1, "255438");
-    s = at("CAD");
+    at("CAD");
     put(s, 5, "FREEFORM");
-    s = at("ISS\\ISS");
+    at("ISS\\ISS");
     put(s, 1, "207");
     put(s, 2, "CA");
-    s = at("CTT");
+    at("CTT");
     put(s, 1, "7");
 }
 

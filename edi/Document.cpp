@@ -656,6 +656,13 @@ int ResolvePath(const DocumentData& doc, const detail::SetIndex& index, std::str
 
 EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
 {
+    EdiSegment segment;
+    SegmentAt(path, segment);
+    return segment;
+}
+
+EdiSegment& EdiTransactionSet::SegmentAt(std::string_view path, EdiSegment& segment)
+{
     detail::SetData& set = Checked();
     detail::SetIndex& index = *set.index;
     DocumentData& doc = *doc_;
@@ -669,15 +676,20 @@ EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
         index.paths.Add(path, resolved, depth);
         steps = resolved;
     }
-    if (depth == 1 && steps[0].place->id == "ST" && index.header.node == steps[0].place->node)
-        return EdiSegment(doc_, set.header);
     Node* container = &set.root;
-    Ref* cursor = &set.cursor;
-    for (int k = 0; k < depth; ++k) {
-        container = FindOrCreate(doc, *container, cursor, *steps[k].place, steps[k].occurrence);
-        cursor = nullptr;
+    if (depth == 1 && steps[0].place->id == "ST" && index.header.node == steps[0].place->node) {
+        container = set.header;
+    } else {
+        Ref* cursor = &set.cursor;
+        for (int k = 0; k < depth; ++k) {
+            container = FindOrCreate(doc, *container, cursor, *steps[k].place, steps[k].occurrence);
+            cursor = nullptr;
+        }
     }
-    return EdiSegment(doc_, container);
+    if (segment.doc_ != doc_)
+        segment.doc_ = doc_;
+    segment.node_ = container;
+    return segment;
 }
 
 // EdiGroup
