@@ -10,8 +10,9 @@ namespace edi::detail {
 namespace {
 
 // Appends into one string sized up front from the document's bounds, which
-// grows only if a bound was short; or, with a sink, into a buffer of at most
-// kChunk bytes that goes to the sink each time it fills.
+// grows only if a bound was short; or, with a sink, into one of two buffers
+// of at most kChunk bytes, which goes to the sink each time it fills while
+// the other is filled.
 class Out {
 public:
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -19,9 +20,19 @@ public:
     Out(std::size_t bound, ByteSink* sink)
         : sink_(sink)
     {
-        text_.resize(sink ? std::min(bound, kChunk) : bound);
+        // Never so small that the string holds its bytes inline, which
+        // swapping the buffers would move under the sink.
+        text_.resize(sink ? std::clamp(bound, std::size_t{256}, kChunk) : bound);
         p_ = text_.data();
         end_ = p_ + text_.size();
+    }
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    // The sink may still be reading a buffer, when the writer failed.
+    ~Out()
+    {
+        if (sink_)
+            sink_->Wait();
     }
     void Put(std::string_view v)
     {
@@ -66,7 +77,8 @@ public:
     std::string Finish()
     {
         if (sink_) {
-            Spill();
+            Spill(true);
+            sink_->Wait();
             return {};
         }
         text_.resize(static_cast<std::size_t>(p_ - text_.data()));
@@ -74,15 +86,24 @@ public:
     }
 
 private:
-    void Spill()
+    // Hands the filled buffer to the sink and goes on in the other, which
+    // the sink is done with once Write returns.
+    void Spill(bool last)
     {
-        sink_->Write(std::string_view(text_.data(), static_cast<std::size_t>(p_ - text_.data())));
+        const std::size_t size = text_.size();
+        sink_->Write(std::string_view(text_.data(), static_cast<std::size_t>(p_ - text_.data())), last);
+        if (!last) {
+            std::swap(text_, spare_);
+            if (text_.size() < size)
+                text_.resize(size);
+        }
         p_ = text_.data();
+        end_ = p_ + text_.size();
     }
     void Grow(std::size_t need)
     {
         if (sink_) {
-            Spill();
+            Spill(false);
             if (need > text_.size()) {
                 text_.resize(need);
                 p_ = text_.data();
@@ -97,6 +118,7 @@ private:
     }
     ByteSink* sink_;
     std::string text_;
+    std::string spare_; // with a sink: the buffer it may be reading
     char* p_ = nullptr;
     char* end_ = nullptr;
 };
