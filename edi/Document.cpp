@@ -263,7 +263,11 @@ void PathMemo::Add(std::string_view path, const PathStep* steps, int depth)
     entries_.push_back(
         {std::string(path), static_cast<std::uint32_t>(steps_.size()), static_cast<std::uint32_t>(depth)});
     steps_.insert(steps_.end(), steps, steps + depth);
-    slots_[i] = static_cast<std::uint32_t>(entries_.size());
+    const auto added = static_cast<std::uint32_t>(entries_.size());
+    slots_[i] = added;
+    if (last_)
+        entries_[last_ - 1].next = added;
+    last_ = added;
 }
 
 namespace {

@@ -189,18 +189,25 @@ struct PathStep {
 class PathMemo {
 public:
     // The steps of path and their count; nullptr when it is not remembered.
-    const PathStep* Find(std::string_view path, int& depth) const
+    // Sets of one shape are built with their paths in one order, so the
+    // path that followed the last one found the time before is tried first.
+    const PathStep* Find(std::string_view path, int& depth)
     {
+        if (last_) {
+            const std::uint32_t guess = entries_[last_ - 1].next;
+            if (guess && Matches(entries_[guess - 1], path))
+                return Found(guess, depth);
+        }
         if (slots_.empty())
             return nullptr;
         for (std::size_t i = Hash(path) & mask_;; i = (i + 1) & mask_) {
             const std::uint32_t e = slots_[i];
             if (e == 0)
                 return nullptr;
-            const Entry& entry = entries_[e - 1];
-            if (entry.text.size() == path.size() && SameBytes(entry.text.data(), path.data(), path.size())) {
-                depth = static_cast<int>(entry.depth);
-                return steps_.data() + entry.first;
+            if (Matches(entries_[e - 1], path)) {
+                if (last_)
+                    entries_[last_ - 1].next = e;
+                return Found(e, depth);
             }
         }
     }
@@ -212,7 +219,18 @@ private:
         std::string text;
         std::uint32_t first = 0;
         std::uint32_t depth = 0;
+        std::uint32_t next = 0; // the entry found after this one last time, + 1; 0 when none
     };
+    static bool Matches(const Entry& entry, std::string_view path)
+    {
+        return entry.text.size() == path.size() && SameBytes(entry.text.data(), path.data(), path.size());
+    }
+    const PathStep* Found(std::uint32_t e, int& depth)
+    {
+        last_ = e;
+        depth = static_cast<int>(entries_[e - 1].depth);
+        return steps_.data() + entries_[e - 1].first;
+    }
     // Words are loaded whole, never assembled in memory: a tail put
     // together byte by byte would stall the load that reads it back.
     static std::size_t Hash(std::string_view text)
@@ -265,6 +283,7 @@ private:
     std::vector<PathStep> steps_;
     std::vector<std::uint32_t> slots_; // entry index + 1; 0 marks an empty slot
     std::size_t mask_ = 0;
+    std::uint32_t last_ = 0; // the entry found or added last, + 1
 };
 
 // One transaction set of the guideline, flattened. The root's children are
