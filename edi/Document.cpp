@@ -384,63 +384,113 @@ void DocumentData::PutAny(Node& segment, int position, std::string_view value)
         throw EdiError("a value of " + std::to_string(value.size())
                        + " bytes is too long for an X12 element (at most 16 MB)");
     const auto pos = static_cast<std::uint32_t>(position);
-    const std::size_t entry = record::EntryBytes(value.size());
     char* rec = segment.child ? nodes.At(segment.child) : nullptr;
     const std::size_t size = rec ? record::Size(rec) : 0;
+    const bool lengthForm = rec && record::LengthForm(rec);
+
+    // The entries anew, in the record's form; the old ones are read from the
+    // record, so the new go to a buffer first.
+    std::string body;
     std::uint32_t count = 0;
-    if (&segment == lastPut) {
-        count = lastPutCount;
-    } else if (rec) {
-        std::string_view v;
-        for (const char *p = rec + record::kHeader, *end = p + size; p < end; p = record::Next(p, v))
+    if (rec) {
+        record::Reader reader(rec, elementSeparator);
+        const char* start = reader.At();
+        for (std::string_view v; reader.Next(v); start = reader.At()) {
             ++count;
+            if (count == pos) {
+                body.resize(body.size() + record::EntryBytes(value.size(), lengthForm));
+                record::Put(body.data() + body.size() - record::EntryBytes(value.size(), lengthForm), value, lengthForm,
+                            elementSeparator);
+            } else {
+                body.append(start, reader.At());
+            }
+        }
+    }
+    if (pos > count) {
+        const std::size_t padding = pos - 1 - count;
+        const std::size_t entry = record::EntryBytes(value.size(), lengthForm);
+        const std::size_t at = body.size();
+        body.resize(at + padding + entry);
+        std::memset(body.data() + at, lengthForm ? 0 : elementSeparator, padding);
+        record::Put(body.data() + at + padding, value, lengthForm, elementSeparator);
+        count = pos;
     }
 
-    // Where the entry goes, how many bytes it replaces there, and how many
-    // positions before it are added empty.
-    std::size_t at = size;
-    std::size_t replaced = 0;
-    std::size_t padding = 0;
-    if (pos > count) {
-        padding = pos - 1 - count;
-    } else {
-        std::string_view v;
-        const char* p = rec + record::kHeader;
-        for (std::uint32_t i = 1; i < pos; ++i)
-            p = record::Next(p, v);
-        at = static_cast<std::size_t>(p - (rec + record::kHeader));
-        replaced = static_cast<std::size_t>(record::Next(p, v) - p);
-    }
-    const std::size_t newSize = size - replaced + padding + entry;
-    if (newSize > UINT32_MAX - record::kHeader) [[unlikely]]
+    const std::size_t newSize = body.size();
+    if (newSize > record::kMaxSize) [[unlikely]]
         RecordFull();
-    if (newSize < size) {
+    if (rec && newSize <= size) {
         // Shrinks in place; the room is given back when the record was the last allocation.
         (void)nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + newSize);
-    } else if (!rec
-               || (newSize > size
-                   && !nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + newSize))) {
+    } else if (!rec || !nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + newSize)) {
         // A new record: the old one stays unused in the arena.
         const Ref ref = nodes.Allocate(record::kHeader + newSize, 1);
-        char* fresh = nodes.At(ref);
-        if (rec)
-            std::memcpy(fresh + record::kHeader, rec + record::kHeader, size);
         segment.child = ref;
-        rec = fresh;
+        rec = nodes.At(ref);
     }
-    char* body = rec + record::kHeader;
-    const std::size_t tail = size - at - replaced;
-    if (tail && replaced != padding + entry)
-        std::memmove(body + at + padding + entry, body + at + replaced, tail);
-    for (std::size_t i = 0; i < padding; ++i) // a few bytes at most, as a rule
-        body[at + i] = 0;
-    record::Put(body + at + padding, value);
-    record::SetSize(rec, static_cast<std::uint32_t>(newSize));
+    std::memcpy(rec + record::kHeader, body.data(), newSize);
+    record::SetHeader(rec, newSize, lengthForm);
     if (newSize > size)
         recordBytes += newSize - size;
     lastPut = &segment;
-    lastPutCount = std::max(count, pos);
+    lastPutCount = count;
     ++putCount;
+}
+
+namespace {
+
+// Calls visit on every segment node of the set's tree below container.
+template <class Visit> void ForEachSegment(const DocumentData& doc, Node& container, const Visit& visit)
+{
+    if (!container.child)
+        return;
+    Node* tail = doc.nodes.Get<Node>(container.child);
+    for (Node* node = doc.nodes.Get<Node>(tail->next);; node = doc.nodes.Get<Node>(node->next)) {
+        if (doc.PlaceOf(*node).isLoop)
+            ForEachSegment(doc, *node, visit);
+        else
+            visit(*node);
+        if (node == tail)
+            break;
+    }
+}
+
+} // namespace
+
+void DocumentData::ToLengthForm()
+{
+    auto rewrite = [this](Node& segment) {
+        if (!segment.child)
+            return;
+        const char* rec = nodes.At(segment.child);
+        if (record::LengthForm(rec))
+            return;
+        std::string body;
+        record::Reader reader(rec, elementSeparator);
+        for (std::string_view v; reader.Next(v);) {
+            const std::size_t at = body.size();
+            body.resize(at + record::EntryBytes(v.size(), true));
+            record::Put(body.data() + at, v, true, elementSeparator);
+        }
+        if (body.size() > record::kMaxSize)
+            RecordFull();
+        const Ref ref = nodes.Allocate(record::kHeader + body.size(), 1);
+        char* fresh = nodes.At(ref);
+        std::memcpy(fresh + record::kHeader, body.data(), body.size());
+        record::SetHeader(fresh, body.size(), true);
+        recordBytes += body.size();
+        segment.child = ref;
+    };
+    if (!interchange)
+        return;
+    rewrite(*interchange->header);
+    for (GroupData* group = interchange->first; group; group = group->next) {
+        rewrite(*group->header);
+        for (SetData* set = group->first; set; set = set->next) {
+            rewrite(*set->header);
+            ForEachSegment(*this, set->root, rewrite);
+        }
+    }
 }
 
 } // namespace detail
@@ -887,6 +937,8 @@ void EdiDocument::ElementSeparator(std::string_view value)
         throw EdiError("element separator " + QuoteText(value) + " is already the segment terminator");
     if (value[0] == doc.compositeSeparator)
         throw EdiError("element separator " + QuoteText(value) + " is already the composite separator");
+    if (value[0] != doc.elementSeparator && doc.putCount > 0)
+        doc.ToLengthForm(); // while the old separator still divides the values
     doc.elementSeparator = value[0];
     doc.UpdateRoles();
 }

@@ -106,47 +106,52 @@ private:
     std::size_t nextBlock_ = 4096;
 };
 
-// A segment's values: a 4-byte size of what follows, then one entry per
-// position from 1: a length byte and the value's bytes, or for a value of 255
-// bytes and more, 0xFF, three length bytes and the bytes. An empty position
-// is one zero byte, so the record is about as long as the segment's text.
+// A segment's values: a 4-byte header, then the entries of positions 1 on.
+// As a rule the entries are their text in the file: each position's value
+// after the element separator, so that the writer copies them whole and an
+// empty position costs one byte. Values never hold the separator, so it
+// divides them. When the separator changes after values were put, the
+// records are rewritten in length form, where each entry is a length byte
+// and the bytes, or for 255 bytes and more, 0xFF, three length bytes and
+// the bytes. The header holds the size of the entries and the form.
 namespace record {
 inline constexpr std::size_t kHeader = 4;
+inline constexpr std::uint32_t kLengthForm = 0x80000000u;
+inline constexpr std::uint32_t kMaxSize = kLengthForm - 1 - kHeader;
 inline constexpr unsigned char kLong = 0xFF;
 inline constexpr std::size_t kMaxValue = (std::size_t{1} << 24) - 1;
 
+inline std::uint32_t Header(const char* rec)
+{
+    std::uint32_t word;
+    std::memcpy(&word, rec, 4);
+    return word;
+}
 inline std::uint32_t Size(const char* rec)
 {
-    std::uint32_t size;
-    std::memcpy(&size, rec, 4);
-    return size;
+    return Header(rec) & ~kLengthForm;
 }
-inline void SetSize(char* rec, std::uint32_t size)
+inline bool LengthForm(const char* rec)
 {
-    std::memcpy(rec, &size, 4);
+    return (Header(rec) & kLengthForm) != 0;
 }
-inline std::size_t EntryBytes(std::size_t valueSize)
+inline void SetHeader(char* rec, std::size_t size, bool lengthForm)
 {
-    return valueSize < kLong ? 1 + valueSize : 4 + valueSize;
+    const auto word = static_cast<std::uint32_t>(size) | (lengthForm ? kLengthForm : 0);
+    std::memcpy(rec, &word, 4);
 }
-// The entry at p: its value, and where the next entry starts.
-inline const char* Next(const char* p, std::string_view& value)
+// Bytes of the entry of a value of this size.
+inline std::size_t EntryBytes(std::size_t valueSize, bool lengthForm)
 {
-    const auto n = static_cast<unsigned char>(*p);
-    if (n != kLong) [[likely]] {
-        value = {p + 1, n};
-        return p + 1 + n;
-    }
-    const std::size_t size = static_cast<unsigned char>(p[1]) | static_cast<unsigned char>(p[2]) << 8
-                             | static_cast<std::size_t>(static_cast<unsigned char>(p[3])) << 16;
-    value = {p + 4, size};
-    return p + 4 + size;
+    return !lengthForm || valueSize < kLong ? 1 + valueSize : 4 + valueSize;
 }
 // Writes the entry of value at p; returns where it ends.
-inline char* Put(char* p, std::string_view value)
+inline char* Put(char* p, std::string_view value, bool lengthForm, char separator)
 {
     const std::size_t n = value.size();
-    if (n < kLong) [[likely]] {
+    if (!lengthForm) {
+        *p++ = separator;
+    } else if (n < kLong) {
         *p++ = static_cast<char>(n);
     } else {
         p[0] = static_cast<char>(kLong);
@@ -158,6 +163,50 @@ inline char* Put(char* p, std::string_view value)
     CopyBytes(p, value.data(), n);
     return p + n;
 }
+
+// The entries of a record in order, in either form.
+class Reader {
+public:
+    Reader(const char* rec, char separator)
+        : p_(rec + kHeader)
+        , end_(p_ + Size(rec))
+        , lengthForm_(LengthForm(rec))
+        , separator_(separator)
+    {
+    }
+    // The next entry's value; false after the last.
+    bool Next(std::string_view& value)
+    {
+        if (p_ >= end_)
+            return false;
+        if (!lengthForm_) {
+            const char* start = p_ + 1;
+            const void* at = std::memchr(start, separator_, static_cast<std::size_t>(end_ - start));
+            p_ = at ? static_cast<const char*>(at) : end_;
+            value = {start, static_cast<std::size_t>(p_ - start)};
+            return true;
+        }
+        const auto n = static_cast<unsigned char>(*p_);
+        if (n != kLong) {
+            value = {p_ + 1, n};
+            p_ += 1 + n;
+            return true;
+        }
+        const std::size_t size = static_cast<unsigned char>(p_[1]) | static_cast<unsigned char>(p_[2]) << 8
+                                 | static_cast<std::size_t>(static_cast<unsigned char>(p_[3])) << 16;
+        value = {p_ + 4, size};
+        p_ += 4 + size;
+        return true;
+    }
+    // Where the next entry starts.
+    const char* At() const { return p_; }
+
+private:
+    const char* p_;
+    const char* end_;
+    bool lengthForm_;
+    char separator_;
+};
 } // namespace record
 
 // A segment or loop entry of a set, or an envelope segment.
@@ -450,14 +499,15 @@ struct DocumentData {
     {
         const auto pos = static_cast<std::uint32_t>(position);
         const std::size_t n = value.size();
-        if (n < record::kLong && pos != 16 && !HasDelimiter(value)) {
+        if (n <= record::kMaxValue && pos != 16 && !HasDelimiter(value)) {
             if (&segment == lastPut && pos > lastPutCount) {
                 char* rec = nodes.At(segment.child);
-                const std::uint32_t size = record::Size(rec);
+                const std::uint32_t header = record::Header(rec);
                 const std::size_t add = pos - lastPutCount + n;
-                if (nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + size + add)) {
-                    AppendEntry(rec + record::kHeader + size, pos - 1 - lastPutCount, value);
-                    record::SetSize(rec, static_cast<std::uint32_t>(size + add));
+                if (!(header & record::kLengthForm)
+                    && nodes.TryResize(segment.child, record::kHeader + header, record::kHeader + header + add)) {
+                    AppendEntry(rec + record::kHeader + header, pos - 1 - lastPutCount, value);
+                    record::SetHeader(rec, header + add, false);
                     Appended(segment, pos, add);
                     return;
                 }
@@ -466,7 +516,7 @@ struct DocumentData {
                 const Ref ref = nodes.Allocate(record::kHeader + add, 1);
                 char* rec = nodes.At(ref);
                 AppendEntry(rec + record::kHeader, pos - 1, value);
-                record::SetSize(rec, static_cast<std::uint32_t>(add));
+                record::SetHeader(rec, add, false);
                 segment.child = ref;
                 Appended(segment, pos, add);
                 return;
@@ -475,18 +525,18 @@ struct DocumentData {
         PutAny(segment, position, value);
     }
     void PutAny(Node& segment, int position, std::string_view value);
-    // Writes padding empty entries and then the entry of a short value at
-    // p, the end of the arena's last allocation: up to eight zeros are
-    // stored as one word, into the room or slack after it.
-    static void AppendEntry(char* p, std::size_t padding, std::string_view value)
+    // Writes padding empty entries and then the entry of value at p, the
+    // end of the arena's last allocation, in text form: up to eight
+    // separators are stored as one word, into the room or slack after it.
+    void AppendEntry(char* p, std::size_t padding, std::string_view value) const
     {
         if (padding <= 8) {
-            std::memset(p, 0, 8);
+            std::memset(p, elementSeparator, 8);
         } else {
-            std::memset(p, 0, padding);
+            std::memset(p, elementSeparator, padding);
         }
         p += padding;
-        *p = static_cast<char>(value.size());
+        *p = elementSeparator;
         CopyBytes(p + 1, value.data(), value.size());
     }
     void Appended(const Node& segment, std::uint32_t position, std::size_t bytes)
@@ -501,17 +551,16 @@ struct DocumentData {
     {
         if (!segment.child)
             return {};
-        const char* rec = nodes.At(segment.child);
-        const char* p = rec + record::kHeader;
-        const char* const end = p + record::Size(rec);
+        record::Reader reader(nodes.At(segment.child), elementSeparator);
         std::string_view value;
-        for (std::uint32_t i = 1; p < end; ++i) {
-            p = record::Next(p, value);
+        for (std::uint32_t i = 1; reader.Next(value); ++i)
             if (i == position)
                 return value;
-        }
         return {};
     }
+    // Rewrites every record in text form in length form, for a separator
+    // that no longer divides them.
+    void ToLengthForm();
 };
 
 // The first delimiter character of value, with its role; nothing when none.

@@ -184,9 +184,9 @@ private:
             Fail(DelimiterProblem(doc_.PlaceOf(segment).id, position, *held));
     }
 
-    // Each entry of the record becomes a separator and the value, so the
-    // record's size bounds the elements' text; empty positions at the end
-    // are cut back once written.
+    // A record in text form is the elements' text: copied whole, with the
+    // empty positions at its end cut back. One in length form becomes a
+    // separator and the value for each entry, no longer than the entry.
     void WriteSegment(const Node& segment)
     {
         const Place& place = doc_.PlaceOf(segment);
@@ -205,46 +205,41 @@ private:
             CopyBytes(p, id.data(), id.size());
         }
         p += id.size();
-        if (rec && (recheck_ || !WriteShortEntries(rec + record::kHeader, size, separator, p)))
-            WriteEntries(segment, rec + record::kHeader, size, separator, p);
+        if (rec) {
+            if (recheck_) [[unlikely]]
+                CheckValues(segment, rec);
+            if (!record::LengthForm(rec)) [[likely]] {
+                const char* body = rec + record::kHeader;
+                // Past the record's end lies the arena's slack at the least.
+                for (std::size_t i = 0; i < size; i += 16)
+                    std::memcpy(p + i, body + i, 16);
+                std::size_t end = size;
+                while (end > 0 && body[end - 1] == separator)
+                    --end;
+                p += end;
+            } else {
+                WriteEntries(rec, separator, p);
+            }
+        }
         std::memcpy(p, &terminatorWord_, 8);
         p += terminator_.size();
         out_.Commit(p);
     }
 
-    // A record of values under 255 bytes has the layout of their text, a
-    // length byte where a separator goes: copied whole, each length byte is
-    // then overwritten. False, having advanced nothing, when an entry is long.
-    static bool WriteShortEntries(const char* body, std::size_t size, char separator, char*& p)
+    // Values checked against the old delimiters, when one changed since.
+    void CheckValues(const Node& segment, const char* rec) const
     {
-        // Past the record's end lies the arena's slack at the least.
-        for (std::size_t i = 0; i < size; i += 16)
-            std::memcpy(p + i, body + i, 16);
-        std::size_t at = 0;
-        std::size_t end = 0; // after the last value that is not empty
-        while (at < size) {
-            const auto n = static_cast<unsigned char>(body[at]);
-            if (n == record::kLong) [[unlikely]]
-                return false;
-            p[at] = separator;
-            at += 1 + std::size_t{n};
-            if (n)
-                end = at;
-        }
-        p += end;
-        return true;
+        record::Reader reader(rec, doc_.elementSeparator);
+        int position = 0;
+        for (std::string_view v; reader.Next(v);)
+            CheckValue(segment, ++position, v);
     }
 
-    void WriteEntries(const Node& segment, const char* body, std::size_t size, char separator, char*& p) const
+    void WriteEntries(const char* rec, char separator, char*& p) const
     {
         char* end = p; // after the last value that is not empty
-        std::string_view v;
-        int position = 0;
-        for (const char *e = body, *stop = body + size; e < stop;) {
-            e = record::Next(e, v);
-            ++position;
-            if (recheck_) [[unlikely]]
-                CheckValue(segment, position, v);
+        record::Reader reader(rec, doc_.elementSeparator);
+        for (std::string_view v; reader.Next(v);) {
             *p++ = separator;
             CopyBytes(p, v.data(), v.size());
             p += v.size();
