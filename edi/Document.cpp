@@ -433,6 +433,7 @@ void DocumentData::PutAny(Node& segment, int position, std::string_view value)
     if (newSize > size)
         recordBytes += newSize - size;
     lastPut = &segment;
+    lastRecord = rec;
     lastPutCount = count;
     ++putCount;
 }
@@ -481,6 +482,7 @@ void DocumentData::ToLengthForm()
         recordBytes += body.size();
         segment.child = ref;
     };
+    lastPut = nullptr; // its record moves
     if (!interchange)
         return;
     rewrite(*interchange->header);

@@ -77,6 +77,15 @@ public:
         }
         return AllocateSlow(bytes, align);
     }
+    // Grows the last allocation, which ends at end, by more bytes in place;
+    // false when it is not the last or there is no room.
+    bool TryExtendLast(const char* end, std::size_t more)
+    {
+        if (end != cur_ || static_cast<std::size_t>(cur_ - base_) + more > size_)
+            return false;
+        cur_ += more;
+        return true;
+    }
     char* At(Ref ref) const { return blocks_[(ref >> kOffsetBits) - 1].get() + (ref & ((Ref{1} << kOffsetBits) - 1)); }
     template <class T> T* Get(Ref ref) const { return reinterpret_cast<T*>(At(ref)); }
     // Grows (or shrinks) the allocation at ref from oldBytes to newBytes in
@@ -429,6 +438,7 @@ struct DocumentData {
     // The segment put to last and its number of positions, so that puts in a
     // row to one segment need not count its entries again.
     const Node* lastPut = nullptr;
+    char* lastRecord = nullptr; // its record
     std::uint32_t lastPutCount = 0;
 
     // Upper bounds of the written size, kept as the tree grows.
@@ -501,14 +511,13 @@ struct DocumentData {
         const std::size_t n = value.size();
         if (n <= record::kMaxValue && pos != 16 && !HasDelimiter(value)) {
             if (&segment == lastPut && pos > lastPutCount) {
-                char* rec = nodes.At(segment.child);
+                char* rec = lastRecord;
                 const std::uint32_t header = record::Header(rec);
                 const std::size_t add = pos - lastPutCount + n;
-                if (!(header & record::kLengthForm)
-                    && nodes.TryResize(segment.child, record::kHeader + header, record::kHeader + header + add)) {
+                if (!(header & record::kLengthForm) && nodes.TryExtendLast(rec + record::kHeader + header, add)) {
                     AppendEntry(rec + record::kHeader + header, pos - 1 - lastPutCount, value);
                     record::SetHeader(rec, header + add, false);
-                    Appended(segment, pos, add);
+                    Appended(segment, rec, pos, add);
                     return;
                 }
             } else if (!segment.child) {
@@ -518,7 +527,7 @@ struct DocumentData {
                 AppendEntry(rec + record::kHeader, pos - 1, value);
                 record::SetHeader(rec, add, false);
                 segment.child = ref;
-                Appended(segment, pos, add);
+                Appended(segment, rec, pos, add);
                 return;
             }
         }
@@ -539,10 +548,11 @@ struct DocumentData {
         *p = elementSeparator;
         CopyBytes(p + 1, value.data(), value.size());
     }
-    void Appended(const Node& segment, std::uint32_t position, std::size_t bytes)
+    void Appended(const Node& segment, char* rec, std::uint32_t position, std::size_t bytes)
     {
         recordBytes += bytes;
         lastPut = &segment;
+        lastRecord = rec;
         lastPutCount = position;
         ++putCount;
     }
