@@ -28,10 +28,10 @@ namespace {
 // ---- Guideline loading --------------------------------------------------
 // Every Generate loads our guideline, and kestrane-check loads whichever it is
 // given: our partner's, or the industry guideline when it is beside the
-// repository. Target: at least 100 MB/s on each. The file is read into memory
-// once, so only ParseGuideline (parsing and the cross checks) is timed. Beside
-// each load stands one memchr pass over the same bytes counting its lines,
-// the least any reader of the text must spend.
+// repository. Target: at least 150 MB/s on each, printed beside the figure.
+// The file is read into memory once, so only ParseGuideline (parsing and the
+// cross checks) is timed. Beside each load stands one memchr pass over the
+// same bytes counting its lines, the least any reader of the text must spend.
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,6 +61,8 @@ double MemchrPassSeconds(const std::string& text)
     }
     return best;
 }
+
+constexpr double kLoadTargetMBPerSecond = 150;
 
 void BM_LoadGuideline(benchmark::State& state, const std::string& path)
 {
@@ -92,6 +94,7 @@ void BM_LoadGuideline(benchmark::State& state, const std::string& path)
     state.counters["file_KB"] = size / 1e3;
     state.counters["load_ms"] = 1000 * perLoad;
     state.counters["load_MB_per_s"] = size / perLoad / 1e6;
+    state.counters["target_MB_per_s"] = kLoadTargetMBPerSecond;
     state.counters["memchr_MB_per_s"] = size / memchr / 1e6;
     state.counters["load_x_memchr"] = perLoad / memchr;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));

@@ -25,9 +25,33 @@ bool CodeRange::Contains(std::string_view code) const
     return first <= code && code <= last;
 }
 
+bool CodeSet::Contains(std::string_view code) const
+{
+    // Codes are a few characters: compare them by hand, not through memcmp.
+    const auto less = [](std::string_view a, std::string_view b) {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        return a.size() < b.size();
+    };
+    std::size_t low = 0;
+    std::size_t count = ends_.size();
+    while (count > 0) {
+        const std::size_t half = count / 2;
+        if (less((*this)[low + half], code)) {
+            low += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return low < ends_.size() && (*this)[low] == code;
+}
+
 bool CodeList::Contains(std::string_view code) const
 {
-    if (std::binary_search(codes.begin(), codes.end(), code, std::less<>()))
+    if (codes.Contains(code))
         return true;
     return std::any_of(ranges.begin(), ranges.end(), [code](const CodeRange& range) { return range.Contains(code); });
 }

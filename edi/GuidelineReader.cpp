@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -179,12 +180,51 @@ template <std::size_t N> std::size_t FindAny(std::string_view s, std::size_t fro
     return std::string_view::npos;
 }
 
-// The characters that end a code in a code list: ',', ':' and '%'.
-constexpr auto kCodeStop = [] {
-    std::array<bool, 256> stop{};
-    stop[','] = stop[':'] = stop['%'] = true;
-    return stop;
-}();
+// The bytes of w in the opposite order (compilers make this one instruction).
+constexpr std::uint64_t ByteSwap(std::uint64_t w)
+{
+    w = ((w & 0x00000000FFFFFFFFull) << 32) | ((w & 0xFFFFFFFF00000000ull) >> 32);
+    w = ((w & 0x0000FFFF0000FFFFull) << 16) | ((w & 0xFFFF0000FFFF0000ull) >> 16);
+    return ((w & 0x00FF00FF00FF00FFull) << 8) | ((w & 0xFF00FF00FF00FF00ull) >> 8);
+}
+
+// Eight bytes at p as one word, first byte lowest.
+inline std::uint64_t LoadWord(const char* p)
+{
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big)
+        w = ByteSwap(w);
+    return w;
+}
+
+// Stores w at p as LoadWord reads it.
+inline void StoreWord(char* p, std::uint64_t w)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        w = ByteSwap(w);
+    std::memcpy(p, &w, sizeof w);
+}
+
+// 0x80 in each byte of w that equals c, 0 in the others (exact: no carries
+// between bytes).
+inline std::uint64_t BytesEqual(std::uint64_t w, char c)
+{
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t x = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// A code of up to eight characters at p (with eight bytes readable) as a
+// number that orders like the text: first byte highest, zero-padded. Codes
+// whose numbers tie differ in length only.
+inline std::uint64_t CodeKey(const char* p, std::size_t size)
+{
+    std::uint64_t w = LoadWord(p);
+    if (size < 8)
+        w &= (std::uint64_t{1} << (8 * size)) - 1;
+    return ByteSwap(w);
+}
 
 // std::string's order, without a library call per comparison of short codes.
 inline bool CodeLess(std::string_view a, std::string_view b)
@@ -447,7 +487,7 @@ private:
 
     void ReadSet(std::string_view id, Cursor& c)
     {
-        auto [it, inserted] = g_.sets.try_emplace(std::string(id));
+        auto [it, inserted] = g_.sets.try_emplace(id);
         if (!inserted)
             Fail("set " + std::string(id) + " is defined twice (first at line "
                  + std::to_string(LineOf(setLines_, &it->second)) + ")");
@@ -621,7 +661,7 @@ private:
         auto& map = composite ? g_.composites : g_.segments;
         auto& lines = composite ? compositeLines_ : segmentLines_;
         const std::string what = composite ? "composite " : "segment ";
-        auto [it, inserted] = map.try_emplace(std::string(id));
+        auto [it, inserted] = map.try_emplace(id);
         if (!inserted)
             Fail(what + std::string(id) + " is defined twice (first at line "
                  + std::to_string(LineOf(lines, &it->second)) + ")");
@@ -815,7 +855,7 @@ private:
     void ReadElement(std::string_view id, Cursor& c)
     {
         const auto body = c.s.substr(c.i);
-        auto [it, inserted] = g_.elements.try_emplace(std::string(id));
+        auto [it, inserted] = g_.elements.try_emplace(id);
         if (!inserted)
             Fail("element " + std::string(id) + " is defined twice (first at line "
                  + std::to_string(LineOf(elementLines_, &it->second)) + ")");
@@ -844,7 +884,7 @@ private:
     // "id=code,A:B,...%[codes{codes}]+810/35///3[codes]+810/60///5-1"
     void ReadCodes(std::string_view id, Cursor& c)
     {
-        auto [it, inserted] = g_.codes.try_emplace(std::string(id));
+        auto [it, inserted] = g_.codes.try_emplace(id);
         if (!inserted)
             Fail("code list of element " + std::string(id) + " is defined twice (first at line "
                  + std::to_string(LineOf(codeLines_, &it->second)) + ")");
@@ -853,53 +893,146 @@ private:
         list.elementId = id;
 
         const auto body = c.s.substr(c.i);
-        // Codes are gathered and sorted as views, then stored once, in order.
-        // Lists are long (this is most of a real file), so this loop is lean.
-        codeViews_.clear();
-        codeRuns_.clear();
-        const char* p = body.data();
-        const char* const end = p + body.size();
-        for (;;) {
-            const char* const item = p;
-            const char* colon = nullptr;
-            for (;;) {
-                while (p != end && !kCodeStop[static_cast<unsigned char>(*p)])
-                    ++p;
-                if (p == end || *p != ':')
-                    break;
-                if (!colon)
-                    colon = p;
-                ++p;
+        const std::size_t n = body.size();
+        // Lists are long (this is most of a real file) and their codes short,
+        // so that a byte loop would mispredict a branch at nearly every code.
+        // First the places of all ',', ':' and '%' are found eight bytes at a
+        // time without a branch per byte; then each code is copied with one
+        // eight-byte store and ordered by one integer compare. The copy of the
+        // text is padded so that eight-byte loads never run past it.
+        if (codeText_.size() < n + 16) {
+            codeText_.resize(n + 16);
+            codeChars_.resize(n + 16);
+            codeStops_.resize(n + 16);
+        }
+        char* const text = codeText_.data();
+        std::memcpy(text, body.data(), n);
+        std::memset(text + n, 0, 16);
+        std::uint32_t* const stops = codeStops_.data();
+        std::uint32_t* stop = stops;
+        std::uint64_t colons = 0;
+        for (std::size_t at = 0; at < n; at += 8) {
+            const std::uint64_t w = LoadWord(text + at);
+            const std::uint64_t tail = n - at < 8 ? (std::uint64_t{1} << (8 * (n - at))) - 1 : ~std::uint64_t{0};
+            const std::uint64_t colon = BytesEqual(w, ':') & tail;
+            std::uint64_t m = ((BytesEqual(w, ',') | BytesEqual(w, '%')) & tail) | colon;
+            // One bit per byte at 0x80: the multiply sums them into the top byte.
+            const auto count = static_cast<std::ptrdiff_t>(((m >> 7) * 0x0101010101010101ull) >> 56);
+            colons += ((colon >> 7) * 0x0101010101010101ull) >> 56;
+            for (int k = 0; k < 8; ++k) {
+                stop[k] = static_cast<std::uint32_t>(at + static_cast<std::size_t>(std::countr_zero(m)) / 8);
+                m &= m - 1;
             }
-            const std::string_view code(item, static_cast<std::size_t>(p - item));
-            if (code.empty()) {
-                // "A,,B" and a trailing comma occur in exported files
-            } else if (colon) {
-                AddRange(list, code, static_cast<std::size_t>(colon - item));
-            } else if (codeViews_.empty() || CodeLess(codeViews_.back(), code)) {
-                codeViews_.push_back(code);
-            } else if (codeViews_.back() != code) {
-                codeRuns_.push_back(codeViews_.size());
-                codeViews_.push_back(code);
+            stop += count;
+        }
+        *stop = static_cast<std::uint32_t>(n); // the end stops the last code
+        if (colons != 0)                       // at most one range a colon (more after '%' are no ranges)
+            list.ranges.reserve(static_cast<std::size_t>(colons));
+
+        codeEnds_.clear();
+        bool unsorted = false;
+        bool longCodes = false;
+        char* const base = codeChars_.data();
+        char* out = base;
+        std::uint64_t previousKey = 0;
+        std::size_t previousSize = 0;
+        std::string_view previous;
+        std::size_t from = 0;
+        std::size_t restrictions = std::string_view::npos; // where the text after '%' starts
+        for (const std::uint32_t* k = stops; k <= stop; ++k) {
+            std::size_t at = *k;
+            const std::size_t size = at - from;
+            if (text[at] == ':') {
+                // A range "A:B": it runs to the next ',' or '%'.
+                // The end stands at n with a 0 there, so k stays short of it.
+                const std::size_t colon = at - from;
+                while (text[k[1]] == ':')
+                    ++k;
+                at = *++k;
+                AddRange(list, body.substr(from, at - from), colon);
+            } else if (size != 0) { // "A,,B" and a trailing comma occur in exported files
+                const char* const code = text + from;
+                const std::uint64_t key = size <= 8 ? CodeKey(code, size) : 0;
+                bool less = true;
+                bool same = false;
+                if (codeEnds_.empty()) {
+                } else if (size <= 8 && previousSize <= 8) {
+                    less = previousKey < key || (previousKey == key && previousSize < size);
+                    same = previousKey == key && previousSize == size;
+                } else {
+                    const std::string_view view(code, size);
+                    less = CodeLess(previous, view);
+                    same = previous == view;
+                }
+                if (!same) {
+                    unsorted |= !less;
+                    longCodes |= size > 8;
+                    if (size <= 8)
+                        std::memcpy(out, code, 8);
+                    else
+                        std::memcpy(out, code, size);
+                    out += size;
+                    codeEnds_.push_back(static_cast<std::uint32_t>(out - base));
+                    previousKey = key;
+                    previousSize = size;
+                    previous = std::string_view(code, size);
+                }
             }
-            if (p == end || *p == '%')
+            if (at < n && text[at] == '%') {
+                restrictions = at + 1;
                 break;
-            ++p;
-        }
-        if (!codeRuns_.empty()) {
-            // Lists come as a few sorted runs ("1,...,9,10,...,99,100"): merge them.
-            const auto less = [](std::string_view a, std::string_view b) { return CodeLess(a, b); };
-            const auto begin = codeViews_.begin();
-            for (std::size_t r = 0; r < codeRuns_.size(); ++r) {
-                const auto last = r + 1 < codeRuns_.size() ? begin + static_cast<std::ptrdiff_t>(codeRuns_[r + 1])
-                                                           : codeViews_.end();
-                std::inplace_merge(begin, begin + static_cast<std::ptrdiff_t>(codeRuns_[r]), last, less);
             }
-            codeViews_.erase(std::unique(codeViews_.begin(), codeViews_.end()), codeViews_.end());
+            from = at + 1;
         }
-        list.codes.assign(codeViews_.begin(), codeViews_.end());
-        if (p != end)
-            ReadRestrictions(list, body.substr(static_cast<std::size_t>(p - body.data()) + 1));
+        if (!unsorted) {
+            list.codes = CodeSet(std::string(base, static_cast<std::size_t>(out - base)), codeEnds_);
+        } else if (!longCodes) {
+            // Out of order: lists come in sorted runs ("1,...,9,10,...,99,100"),
+            // or alternate ("1,01,2,02,..."). Short codes sort as their numbers,
+            // and the numbers hold the characters to write back.
+            codeKeys_.clear();
+            codeKeys_.reserve(codeEnds_.size());
+            std::uint32_t begin = 0;
+            for (const std::uint32_t end : codeEnds_) {
+                codeKeys_.push_back({CodeKey(base + begin, end - begin), end - begin});
+                begin = end;
+            }
+            std::sort(codeKeys_.begin(), codeKeys_.end(), [](const ShortCode& a, const ShortCode& b) {
+                return a.key < b.key || (a.key == b.key && a.size < b.size);
+            });
+            codeEnds_.clear();
+            out = base;
+            for (std::size_t k = 0; k < codeKeys_.size(); ++k) {
+                const ShortCode& code = codeKeys_[k];
+                if (k > 0 && code.key == codeKeys_[k - 1].key && code.size == codeKeys_[k - 1].size)
+                    continue;
+                StoreWord(out, ByteSwap(code.key));
+                out += code.size;
+                codeEnds_.push_back(static_cast<std::uint32_t>(out - base));
+            }
+            list.codes = CodeSet(std::string(base, static_cast<std::size_t>(out - base)), codeEnds_);
+        } else {
+            codeViews_.clear();
+            codeViews_.reserve(codeEnds_.size());
+            std::uint32_t begin = 0;
+            for (const std::uint32_t end : codeEnds_) {
+                codeViews_.emplace_back(base + begin, end - begin);
+                begin = end;
+            }
+            std::sort(codeViews_.begin(), codeViews_.end(), CodeLess);
+            codeViews_.erase(std::unique(codeViews_.begin(), codeViews_.end()), codeViews_.end());
+            std::string chars;
+            chars.reserve(static_cast<std::size_t>(out - base));
+            std::vector<std::uint32_t> ends;
+            ends.reserve(codeViews_.size());
+            for (const std::string_view code : codeViews_) {
+                chars += code;
+                ends.push_back(static_cast<std::uint32_t>(chars.size()));
+            }
+            list.codes = CodeSet(std::move(chars), std::move(ends));
+        }
+        if (restrictions != std::string_view::npos)
+            ReadRestrictions(list, body.substr(restrictions));
     }
 
     // A range must have an odometer reading (see CodeRange); one that has
@@ -910,7 +1043,7 @@ private:
         const auto last = item.substr(colon + 1);
         const auto range
             = [&] { return "code range '" + std::string(item) + "' in the code list of element " + list.elementId; };
-        if (first.empty() || last.empty() || last.find(':') != std::string_view::npos)
+        if (first.empty() || last.empty() || std::find(last.begin(), last.end(), ':') != last.end())
             Fail("bad " + range() + " (expected first:last, first not after last)");
         if (first.size() != last.size())
             Fail(range() + " has ends of different lengths; split it into ranges whose ends have one length");
@@ -921,9 +1054,11 @@ private:
                      + " in the other; split it into ranges whose ends agree at each position: both digits, both "
                        "letters or the same other character");
         }
-        if (last < first)
+        if (CodeLess(last, first))
             Fail("bad " + range() + " (expected first:last, first not after last)");
-        list.ranges.push_back({std::string(first), std::string(last)});
+        CodeRange& added = list.ranges.emplace_back();
+        added.first = first;
+        added.last = last;
     }
 
     static std::string WheelName(char c)
@@ -1141,8 +1276,17 @@ private:
     std::vector<std::pair<CompositeDef*, int>> compositeLines_;
     std::vector<std::pair<const ElementDef*, int>> elementLines_;
     std::vector<std::pair<const CodeList*, int>> codeLines_;
-    std::vector<std::string_view> codeViews_; // scratch for ReadCodes
-    std::vector<std::size_t> codeRuns_;       // where each unsorted run starts
+    // Scratch for ReadCodes.
+    std::string codeText_;                 // the list's text, padded
+    std::vector<std::uint32_t> codeStops_; // where each ',', ':' and '%' stands in it
+    std::string codeChars_;                // the codes of one list, one after another
+    std::vector<std::uint32_t> codeEnds_;  // where each code ends in codeChars_
+    struct ShortCode {
+        std::uint64_t key; // CodeKey
+        std::uint32_t size;
+    };
+    std::vector<ShortCode> codeKeys_;         // a list's codes out of order, eight characters at most
+    std::vector<std::string_view> codeViews_; // a list's codes out of order, some longer
 };
 
 } // namespace

@@ -698,6 +698,53 @@ TEST(ReadCodes, ListsRangesAndPartnerRestrictions)
     EXPECT_TRUE(g->FindCodes("96")->restrictions.empty());
 }
 
+// The list is scanned eight bytes at a time and its codes ordered as
+// numbers when they are eight characters or fewer: codes on either side of
+// that length, of one character, repeated or out of order, and lists longer
+// than one word keep std::string's order, once each.
+TEST(ReadCodes, SortsCodesOfAnyLengthOnceEach)
+{
+    std::string numbers;
+    std::vector<std::string> sortedNumbers;
+    for (int n = 299; n >= 0; --n) {
+        numbers += std::to_string(n * 7 % 300) + ",";
+        sortedNumbers.push_back(std::to_string(n));
+    }
+    std::sort(sortedNumbers.begin(), sortedNumbers.end());
+    struct Case {
+        std::string list;
+        std::vector<std::string> codes;
+    };
+    const Case cases[] = {
+        {"B,A,C", {"A", "B", "C"}},
+        {"9,10,1,100", {"1", "10", "100", "9"}},
+        {"A,A,B,B,A", {"A", "B"}},
+        {",,A,,B,", {"A", "B"}},
+        {"ABCDEFGHIJ,ABCDEFGH,ABCDEFGHI,ABCDEFG", {"ABCDEFG", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGHIJ"}},
+        {"ABCDEFGH,ABCDEFGH0,ABCDEFGH,ABCDEFGH0", {"ABCDEFGH", "ABCDEFGH0"}},
+        {"ABCDEFGHIJKL,ABCDEFGHIJK,ABCDEFGHIJKL", {"ABCDEFGHIJK", "ABCDEFGHIJKL"}},
+        {"b,a,B,A", {"A", "B", "a", "b"}},
+        {"Z,1:5,B,7:9,A", {"A", "B", "Z"}},
+        {"Z,Y%[Z]+810/2///1", {"Y", "Z"}},
+        {"Z,1:5%[Z]+810/2///1", {"Z"}},
+        {"1234567,12345678,123456789,1234567", {"1234567", "12345678", "123456789"}},
+        {numbers, sortedNumbers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list.substr(0, 60));
+        const auto g = Parse(Sef("^[ST][AAA][BBB][SE]", "", "", "1=" + c.list + "\n"));
+        const CodeList* list = g->FindCodes("1");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->codes, c.codes);
+        EXPECT_EQ(list->codes.size(), c.codes.size());
+        for (const std::string& code : c.codes)
+            EXPECT_TRUE(list->codes.Contains(code)) << code;
+        EXPECT_FALSE(list->codes.Contains(""));
+        EXPECT_FALSE(list->codes.Contains("QQ"));
+        EXPECT_FALSE(list->codes.Contains("ABCDEFGH1"));
+    }
+}
+
 TEST(ReadSections, LineEndsAndSkippedSectionsChangeNothing)
 {
     const std::string lf = ReadFile(kShippedPath);
