@@ -325,10 +325,13 @@ void DocumentData::UpdateRoles()
     roles[static_cast<unsigned char>(terminator[0])] = Delimiter::Terminator;
     roles[static_cast<unsigned char>(elementSeparator)] = Delimiter::Element;
     roles[static_cast<unsigned char>(compositeSeparator)] = Delimiter::Composite;
-    delimiterCount = 0;
+    std::size_t count = 0;
     for (std::size_t c = 0; c < roles.size(); ++c)
         if (roles[c] != Delimiter::None)
-            delimiterWords[delimiterCount++] = 0x0101010101010101ull * c;
+            delimiterWords[count++] = 0x0101010101010101ull * c;
+    // Fewer delimiters repeat the first, so the test runs over all five.
+    for (std::size_t d = count; d < delimiterWords.size(); ++d)
+        delimiterWords[d] = delimiterWords[0];
     if (putCount > 0)
         recheckValues = true;
 }

@@ -420,9 +420,10 @@ struct DocumentData {
     char elementSeparator = '*';
     char compositeSeparator = '>';
     std::array<Delimiter, 256> roles{}; // what each character is, for the check of every value put
-    // Each delimiter character repeated over a word, for HasDelimiter.
+    // Each delimiter character repeated over a word, for HasDelimiter: at
+    // most five (terminator, CR, LF, two separators), the first repeated
+    // where there are fewer.
     std::array<std::uint64_t, 5> delimiterWords{};
-    std::size_t delimiterCount = 0;
     // Set when a delimiter changes after values were put: those values were
     // checked against the old delimiters, so the writer checks them again.
     bool recheckValues = false;
@@ -486,7 +487,7 @@ struct DocumentData {
         constexpr std::uint64_t kOnes = 0x0101010101010101ull;
         constexpr std::uint64_t kHigh = 0x8080808080808080ull;
         bool found = false;
-        for (std::size_t d = 0; d < delimiterCount; ++d) {
+        for (std::size_t d = 0; d < delimiterWords.size(); ++d) {
             const std::uint64_t t = word ^ delimiterWords[d];
             found |= ((t - kOnes) & ~t & kHigh) != 0;
         }
