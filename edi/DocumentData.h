@@ -31,6 +31,14 @@
 #include <unordered_map>
 #include <vector>
 
+// For the few small functions every put goes through, which the compiler
+// would otherwise call.
+#if defined(__GNUC__)
+#define KESTRANE_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define KESTRANE_ALWAYS_INLINE inline
+#endif
+
 namespace edi::detail {
 
 // memcpy for the short values X12 is made of: inline moves instead of a call.
@@ -506,7 +514,7 @@ struct DocumentData {
     // the definition. Inline for the common case, a short value after the
     // last position put of the segment put to last, or of one without values,
     // which is appended in place; PutAny does the rest.
-    void Put(Node& segment, int position, std::string_view value)
+    KESTRANE_ALWAYS_INLINE void Put(Node& segment, int position, std::string_view value)
     {
         const auto pos = static_cast<std::uint32_t>(position);
         const std::size_t n = value.size();
