@@ -546,7 +546,7 @@ struct DocumentData {
     // Writes padding empty entries and then the entry of value at p, the
     // end of the arena's last allocation, in text form: up to eight
     // separators are stored as one word, into the room or slack after it.
-    void AppendEntry(char* p, std::size_t padding, std::string_view value) const
+    KESTRANE_ALWAYS_INLINE void AppendEntry(char* p, std::size_t padding, std::string_view value) const
     {
         if (padding <= 8) {
             std::memset(p, elementSeparator, 8);
