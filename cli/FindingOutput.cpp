@@ -1,5 +1,9 @@
 #include "cli/FindingOutput.h"
 
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
 namespace kestrane::check {
 
 std::string FormatFinding(const edi::Finding& f, std::string_view file)
@@ -58,6 +62,264 @@ std::string JsonText(const nlohmann::ordered_json& json)
 std::string FindingToJson(const edi::Finding& finding, std::string_view file)
 {
     return JsonText(FindingObject(finding, file));
+}
+
+namespace {
+
+void AppendNumber(std::string& out, int n)
+{
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+}
+
+// Each byte outside printable ASCII as '?'.
+// Whether every byte of text is at least 0x20 and below top, eight bytes at
+// a time: a byte below n sets its top bit in (x - n) & ~x, a byte of top or
+// more in (x + (0x80 - top)) | x. A carry or borrow starts only at a byte
+// that is itself outside, so the answer is exact.
+template <unsigned char top> bool AllBetween(std::string_view text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    std::uint64_t outside = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, text.data() + i, 8);
+        outside |= ((x - ones * 0x20) & ~x) | ((x + ones * (0x80 - top)) | x);
+    }
+    if (outside & (ones * 0x80))
+        return false;
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || static_cast<unsigned char>(text[i]) >= top)
+            return false;
+    return true;
+}
+
+bool AllPrintable(std::string_view text)
+{
+    return AllBetween<0x7F>(text);
+}
+
+// text as JsonText writes a string. Printable ASCII, the common case, is
+// escaped here; anything else goes through the library, so the bytes stay
+// the same.
+void AppendJsonString(std::string& out, std::string_view text)
+{
+    if (!AllBetween<0x80>(text)) { // printable ASCII or DEL
+        out += JsonText(nlohmann::ordered_json(std::string(text)));
+        return;
+    }
+    out += '"';
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"' || text[i] == '\\') {
+            out.append(text.data() + from, i - from);
+            out += '\\';
+            out += text[i];
+            from = i + 1;
+        }
+    }
+    out.append(text.data() + from, text.size() - from);
+    out += '"';
+}
+
+} // namespace
+
+PreparedFile Prepare(std::string_view file)
+{
+    PreparedFile p;
+    p.text = std::string(file);
+    for (char& c : p.text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    AppendJsonString(p.json, file);
+    return p;
+}
+
+namespace {
+
+// Writes a finding into room made at the end of a string, with no check of
+// capacity per piece; the string is cut to what was written at the end.
+class Cursor {
+public:
+    Cursor(std::string& out, std::size_t room)
+        : out_(out)
+        , start_(out.size())
+    {
+        out.resize(start_ + room);
+        p_ = out.data() + start_;
+    }
+    ~Cursor() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    template <std::size_t N> void Literal(const char (&text)[N])
+    {
+        std::memcpy(p_, text, N - 1);
+        p_ += N - 1;
+    }
+    void Text(std::string_view text)
+    {
+        std::memcpy(p_, text.data(), text.size());
+        p_ += text.size();
+    }
+    // text with each byte outside printable ASCII as '?'.
+    void Printable(std::string_view text)
+    {
+        char* const from = p_;
+        Text(text);
+        if (!AllPrintable(text))
+            for (char* c = from; c < p_; ++c)
+                if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7E)
+                    *c = '?';
+    }
+    void Number(int n) { p_ = std::to_chars(p_, p_ + 12, n).ptr; }
+    // text as a JSON string when it is printable ASCII or DEL, which needs no
+    // escape but of '"' and '\\', eight bytes at a time; false, having
+    // written nothing that stays, for any other text.
+    bool Json(std::string_view text)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101u, high = ones * 0x80;
+        const auto has = [](std::uint64_t x, char c) {
+            const std::uint64_t v = x ^ (ones * static_cast<unsigned char>(c));
+            return (v - ones) & ~v & high;
+        };
+        *p_++ = '"';
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, text.data() + i, 8);
+            if ((((x - ones * 0x20) & ~x) | x) & high)
+                return false;
+            if ((has(x, '"') | has(x, '\\')) == 0) {
+                std::memcpy(p_, &x, 8);
+                p_ += 8;
+                continue;
+            }
+            for (std::size_t k = i; k < i + 8; ++k)
+                Escape(text[k]);
+        }
+        for (; i < text.size(); ++i) {
+            const auto u = static_cast<unsigned char>(text[i]);
+            if (u < 0x20 || u >= 0x80)
+                return false;
+            Escape(text[i]);
+        }
+        *p_++ = '"';
+        return true;
+    }
+    void Undo() { p_ = out_.data() + start_; }
+
+private:
+    void Escape(char c)
+    {
+        if (c == '"' || c == '\\')
+            *p_++ = '\\';
+        *p_++ = c;
+    }
+
+    std::string& out_;
+    std::size_t start_;
+    char* p_;
+};
+
+} // namespace
+
+void AppendFinding(std::string& out, const edi::Finding& f, const PreparedFile& file)
+{
+    const std::string& path = f.path.Text();
+    Cursor c(out, file.text.size() + f.message.size() + f.controlNumber.size() + path.size() + f.element.size() + 64);
+    c.Text(file.text);
+    c.Literal(":");
+    c.Number(f.line);
+    c.Literal(":");
+    c.Number(f.column);
+    if (f.severity == edi::Severity::Error)
+        c.Literal(": error: ");
+    else
+        c.Literal(": warning: ");
+    c.Printable(f.message);
+    if (!f.controlNumber.empty() || !path.empty() || !f.element.empty()) {
+        c.Literal(" [");
+        bool first = true;
+        const auto add = [&](std::string_view part, bool set) {
+            if (part.empty())
+                return;
+            if (!first)
+                c.Literal(" ");
+            first = false;
+            if (set)
+                c.Literal("set ");
+            c.Printable(part);
+        };
+        add(f.controlNumber, true);
+        add(path, false);
+        add(f.element, false);
+        c.Literal("]");
+    }
+    c.Literal("\n");
+}
+
+void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFile& file)
+{
+    const std::string& path = f.path.Text();
+    {
+        // Plain text, the common case, is written here at once.
+        Cursor c(out,
+                 file.json.size()
+                     + 2 * (f.setId.size() + f.controlNumber.size() + path.size() + f.element.size() + f.message.size())
+                     + 200);
+        c.Literal("{\"file\":");
+        c.Text(file.json);
+        c.Literal(",\"line\":");
+        c.Number(f.line);
+        c.Literal(",\"column\":");
+        c.Number(f.column);
+        if (f.severity == edi::Severity::Error)
+            c.Literal(",\"severity\":\"error\",\"set\":");
+        else
+            c.Literal(",\"severity\":\"warning\",\"set\":");
+        bool plain = c.Json(f.setId);
+        c.Literal(",\"controlNumber\":");
+        plain = plain && c.Json(f.controlNumber);
+        c.Literal(",\"path\":");
+        plain = plain && c.Json(path);
+        c.Literal(",\"element\":");
+        plain = plain && c.Json(f.element);
+        c.Literal(",\"position\":");
+        c.Number(f.position);
+        c.Literal(",\"subPosition\":");
+        c.Number(f.subPosition);
+        c.Literal(",\"message\":");
+        plain = plain && c.Json(f.message);
+        c.Literal("}");
+        if (plain)
+            return;
+        c.Undo();
+    }
+    out += "{\"file\":";
+    out += file.json;
+    out += ",\"line\":";
+    AppendNumber(out, f.line);
+    out += ",\"column\":";
+    AppendNumber(out, f.column);
+    out += f.severity == edi::Severity::Error ? ",\"severity\":\"error\",\"set\":"
+                                              : ",\"severity\":\"warning\",\"set\":";
+    AppendJsonString(out, f.setId);
+    out += ",\"controlNumber\":";
+    AppendJsonString(out, f.controlNumber);
+    out += ",\"path\":";
+    AppendJsonString(out, path);
+    out += ",\"element\":";
+    AppendJsonString(out, f.element);
+    out += ",\"position\":";
+    AppendNumber(out, f.position);
+    out += ",\"subPosition\":";
+    AppendNumber(out, f.subPosition);
+    out += ",\"message\":";
+    AppendJsonString(out, f.message);
+    out += '}';
 }
 
 } // namespace kestrane::check

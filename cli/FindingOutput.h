@@ -1,5 +1,6 @@
 // kestrane-check's output of findings: one compiler-style line each, or one
-// small JSON object each, written as the findings come.
+// small JSON object each, written as the findings come. The Append forms
+// give the same bytes as the others, written into one buffer.
 #pragma once
 
 #include "edi/Finding.h"
@@ -28,5 +29,17 @@ std::string JsonText(const nlohmann::ordered_json& json);
 
 // JsonText(FindingObject(finding, file)).
 std::string FindingToJson(const edi::Finding& finding, std::string_view file);
+
+// The same forms appended straight to out, for output of many findings
+// without a string per finding. file is the file name as Prepared made it.
+struct PreparedFile {
+    std::string text; // as FormatFinding shows it
+    std::string json; // as a JSON string, quotes included
+};
+PreparedFile Prepare(std::string_view file);
+// FormatFinding(finding, file) and a line feed.
+void AppendFinding(std::string& out, const edi::Finding& finding, const PreparedFile& file);
+// FindingToJson(finding, file).
+void AppendFindingJson(std::string& out, const edi::Finding& finding, const PreparedFile& file);
 
 } // namespace kestrane::check

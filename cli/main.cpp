@@ -6,6 +6,7 @@
 // or the command line is wrong.
 #include "cli/FindingOutput.h"
 #include "edi/EdiError.h"
+#include "edi/FileRead.h"
 #include "edi/Guideline.h"
 #include "edi/ProgramFiles.h"
 #include "edi/Validator.h"
@@ -19,13 +20,16 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr std::string_view kUsage = "usage: kestrane-check FILE... [--guideline SEF] [--json]\n"
                                     "       kestrane-check --help | --version\n"
                                     "\n"
-                                    "Checks each X12 interchange FILE against an implementation guideline in\n"
-                                    "Standard Exchange Format and prints one line per finding:\n"
+                                    "Checks each X12 interchange FILE (- for standard input) against an\n"
+                                    "implementation guideline in Standard Exchange Format and prints one\n"
+                                    "line per finding:\n"
                                     "  FILE:LINE:COLUMN: error: MESSAGE [set CONTROL-NUMBER PATH ELEMENT]\n"
                                     "\n"
                                     "  --guideline SEF  the guideline to check against (default: the shipped\n"
@@ -39,16 +43,51 @@ constexpr std::string_view kUsage = "usage: kestrane-check FILE... [--guideline 
                                     "2 when a file or the guideline cannot be read, the output cannot be\n"
                                     "written or the command line is wrong.\n";
 
-// Standard output is checked once, after the last flush: findings that were
-// never written must not pass as a clean run.
+// Standard output, written in large pieces. A failed write is remembered
+// and checked once at the end: findings that were never written must not
+// pass as a clean run.
+class Output {
+public:
+    ~Output() { Flush(); }
+    std::string& Buffer() { return buffer_; }
+    void Write(std::string_view text)
+    {
+        buffer_ += text;
+        FlushWhenFull();
+    }
+    void FlushWhenFull()
+    {
+        if (buffer_.size() >= kFlushAt)
+            Flush();
+    }
+    void Flush()
+    {
+        std::size_t done = 0;
+        while (done < buffer_.size() && error_ == 0) {
+            const ssize_t n = ::write(STDOUT_FILENO, buffer_.data() + done, buffer_.size() - done);
+            if (n >= 0)
+                done += static_cast<std::size_t>(n);
+            else if (errno != EINTR)
+                error_ = errno;
+        }
+        buffer_.clear();
+    }
+    int Error() const { return error_; }
+
+private:
+    static constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+    std::string buffer_;
+    int error_ = 0;
+};
+
+Output out;
+
 int Finish(int status)
 {
-    std::cout.flush();
-    if (std::cout)
+    out.Flush();
+    if (out.Error() == 0)
         return status;
-    const int error = errno;
-    std::cerr << "kestrane-check: cannot write to standard output: "
-              << (error != 0 ? std::strerror(error) : "the stream failed") << ".\n";
+    std::cerr << "kestrane-check: cannot write to standard output: " << std::strerror(out.Error()) << ".\n";
     return 2;
 }
 
@@ -67,22 +106,26 @@ public:
         , anyPrinted_(anyPrinted)
     {
     }
-    void SetFile(const std::string& file) { file_ = &file; }
+    void SetFile(const std::string& file) { file_ = kestrane::check::Prepare(file); }
     void Take(std::span<edi::Finding> findings) override
     {
+        std::string& buffer = out.Buffer();
         for (const edi::Finding& f : findings) {
-            if (json_)
-                std::cout << (anyPrinted_ ? ",\n  " : "\n  ") << kestrane::check::FindingToJson(f, *file_);
-            else
-                std::cout << kestrane::check::FormatFinding(f, *file_) << "\n";
+            if (json_) {
+                buffer += anyPrinted_ ? ",\n  " : "\n  ";
+                kestrane::check::AppendFindingJson(buffer, f, file_);
+            } else {
+                kestrane::check::AppendFinding(buffer, f, file_);
+            }
             anyPrinted_ = true;
+            out.FlushWhenFull();
         }
     }
 
 private:
     bool json_;
     bool& anyPrinted_;
-    const std::string* file_ = nullptr;
+    kestrane::check::PreparedFile file_;
 };
 
 } // namespace
@@ -95,10 +138,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            out.Write(kUsage);
             return Finish(0);
         } else if (arg == "--version") {
-            std::cout << "kestrane-check " KESTRANE_VERSION "\n";
+            out.Write("kestrane-check " KESTRANE_VERSION "\n");
             return Finish(0);
         } else if (arg == "--json") {
             json = true;
@@ -132,7 +175,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::cerr << "kestrane-check: " << e.what() << "\n";
         if (json)
-            std::cout << "{\"findings\":[],\"errors\":[" << JsonError(guidelinePath, e.what()) << "]}\n";
+            out.Write("{\"findings\":[],\"errors\":[" + JsonError(guidelinePath, e.what()) + "]}\n");
         return Finish(2);
     }
 
@@ -141,13 +184,14 @@ int main(int argc, char** argv)
     std::string jsonErrors;
     PrintFindings print(json, found);
     if (json)
-        std::cout << "{\"findings\":[";
+        out.Write("{\"findings\":[");
     for (const std::string& file : files) {
         std::string error;
         try {
-            const edi::X12File interchange = edi::ReadX12(file);
+            edi::InputFile input(file, "the interchange");
+            edi::X12Stream stream([&input](char* into, std::size_t size) { return input.Read(into, size); }, file);
             print.SetFile(file);
-            edi::Validate(interchange, *guideline, print);
+            edi::ValidateStream(stream, *guideline, print);
         } catch (const edi::EdiError& e) {
             error = e.what(); // names the file already
         } catch (const std::exception& e) {
@@ -164,6 +208,6 @@ int main(int argc, char** argv)
         }
     }
     if (json)
-        std::cout << (found ? "\n" : "") << "],\"errors\":[" << jsonErrors << "]}\n";
+        out.Write((found ? "\n],\"errors\":[" : "],\"errors\":[") + jsonErrors + "]}\n");
     return Finish(unreadable ? 2 : found ? 1 : 0);
 }

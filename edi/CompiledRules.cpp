@@ -37,6 +37,20 @@ Usage Effective(Usage base, const Mask* mask, std::size_t index)
     return base;
 }
 
+// "AB, BP or DR"; "one of its 40 codes" for a long list.
+std::string AllowedCodes(const std::vector<std::string>& codes)
+{
+    if (codes.size() > 20)
+        return "one of its " + std::to_string(codes.size()) + " codes";
+    std::string s;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i)
+            s += i + 1 == codes.size() ? " or " : ", ";
+        s += codes[i];
+    }
+    return s;
+}
+
 ElementRule CompileElementRule(const Guideline& g, std::string name, const ElementRef& ref, Usage usage, int position,
                                int subPosition, int sequence, const Restrictions* restrictions)
 {
@@ -57,10 +71,20 @@ ElementRule CompileElementRule(const Guideline& g, std::string name, const Eleme
     }
     if (restrictions && sequence > 0) {
         auto it = restrictions->find({sequence, position, subPosition});
-        if (it != restrictions->end() && !it->second->empty())
+        if (it != restrictions->end() && !it->second->empty()) {
             r.narrowed = it->second;
+            r.allowed = AllowedCodes(*r.narrowed);
+        }
     }
     return r;
+}
+
+void MarkMandatory(SegmentRules& rules)
+{
+    rules.mandatory.clear();
+    for (std::size_t p = 0; p < rules.positions.size(); ++p)
+        if (rules.positions[p].element.mandatory)
+            rules.mandatory.push_back(p);
 }
 
 // The widths of the ISA elements, for a guideline without an ISA definition.
@@ -81,6 +105,7 @@ SegmentRules BuiltInIsaRules()
         r.mandatory = true;
         rules.positions.push_back(std::move(pr));
     }
+    MarkMandatory(rules);
     return rules;
 }
 
@@ -137,9 +162,33 @@ SegmentRules CompileSegmentRules(const Guideline& g, std::string_view id, const 
                 }
             }
         }
+        if (pr.notes)
+            pr.noteBits = NoteBitsOf(*pr.notes);
         rules.positions.push_back(std::move(pr));
     }
+    rules.noteBits = NoteBitsOf(*rules.notes);
+    MarkMandatory(rules);
     return rules;
+}
+
+std::vector<NoteBits> NoteBitsOf(const std::vector<SyntaxNote>& notes)
+{
+    std::vector<NoteBits> bits;
+    for (const SyntaxNote& note : notes) {
+        NoteBits b;
+        b.kind = note.kind;
+        b.usable = !note.positions.empty();
+        for (int pos : note.positions) {
+            const std::uint64_t bit = pos >= 1 && pos <= 64 ? std::uint64_t{1} << (pos - 1) : 0;
+            if (bit == 0 || (b.all & bit) != 0)
+                b.usable = false;
+            b.all |= bit;
+        }
+        if (b.usable)
+            b.lead = std::uint64_t{1} << (note.positions.front() - 1);
+        bits.push_back(b);
+    }
+    return bits;
 }
 
 RuleBook::RuleBook(const Guideline& g)

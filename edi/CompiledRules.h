@@ -19,6 +19,57 @@ namespace edi {
 
 enum class ValueType { AN, ID, N, R, DT, TM, Unchecked };
 
+// Code lookups already answered at one place, by value. The values are
+// copied, as the text they came from may be gone by the next lookup (a
+// stream's window), and the memo stops growing at kMax values, so a file of
+// ever new codes cannot grow it without end.
+class CodeMemo {
+public:
+    static constexpr std::size_t kMax = 1024;
+    // The answer remembered for code; nullptr when there is none.
+    const bool* Find(std::string_view code) const
+    {
+        const auto it = known_.find(code);
+        return it == known_.end() ? nullptr : &it->second;
+    }
+    void Remember(std::string_view code, bool known)
+    {
+        if (known_.size() < kMax)
+            known_.emplace(code, known);
+    }
+    // The answer for code, looked up by contains when it is not remembered.
+    template <typename Contains> bool Known(std::string_view code, Contains contains)
+    {
+        // Most places hold one code over and over.
+        if (last_ && Same(last_->first, code))
+            return last_->second;
+        const auto it = known_.find(code);
+        if (it != known_.end()) {
+            last_ = &*it;
+            return it->second;
+        }
+        const bool known = contains(code);
+        if (known_.size() < kMax)
+            last_ = &*known_.emplace(code, known).first;
+        return known;
+    }
+
+private:
+    // Codes are a few bytes: a loop beats a call to memcmp.
+    static bool Same(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
+    std::unordered_map<std::string, bool, IdHash, std::equal_to<>> known_;
+    const std::pair<const std::string, bool>* last_ = nullptr; // stays valid: elements of a map do not move
+};
+
 // One element at its place (a simple element, or a component of a composite).
 struct ElementRule {
     std::string name; // "IT102", "SLN05-01"
@@ -33,8 +84,28 @@ struct ElementRule {
     bool notUsed = false;
     const CodeList* codes = nullptr;
     const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
-    // Code lookups already answered; the views point into the checked text.
-    mutable std::unordered_map<std::string_view, bool> codeMemo;
+    std::string allowed;                                // the narrowed codes as a message names them
+    mutable CodeMemo codeMemo;
+};
+
+// A syntax note's positions as bits (position p is bit p - 1), so that a
+// note that holds is passed over without a loop over its positions. Usable
+// only when every position is from 1 to 64 and none repeats.
+struct NoteBits {
+    std::uint64_t all = 0;
+    std::uint64_t lead = 0; // the first position's bit
+    char kind = 'P';
+    bool usable = false;
+};
+// Per note, its bits.
+std::vector<NoteBits> NoteBitsOf(const std::vector<SyntaxNote>& notes);
+
+// The filled positions for which every note of a place held last, when
+// every note is decided by its bits: a segment filled as the one before
+// needs no look at its notes.
+struct NotesMemo {
+    std::uint64_t filled = 0;
+    bool held = false;
 };
 
 struct PositionRule {
@@ -42,6 +113,8 @@ struct PositionRule {
     bool composite = false;
     std::vector<ElementRule> components;            // composite only
     const std::vector<SyntaxNote>* notes = nullptr; // composite only
+    std::vector<NoteBits> noteBits;                 // per note
+    mutable NotesMemo notesMemo;
 };
 
 struct SegmentRules {
@@ -49,6 +122,9 @@ struct SegmentRules {
     bool known = false;
     std::vector<PositionRule> positions;
     const std::vector<SyntaxNote>* notes = nullptr;
+    std::vector<NoteBits> noteBits;     // per note
+    std::vector<std::size_t> mandatory; // indexes into positions of the mandatory ones, in order
+    mutable NotesMemo notesMemo;
 };
 
 // A partner's code lists narrowed at (segment sequence, position, sub-position) of one set.

@@ -3,6 +3,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <type_traits>
@@ -59,17 +60,6 @@ bool ValidTime(std::string_view v)
     return v.size() < 6 || DigitsAt(v, 4, 2) <= 59;
 }
 
-std::string JoinCodes(const std::vector<std::string>& codes)
-{
-    std::string s;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        if (i)
-            s += i + 1 == codes.size() ? " or " : ", ";
-        s += codes[i];
-    }
-    return s;
-}
-
 std::string JoinNames(const std::vector<std::string>& names, const char* last)
 {
     std::string s;
@@ -89,10 +79,43 @@ std::string Plural(int n, const char* word)
 // The syntax notes over positions 1..rules.size(); present(pos) tells
 // whether a position is filled. Names and messages are made only for a note
 // that is broken.
-template <typename Present, typename Rules>
-void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes, Present present, const Rules& rules,
-                const Where& where, FindingReport& report)
+// Whether a note whose positions are all among the first 64 holds, given
+// the filled positions as bits; decides without a loop what the slow path
+// below decides.
+bool Holds(const NoteBits& bits, std::uint64_t filledBits)
 {
+    const std::uint64_t filled = filledBits & bits.all;
+    const bool lead = (filled & bits.lead) != 0;
+    switch (bits.kind) {
+    case 'P': // none or all
+        return filled == 0 || filled == bits.all;
+    case 'R': // at least one
+        return filled != 0;
+    case 'E': // at most one
+        return (filled & (filled - 1)) == 0;
+    case 'C': // the first, then all
+        return !lead || filled == bits.all;
+    case 'L': // the first, then one more
+        return !lead || filled != bits.lead;
+    default:
+        return true;
+    }
+}
+
+template <typename Present, typename Rules>
+void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes, const std::vector<NoteBits>& bits,
+                NotesMemo& memo, std::uint64_t filledBits, Present present, const Rules& rules, const Where& where,
+                FindingReport& report)
+{
+    if (memo.held && memo.filled == filledBits)
+        return;
+    bool decided = bits.size() == notes.size(); // by bits alone, and every note held
+    for (std::size_t n = 0; n < notes.size() && decided; ++n)
+        decided = bits[n].usable && Holds(bits[n], filledBits);
+    if (decided) {
+        memo = {filledBits, true};
+        return;
+    }
     auto placeAt = [&](int pos, std::string& name) -> ElementPlace {
         if (pos >= 1 && static_cast<std::size_t>(pos) <= rules.size()) {
             const auto& rule = rules[static_cast<std::size_t>(pos) - 1];
@@ -107,7 +130,10 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
         name = "position " + std::to_string(pos);
         return {name, pos, 0};
     };
-    for (const SyntaxNote& note : notes) {
+    for (std::size_t n = 0; n < notes.size(); ++n) {
+        if (n < bits.size() && bits[n].usable && Holds(bits[n], filledBits))
+            continue;
+        const SyntaxNote& note = notes[n];
         if (note.positions.empty())
             continue;
         int filled = 0;
@@ -217,6 +243,34 @@ std::optional<int> NumberDigits(std::string_view v, bool decimalPoint)
 
 std::optional<double> ReadDecimal(std::string_view v)
 {
+    // Up to 15 digits: the digits as a whole number, exact in a double, over
+    // a power of ten, exact too; one correctly rounded division gives the
+    // double from_chars gives.
+    static constexpr double kTens[]
+        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (!v.empty() && v.size() <= 16) {
+        std::size_t i = v[0] == '-' ? 1 : 0;
+        std::int64_t whole = 0;
+        int digits = 0;
+        int decimals = -1; // digits after the point; -1 without one
+        bool plain = i < v.size();
+        for (; i < v.size() && plain; ++i) {
+            if (v[i] >= '0' && v[i] <= '9') {
+                whole = whole * 10 + (v[i] - '0');
+                ++digits;
+                if (decimals >= 0)
+                    ++decimals;
+            } else if (v[i] == '.' && decimals < 0) {
+                decimals = 0;
+            } else {
+                plain = false;
+            }
+        }
+        if (plain && digits > 0 && digits <= 15) {
+            double d = static_cast<double>(whole) / kTens[decimals > 0 ? decimals : 0];
+            return v[0] == '-' ? -d : d;
+        }
+    }
     if (!NumberDigits(v, true))
         return std::nullopt;
     double d = 0;
@@ -231,102 +285,170 @@ std::optional<std::string> CheckPresence(std::string_view v, const ElementRule& 
 {
     if (v.empty()) {
         if (r.mandatory)
-            return r.name + " is mandatory but empty; fill it in.";
+            return Concat({r.name, " is mandatory but empty; fill it in."});
         return std::nullopt;
     }
     if (r.notUsed)
-        return r.name + " is marked not used in this guideline; leave it empty.";
+        return Concat({r.name, " is marked not used in this guideline; leave it empty."});
     return std::nullopt;
 }
 
 namespace {
 
-// memo, when given, remembers code lookups by views into a text that outlives
-// the check (the file being validated); a lone value gets none.
-std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule& r, char compositeSeparator,
-                                          std::unordered_map<std::string_view, bool>* memo)
+// What is wrong with a value at its place, decided apart from the words, so
+// that the common case (nothing) runs no code that builds a message.
+enum class Problem : std::uint8_t {
+    None,
+    Presence, // empty where mandatory, or filled where not used
+    Character,
+    CompositeSeparator,
+    NotWhole,
+    NotDecimal,
+    NotDate,
+    NotTime,
+    NotExactLength,
+    TooShort,
+    TooLong,
+    NotAllowedHere,
+    NotInList,
+};
+
+// The length a value counts with: digits for numbers, bytes otherwise.
+int CountedLength(std::string_view v, const ElementRule& r)
 {
-    if (v.empty() || r.notUsed)
-        return CheckPresence(v, r);
+    if (r.type == ValueType::N || r.type == ValueType::R)
+        return NumberDigits(v, r.type == ValueType::R).value_or(0);
+    return static_cast<int>(v.size());
+}
+
+// memo, when given, remembers code lookups at the rule's place for the file
+// check; a lone value gets none.
+Problem Judge(std::string_view v, const ElementRule& r, char compositeSeparator, CodeMemo* memo)
+{
+    if (v.empty())
+        return r.mandatory ? Problem::Presence : Problem::None;
+    if (r.notUsed)
+        return Problem::Presence;
+    bool outside = false;
+    bool separator = false;
     for (char c : v) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!InCharacterSet(u))
-            return r.name + " contains " + DescribeByte(u) + ", which is outside the X12 character set; replace it.";
+        outside |= !InCharacterSet(static_cast<unsigned char>(c));
+        separator |= c == compositeSeparator;
     }
-    if (compositeSeparator != 0 && v.find(compositeSeparator) != std::string_view::npos)
-        return r.name + " contains the composite separator \"" + std::string(1, compositeSeparator)
-               + "\", which a value cannot hold; remove it.";
+    if (outside)
+        return Problem::Character;
+    if (compositeSeparator != 0 && separator)
+        return Problem::CompositeSeparator;
     if (!r.known)
-        return std::nullopt;
+        return Problem::None;
     int length = static_cast<int>(v.size());
     switch (r.type) {
     case ValueType::N: {
         const auto digits = NumberDigits(v, false);
-        if (!digits) {
-            const std::string decimals
-                = r.decimals ? " with " + Plural(r.decimals, "implied decimal place") : std::string();
-            return r.name + " must be a whole number" + decimals + " (digits only), but it holds " + ShowValue(v) + ".";
-        }
+        if (!digits)
+            return Problem::NotWhole;
         length = *digits;
         break;
     }
     case ValueType::R: {
         const auto digits = NumberDigits(v, true);
         if (!digits)
-            return r.name + " must be a decimal number, but it holds " + ShowValue(v) + ".";
+            return Problem::NotDecimal;
         length = *digits;
         break;
     }
     case ValueType::DT:
-        if (!ValidDate(v) || length < r.minLength || length > r.maxLength) {
-            const char* form = r.minLength == 6 && r.maxLength == 6 ? "YYMMDD"
-                               : r.minLength == 8                   ? "CCYYMMDD"
-                                                                    : "YYMMDD or CCYYMMDD";
-            return r.name + " must be a date written " + form + ", but it holds " + ShowValue(v) + ".";
-        }
+        if (!ValidDate(v) || length < r.minLength || length > r.maxLength)
+            return Problem::NotDate;
         break;
     case ValueType::TM:
         if (!ValidTime(v) || length < r.minLength || length > r.maxLength)
-            return r.name + " must be a time written HHMM (or HHMMSS), but it holds " + ShowValue(v) + ".";
+            return Problem::NotTime;
         break;
     default:
         break;
     }
     if (r.minLength > 0 && r.minLength == r.maxLength && length != r.minLength)
-        return r.name + " is " + Plural(length, "character") + " long; it must be exactly "
-               + std::to_string(r.minLength) + ".";
+        return Problem::NotExactLength;
     if (length < r.minLength)
-        return r.name + " is " + Plural(length, "character") + " long; the guideline requires at least "
-               + std::to_string(r.minLength) + ".";
+        return Problem::TooShort;
     if (r.maxLength > 0 && length > r.maxLength)
-        return r.name + " is " + std::to_string(length) + " characters long; the guideline allows at most "
-               + std::to_string(r.maxLength) + ".";
+        return Problem::TooLong;
     if (r.type != ValueType::ID)
-        return std::nullopt;
+        return Problem::None;
     if (r.narrowed) {
-        if (std::find(r.narrowed->begin(), r.narrowed->end(), v) != r.narrowed->end())
-            return std::nullopt;
-        const std::string allowed = r.narrowed->size() <= 20
-                                        ? JoinCodes(*r.narrowed)
-                                        : "one of its " + std::to_string(r.narrowed->size()) + " codes";
-        return r.name + " holds the code " + ShowValue(v) + ", which this guideline does not allow here; use " + allowed
-               + ".";
+        const auto allowed = [&r](std::string_view code) {
+            return std::find(r.narrowed->begin(), r.narrowed->end(), code) != r.narrowed->end();
+        };
+        return (memo ? memo->Known(v, allowed) : allowed(v)) ? Problem::None : Problem::NotAllowedHere;
     }
     if (!r.codes)
-        return std::nullopt;
-    bool known;
-    if (memo) {
-        auto [it, fresh] = memo->try_emplace(v, false);
-        if (fresh)
-            it->second = r.codes->Contains(v);
-        known = it->second;
-    } else {
-        known = r.codes->Contains(v);
+        return Problem::None;
+    const bool known
+        = memo ? memo->Known(v, [&r](std::string_view code) { return r.codes->Contains(code); }) : r.codes->Contains(v);
+    return known ? Problem::None : Problem::NotInList;
+}
+
+// The finding about a problem Judge found.
+[[gnu::cold, gnu::noinline]] std::string Say(Problem problem, std::string_view v, const ElementRule& r,
+                                             char compositeSeparator)
+{
+    switch (problem) {
+    case Problem::None:
+    case Problem::Presence:
+        break;
+    case Problem::Character:
+        for (char c : v) {
+            const auto u = static_cast<unsigned char>(c);
+            if (!InCharacterSet(u))
+                return r.name + " contains " + DescribeByte(u)
+                       + ", which is outside the X12 character set; replace it.";
+        }
+        break;
+    case Problem::CompositeSeparator:
+        return r.name + " contains the composite separator \"" + std::string(1, compositeSeparator)
+               + "\", which a value cannot hold; remove it.";
+    case Problem::NotWhole: {
+        const std::string decimals
+            = r.decimals ? " with " + Plural(r.decimals, "implied decimal place") : std::string();
+        return r.name + " must be a whole number" + decimals + " (digits only), but it holds " + ShowValue(v) + ".";
     }
-    if (known)
+    case Problem::NotDecimal:
+        return r.name + " must be a decimal number, but it holds " + ShowValue(v) + ".";
+    case Problem::NotDate: {
+        const char* form = r.minLength == 6 && r.maxLength == 6 ? "YYMMDD"
+                           : r.minLength == 8                   ? "CCYYMMDD"
+                                                                : "YYMMDD or CCYYMMDD";
+        return r.name + " must be a date written " + form + ", but it holds " + ShowValue(v) + ".";
+    }
+    case Problem::NotTime:
+        return r.name + " must be a time written HHMM (or HHMMSS), but it holds " + ShowValue(v) + ".";
+    case Problem::NotExactLength:
+        return r.name + " is " + Plural(CountedLength(v, r), "character") + " long; it must be exactly "
+               + std::to_string(r.minLength) + ".";
+    case Problem::TooShort:
+        return r.name + " is " + Plural(CountedLength(v, r), "character") + " long; the guideline requires at least "
+               + std::to_string(r.minLength) + ".";
+    case Problem::TooLong:
+        return r.name + " is " + std::to_string(CountedLength(v, r)) + " characters long; the guideline allows at most "
+               + std::to_string(r.maxLength) + ".";
+    case Problem::NotAllowedHere:
+        return Concat({r.name, " holds the code ", ShowValue(v), ", which this guideline does not allow here; use ",
+                       r.allowed, "."});
+    case Problem::NotInList:
+        return Concat({r.name, " holds the code ", ShowValue(v),
+                       ", which is not in the guideline's code list for element ", r.codes->elementId, "."});
+    }
+    return *CheckPresence(v, r);
+}
+
+std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule& r, char compositeSeparator,
+                                          CodeMemo* memo)
+{
+    const Problem problem = Judge(v, r, compositeSeparator, memo);
+    if (problem == Problem::None)
         return std::nullopt;
-    return r.name + " holds the code " + ShowValue(v) + ", which is not in the guideline's code list for element "
-           + r.codes->elementId + ".";
+    return Say(problem, v, r, compositeSeparator);
 }
 
 } // namespace
@@ -335,6 +457,47 @@ std::optional<std::string> CheckValue(std::string_view v, const ElementRule& r, 
 {
     return CheckValueWith(v, r, compositeSeparator, nullptr);
 }
+
+namespace {
+
+// A filled composite that may be used: its components and its notes.
+void CheckComposite(const X12Segment& seg, const PositionRule& pr, std::string_view v, const Where& where,
+                    FindingReport& report)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= v.size(); ++i) {
+        if (i == v.size() || v[i] == seg.delimiters.composite) {
+            parts.push_back(v.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (!pr.components.empty() && parts.size() > pr.components.size())
+        report.AtElement(seg, PlaceOf(pr.element), where,
+                         pr.element.name + " has " + std::to_string(parts.size())
+                             + " components; the guideline defines " + std::to_string(pr.components.size())
+                             + ", so remove the extra ones.");
+    std::uint64_t filledBits = 0;
+    for (std::size_t k = 0; k < parts.size() && k < 64; ++k)
+        if (!parts[k].empty())
+            filledBits |= std::uint64_t{1} << k;
+    for (std::size_t k = 0; k < pr.components.size(); ++k) {
+        const ElementRule& component = pr.components[k];
+        if (auto message
+            = CheckValueWith(k < parts.size() ? parts[k] : std::string_view{}, component, 0, &component.codeMemo))
+            report.AtElement(seg, PlaceOf(component), where, std::move(*message));
+    }
+    if (pr.notes)
+        CheckNotes(
+            seg, *pr.notes, pr.noteBits, pr.notesMemo, filledBits,
+            [&](int pos) {
+                return pos >= 1 && static_cast<std::size_t>(pos) <= parts.size()
+                       && !parts[static_cast<std::size_t>(pos) - 1].empty();
+            },
+            pr.components, where, report);
+}
+
+} // namespace
 
 void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRules& rules, const Where& where,
                    FindingReport& report)
@@ -348,56 +511,48 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
                                + " elements; the guideline defines " + std::to_string(rules.positions.size())
                                + ", so remove the extra ones.");
     // ISA16 is the composite separator itself.
-    const char composite = seg.id == "ISA" ? 0 : seg.delimiters.composite;
-    for (std::size_t p = 0; p < rules.positions.size(); ++p) {
+    const bool isa = seg.id.size() == 3 && seg.id[0] == 'I' && seg.id[1] == 'S' && seg.id[2] == 'A';
+    const char composite = isa ? 0 : seg.delimiters.composite;
+    const std::size_t present = std::min(el.size(), rules.positions.size());
+    for (std::size_t p = 0; p < present; ++p) {
         const PositionRule& pr = rules.positions[p];
-        const std::string_view v = p < el.size() ? el[p].value : std::string_view{};
+        const std::string_view v = el[p].value;
+        if (v.empty()) {
+            // An empty value is a finding only where it is mandatory.
+            if (pr.element.mandatory)
+                report.AtElement(seg, PlaceOf(pr.element), where, *CheckPresence(v, pr.element));
+            continue;
+        }
         if (!pr.composite) {
             if (auto message = CheckValueWith(v, pr.element, composite, &pr.element.codeMemo))
                 report.AtElement(seg, PlaceOf(pr.element), where, std::move(*message));
             continue;
         }
-        if (v.empty() || pr.element.notUsed) {
-            if (auto message = CheckPresence(v, pr.element))
-                report.AtElement(seg, PlaceOf(pr.element), where, std::move(*message));
+        if (pr.element.notUsed) {
+            report.AtElement(seg, PlaceOf(pr.element), where, *CheckPresence(v, pr.element));
             continue;
         }
-        std::vector<std::string_view> parts;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= v.size(); ++i) {
-            if (i == v.size() || v[i] == seg.delimiters.composite) {
-                parts.push_back(v.substr(start, i - start));
-                start = i + 1;
-            }
-        }
-        if (!pr.components.empty() && parts.size() > pr.components.size())
-            report.AtElement(seg, PlaceOf(pr.element), where,
-                             pr.element.name + " has " + std::to_string(parts.size())
-                                 + " components; the guideline defines " + std::to_string(pr.components.size())
-                                 + ", so remove the extra ones.");
-        for (std::size_t k = 0; k < pr.components.size(); ++k) {
-            const ElementRule& component = pr.components[k];
-            if (auto message
-                = CheckValueWith(k < parts.size() ? parts[k] : std::string_view{}, component, 0, &component.codeMemo))
-                report.AtElement(seg, PlaceOf(component), where, std::move(*message));
-        }
-        if (pr.notes)
-            CheckNotes(
-                seg, *pr.notes,
-                [&](int pos) {
-                    return pos >= 1 && static_cast<std::size_t>(pos) <= parts.size()
-                           && !parts[static_cast<std::size_t>(pos) - 1].empty();
-                },
-                pr.components, where, report);
+        CheckComposite(seg, pr, v, where, report);
     }
-    if (rules.notes)
+    // Past the last element every position is empty.
+    for (auto it = std::lower_bound(rules.mandatory.begin(), rules.mandatory.end(), present);
+         it != rules.mandatory.end(); ++it) {
+        const PositionRule& pr = rules.positions[*it];
+        report.AtElement(seg, PlaceOf(pr.element), where, *CheckPresence({}, pr.element));
+    }
+    if (rules.notes) {
+        std::uint64_t filledBits = 0; // positions 1 to 64 that are filled
+        for (std::size_t p = 0; p < el.size() && p < 64; ++p)
+            if (!el[p].value.empty())
+                filledBits |= std::uint64_t{1} << p;
         CheckNotes(
-            seg, *rules.notes,
+            seg, *rules.notes, rules.noteBits, rules.notesMemo, filledBits,
             [&](int pos) {
                 return pos >= 1 && static_cast<std::size_t>(pos) <= el.size()
                        && !el[static_cast<std::size_t>(pos) - 1].value.empty();
             },
             rules.positions, where, report);
+    }
 }
 
 } // namespace edi

@@ -2,11 +2,13 @@
 
 #include "EdiError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,72 @@ std::string ReadWholeFile(const std::string& path, std::string_view what, std::o
     }
     bytes.resize(have);
     return bytes;
+}
+
+InputFile::InputFile(const std::string& path, std::string_view what)
+    : path_(path)
+    , what_(what)
+{
+    if (path == "-") {
+        fd_ = STDIN_FILENO;
+        owned_ = false;
+        return;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0)
+        throw EdiError(path + ": cannot open " + what_ + ": " + std::strerror(errno) + ".");
+    struct stat st { };
+    std::string why;
+    if (::fstat(fd_, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = std::string("it is ") + detail::KindOfFile(st.st_mode)
+              + ", not a regular file; name a file saved on disk";
+    if (!why.empty()) {
+        ::close(fd_);
+        throw EdiError(path + ": cannot read " + what_ + ": " + why + ".");
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+InputFile::~InputFile()
+{
+    if (owned_)
+        ::close(fd_);
+}
+
+std::size_t InputFile::Read(char* into, std::size_t size)
+{
+    const auto fail
+        = [&](const std::string& why) -> void { throw EdiError(path_ + ": cannot read " + what_ + ": " + why + "."); };
+    if (owned_) {
+        // No more than the file held when opened, as ReadWholeFile reads.
+        if (done_ >= size_)
+            return 0;
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - done_));
+    }
+    while (true) {
+        const ssize_t n = ::read(fd_, into, size);
+        if (n > 0) {
+            done_ += static_cast<std::uint64_t>(n);
+            return static_cast<std::size_t>(n);
+        }
+        if (n == 0) {
+            if (owned_ && done_ < size_)
+                fail("it became shorter while it was read (" + std::to_string(size_) + " bytes when opened, "
+                     + std::to_string(done_) + " read); check it again once it is written whole");
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Standard input left non-blocking by whoever passed it: wait for it.
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, -1);
+            continue;
+        }
+        fail(std::strerror(errno));
+    }
 }
 
 } // namespace edi

@@ -8,6 +8,7 @@
 // -> the caller's parser.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,32 @@ namespace edi {
 // pipe, a device, a socket) or is larger than maxBytes.
 std::string ReadWholeFile(const std::string& path, std::string_view what,
                           std::optional<std::uint64_t> maxBytes = std::nullopt);
+
+// An input file read in pieces, for a reader that streams: a named file has
+// ReadWholeFile's guards (opened without blocking, refused unless it is a
+// regular file, read no further than its size when opened); "-" is standard
+// input, which may be a pipe or a terminal and is read to its end.
+class InputFile {
+public:
+    // Opens path for reading. Throws EdiError as ReadWholeFile does.
+    InputFile(const std::string& path, std::string_view what);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Reads up to size bytes into `into`; 0 at the end. Throws EdiError
+    // "<path>: cannot read <what>: ..." when reading fails or a named file
+    // became shorter while it was read.
+    std::size_t Read(char* into, std::size_t size);
+
+private:
+    std::string path_;
+    std::string what_;
+    int fd_ = -1;
+    bool owned_ = true;      // false for standard input
+    std::uint64_t size_ = 0; // a named file's size when opened
+    std::uint64_t done_ = 0; // bytes read so far
+};
 
 namespace detail {
 // What a file of this st_mode is, for a message about a file that is not a

@@ -17,6 +17,8 @@ void FindingReport::EnterSet(std::string_view setId, std::string_view controlNum
     inSet_ = true;
     setId_ = std::string(setId);
     control_ = std::string(controlNumber);
+    shownSetId_ = Excerpt(setId_);
+    shownControl_ = Excerpt(control_);
 }
 
 void FindingReport::LeaveSet()
@@ -31,8 +33,8 @@ Finding& FindingReport::Add(Severity severity, int line, int column, SegmentPath
     f.line = line;
     f.column = column;
     if (inSet_) {
-        f.setId = Excerpt(setId_);
-        f.controlNumber = Excerpt(control_);
+        f.setId = shownSetId_;
+        f.controlNumber = shownControl_;
     }
     f.path = std::move(path);
     f.message = std::move(message);
@@ -88,9 +90,11 @@ void FindingReport::Flush()
 {
     if (pending_.empty())
         return;
-    std::stable_sort(pending_.begin(), pending_.end(), [](const Finding& a, const Finding& b) {
-        return std::tie(a.line, a.column) < std::tie(b.line, b.column);
-    });
+    const auto before
+        = [](const Finding& a, const Finding& b) { return std::tie(a.line, a.column) < std::tie(b.line, b.column); };
+    // Most checks report in file order already.
+    if (!std::is_sorted(pending_.begin(), pending_.end(), before))
+        std::stable_sort(pending_.begin(), pending_.end(), before);
     sink_.Take(pending_);
     pending_.clear();
 }

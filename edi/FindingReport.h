@@ -86,6 +86,7 @@ public:
 
     // Hands what was found so far to the sink, in line and column order.
     void Flush();
+    std::size_t Pending() const { return pending_.size(); }
 
 private:
     Finding& Add(Severity severity, int line, int column, SegmentPath path, std::string message);
@@ -95,6 +96,7 @@ private:
     std::vector<Finding> pending_;
     bool inSet_ = false;
     std::string setId_, control_;
+    std::string shownSetId_, shownControl_; // as findings carry them
 };
 
 } // namespace edi

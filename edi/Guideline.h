@@ -67,8 +67,58 @@ struct ElementRef {
 // A syntax note such as "P0203" or "L101112": kind P (paired), R (required),
 // C (conditional), E (exclusion) or L (list conditional), over 1-based positions.
 struct SyntaxNote {
+    // The positions of one note, held in the note itself when there are a
+    // few (nearly every note names two or three): a real guideline has
+    // thousands of notes, and a heap block each cost more than reading them.
+    class Positions {
+    public:
+        using value_type = int;
+        using const_iterator = const int*;
+        using iterator = const int*;
+
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const int* data() const { return size_ <= kInline ? inline_ : more_.data(); }
+        const int* begin() const { return data(); }
+        const int* end() const { return data() + size_; }
+        int front() const { return data()[0]; }
+        int back() const { return data()[size_ - 1]; }
+        int operator[](std::size_t i) const { return data()[i]; }
+        void push_back(int position)
+        {
+            if (size_ < kInline) {
+                inline_[size_] = position;
+            } else {
+                if (size_ == kInline)
+                    more_.assign(inline_, inline_ + kInline);
+                more_.push_back(position);
+            }
+            ++size_;
+        }
+        void reserve(std::size_t n)
+        {
+            if (n > kInline)
+                more_.reserve(n);
+        }
+
+        friend bool operator==(const Positions& a, const Positions& b)
+        {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end());
+        }
+        friend bool operator==(const Positions& a, const std::vector<int>& b)
+        {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end());
+        }
+
+    private:
+        static constexpr std::size_t kInline = 6;
+        int inline_[kInline] = {};
+        std::size_t size_ = 0;
+        std::vector<int> more_; // all of them, once there are more than kInline
+    };
+
     char kind = 'P';
-    std::vector<int> positions;
+    Positions positions;
 };
 
 // A mask (",...#." after a definition): per position a usage override.

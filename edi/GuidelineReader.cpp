@@ -31,9 +31,18 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Letters and digits, by table: ids are a few characters of varied length,
+// read a byte at a time in the hottest loops.
+constexpr auto kIdChar = [] {
+    std::array<bool, 256> id{};
+    for (int c = 0; c < 256; ++c)
+        id[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return id;
+}();
+
 bool IsIdChar(char c)
 {
-    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return kIdChar[static_cast<unsigned char>(c)];
 }
 
 bool IsLetter(char c)
@@ -213,6 +222,18 @@ inline std::uint64_t BytesEqual(std::uint64_t w, char c)
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     const std::uint64_t x = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
     return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// How many times c occurs in s, eight bytes at a time.
+inline std::size_t CountByte(std::string_view s, char c)
+{
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8)
+        count += ((BytesEqual(LoadWord(s.data() + i), c) >> 7) * 0x0101010101010101ull) >> 56;
+    for (; i < s.size(); ++i)
+        count += s[i] == c;
+    return count;
 }
 
 // A code of up to eight characters at p (with eight bytes readable) as a
@@ -670,8 +691,7 @@ private:
         lines.emplace_back(&def, line_);
         const std::string name = what + def.id;
 
-        const auto refs
-            = static_cast<std::size_t>(std::count(c.s.begin() + static_cast<std::ptrdiff_t>(c.i), c.s.end(), '['));
+        const auto refs = CountByte(c.s.substr(c.i), '[');
         def.elements.reserve(std::min<std::size_t>(refs, kMaxPositions + 1));
         ReadElementRefs(c, def.elements, name, 0);
         if (!c.Done() && c.Peek() == '}')
@@ -738,12 +758,12 @@ private:
             ++k;
         if (k > c.i + 1 && k < c.s.size()) {
             if (c.s[k] == ']') {
-                ref.id.assign(c.s.data() + c.i + 1, k - c.i - 1);
+                ref.id = std::string(c.s.data() + c.i + 1, c.s.data() + k);
                 c.i = k + 1;
                 return;
             }
             if (k + 2 < c.s.size() && c.s[k] == ',' && c.s[k + 1] == 'M' && c.s[k + 2] == ']') {
-                ref.id.assign(c.s.data() + c.i + 1, k - c.i - 1);
+                ref.id = std::string(c.s.data() + c.i + 1, c.s.data() + k);
                 ref.requirement = Requirement::Mandatory;
                 c.i = k + 3;
                 return;
@@ -896,38 +916,25 @@ private:
         const std::size_t n = body.size();
         // Lists are long (this is most of a real file) and their codes short,
         // so that a byte loop would mispredict a branch at nearly every code.
-        // First the places of all ',', ':' and '%' are found eight bytes at a
-        // time without a branch per byte; then each code is copied with one
-        // eight-byte store and ordered by one integer compare. The copy of the
-        // text is padded so that eight-byte loads never run past it.
+        // The next ',', ':' or '%' is found in the eight bytes where a code
+        // starts; each code is copied with one eight-byte store and ordered by
+        // one integer compare. The copy of the text is padded with ',' so
+        // that eight-byte loads never run past it and every search ends.
         if (codeText_.size() < n + 16) {
             codeText_.resize(n + 16);
             codeChars_.resize(n + 16);
-            codeStops_.resize(n + 16);
         }
         char* const text = codeText_.data();
         std::memcpy(text, body.data(), n);
-        std::memset(text + n, 0, 16);
-        std::uint32_t* const stops = codeStops_.data();
-        std::uint32_t* stop = stops;
-        std::uint64_t colons = 0;
-        for (std::size_t at = 0; at < n; at += 8) {
-            const std::uint64_t w = LoadWord(text + at);
-            const std::uint64_t tail = n - at < 8 ? (std::uint64_t{1} << (8 * (n - at))) - 1 : ~std::uint64_t{0};
-            const std::uint64_t colon = BytesEqual(w, ':') & tail;
-            std::uint64_t m = ((BytesEqual(w, ',') | BytesEqual(w, '%')) & tail) | colon;
-            // One bit per byte at 0x80: the multiply sums them into the top byte.
-            const auto count = static_cast<std::ptrdiff_t>(((m >> 7) * 0x0101010101010101ull) >> 56);
-            colons += ((colon >> 7) * 0x0101010101010101ull) >> 56;
-            for (int k = 0; k < 8; ++k) {
-                stop[k] = static_cast<std::uint32_t>(at + static_cast<std::size_t>(std::countr_zero(m)) / 8);
-                m &= m - 1;
+        std::memset(text + n, ',', 16);
+        const auto nextStop = [text](std::size_t at) {
+            for (;; at += 8) {
+                const std::uint64_t w = LoadWord(text + at);
+                const std::uint64_t m = BytesEqual(w, ',') | BytesEqual(w, ':') | BytesEqual(w, '%');
+                if (m != 0)
+                    return at + static_cast<std::size_t>(std::countr_zero(m)) / 8;
             }
-            stop += count;
-        }
-        *stop = static_cast<std::uint32_t>(n); // the end stops the last code
-        if (colons != 0)                       // at most one range a colon (more after '%' are no ranges)
-            list.ranges.reserve(static_cast<std::size_t>(colons));
+        };
 
         codeEnds_.clear();
         bool unsorted = false;
@@ -937,18 +944,18 @@ private:
         std::uint64_t previousKey = 0;
         std::size_t previousSize = 0;
         std::string_view previous;
-        std::size_t from = 0;
         std::size_t restrictions = std::string_view::npos; // where the text after '%' starts
-        for (const std::uint32_t* k = stops; k <= stop; ++k) {
-            std::size_t at = *k;
+        for (std::size_t from = 0;;) {
+            std::size_t at = nextStop(from);
             const std::size_t size = at - from;
-            if (text[at] == ':') {
+            if (at < n && text[at] == ':') {
                 // A range "A:B": it runs to the next ',' or '%'.
-                // The end stands at n with a 0 there, so k stays short of it.
-                const std::size_t colon = at - from;
-                while (text[k[1]] == ':')
-                    ++k;
-                at = *++k;
+                const std::size_t colon = size;
+                do
+                    at = nextStop(at + 1);
+                while (at < n && text[at] == ':');
+                if (list.ranges.empty()) // at most one range a colon; more after '%' are no ranges
+                    list.ranges.reserve(CountByte(body.substr(from), ':'));
                 AddRange(list, body.substr(from, at - from), colon);
             } else if (size != 0) { // "A,,B" and a trailing comma occur in exported files
                 const char* const code = text + from;
@@ -978,7 +985,9 @@ private:
                     previous = std::string_view(code, size);
                 }
             }
-            if (at < n && text[at] == '%') {
+            if (at >= n)
+                break;
+            if (text[at] == '%') {
                 restrictions = at + 1;
                 break;
             }
@@ -1277,10 +1286,9 @@ private:
     std::vector<std::pair<const ElementDef*, int>> elementLines_;
     std::vector<std::pair<const CodeList*, int>> codeLines_;
     // Scratch for ReadCodes.
-    std::string codeText_;                 // the list's text, padded
-    std::vector<std::uint32_t> codeStops_; // where each ',', ':' and '%' stands in it
-    std::string codeChars_;                // the codes of one list, one after another
-    std::vector<std::uint32_t> codeEnds_;  // where each code ends in codeChars_
+    std::string codeText_;                // the list's text, padded
+    std::string codeChars_;               // the codes of one list, one after another
+    std::vector<std::uint32_t> codeEnds_; // where each code ends in codeChars_
     struct ShortCode {
         std::uint64_t key; // CodeKey
         std::uint32_t size;

@@ -56,7 +56,7 @@ std::optional<SetWalk::Placed> SetWalk::Start(const SetRules& set, const X12Segm
 {
     set_ = &set;
     depth_ = 0;
-    Push(&set.top, nullptr);
+    Push(TableOf(set.top), nullptr);
     return Place(st, key);
 }
 
@@ -76,29 +76,35 @@ SegmentPath SetWalk::PathTo(std::size_t depth, std::string_view id) const
     return path.Add(id);
 }
 
-void SetWalk::Push(const std::vector<SetNode>* nodes, const SetNode* loop)
+void SetWalk::Push(Table& table, const SetNode* loop)
 {
     if (stack_.size() <= depth_)
         stack_.emplace_back();
     Level& l = stack_[depth_++];
-    l.nodes = nodes;
-    l.keys = &KeysOf(*nodes);
+    l.nodes = table.nodes;
+    l.table = &table;
     l.loop = loop;
     l.occurrence = 1;
     l.cursor = -1;
-    l.uses.assign(nodes->size(), 0);
+    l.uses.assign(table.nodes->size(), 0);
 }
 
-const std::vector<std::uint64_t>& SetWalk::KeysOf(const std::vector<SetNode>& nodes)
+SetWalk::Table& SetWalk::TableOf(const std::vector<SetNode>& nodes)
 {
-    auto [it, fresh] = keys_.try_emplace(&nodes);
+    auto [it, fresh] = tables_.try_emplace(&nodes);
+    Table& t = it->second;
     if (fresh) {
+        t.nodes = &nodes;
         for (const SetNode& n : nodes) {
-            const SetNode* t = n.kind == SetNode::Kind::Segment ? &n : Trigger(n);
-            it->second.push_back(t ? PackId(t->id) : kNoKey);
+            const SetNode* first = n.kind == SetNode::Kind::Segment ? &n : Trigger(n);
+            t.keys.push_back(first ? PackId(first->id) : kNoKey);
+            t.mandatory.push_back(IsMandatory(n));
+            t.se.push_back(n.id == "SE");
         }
+        t.rules.assign(nodes.size(), nullptr);
+        t.children.assign(nodes.size(), nullptr);
     }
-    return it->second;
+    return t;
 }
 
 void SetWalk::Missing(const X12Segment& at, std::size_t depth, const SetNode& n)
@@ -115,12 +121,12 @@ void SetWalk::Missing(const X12Segment& at, std::size_t depth, const SetNode& n)
 void SetWalk::MissingBetween(const X12Segment& at, std::size_t depth, int from, int to, bool skipSe)
 {
     const Level& l = stack_[depth - 1];
+    const Table& t = *l.table;
     for (int j = from + 1; j < to; ++j) {
-        const SetNode& n = (*l.nodes)[static_cast<std::size_t>(j)];
-        if (skipSe && n.id == "SE")
+        const auto i = static_cast<std::size_t>(j);
+        if (!t.mandatory[i] || l.uses[i] != 0 || (skipSe && t.se[i]))
             continue;
-        if (l.uses[static_cast<std::size_t>(j)] == 0 && IsMandatory(n))
-            Missing(at, depth, n);
+        Missing(at, depth, (*l.nodes)[i]);
     }
 }
 
@@ -144,14 +150,21 @@ std::optional<SetWalk::Placed> SetWalk::Place(const X12Segment& seg, std::uint64
     for (std::size_t d = depth_; d-- > 0;) {
         Level& l = stack_[d];
         const std::size_t n = l.nodes->size();
-        const std::vector<std::uint64_t>& keys = *l.keys;
+        const std::uint64_t* keys = l.table->keys.data();
         // The loop's own first segment starts a new occurrence, below.
         std::size_t j = static_cast<std::size_t>(std::max(l.cursor, 0));
         if (l.loop && j == 0)
             j = 1;
-        for (; j < n; ++j)
-            if (SameId(keys[j], IdOf((*l.nodes)[j]), key, id))
-                return AtNode(seg, d, j);
+        if (key != 0) {
+            // Packed keys decide alone, except against a node whose id does not pack.
+            for (; j < n; ++j)
+                if (keys[j] == key || (keys[j] == 0 && SameId(keys[j], IdOf((*l.nodes)[j]), key, id)))
+                    return AtNode(seg, d, j);
+        } else {
+            for (; j < n; ++j)
+                if (SameId(keys[j], IdOf((*l.nodes)[j]), key, id))
+                    return AtNode(seg, d, j);
+        }
         if (l.loop && n > 0 && SameId(keys[0], IdOf((*l.nodes)[0]), key, id))
             return NewOccurrence(seg, d);
     }
@@ -182,9 +195,12 @@ std::optional<SetWalk::Placed> SetWalk::AtNode(const X12Segment& seg, std::size_
             report_.AtSegment(seg, where,
                               "Segment " + node.id + " occurs more often than the " + Times(node.maxUse)
                                   + " the guideline allows here; remove the extra ones.");
-        return Content(seg, node, where);
+        return Content(seg, *l.table, j, where);
     }
-    Push(&node.children, &node);
+    Table*& inside = l.table->children[j];
+    if (!inside)
+        inside = &TableOf(node.children);
+    Push(*inside, &node);
     Level& inner = stack_[depth_ - 1];
     inner.occurrence = static_cast<std::uint32_t>(uses);
     inner.cursor = 0;
@@ -219,16 +235,21 @@ std::optional<SetWalk::Placed> SetWalk::StartedLoop(const X12Segment& seg, const
         report_.AtSegment(seg, where, "Loop " + loop.id + " is marked not used in this guideline; remove it.");
         return std::nullopt;
     }
-    return Content(seg, trigger, where);
+    return Content(seg, *stack_[depth_ - 1].table, 0, where);
 }
 
-std::optional<SetWalk::Placed> SetWalk::Content(const X12Segment& seg, const SetNode& node, const Where& where)
+std::optional<SetWalk::Placed> SetWalk::Content(const X12Segment& seg, Table& table, std::size_t j, const Where& where)
 {
+    const SetNode& node = (*table.nodes)[j];
     if (node.usage == Usage::NotUsed) {
-        report_.AtSegment(seg, where, "Segment " + node.id + " is marked not used in this guideline; remove it.");
+        report_.AtSegment(seg, where,
+                          Concat({"Segment ", node.id, " is marked not used in this guideline; remove it."}));
         return std::nullopt;
     }
-    return Placed{rules_.AtNode(node, *set_), where};
+    const SegmentRules*& rules = table.rules[j];
+    if (!rules)
+        rules = &rules_.AtNode(node, *set_);
+    return Placed{*rules, where};
 }
 
 } // namespace edi

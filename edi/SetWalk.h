@@ -44,17 +44,26 @@ public:
     SegmentPath PathTo(std::size_t depth, std::string_view id) const override;
 
 private:
+    // What the walk asks of one list of nodes, worked out once per list.
+    struct Table {
+        const std::vector<SetNode>* nodes = nullptr;
+        std::vector<std::uint64_t> keys;        // per node: its id's, a loop's its first segment's
+        std::vector<std::uint8_t> mandatory;    // per node
+        std::vector<std::uint8_t> se;           // per node: an SE
+        std::vector<const SegmentRules*> rules; // per node: its segment's (a loop's first), on first use
+        std::vector<Table*> children;           // per loop node: its table, on first use
+    };
     struct Level {
         const std::vector<SetNode>* nodes = nullptr;
-        const std::vector<std::uint64_t>* keys = nullptr; // per node: its id's, a loop's its first segment's
-        const SetNode* loop = nullptr;                    // nullptr at the set's own level
+        Table* table = nullptr;
+        const SetNode* loop = nullptr; // nullptr at the set's own level
         std::uint32_t occurrence = 1;
         int cursor = -1;       // index of the node last matched
         std::vector<int> uses; // per node: segment uses, or loop occurrences
     };
 
-    void Push(const std::vector<SetNode>* nodes, const SetNode* loop);
-    const std::vector<std::uint64_t>& KeysOf(const std::vector<SetNode>& nodes);
+    void Push(Table& table, const SetNode* loop);
+    Table& TableOf(const std::vector<SetNode>& nodes);
     void Missing(const X12Segment& at, std::size_t depth, const SetNode& node);
     void MissingBetween(const X12Segment& at, std::size_t depth, int from, int to, bool skipSe = false);
     void CloseLevel(const X12Segment& at, const Level& level, bool skipSe = false);
@@ -62,14 +71,14 @@ private:
     std::optional<Placed> AtNode(const X12Segment& seg, std::size_t d, std::size_t j);
     std::optional<Placed> NewOccurrence(const X12Segment& seg, std::size_t d);
     std::optional<Placed> StartedLoop(const X12Segment& seg, const SetNode& loop);
-    std::optional<Placed> Content(const X12Segment& seg, const SetNode& node, const Where& where);
+    std::optional<Placed> Content(const X12Segment& seg, Table& table, std::size_t j, const Where& where);
 
     RuleBook& rules_;
     FindingReport& report_;
     const SetRules* set_ = nullptr;
     std::vector<Level> stack_; // levels beyond depth_ keep their buffers for reuse
     std::size_t depth_ = 0;
-    std::unordered_map<const std::vector<SetNode>*, std::vector<std::uint64_t>> keys_;
+    std::unordered_map<const std::vector<SetNode>*, Table> tables_;
 };
 
 } // namespace edi

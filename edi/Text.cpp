@@ -63,6 +63,18 @@ std::string DescribeByte(unsigned char c)
     return "the byte " + code;
 }
 
+std::string Concat(std::initializer_list<std::string_view> parts)
+{
+    std::size_t size = 0;
+    for (std::string_view part : parts)
+        size += part.size();
+    std::string s;
+    s.reserve(size);
+    for (std::string_view part : parts)
+        s += part;
+    return s;
+}
+
 namespace {
 
 void AppendTwoDigits(std::string& out, int n)

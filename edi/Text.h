@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ std::string ShowValue(std::string_view value);
 // any other in words: "a tab (0x09)", "a line feed (0x0A)", "the control
 // character 0x01", "the byte 0xC3".
 std::string DescribeByte(unsigned char c);
+
+// The parts one after another, in one allocation: for messages made often.
+std::string Concat(std::initializer_list<std::string_view> parts);
 
 // The name of the element at a 1-based position of a segment ("N102",
 // "ITD12"), or of a component of a composite there ("SLN05-01").

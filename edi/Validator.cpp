@@ -105,39 +105,105 @@ private:
     std::vector<Finding>& out_;
 };
 
+// The checks of one interchange, fed its segments in file order: from one
+// X12File, or window after window of a stream through the same X12File.
+class Checker {
+public:
+    Checker(const X12File& file, const Guideline& guideline, FindingSink& sink)
+        : rules_(guideline)
+        , report_(file, sink)
+        , content_(file, rules_, report_)
+        , envelope_(file, rules_, report_, content_)
+    {
+    }
+
+    void Segment(const X12Segment& seg)
+    {
+        // What was found before a segment outside any set is complete.
+        if (!report_.InSet())
+            report_.Flush();
+        Check(seg);
+        // Findings at one segment lie within it, so a huge set can hand on
+        // what it found so far without changing the order.
+        if (report_.Pending() >= kMaxPending)
+            report_.Flush();
+    }
+
+    void Flush() { report_.Flush(); }
+
+    // The stream ends after last; nullptr when it held no segment.
+    void End(const X12Segment* last)
+    {
+        if (last)
+            envelope_.AtFileEnd(*last);
+        report_.Flush();
+    }
+
+private:
+    static constexpr std::size_t kMaxPending = 4096;
+
+    void Check(const X12Segment& seg)
+    {
+        const std::string_view id = seg.id;
+        if (!seg.terminated)
+            report_.AtEnd(seg, Where(id),
+                          "Segment " + Shown(Trimmed(id))
+                              + " is not closed by the segment terminator; the file may be cut short.");
+        if (id.empty() && seg.elementCount == 0) {
+            report_.AtSegment(seg, Where(id), "Empty segment; remove the extra segment terminator.");
+            return;
+        }
+        const std::uint64_t key = PackId(id);
+        if (envelope_.Take(seg, key) != EnvelopeCheck::Role::InSet)
+            return;
+        content_.Segment(seg, key);
+        if (key == PackId("SE")) {
+            envelope_.CloseSet(seg);
+            content_.Finish();
+        }
+    }
+
+    RuleBook rules_;
+    FindingReport report_;
+    SetContent content_;
+    EnvelopeCheck envelope_;
+};
+
 } // namespace
 
 void Validate(const X12File& file, const Guideline& guideline, FindingSink& sink)
 {
-    RuleBook rules(guideline);
-    FindingReport report(file, sink);
-    SetContent content(file, rules, report);
-    EnvelopeCheck envelope(file, rules, report, content);
-    for (const X12Segment& seg : file.segments) {
-        // What was found before a segment outside any set is complete.
-        if (!report.InSet())
-            report.Flush();
-        const std::string_view id = seg.id;
-        if (!seg.terminated)
-            report.AtEnd(seg, Where(id),
-                         "Segment " + Shown(Trimmed(id))
-                             + " is not closed by the segment terminator; the file may be cut short.");
-        if (id.empty() && seg.elementCount == 0) {
-            report.AtSegment(seg, Where(id), "Empty segment; remove the extra segment terminator.");
-            continue;
+    Checker checker(file, guideline, sink);
+    for (const X12Segment& seg : file.segments)
+        checker.Segment(seg);
+    checker.End(file.segments.empty() ? nullptr : &file.segments.back());
+}
+
+void ValidateStream(X12Stream& stream, const Guideline& guideline, FindingSink& sink)
+{
+    const X12File& window = stream.Window();
+    Checker checker(window, guideline, sink);
+    // The last segment outlives its window for what the file's end reports
+    // at it, which reads no more than its id and places.
+    std::string lastId;
+    X12Segment last;
+    bool any = false;
+    try {
+        while (stream.Next()) {
+            for (const X12Segment& seg : window.segments)
+                checker.Segment(seg);
+            last = window.segments.back();
+            lastId.assign(last.id);
+            any = true;
         }
-        const std::uint64_t key = PackId(id);
-        if (envelope.Take(seg, key) != EnvelopeCheck::Role::InSet)
-            continue;
-        content.Segment(seg, key);
-        if (key == PackId("SE")) {
-            envelope.CloseSet(seg);
-            content.Finish();
-        }
+    } catch (const EdiError&) {
+        // What was found in what could be read still holds.
+        checker.Flush();
+        throw;
     }
-    if (!file.segments.empty())
-        envelope.AtFileEnd(file.segments.back());
-    report.Flush();
+    last.id = lastId;
+    last.firstElement = last.elementCount = 0;
+    checker.End(any ? &last : nullptr);
 }
 
 std::vector<Finding> Validate(const X12File& file, const Guideline& guideline)

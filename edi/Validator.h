@@ -27,6 +27,12 @@ namespace edi {
 // the file.
 void Validate(const X12File& file, const Guideline& guideline, FindingSink& sink);
 
+// Checks the interchange stream reads, window by window, as Validate checks
+// a whole file: the same findings in the same order, in memory that does
+// not grow with the number of sets. Throws EdiError when the stream cannot
+// be read or is not X12 (after handing on what was found before).
+void ValidateStream(X12Stream& stream, const Guideline& guideline, FindingSink& sink);
+
 // The findings of Validate, in line and column order.
 std::vector<Finding> Validate(const X12File& file, const Guideline& guideline);
 

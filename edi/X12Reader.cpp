@@ -3,10 +3,16 @@
 #include "FileRead.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace edi {
 
@@ -63,7 +69,295 @@ Detected DetectDelimiters(std::string_view text, std::size_t at)
     return {d, {}};
 }
 
+// "16 MiB" for whole mebibytes, the bytes otherwise.
+std::string SizeText(std::size_t bytes)
+{
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Finds the next byte that ends a field: an element separator, a segment
+// terminator or a line feed. It tells 64 bytes at a time, as bits, with
+// SSE2 where there is SSE2, so that a field costs a few instructions instead
+// of a look-up per byte.
+class Specials {
+public:
+    Specials(std::string_view text, const X12Delimiters& d)
+        : text_(text)
+        , a_(d.element)
+        , b_(d.segment)
+    {
+    }
+
+    // The first index from `from` on that holds one; text.size() when none.
+    std::size_t Next(std::size_t from)
+    {
+        while (from < text_.size()) {
+            const std::size_t block = from & ~std::size_t{63};
+            if (block != block_) {
+                block_ = block;
+                mask_ = Mask(block);
+            }
+            const std::uint64_t m = mask_ & (~std::uint64_t{0} << (from - block));
+            if (m != 0)
+                return block + static_cast<std::size_t>(std::countr_zero(m));
+            from = block + 64;
+        }
+        return text_.size();
+    }
+
+private:
+    std::uint64_t Mask(std::size_t block) const
+    {
+        const char* p = text_.data() + block;
+#if defined(__SSE2__)
+        if (block + 64 <= text_.size()) {
+            const __m128i a = _mm_set1_epi8(a_), b = _mm_set1_epi8(b_), c = _mm_set1_epi8('\n');
+            std::uint64_t m = 0;
+            for (int k = 0; k < 4; ++k) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                const __m128i hit
+                    = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)), _mm_cmpeq_epi8(x, c));
+                m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))) << (16 * k);
+            }
+            return m;
+        }
+#endif
+        std::uint64_t m = 0;
+        const std::size_t n = std::min<std::size_t>(64, text_.size() - block);
+        for (std::size_t k = 0; k < n; ++k)
+            if (p[k] == a_ || p[k] == b_ || p[k] == '\n')
+                m |= std::uint64_t{1} << k;
+        return m;
+    }
+
+    std::string_view text_;
+    char a_, b_;
+    std::size_t block_ = ~std::size_t{0};
+    std::uint64_t mask_ = 0;
+};
+
 } // namespace
+
+X12Scanner::X12Scanner(std::string source, X12Limits limits)
+    : source_(std::move(source))
+    , limits_(limits)
+{
+}
+
+void X12Scanner::Classify()
+{
+    kind_.fill(kPlain);
+    kind_['\n'] = kLineFeed;
+    kind_[static_cast<unsigned char>(d_.element)] = kSeparator;
+    kind_[static_cast<unsigned char>(d_.segment)] = kTerminator;
+}
+
+std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
+{
+    // Positions in text are relative to it; line starts are kept in offsets
+    // from the start of the stream, which text begins at base_.
+    std::size_t pos = 0;
+    const auto column = [&](std::size_t at) { return static_cast<int>(base_ + at - lineStart_) + 1; };
+    const auto skipBlanks = [&](bool spacesToo) {
+        while (pos < text.size()
+               && (IsLineBreak(text[pos]) || (spacesToo && (text[pos] == ' ' || text[pos] == '\t')))) {
+            if (text[pos] == '\n') {
+                ++line_;
+                lineStart_ = base_ + pos + 1;
+            }
+            ++pos;
+        }
+    };
+    const auto consumed = [&](std::size_t n) {
+        base_ += n;
+        return n;
+    };
+
+    if (!started_) {
+        if (base_ == 0 && !bomSeen_) {
+            if (text.size() < 3 && !end && std::string_view("\xEF\xBB\xBF").starts_with(text))
+                return 0;
+            if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+                pos = 3;
+                lineStart_ = 0;
+            }
+            bomSeen_ = true;
+        }
+        skipBlanks(true);
+        if (!end && text.size() - pos < 3)
+            return consumed(pos);
+        if (text.substr(pos, 3) == "ISA" && !end && !IsaReady(text, pos)) {
+            Backlog(text.substr(pos));
+            return consumed(pos);
+        }
+        if (text.substr(pos, 3) != "ISA")
+            throw EdiError(source_ + " is not an X12 interchange: it does not begin with an ISA segment.");
+        Detected first = DetectDelimiters(text, pos);
+        if (!first.delimiters)
+            throw EdiError(source_ + " is not a readable X12 interchange: " + first.problem + ".");
+        d_ = *first.delimiters;
+        Classify();
+        started_ = true;
+    }
+
+    if (end) {
+        out.segments.reserve(out.segments.size() + text.size() / 24);
+        out.elements.reserve(out.elements.size() + text.size() / 5);
+    }
+    Specials specials(text, d_);
+    while (true) {
+        skipBlanks(false);
+        if (pos >= text.size())
+            break;
+        if ((text[pos] == ' ' || text[pos] == '\t')
+            && text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos) {
+            if (end)
+                pos = text.size();
+            break; // more may follow the blanks
+        }
+        // A later interchange may bring delimiters of its own.
+        if (!end && text.size() - pos < 3)
+            break;
+        if (text[pos] == 'I' && text.compare(pos, 3, "ISA") == 0) {
+            if (!end && !IsaReady(text, pos))
+                break;
+            if (Detected next = DetectDelimiters(text, pos); next.delimiters) {
+                d_ = *next.delimiters;
+                Classify();
+                specials = Specials(text, d_);
+            }
+        }
+
+        X12Segment seg;
+        seg.delimiters = d_;
+        seg.line = line_;
+        seg.column = column(pos);
+        seg.firstElement = out.elements.size();
+        int line = line_;
+        std::uint64_t lineStart = lineStart_;
+        std::size_t fieldStart = pos;
+        bool inId = true;
+        X12Element current;
+        std::size_t i = pos;
+        const auto closeField = [&](std::size_t at) {
+            const std::string_view field = text.substr(fieldStart, at - fieldStart);
+            if (inId) {
+                seg.id = field;
+                inId = false;
+            } else {
+                current.value = field;
+                out.elements.push_back(current);
+            }
+        };
+        for (i = specials.Next(i); i < text.size(); i = specials.Next(i + 1)) {
+            const unsigned char k = kind_[static_cast<unsigned char>(text[i])];
+            if (k == kTerminator)
+                break;
+            if (k == kSeparator) {
+                closeField(i);
+                fieldStart = i + 1;
+                current.line = line;
+                current.column = static_cast<int>(base_ + i + 1 - lineStart) + 1;
+                if (limits_.maxElements && out.elements.size() - seg.firstElement > limits_.maxElements)
+                    TooLong(seg.line, text.substr(pos, i - pos),
+                            "has more than " + std::to_string(limits_.maxElements) + " elements");
+            } else {
+                ++line;
+                lineStart = base_ + i + 1;
+            }
+        }
+        if (i == text.size() && !end) {
+            // Cut by the end of what was read so far: read again with more.
+            out.elements.resize(seg.firstElement);
+            break;
+        }
+        closeField(i);
+        line_ = line;
+        lineStart_ = lineStart;
+        seg.endLine = line_;
+        seg.endColumn = column(i);
+        seg.terminated = i < text.size();
+        seg.elementCount = out.elements.size() - seg.firstElement;
+        out.segments.push_back(seg);
+        pos = seg.terminated ? i + 1 : i;
+        if (d_.segment == '\n') {
+            ++line_;
+            lineStart_ = base_ + pos;
+        }
+    }
+    if (!end)
+        Backlog(text.substr(pos));
+    return consumed(pos);
+}
+
+void X12Scanner::Backlog(std::string_view rest) const
+{
+    if (limits_.maxSegmentBytes && rest.size() >= limits_.maxSegmentBytes)
+        TooLong(line_, rest, "is longer than " + SizeText(limits_.maxSegmentBytes));
+}
+
+bool X12Scanner::IsaReady(std::string_view text, std::size_t at) const
+{
+    // DetectDelimiters looks no further than the 16th element separator and
+    // the two bytes after it, or the first line break.
+    if (text.size() < at + 4)
+        return false;
+    const char element = text[at + 3];
+    int count = 0;
+    for (std::size_t i = at + 3; i < text.size(); ++i) {
+        if (IsLineBreak(text[i]) || (text[i] == element && ++count == 16))
+            return text.size() >= i + 3;
+    }
+    return false;
+}
+
+void X12Scanner::TooLong(int line, std::string_view start, const std::string& what) const
+{
+    const std::string_view id = start.substr(0, std::min(start.find(d_.element), start.size()));
+    throw EdiError(source_ + ":" + std::to_string(line) + ": segment " + ShowValue(id) + " " + what
+                   + ", far more than any X12 segment; the segment terminator may be missing or wrong.");
+}
+
+X12Stream::X12Stream(ReadSome read, std::string source, std::size_t chunk, X12Limits limits)
+    : read_(std::move(read))
+    , scanner_(source, limits)
+    , chunk_(std::max<std::size_t>(chunk, 1))
+{
+    window_.source = std::move(source);
+}
+
+bool X12Stream::Next()
+{
+    window_.segments.clear();
+    window_.elements.clear();
+    while (true) {
+        if (!end_) {
+            // What is left of a segment moves to the front; a long one grows the buffer.
+            if (begin_ > 0) {
+                std::memmove(buffer_.data(), buffer_.data() + begin_, filled_ - begin_);
+                filled_ -= begin_;
+                begin_ = 0;
+            }
+            if (buffer_.size() - filled_ < chunk_)
+                buffer_.resize(std::max(buffer_.size() * 2, filled_ + chunk_));
+            const std::size_t n = read_(buffer_.data() + filled_, chunk_);
+            if (n == 0)
+                end_ = true;
+            filled_ += std::min(n, chunk_);
+        } else if (begin_ == filled_) {
+            return false;
+        }
+        const std::string_view text(buffer_.data() + begin_, filled_ - begin_);
+        begin_ += scanner_.Scan(text, end_, window_);
+        if (!window_.segments.empty())
+            return true;
+        if (end_)
+            return false;
+    }
+}
 
 X12File ParseX12(std::string textIn, std::string source)
 {
@@ -71,104 +365,8 @@ X12File ParseX12(std::string textIn, std::string source)
     file.source = std::move(source);
     auto owned = std::make_shared<std::string>(std::move(textIn));
     file.text = owned;
-    const std::string_view text = *owned;
-
-    std::size_t pos = 0;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        pos = 3;
-    int line = 1;
-    std::size_t lineStart = 0;
-    auto skipBlanks = [&](bool spacesToo) {
-        while (pos < text.size()
-               && (IsLineBreak(text[pos]) || (spacesToo && (text[pos] == ' ' || text[pos] == '\t')))) {
-            if (text[pos] == '\n') {
-                ++line;
-                lineStart = pos + 1;
-            }
-            ++pos;
-        }
-    };
-    skipBlanks(true);
-    if (text.substr(pos, 3) != "ISA")
-        throw EdiError(file.source + " is not an X12 interchange: it does not begin with an ISA segment.");
-    Detected first = DetectDelimiters(text, pos);
-    if (!first.delimiters)
-        throw EdiError(file.source + " is not a readable X12 interchange: " + first.problem + ".");
-    X12Delimiters d = *first.delimiters;
-    // One table lookup per character tells the scanner what it is.
-    enum : unsigned char { Plain, Terminator, Separator, LineFeed };
-    std::array<unsigned char, 256> kind{};
-    auto classify = [&] {
-        kind.fill(Plain);
-        kind['\n'] = LineFeed;
-        kind[static_cast<unsigned char>(d.element)] = Separator;
-        kind[static_cast<unsigned char>(d.segment)] = Terminator;
-    };
-    classify();
-
-    file.segments.reserve(text.size() / 40);
-    file.elements.reserve(text.size() / 6);
-    while (true) {
-        skipBlanks(false);
-        if (pos >= text.size())
-            break;
-        if (text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos)
-            break;
-        // A later interchange may bring delimiters of its own.
-        if (text.compare(pos, 3, "ISA") == 0) {
-            if (Detected next = DetectDelimiters(text, pos); next.delimiters) {
-                d = *next.delimiters;
-                classify();
-            }
-        }
-
-        X12Segment seg;
-        seg.delimiters = d;
-        seg.line = line;
-        seg.column = static_cast<int>(pos - lineStart) + 1;
-        seg.firstElement = file.elements.size();
-        std::size_t fieldStart = pos;
-        bool inId = true;
-        X12Element current;
-        std::size_t i = pos;
-        auto closeField = [&](std::size_t end) {
-            const std::string_view field = text.substr(fieldStart, end - fieldStart);
-            if (inId) {
-                seg.id = field;
-                inId = false;
-            } else {
-                current.value = field;
-                file.elements.push_back(current);
-            }
-        };
-        for (; i < text.size(); ++i) {
-            const unsigned char k = kind[static_cast<unsigned char>(text[i])];
-            if (k == Plain)
-                continue;
-            if (k == Terminator)
-                break;
-            if (k == Separator) {
-                closeField(i);
-                fieldStart = i + 1;
-                current.line = line;
-                current.column = static_cast<int>(i + 1 - lineStart) + 1;
-            } else {
-                ++line;
-                lineStart = i + 1;
-            }
-        }
-        closeField(i);
-        seg.endLine = line;
-        seg.endColumn = static_cast<int>(i - lineStart) + 1;
-        seg.terminated = i < text.size();
-        seg.elementCount = file.elements.size() - seg.firstElement;
-        file.segments.push_back(seg);
-        pos = seg.terminated ? i + 1 : i;
-        if (d.segment == '\n') {
-            ++line;
-            lineStart = pos;
-        }
-    }
+    X12Scanner scanner(file.source);
+    scanner.Scan(*owned, true, file);
     return file;
 }
 

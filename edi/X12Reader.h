@@ -3,7 +3,10 @@
 //
 // Data flow: file bytes -> ReadX12 / ParseX12 -> X12File (the text, kept
 // whole, and one flat list of segments, each with its elements and where
-// they stand in the file). Delimiters come from each ISA segment: the
+// they stand in the file). A stream too large to hold goes through
+// X12Stream instead: a window of whole segments at a time, in bounded
+// memory, with the same segments and places. Both split the bytes with one
+// X12Scanner. Delimiters come from each ISA segment: the
 // element separator follows "ISA", the composite separator is ISA16 and the
 // segment terminator follows it; a CR LF or LF after a terminator is
 // skipped. Nothing is checked beyond what is needed to find the segments:
@@ -12,7 +15,10 @@
 
 #include "EdiError.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,6 +75,79 @@ struct X12File {
         return position >= 1 && position <= segment.elementCount ? elements[segment.firstElement + position - 1].value
                                                                  : std::string_view{};
     }
+};
+
+// Splits bytes into segments, a piece at a time: each Scan takes the bytes
+// that follow those it consumed before, so a stream can be split in windows
+// and give the segments, lines and columns the whole text would.
+// Bounds on one segment, so that a stream without terminators cannot fill
+// memory; 0: none.
+struct X12Limits {
+    std::size_t maxSegmentBytes = 0;
+    std::size_t maxElements = 0;
+};
+
+class X12Scanner {
+public:
+    explicit X12Scanner(std::string source, X12Limits limits = {});
+
+    // Appends to out the segments of text that are whole (all of them when
+    // end says nothing follows), their views pointing into text, and returns
+    // how many bytes of text it consumed; the rest must begin the text of the
+    // next call. Throws EdiError naming the source as ParseX12 does, or when a
+    // segment is beyond the limits.
+    std::size_t Scan(std::string_view text, bool end, X12File& out);
+
+private:
+    enum : unsigned char { kPlain, kTerminator, kSeparator, kLineFeed };
+
+    void Classify();
+    bool IsaReady(std::string_view text, std::size_t at) const;
+    void Backlog(std::string_view rest) const;
+    [[noreturn]] void TooLong(int line, std::string_view start, const std::string& what) const;
+
+    std::string source_;
+    X12Limits limits_;
+    bool bomSeen_ = false;
+    bool started_ = false;        // the first ISA was read
+    std::uint64_t base_ = 0;      // stream offset of the next text's first byte
+    int line_ = 1;                // of the next byte
+    std::uint64_t lineStart_ = 0; // stream offset of that line's first byte
+    X12Delimiters d_;
+    std::array<unsigned char, 256> kind_{}; // per byte: what it is to the scanner
+};
+
+// Fills up to size bytes at into and returns how many; 0 at the end. Throws
+// EdiError when reading fails.
+using ReadSome = std::function<std::size_t(char* into, std::size_t size)>;
+
+// An interchange read a window at a time: the whole segments read so far,
+// as an X12File whose text is not kept. Memory stays within about two
+// chunks and the longest segment, whatever the stream's length.
+class X12Stream {
+public:
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    // A segment beyond these is no X12 a translator would send.
+    static constexpr X12Limits kLimits{std::size_t{16} << 20, 100000};
+
+    X12Stream(ReadSome read, std::string source, std::size_t chunk = kChunk, X12Limits limits = kLimits);
+
+    // Moves on to the next window; false at the end of the stream. The views
+    // of the window before are no longer valid. Throws EdiError as
+    // X12Scanner::Scan, or as read.
+    bool Next();
+    // The segments of this window; the same object from window to window.
+    const X12File& Window() const { return window_; }
+
+private:
+    ReadSome read_;
+    X12Scanner scanner_;
+    std::size_t chunk_;
+    std::string buffer_; // its size is its capacity; [begin_, filled_) is read and not yet consumed
+    std::size_t begin_ = 0;
+    std::size_t filled_ = 0;
+    bool end_ = false;
+    X12File window_;
 };
 
 // Splits text into segments. Throws EdiError naming source when the text does

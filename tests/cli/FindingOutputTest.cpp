@@ -98,4 +98,53 @@ TEST(FindingOutputTest, JsonHoldsEveryFieldInOrder)
               "\"subPosition\":1,\"message\":\"A message.\"}");
 }
 
+// kestrane-check writes its findings straight into one buffer: the same
+// bytes as the forms above, for every kind of byte a field may hold, on
+// either side of the eight bytes the check for plain text takes at a time.
+TEST(FindingOutputTest, AppendedFormsAreTheSameBytes)
+{
+    const std::string odd[] = {
+        "",
+        "plain",
+        "exactly8",
+        "a longer plain message of many words.",
+        "quote \" and backslash \\ here",
+        "tab\tand line feed\n",
+        "DEL \x7F",
+        std::string("NUL \0 inside", 13),
+        "UTF-8 fa\xC3\xA7"
+        "ade \xE2\x82\xAC",
+        "not UTF-8 \xFF\xC3 cut",
+        "cut at the end \xE2\x82",
+        "0123456\x1F",
+        "01234567\x80",
+    };
+    for (const std::string& text : odd) {
+        SCOPED_TRACE(text);
+        Finding f;
+        f.severity = text.size() % 2 ? edi::Severity::Warning : edi::Severity::Error;
+        f.line = 123456;
+        f.column = 7;
+        f.setId = text;
+        f.controlNumber = text;
+        f.path = edi::SegmentPath().Add(text);
+        f.element = text;
+        f.message = text;
+        for (const std::string& file : {std::string("in.x12"), text}) {
+            const kestrane::check::PreparedFile prepared = kestrane::check::Prepare(file);
+            std::string line = "before|";
+            kestrane::check::AppendFinding(line, f, prepared);
+            EXPECT_EQ(line, "before|" + kestrane::check::FormatFinding(f, file) + "\n");
+            std::string json = "before|";
+            kestrane::check::AppendFindingJson(json, f, prepared);
+            EXPECT_EQ(json, "before|" + kestrane::check::FindingToJson(f, file));
+        }
+    }
+    Finding bare; // nothing known of the place: no bracket
+    bare.message = "Empty.";
+    std::string line;
+    kestrane::check::AppendFinding(line, bare, kestrane::check::Prepare("f"));
+    EXPECT_EQ(line, "f:0:0: error: Empty.\n");
+}
+
 } // namespace

@@ -70,11 +70,15 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
 
     // Runs kestrane-check with args; standard output goes to stdoutTo when
-    // it is given (a device), else it is captured.
-    CheckRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "") const
+    // it is given (a device), else it is captured; standard input is piped
+    // from the file stdinFrom when it is given.
+    CheckRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "",
+                 const std::string& stdinFrom = "") const
     {
         const std::string errFile = (folder_ / "stderr.txt").string();
-        std::string command = Shell(KESTRANE_CHECK);
+        // Standard input is a pipe from cat, so that it is no regular file.
+        std::string command = stdinFrom.empty() ? std::string() : "cat " + Shell(stdinFrom) + " | ";
+        command += Shell(KESTRANE_CHECK);
         for (const std::string& a : args)
             command.append(" ").append(Shell(a));
         command.append(" 2>").append(Shell(errFile));
@@ -348,6 +352,81 @@ TEST_F(KestraneCheckTest, JsonIsOneDocument)
     EXPECT_EQ(json.at("errors"),
               nlohmann::json::parse(R"([{"file":")" + missing + R"(","message":")" + missing
                                     + R"(: cannot open the interchange: No such file or directory."}])"));
+}
+
+// "-" reads standard input, a pipe here, and names it "-" in what it says;
+// the named files beside it are checked as before.
+TEST_F(KestraneCheckTest, ADashReadsStandardInput)
+{
+    const std::string empty = (folder_ / "empty.x12").string();
+    WriteText(empty, "");
+    const std::string rest = " but the lines' IT102 times IT104 add up to 255438 cents; check the shipped quantities "
+                             "against the invoice total. [set 000000001 TDS TDS01]\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"a finding", {"-"}, warned_, 1, WarningLine("-") + rest, ""},
+        {"a clean file", {"-"}, kDefaultFile, 0, "", ""},
+        {"beside a named file", {warned_, "-"}, warned_, 1, WarningLine(warned_) + rest + WarningLine("-") + rest, ""},
+        {"nothing on it",
+         {"-"},
+         empty,
+         2,
+         "",
+         "kestrane-check: - is not an X12 interchange: it does not begin with an ISA segment.\n"},
+        {"as JSON",
+         {"--json", "-"},
+         warned_,
+         1,
+         "{\"findings\":[\n  {\"file\":\"-\",\"line\":30,\"column\":5,\"severity\":\"warning\",\"set\":\"810\","
+         "\"controlNumber\":\"000000001\",\"path\":\"TDS\",\"element\":\"TDS01\",\"position\":1,\"subPosition\":0,"
+         "\"message\":\"TDS01 is 255439 cents"
+             + rest.substr(0, rest.find(" [")) + "\"}\n],\"errors\":[]}\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = Run(c.args, "", c.input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A file far larger than the memory kestrane-check keeps is read as a
+// stream: every set's finding comes out, in order, whether the file is named
+// or piped in.
+TEST_F(KestraneCheckTest, ALargeFileIsCheckedAsAStream)
+{
+    const std::string text = ReadText(warned_);
+    const auto st = text.find("ST*810*000000001");
+    const auto ge = text.find("GE*2*");
+    const std::string set = text.substr(st, text.find("ST*810*000000002") - st);
+    std::string big = text.substr(0, st);
+    constexpr int kSets = 3000;
+    for (int n = 0; n < kSets; ++n)
+        big += set;
+    big += "GE*" + std::to_string(kSets) + text.substr(ge + 4);
+    const std::string file = (folder_ / "big.x12").string();
+    WriteText(file, big);
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "piped" : "named");
+        const CheckRun r = Run({piped ? "-" : file}, "", piped ? file : "");
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::istringstream lines(r.out);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            const std::string at
+                = std::string(":").append(std::to_string(30 + 32 * count)).append(":5: warning: TDS01 is 255439 cents");
+            ASSERT_NE(line.find(at), std::string::npos) << line;
+        }
+        EXPECT_EQ(count, kSets);
+    }
 }
 
 } // namespace

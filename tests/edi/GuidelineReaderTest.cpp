@@ -629,6 +629,35 @@ TEST(ReadSegments, ElementReferencesRepeatGroupsNotesAndMasks)
     EXPECT_FALSE(c->elements[0].isComposite);
 }
 
+// A note keeps a few positions in itself and the rest on the heap: notes of
+// every length up to and past that keep all their positions, in order, and
+// copies of them too.
+TEST(ReadSegments, SyntaxNotesOfAnyLengthKeepTheirPositions)
+{
+    const std::string refs = Repeat("[1]", 12);
+    for (int count = 2; count <= 12; ++count) {
+        SCOPED_TRACE(count);
+        std::string note = "L";
+        std::vector<int> positions;
+        for (int p = count; p >= 1; --p) {
+            if (p < 10)
+                note += '0';
+            note += std::to_string(p);
+            positions.push_back(p);
+        }
+        const auto g = Parse(Sef("^[ST][DDD][SE]", "DDD=" + refs + "+" + note + "P0102\n"));
+        const edi::SegmentDef* d = g->FindSegment("DDD");
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->notes.size(), 2u);
+        EXPECT_EQ(d->notes[0].positions, positions);
+        EXPECT_EQ(d->notes[0].positions.size(), positions.size());
+        EXPECT_EQ(d->notes[0].positions.front(), count);
+        EXPECT_EQ(d->notes[1].positions, (std::vector<int>{1, 2}));
+        const edi::SegmentDef copy = *d;
+        EXPECT_EQ(copy.notes[0].positions, positions);
+    }
+}
+
 TEST(ReadCodes, ListsRangesAndPartnerRestrictions)
 {
     const auto g = Parse(Sef("^[ST][AAA][BBB][SE]", "", "3=AN,1,3\n",

@@ -1,0 +1,372 @@
+// kestrane-check's speed and memory, each figure beside a limit measured in
+// the same run, with the ratio. Interchanges of the default invoice set,
+// each set with its own control numbers (as validate_bench makes them), are
+// written into a temporary folder, whose file system is printed, and
+// removed afterwards.
+//
+//   in-process read + validate MB/s    vs one memchr pass over the same bytes
+//   per-set cost at 1,000 / 10,000 / 100,000 sets, which should stay flat
+//   kestrane-check as a child, text and --json to /dev/null
+//                                       vs reading the same file in this process
+//   peak RSS of that child at 100,000 sets (and 1,000,000 with
+//   KESTRANE_BENCH_MILLION=1: an 835 MB file, a minute or so)
+//
+// The industry guideline cases need ../shared and skip, saying so, without it.
+#include "edi/FileRead.h"
+#include "edi/Guideline.h"
+#include "edi/Validator.h"
+#include "edi/X12Reader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+fs::path ProgramFolder()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+// The build places our guideline beside this program.
+const fs::path kCheck = KESTRANE_CHECK;
+const std::string kOwn = (ProgramFolder() / "810_X12-4010.sef").string();
+const std::string kIndustry = KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef";
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string FileSystemOf(const fs::path& path)
+{
+    struct statfs st { };
+    if (statfs(path.c_str(), &st) != 0)
+        return "unknown";
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0x01021994:
+        return "tmpfs";
+    case 0xEF53:
+        return "ext4";
+    case 0x794C7630:
+        return "overlay";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x58465342:
+        return "xfs";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(st.f_type));
+        return hex;
+    }
+    }
+}
+
+// A temporary folder of interchanges by their number of sets, made on first
+// use and removed at exit.
+class Interchanges {
+public:
+    static Interchanges& Get()
+    {
+        static Interchanges one;
+        return one;
+    }
+    ~Interchanges()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // The file of `sets` default sets; written when first asked for.
+    const std::string& Path(int sets)
+    {
+        auto it = files_.find(sets);
+        if (it != files_.end())
+            return it->second;
+        const std::string path = (folder_ / ("sets" + std::to_string(sets) + ".x12")).string();
+        Write(path, sets);
+        return files_.emplace(sets, path).first->second;
+    }
+
+private:
+    Interchanges()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "check-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        folder_ = pattern;
+        std::printf("interchanges written to %s (%s)\n", folder_.c_str(), FileSystemOf(folder_).c_str());
+        std::fflush(stdout);
+    }
+
+    // As ValidateBench's Interchange(), written a set at a time.
+    static void Write(const std::string& path, int sets)
+    {
+        const std::string file = ReadText(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12");
+        const auto st = file.find("ST*810*000000001");
+        const auto end = file.find("ST*810*000000002");
+        const std::string set = file.substr(st, end - st);
+        const std::size_t first = set.find("000000001");
+        const std::size_t last = set.rfind("000000001");
+        std::ofstream out(path, std::ios::binary);
+        std::string chunk = file.substr(0, st);
+        for (int n = 1; n <= sets; ++n) {
+            std::string control = std::to_string(n);
+            control.insert(0, 9 - control.size(), '0');
+            std::string copy = set;
+            copy.replace(first, 9, control);
+            copy.replace(last, 9, control);
+            chunk += copy;
+            if (chunk.size() > (1u << 20)) {
+                out << chunk;
+                chunk.clear();
+            }
+        }
+        chunk += "GE*" + std::to_string(sets) + "*000001~\r\nIEA*1*000000020~\r\n";
+        out << chunk;
+        if (!out.flush())
+            throw std::runtime_error("cannot write " + path);
+    }
+
+    fs::path folder_;
+    std::map<int, std::string> files_;
+};
+
+std::shared_ptr<const edi::Guideline> Guideline(const std::string& path)
+{
+    static std::map<std::string, std::shared_ptr<const edi::Guideline>> loaded;
+    auto& g = loaded[path];
+    if (!g)
+        g = edi::ReadGuideline(path);
+    return g;
+}
+
+struct Count final : edi::FindingSink {
+    std::size_t findings = 0;
+    void Take(std::span<edi::Finding> batch) override { findings += batch.size(); }
+};
+
+// Seconds of the fastest memchr pass over text, counting its line feeds.
+double MemchrSeconds(const std::string& text)
+{
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        std::size_t lines = 0;
+        const auto start = Clock::now();
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+            ++lines;
+            ++p;
+        }
+        benchmark::DoNotOptimize(lines);
+        best = std::min(best, Seconds(start, Clock::now()));
+    }
+    return best;
+}
+
+// Seconds to read the file at path in 1 MiB pieces, the least a checker of
+// it spends; the best of three.
+double ReadSeconds(const std::string& path)
+{
+    std::vector<char> buffer(1 << 20);
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw std::runtime_error("cannot open " + path);
+        const auto start = Clock::now();
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        best = std::min(best, Seconds(start, Clock::now()));
+        ::close(fd);
+    }
+    return best;
+}
+
+// In-process: the file read through the stream and checked, as
+// kestrane-check does it, without the output.
+void BM_CheckInProcess(benchmark::State& state, const std::string& guidelinePath)
+{
+    if (!fs::exists(guidelinePath)) {
+        state.SkipWithError((guidelinePath + " is absent; this case needs it").c_str());
+        return;
+    }
+    const int sets = static_cast<int>(state.range(0));
+    const auto guideline = Guideline(guidelinePath);
+    const std::string& path = Interchanges::Get().Path(sets);
+    double best = 1e9;
+    std::size_t findings = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        edi::InputFile input(path, "the interchange");
+        edi::X12Stream stream([&input](char* into, std::size_t size) { return input.Read(into, size); }, path);
+        Count count;
+        edi::ValidateStream(stream, *guideline, count);
+        const double seconds = Seconds(start, Clock::now());
+        state.SetIterationTime(seconds);
+        best = std::min(best, seconds);
+        findings = count.findings;
+    }
+    const std::string text = ReadText(path);
+    const double memchr = MemchrSeconds(text);
+    const auto size = static_cast<double>(text.size());
+    state.counters["MB"] = size / 1e6;
+    state.counters["findings"] = static_cast<double>(findings);
+    state.counters["check_MB_per_s"] = size / best / 1e6;
+    state.counters["memchr_MB_per_s"] = size / memchr / 1e6;
+    state.counters["check_x_memchr"] = best / memchr;
+    state.counters["ns_per_set"] = best / sets * 1e9;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+struct ChildRun {
+    double seconds = 0;
+    long peakKiB = 0;
+    long parentKiB = 0; // this process's own RSS, the least the child's peak can show
+    int status = -1;
+};
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// kestrane-check run as a child on path, its output to /dev/null.
+ChildRun RunCheck(const std::string& path, const std::string& guideline, bool json)
+{
+    std::vector<std::string> args{kCheck.string(), "--guideline", guideline};
+    if (json)
+        args.emplace_back("--json");
+    args.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A spawned child inherits this process's peak RSS until it execs, and
+    // keeps it as its own: give back what is free and reset the peak to what
+    // is in use, which is printed beside the child's.
+    malloc_trim(0);
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ChildRun run;
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.seconds = Seconds(start, Clock::now());
+    run.peakKiB = usage.ru_maxrss;
+    run.parentKiB = ResidentKiB();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+void BM_CheckWholeProcess(benchmark::State& state, const std::string& guidelinePath, bool json)
+{
+    if (!fs::exists(guidelinePath)) {
+        state.SkipWithError((guidelinePath + " is absent; this case needs it").c_str());
+        return;
+    }
+    const int sets = static_cast<int>(state.range(0));
+    const std::string& path = Interchanges::Get().Path(sets);
+    double best = 1e9;
+    long peak = 0;
+    long parent = 0;
+    for (auto _ : state) {
+        const ChildRun run = RunCheck(path, guidelinePath, json);
+        parent = std::max(parent, run.parentKiB);
+        if (run.status != 0 && run.status != 1) {
+            state.SkipWithError(("kestrane-check exited with status " + std::to_string(run.status)).c_str());
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        best = std::min(best, run.seconds);
+        peak = std::max(peak, run.peakKiB);
+    }
+    const double read = ReadSeconds(path);
+    const auto size = static_cast<double>(fs::file_size(path));
+    state.counters["MB"] = size / 1e6;
+    state.counters["check_MB_per_s"] = size / best / 1e6;
+    state.counters["read_MB_per_s"] = size / read / 1e6;
+    state.counters["check_x_read"] = best / read;
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+    state.counters["peak_limit_MiB"] = 64;
+    state.counters["bench_rss_MiB"] = static_cast<double>(parent) / 1024;
+    state.counters["peak_x_limit"] = static_cast<double>(peak) / 1024 / 64;
+}
+
+void InProcessSizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
+void WholeProcessSizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(100000);
+    if (const char* million = std::getenv("KESTRANE_BENCH_MILLION"); million && std::string(million) == "1")
+        b->Arg(1000000);
+    b->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_CheckWholeProcess, own_text, kOwn, false)->Apply(WholeProcessSizes);
+BENCHMARK_CAPTURE(BM_CheckWholeProcess, own_json, kOwn, true)->Apply(WholeProcessSizes);
+BENCHMARK_CAPTURE(BM_CheckWholeProcess, industry_text, kIndustry, false)->Apply(WholeProcessSizes);
+BENCHMARK_CAPTURE(BM_CheckWholeProcess, industry_json, kIndustry, true)->Apply(WholeProcessSizes);
+// After the children, so that the texts read here do not raise the RSS they start from.
+BENCHMARK_CAPTURE(BM_CheckInProcess, own, kOwn)->Apply(InProcessSizes);
+BENCHMARK_CAPTURE(BM_CheckInProcess, industry, kIndustry)->Apply(InProcessSizes);
+
+} // namespace
+
+BENCHMARK_MAIN();
