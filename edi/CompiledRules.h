@@ -70,6 +70,36 @@ private:
     const std::pair<const std::string, bool>* last_ = nullptr; // stays valid: elements of a map do not move
 };
 
+// The last value judged at one place, with the composite separator it was
+// judged under: most places hold the same value set after set (a
+// qualifier, a unit, a sender), and its check need not run again.
+class LastValue {
+public:
+    bool Matches(std::string_view value, char separator) const
+    {
+        if (!set_ || separator != separator_ || value.size() != value_.size())
+            return false;
+        for (std::size_t i = 0; i < value.size(); ++i)
+            if (value[i] != value_[i])
+                return false;
+        return true;
+    }
+    void Remember(std::string_view value, char separator)
+    {
+        if (value.size() > kMax)
+            return;
+        value_.assign(value);
+        separator_ = separator;
+        set_ = true;
+    }
+
+private:
+    static constexpr std::size_t kMax = 64;
+    std::string value_;
+    char separator_ = 0;
+    bool set_ = false;
+};
+
 // One element at its place (a simple element, or a component of a composite).
 struct ElementRule {
     std::string name; // "IT102", "SLN05-01"
@@ -86,6 +116,11 @@ struct ElementRule {
     const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
     std::string allowed;                                // the narrowed codes as a message names them
     mutable CodeMemo codeMemo;
+    // Of the file check: the last value found fine here, and the last one
+    // found wrong with the finding about it.
+    mutable LastValue lastFine;
+    mutable LastValue lastWrong;
+    mutable std::string lastWrongFinding;
 };
 
 // A syntax note's positions as bits (position p is bit p - 1), so that a

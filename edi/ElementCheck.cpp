@@ -524,8 +524,20 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
             continue;
         }
         if (!pr.composite) {
-            if (auto message = CheckValueWith(v, pr.element, composite, &pr.element.codeMemo))
-                report.AtElement(seg, PlaceOf(pr.element), where, std::move(*message));
+            const ElementRule& r = pr.element;
+            if (r.lastFine.Matches(v, composite))
+                continue;
+            if (r.lastWrong.Matches(v, composite)) {
+                report.AtElement(seg, PlaceOf(r), where, r.lastWrongFinding);
+                continue;
+            }
+            if (const Problem problem = Judge(v, r, composite, &r.codeMemo); problem != Problem::None) {
+                r.lastWrongFinding = Say(problem, v, r, composite);
+                r.lastWrong.Remember(v, composite);
+                report.AtElement(seg, PlaceOf(r), where, r.lastWrongFinding);
+            } else {
+                r.lastFine.Remember(v, composite);
+            }
             continue;
         }
         if (pr.element.notUsed) {

@@ -1,7 +1,7 @@
 // What a check of an interchange finds, and where the findings go.
 //
-// Data flow: Validate (Validator.h) -> FindingSink, one transaction set at a
-// time, each batch already in line and column order. A finding carries its
+// Data flow: Validate or ValidateStream (Validator.h) -> FindingSink, one
+// transaction set at a time, each batch already in line and column order. A finding carries its
 // place as data; turning it into text or JSON is the caller's business.
 #pragma once
 
@@ -32,7 +32,8 @@ struct Finding {
 
 // Receives findings in file order: each call brings those of one transaction
 // set (with the envelope segments read since the last call), sorted by line
-// and column. The sink may move from them.
+// and column; a set with thousands of findings comes in several calls, each
+// ending at a segment. The sink may move from them.
 class FindingSink {
 public:
     virtual ~FindingSink() = default;

@@ -9,8 +9,10 @@
 #include "edi/X12Reader.h"
 #include "form/PurchaseOrder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,18 +30,64 @@ const edi::Guideline& Partner()
     static const auto g = edi::ReadGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef");
     return *g;
 }
+
+// The findings as lines, for comparing two checks of the same bytes.
+struct Lines final : edi::FindingSink {
+    std::string text;
+    void Take(std::span<edi::Finding> findings) override
+    {
+        for (const edi::Finding& f : findings)
+            text += kestrane::check::FormatFinding(f, "fuzz.x12") + "\n";
+    }
+};
+
+std::string Joined(const std::vector<edi::Finding>& findings)
+{
+    std::string text;
+    for (const edi::Finding& f : findings)
+        text += kestrane::check::FormatFinding(f, "fuzz.x12") + "\n";
+    return text;
+}
+
+// The same bytes read as a stream in small pieces must give the same
+// findings, or the same error, as the whole text.
+std::string Streamed(const std::string& text, const edi::Guideline& g, std::size_t piece)
+{
+    std::size_t at = 0;
+    edi::X12Stream stream(
+        [&](char* into, std::size_t n) {
+            n = std::min({n, piece, text.size() - at});
+            text.copy(into, n, at);
+            at += n;
+            return n;
+        },
+        "fuzz.x12", piece);
+    Lines lines;
+    try {
+        edi::ValidateStream(stream, g, lines);
+    } catch (const edi::EdiError& e) {
+        return e.what();
+    }
+    return lines.text;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::size_t piece = size > 0 ? 1 + data[0] % 61 : 1;
     edi::X12File file;
     try {
-        file = edi::ParseX12(std::string(reinterpret_cast<const char*>(data), size), "fuzz.x12");
-    } catch (const edi::EdiError&) {
+        file = edi::ParseX12(text, "fuzz.x12");
+    } catch (const edi::EdiError& e) {
+        if (Streamed(text, Own(), piece) != e.what())
+            __builtin_trap();
         return 0;
     }
     for (const edi::Guideline* g : {&Own(), &Partner()}) {
         const std::vector<edi::Finding> findings = edi::Validate(file, *g);
+        if (Streamed(text, *g, piece) != Joined(findings))
+            __builtin_trap();
         // Formatting is the same code for every finding: the first few and the
         // last exercise it, and the run's time goes to the reader and the checks.
         for (std::size_t i = 0; i < findings.size(); ++i) {

@@ -368,4 +368,33 @@ TEST(StreamTest, AFileThatChangesWhileItIsRead)
     fs::remove_all(folder);
 }
 
+// The file check remembers the last value judged at each place; an
+// interchange with another composite separator judges it afresh, as the
+// value may hold the separator of one and not of the other.
+TEST(StreamTest, AValueJudgedAgainUnderAnotherSeparator)
+{
+    const std::string wrong = Edited(DefaultFile(), "N1*ST*BUYSNACKS PORT", "N1*ST*BUYSNACKS>PORT");
+    const std::string fine = Edited(wrong, "*T*>~", "*T*^~");
+    const struct {
+        const char* name;
+        std::string text;
+        int line; // of the one finding
+    } cases[] = {
+        {"fine, then wrong", fine + wrong, 68 + 5},
+        {"wrong, then fine", wrong + fine, 5},
+        {"wrong twice", wrong + wrong, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string findings = WholeFindings(c.text, Own());
+        std::string expected = "in:" + std::to_string(c.line)
+                               + ":7: error: N102 contains the composite separator \">\", which a value cannot hold; "
+                                 "remove it. [set 000000001 N1\\N1 N102]\n";
+        if (std::string(c.name) == "wrong twice")
+            expected += "in:73:7: error: N102 contains the composite separator \">\", which a value cannot hold; "
+                        "remove it. [set 000000001 N1\\N1 N102]\n";
+        EXPECT_EQ(findings, expected);
+    }
+}
+
 } // namespace
