@@ -7,18 +7,20 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
+#include <spawn.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -113,44 +115,14 @@ namespace {
 
 // ---- Building and saving interchanges ----------------------------------
 // The default invoice (seven line items) as the Generate command builds it,
-// copied 1, 1,000 and 10,000 times into one group. Targets: at least 2
-// million element puts per second; 10,000 sets (about 8 MB) built and saved
-// in under 100 ms; SaveAs within 3x of one write() of the same bytes; peak
-// memory at most 8x the output. The guideline is read once, outside the timing.
-
-// Counts the bytes held by operator new, so that a build's peak can be set
-// against its output. Counting only between Start and Stop.
-struct HeapCounter {
-    static inline std::atomic<bool> on{false};
-    static inline std::atomic<std::int64_t> current{0};
-    static inline std::atomic<std::int64_t> peak{0};
-
-    static void Start()
-    {
-        current = 0;
-        peak = 0;
-        on = true;
-    }
-    static std::int64_t Stop()
-    {
-        on = false;
-        return peak;
-    }
-    static void Add(void* p)
-    {
-        if (!on.load(std::memory_order_relaxed) || !p)
-            return;
-        const auto now = current.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed)
-                         + static_cast<std::int64_t>(malloc_usable_size(p));
-        if (now > peak.load(std::memory_order_relaxed))
-            peak.store(now, std::memory_order_relaxed);
-    }
-    static void Remove(void* p)
-    {
-        if (on.load(std::memory_order_relaxed) && p)
-            current.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-    }
-};
+// copied 1,000, 10,000 and 100,000 times into one group, built and saved with
+// SaveAs. Beside each save, in the same round and into the same folder, stands
+// the least a save must spend: one write() of the same bytes, and that write
+// followed by fsync. Goals: build + SaveAs within 2.5x of write()+fsync, a
+// cost per set that stays the same as the sets grow, and a peak memory (the
+// peak RSS of a child process that builds and saves, grown from the smaller
+// size to the larger) at most 2x the output. The guideline is read once,
+// outside the timing.
 
 std::string ExecutableFolder()
 {
@@ -194,19 +166,21 @@ struct BuildCounts {
 // The content of one invoice set, put as the Generate command puts it. The
 // command itself cannot run here: it is part of the window, reads its fields
 // as Qt text and writes two sets, where this benchmark times the Qt-free
-// toolkit alone on up to 10,000 sets; so it replays the command's calls.
+// toolkit alone on up to 100,000 sets; so it replays the command's calls.
 // GenerateTest's golden file pins what the command puts.
 void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts& n)
 {
+    // One handle reaches every segment, as the command's objSegment does.
+    edi::EdiSegment s;
     auto at = [&](std::string_view path) {
         ++n.segmentAts;
-        return set.SegmentAt(path);
+        set.SegmentAt(path, s);
     };
     auto put = [&](edi::EdiSegment& segment, int position, std::string_view value) {
         ++n.puts;
         segment.DataElementValue(position, value);
     };
-    edi::EdiSegment s = at("BIG");
+    at("BIG");
     put(s, 1, "19971211");
     put(s, 2, "00001");
     put(s, 4, "A99999-01");
@@ -215,48 +189,48 @@ void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts& n)
                                                   {"N1(3)\\N1", "N1(3)\\N3", "N1(3)\\N4"}};
     for (int p = 0; p < 3; ++p) {
         const Party& party = kParties[p];
-        s = at(kPartyPaths[p][0]);
+        at(kPartyPaths[p][0]);
         put(s, 1, party.code);
         put(s, 2, party.name);
         put(s, 3, "9");
         put(s, 4, party.id);
-        s = at(kPartyPaths[p][1]);
+        at(kPartyPaths[p][1]);
         put(s, 1, party.address);
-        s = at(kPartyPaths[p][2]);
+        at(kPartyPaths[p][2]);
         put(s, 1, party.city);
         put(s, 2, party.state);
         put(s, 3, party.zip);
     }
-    s = at("ITD");
+    at("ITD");
     put(s, 1, "01");
     put(s, 2, "3");
     put(s, 3, "1.000");
     put(s, 5, "15");
     put(s, 7, "16");
     put(s, 12, "1/15 NET 30");
-    s = at("FOB");
+    at("FOB");
     put(s, 1, "PP");
     for (int row = 0; row < 7; ++row) {
         // The command builds its paths from the row number each time.
         const std::string n1 = std::to_string(row + 1);
-        s = at("IT1(" + n1 + ")\\IT1");
+        at("IT1(" + n1 + ")\\IT1");
         put(s, 2, kRows[row].shipped);
         put(s, 3, "CA");
         put(s, 4, "12.34");
         put(s, 6, "UA");
         put(s, 7, kRows[row].ean);
-        s = at("IT1(" + n1 + ")\\PID\\PID");
+        at("IT1(" + n1 + ")\\PID\\PID");
         put(s, 1, "F");
         put(s, 5, kRows[row].description);
     }
-    s = at("TDS");
+    at("TDS");
     put(s, 1, "255438");
-    s = at("CAD");
+    at("CAD");
     put(s, 5, "FREEFORM");
-    s = at("ISS\\ISS");
+    at("ISS\\ISS");
     put(s, 1, "207");
     put(s, 2, "CA");
-    s = at("CTT");
+    at("CTT");
     put(s, 1, "7");
 }
 
@@ -290,19 +264,75 @@ edi::EdiDocument BuildInterchange(int copies, BuildCounts& n)
     return doc;
 }
 
-// One write() of the bytes to a fresh file, optionally followed by fsync.
+// The file system under path, by name, since an fsync costs differently on each.
+std::string FileSystemOf(const std::string& path)
+{
+    struct statfs fs { };
+    if (::statfs(path.c_str(), &fs) != 0)
+        return "unknown";
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x01021994:
+        return "tmpfs";
+    case 0xEF53:
+        return "ext4";
+    case 0x794C7630:
+        return "overlay";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x58465342:
+        return "xfs";
+    case 0x6969:
+        return "nfs";
+    case 0x65735546:
+        return "fuse";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(fs.f_type));
+        return hex;
+    }
+    }
+}
+
+// One write() of the bytes, optionally followed by fsync;
+// the seconds it took, or a negative number when the system refused.
 double TimeSingleWrite(const std::string& path, const std::string& bytes, bool sync)
 {
+    // Over the file of the last round, as a save replaces its target.
     const auto start = Clock::now();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        return 0;
-    const bool ok
-        = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && (!sync || ::fsync(fd) == 0);
+        return -1;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool ok = done == bytes.size() && (!sync || ::fsync(fd) == 0);
     ::close(fd);
-    return ok ? Seconds(start, Clock::now()) : 0;
+    return ok ? Seconds(start, Clock::now()) : -1;
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string BenchFolder()
+{
+    const std::string folder = ExecutableFolder() + "/bench-out";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Each round builds and saves, then writes the same bytes into the same
+// folder with write() alone and with fsync; the figures are the medians of
+// the rounds, so that a slow fsync of the disk weighs on both sides alike.
 void BM_BuildAndSave(benchmark::State& state)
 {
     const int copies = static_cast<int>(state.range(0));
@@ -310,83 +340,166 @@ void BM_BuildAndSave(benchmark::State& state)
         state.SkipWithError("no guideline");
         return;
     }
-    const std::string folder = ExecutableFolder() + "/bench-out";
-    std::filesystem::create_directories(folder);
+    const std::string folder = BenchFolder();
     const std::string target = folder + "/810OUTPUT.x12";
     const std::string baseline = folder + "/baseline.x12";
-    double build = 0, save = 0, toX12 = 0, write = 0, writeSync = 0;
-    std::int64_t peak = 0;
+    std::vector<double> builds, saves, totals, writes, writeSyncs;
     std::size_t size = 0;
     BuildCounts n;
     for (auto _ : state) {
         n = {};
-        HeapCounter::Start();
         const auto t0 = Clock::now();
-        {
-            edi::EdiDocument doc = BuildInterchange(copies, n);
-            const auto t1 = Clock::now();
-            doc.SaveAs(target);
-            const auto t2 = Clock::now();
-            build += Seconds(t0, t1);
-            save += Seconds(t1, t2);
-        }
-        peak = std::max(peak, HeapCounter::Stop());
+        edi::EdiDocument doc = BuildInterchange(copies, n);
+        const auto t1 = Clock::now();
+        doc.SaveAs(target);
+        const auto t2 = Clock::now();
+        builds.push_back(Seconds(t0, t1));
+        saves.push_back(Seconds(t1, t2));
+        totals.push_back(Seconds(t0, t2));
 
         state.PauseTiming();
         {
-            BuildCounts unused;
-            edi::EdiDocument doc = BuildInterchange(copies, unused);
-            const auto t3 = Clock::now();
             const std::string bytes = doc.ToX12();
-            toX12 += Seconds(t3, Clock::now());
+            doc = edi::EdiDocument(); // the tree goes before the baseline, as it would after a save
             size = bytes.size();
-            write += TimeSingleWrite(baseline, bytes, false);
-            writeSync += TimeSingleWrite(baseline, bytes, true);
+            const double w = TimeSingleWrite(baseline, bytes, false);
+            const double ws = TimeSingleWrite(baseline, bytes, true);
+            if (w < 0 || ws < 0) {
+                state.SkipWithError(("cannot write " + baseline).c_str());
+                break;
+            }
+            writes.push_back(w);
+            writeSyncs.push_back(ws);
         }
         state.ResumeTiming();
     }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.counters["segment_at_per_s"] = benchmark::Counter(static_cast<double>(n.segmentAts) * iterations / build);
-    state.counters["puts_per_s"] = benchmark::Counter(static_cast<double>(n.puts) * iterations / build);
-    state.counters["build_ms"] = 1000 * build / iterations;
-    state.counters["save_ms"] = 1000 * save / iterations;
-    state.counters["to_x12_ms"] = 1000 * toX12 / iterations;
-    state.counters["write_ms"] = 1000 * write / iterations;
-    state.counters["write_fsync_ms"] = 1000 * writeSync / iterations;
-    state.counters["save_x_write"] = save / write;
-    state.counters["save_x_write_fsync"] = save / writeSync;
+    const double build = Median(builds), save = Median(saves), total = Median(totals);
+    const double write = Median(writes), writeSync = Median(writeSyncs);
+    state.counters["sets"] = copies;
     state.counters["output_MB"] = static_cast<double>(size) / 1e6;
-    state.counters["peak_x_output"] = static_cast<double>(peak) / static_cast<double>(size);
+    state.counters["puts_per_s"] = static_cast<double>(n.puts) / build;
+    state.counters["build_ms"] = 1000 * build;
+    state.counters["save_ms"] = 1000 * save;
+    state.counters["total_ms"] = 1000 * total;
+    state.counters["per_set_us"] = 1e6 * total / copies;
+    state.counters["write_ms"] = 1000 * write;
+    state.counters["write_fsync_ms"] = 1000 * writeSync;
+    state.counters["save_x_write_fsync"] = save / writeSync;
+    state.counters["total_x_write_fsync"] = total / writeSync; // goal: at most 2.5
+    state.SetLabel("on " + FileSystemOf(folder) + "; goal total_x_write_fsync <= 2.5");
     state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove(target);
+    std::filesystem::remove(baseline);
 }
 
-BENCHMARK(BM_BuildAndSave)->Arg(1)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildAndSave)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 100,000 sets (about 84 MB) take a second or so a round: a few rounds suffice.
+BENCHMARK(BM_BuildAndSave)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The child process of BM_PeakMemory: builds copies sets, saves them at path
+// and writes its peak RSS into report. The peak is read from the process's
+// own VmHWM, since the peak its parent is told of after an exec may be the
+// parent's own.
+int BuildChild(int copies, const std::string& path, const std::string& report)
+{
+    try {
+        BuildCounts n;
+        BuildInterchange(copies, n).SaveAs(path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    std::FILE* out = std::fopen(report.c_str(), "w");
+    if (!status || !out)
+        return 1;
+    char line[256];
+    long long peakKb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lld kB", &peakKb) == 1)
+            break;
+    std::fprintf(out, "%lld\n", peakKb);
+    std::fclose(status);
+    return std::fclose(out) == 0 && peakKb > 0 ? 0 : 1;
+}
+
+constexpr const char* kChildFlag = "--build-child";
+
+struct ChildRun {
+    double peakBytes = 0;
+    double outputBytes = 0;
+};
+
+// Runs this program as a child that builds and saves copies sets; its peak
+// RSS and the size of what it wrote, or nothing when it failed.
+std::optional<ChildRun> RunChild(int copies, const std::string& path)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string count = std::to_string(copies);
+    const std::string report = path + ".peak";
+    char* argv[]
+        = {const_cast<char*>(self.c_str()), const_cast<char*>(kChildFlag),     const_cast<char*>(count.c_str()),
+           const_cast<char*>(path.c_str()), const_cast<char*>(report.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return std::nullopt;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    long long peakKb = -1;
+    if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(in, "%lld", &peakKb) != 1)
+            peakKb = -1;
+        std::fclose(in);
+    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    std::filesystem::remove(path, error);
+    std::filesystem::remove(report, error);
+    if (peakKb <= 0 || size == 0)
+        return std::nullopt;
+    return ChildRun{static_cast<double>(peakKb) * 1024, static_cast<double>(size)};
+}
+
+// Peak RSS of a child process at two sizes: what grows with the sets, per
+// byte of output, leaving out the program, the guideline and the buffers
+// that do not grow. Goal: at most 2.
+void BM_PeakMemory(benchmark::State& state)
+{
+    const int small = static_cast<int>(state.range(0));
+    const int large = static_cast<int>(state.range(1));
+    const std::string path = BenchFolder() + "/peak.x12";
+    std::optional<ChildRun> a, b;
+    for (auto _ : state) {
+        a = RunChild(small, path);
+        b = RunChild(large, path);
+        if (!a || !b) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+    }
+    state.counters["small_sets"] = small;
+    state.counters["large_sets"] = large;
+    state.counters["small_peak_MB"] = a->peakBytes / 1e6;
+    state.counters["large_peak_MB"] = b->peakBytes / 1e6;
+    state.counters["large_output_MB"] = b->outputBytes / 1e6;
+    state.counters["peak_x_output"] = b->peakBytes / b->outputBytes;
+    state.counters["growth_per_output_byte"] = (b->peakBytes - a->peakBytes) / (b->outputBytes - a->outputBytes);
+    state.SetLabel("goal growth_per_output_byte <= 2");
+}
+
+BENCHMARK(BM_PeakMemory)->Args({10000, 100000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-// Peak memory of a build is counted through the global allocation functions.
-// Kept out of line, so that the compiler does not pair an inlined new with
-// an inlined free.
-[[gnu::noinline]] void* operator new(std::size_t size)
+int main(int argc, char** argv)
 {
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    HeapCounter::Add(p);
-    return p;
+    if (argc == 5 && std::strcmp(argv[1], kChildFlag) == 0)
+        return BuildChild(std::atoi(argv[2]), argv[3], argv[4]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
-
-[[gnu::noinline]] void operator delete(void* p) noexcept
-{
-    HeapCounter::Remove(p);
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
-{
-    HeapCounter::Remove(p);
-    std::free(p);
-}
-
-BENCHMARK_MAIN();

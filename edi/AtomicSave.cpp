@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,26 +116,101 @@ bool IsRefusal(int error)
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-// The temporary file of a save, written as the writer hands on its buffers;
-// the first failure is kept and ends the save once the writer is done.
+// The temporary file of a save, written as the writer hands on its buffers:
+// a buffer that is not the last goes to a second thread, which writes it
+// while the writer fills the next, so a large save costs about the larger of
+// making the text and writing it instead of their sum. The first failure is
+// kept and ends the save once the writer is done.
 class FileSink final : public ByteSink {
 public:
     explicit FileSink(int fd)
         : fd_(fd)
     {
     }
-    void Write(std::string_view bytes) override
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    ~FileSink()
     {
-        if (error_ == 0)
-            error_ = WriteAll(fd_, bytes, at_);
-        at_ += static_cast<off_t>(bytes.size());
+        if (worker_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            worker_.join();
+        }
     }
+
+    void Write(std::string_view bytes, bool last) override
+    {
+        Wait();
+        if (!last && !worker_.joinable()) {
+            try {
+                worker_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the bytes are written here.
+            }
+        }
+        if (!worker_.joinable()) {
+            Put(bytes);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = bytes;
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+    void Wait() noexcept override
+    {
+        if (!worker_.joinable())
+            return;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+    }
+    // After Wait.
     int Error() const { return error_; }
 
 private:
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return busy_ || stop_; });
+            if (!busy_)
+                return;
+            const std::string_view bytes = pending_;
+            lock.unlock();
+            Put(bytes);
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+    void Put(std::string_view bytes)
+    {
+        if (error_ == 0)
+            error_ = WriteAll(fd_, bytes, at_);
+#ifdef __linux__
+        // Starts the disk on these bytes while the next are made, so that
+        // the fsync at the end waits for less. Only a hint: the fsync is
+        // what makes the file durable.
+        if (error_ == 0)
+            (void)::sync_file_range(fd_, at_, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+#endif
+        at_ += static_cast<off_t>(bytes.size());
+    }
+
     int fd_;
-    off_t at_ = 0;
-    int error_ = 0;
+    off_t at_ = 0;  // written by whoever writes, one at a time
+    int error_ = 0; // likewise
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string_view pending_;
+    bool busy_ = false; // pending_ is being written
+    bool stop_ = false;
+    std::thread worker_;
 };
 
 } // namespace
@@ -184,7 +263,9 @@ bool SaveBytes(const std::string& path, const std::function<void(ByteSink&)>& wr
     FileSink sink(fd);
     try {
         write(sink);
+        sink.Wait();
     } catch (...) {
+        sink.Wait();
         ::close(fd);
         ::unlink(temp.c_str());
         throw;

@@ -8,19 +8,12 @@
 #include <functional>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace edi {
 namespace detail {
 
 namespace {
-
-constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
-
-std::byte* AlignUp(std::byte* p, std::size_t align)
-{
-    auto v = reinterpret_cast<std::uintptr_t>(p);
-    v = (v + align - 1) & ~(std::uintptr_t{align} - 1);
-    return reinterpret_cast<std::byte*>(v);
-}
 
 bool SameIgnoringSpaces(std::string_view a, std::string_view b)
 {
@@ -197,74 +190,84 @@ const Place* SetIndex::Find(const Place& parent, std::string_view id, bool loop)
     }
 }
 
-void* Arena::Allocate(std::size_t bytes, std::size_t align)
+namespace {
+
+// A block of at least bytes, and kSlack more; size is what it holds. A
+// full-size block is one huge page where the system has them, so that
+// filling it takes one page fault instead of hundreds.
+char* NewBlock(std::size_t bytes, std::size_t& size)
 {
-    std::byte* p = cur_ ? AlignUp(cur_, align) : nullptr;
-    if (!p || bytes > static_cast<std::size_t>(end_ - p)) {
-        const std::size_t size = std::max(nextBlock_, bytes + align);
-        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-        cur_ = blocks_.back().get();
-        end_ = cur_ + size;
-        nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
-        p = AlignUp(cur_, align);
+    constexpr std::size_t kHugePage = Arena::kMaxBlock;
+    void* p = nullptr;
+    if (bytes + Arena::kSlack >= kHugePage) {
+        const std::size_t total = (bytes + Arena::kSlack + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, total);
+#ifdef MADV_HUGEPAGE
+        if (p)
+            (void)::madvise(p, total, MADV_HUGEPAGE);
+#endif
+        size = total - Arena::kSlack;
+    } else {
+        p = std::malloc(bytes + Arena::kSlack);
+        size = bytes;
     }
-    cur_ = p + bytes;
-    return p;
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<char*>(p);
 }
 
-bool Arena::TryExtend(void* p, std::size_t oldBytes, std::size_t newBytes)
+} // namespace
+
+Ref Arena::AllocateSlow(std::size_t bytes, std::size_t align)
 {
-    auto* b = static_cast<std::byte*>(p);
-    if (b + oldBytes != cur_ || newBytes - oldBytes > static_cast<std::size_t>(end_ - cur_))
-        return false;
-    cur_ = b + newBytes;
-    return true;
+    constexpr std::size_t kMaxBlocks = (std::size_t{1} << (32 - kOffsetBits)) - 1;
+    if (blocks_.size() >= kMaxBlocks)
+        throw EdiError(
+            "the document holds more element values than it can address (about 4 GB); split the interchange");
+    blocks_.reserve(blocks_.size() + 1);
+    // Blocks from malloc are aligned for anything a node needs.
+    if (bytes > kMaxBlock / 4) {
+        // A block of its own, so that the regular block stays in use.
+        std::size_t size = 0;
+        blocks_.emplace_back(NewBlock(bytes, size));
+        return static_cast<Ref>(blocks_.size()) << kOffsetBits;
+    }
+    std::size_t size = 0;
+    blocks_.emplace_back(NewBlock(std::max(nextBlock_, bytes + align), size));
+    base_ = blocks_.back().get();
+    cur_ = base_ + bytes;
+    size_ = size;
+    current_ = static_cast<Ref>(blocks_.size()) << kOffsetBits;
+    nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock - kSlack);
+    return current_;
 }
 
-void ValueStore::Store(std::string_view value, Slot& slot)
+void PathMemo::Add(std::string_view path, const PathStep* steps, int depth)
 {
-    if (value.empty()) {
-        slot = Slot();
+    if (entries_.size() >= kMaxEntries)
         return;
-    }
-    if (value.size() <= Slot::kInlineMax) {
-        std::memcpy(slot.raw, value.data(), value.size());
-        slot.raw[7] = static_cast<char>(Slot::kInline | value.size());
-        return;
-    }
-    if (value.size() > Slot::kStoredMax)
-        throw EdiError("a value of " + std::to_string(value.size())
-                       + " bytes is too long for an X12 element (at most 16 MB)");
-    const bool big = value.size() > kMaxChunk / 4;
-    std::uint32_t ref;
-    if (big || value.size() > capacity_ - used_) {
-        if (chunks_.size() >= kMaxChunks)
-            throw EdiError(
-                "the document holds more element values than it can address (about 4 GB); split the interchange");
-        // A value longer than the next regular block gets a block that holds it.
-        const std::size_t size = big ? value.size() : std::max(nextChunk_, value.size());
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        const auto index = static_cast<std::uint32_t>(chunks_.size() - 1);
-        if (!big) {
-            regular_ = index;
-            used_ = 0;
-            capacity_ = size;
-            nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+        const std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        for (std::size_t e = 0; e < entries_.size(); ++e) {
+            std::size_t i = Hash(entries_[e].text) & mask_;
+            while (slots_[i])
+                i = (i + 1) & mask_;
+            slots_[i] = static_cast<std::uint32_t>(e + 1);
         }
     }
-    if (big) {
-        ref = static_cast<std::uint32_t>(chunks_.size() - 1) << kOffsetBits;
-        std::memcpy(chunks_.back().get(), value.data(), value.size());
-    } else {
-        ref = static_cast<std::uint32_t>(regular_ << kOffsetBits | used_);
-        CopyBytes(chunks_[regular_].get() + used_, value.data(), value.size());
-        used_ += value.size();
-    }
-    std::memcpy(slot.raw, &ref, 4);
-    slot.raw[4] = static_cast<char>(value.size() & 0xFF);
-    slot.raw[5] = static_cast<char>(value.size() >> 8 & 0xFF);
-    slot.raw[6] = static_cast<char>(value.size() >> 16 & 0xFF);
-    slot.raw[7] = static_cast<char>(Slot::kStored);
+    std::size_t i = Hash(path) & mask_;
+    while (slots_[i])
+        i = (i + 1) & mask_;
+    entries_.push_back(
+        {std::string(path), static_cast<std::uint32_t>(steps_.size()), static_cast<std::uint32_t>(depth)});
+    steps_.insert(steps_.end(), steps, steps + depth);
+    const auto added = static_cast<std::uint32_t>(entries_.size());
+    slots_[i] = added;
+    if (last_)
+        entries_[last_ - 1].next = added;
+    last_ = added;
 }
 
 namespace {
@@ -322,28 +325,55 @@ void DocumentData::UpdateRoles()
     roles[static_cast<unsigned char>(terminator[0])] = Delimiter::Terminator;
     roles[static_cast<unsigned char>(elementSeparator)] = Delimiter::Element;
     roles[static_cast<unsigned char>(compositeSeparator)] = Delimiter::Composite;
-    delimiterCount = 0;
+    std::size_t count = 0;
     for (std::size_t c = 0; c < roles.size(); ++c)
         if (roles[c] != Delimiter::None)
-            delimiterWords[delimiterCount++] = 0x0101010101010101ull * c;
+            delimiterWords[count++] = 0x0101010101010101ull * c;
+    // Fewer delimiters repeat the first, so the test runs over all five.
+    for (std::size_t d = count; d < delimiterWords.size(); ++d)
+        delimiterWords[d] = delimiterWords[0];
     if (putCount > 0)
         recheckValues = true;
 }
 
-Node* DocumentData::NewSegment(const Place& place, std::uint32_t occurrence)
+void DocumentData::Register(Place* first, std::size_t count)
 {
-    Node* node = New<Node>();
-    node->place = &place;
-    node->occurrence = occurrence;
-    node->slots = nullptr;
-    ++segmentCount;
-    idBytes += place.id.size();
-    return node;
+    for (std::size_t i = 0; i < count; ++i) {
+        first[i].number = static_cast<std::uint32_t>(places.size());
+        places.push_back(first + i);
+    }
 }
 
-void DocumentData::Put(Node& segment, int position, std::string_view value)
+Node* DocumentData::NewSegment(const Place& place, std::uint32_t occurrence)
 {
-    const bool isa16 = segment.place == &isaPlace && position == 16;
+    return nodes.Get<Node>(NewNode(place, occurrence));
+}
+
+Ref DocumentData::NewNode(const Place& place, std::uint32_t occurrence)
+{
+    const Ref ref = nodes.Allocate(sizeof(Node), alignof(Node));
+    Node* node = new (nodes.At(ref)) Node();
+    node->place = place.number;
+    node->occurrence = occurrence;
+    if (!place.isLoop) {
+        ++segmentCount;
+        idBytes += place.id.size();
+    }
+    return ref;
+}
+
+namespace {
+
+[[noreturn, gnu::cold]] void RecordFull()
+{
+    throw EdiError("the document holds more element values than it can address (about 4 GB); split the interchange");
+}
+
+} // namespace
+
+void DocumentData::PutAny(Node& segment, int position, std::string_view value)
+{
+    const bool isa16 = position == 16 && places[segment.place] == &isaPlace;
     if (isa16) {
         if (value != std::string_view(&compositeSeparator, 1))
             throw EdiError("ISA16 must be the composite separator "
@@ -351,26 +381,121 @@ void DocumentData::Put(Node& segment, int position, std::string_view value)
                            + "; set CompositeSeparator to change it");
     } else if (HasDelimiter(value)) [[unlikely]] {
         if (const auto held = FindDelimiter(*this, value))
-            throw EdiError(DelimiterProblem(segment.place->id, position, *held));
+            throw EdiError(DelimiterProblem(PlaceOf(segment).id, position, *held));
     }
+    if (value.size() > record::kMaxValue) [[unlikely]]
+        throw EdiError("a value of " + std::to_string(value.size())
+                       + " bytes is too long for an X12 element (at most 16 MB)");
     const auto pos = static_cast<std::uint32_t>(position);
-    if (pos > segment.count) {
-        const std::size_t oldBytes = segment.count * sizeof(Slot);
-        const std::size_t newBytes = pos * sizeof(Slot);
-        if (segment.count == 0 || !nodes.TryExtend(segment.slots, oldBytes, newBytes)) {
-            auto* slots = static_cast<Slot*>(nodes.Allocate(newBytes, alignof(Slot)));
-            if (segment.count)
-                std::memcpy(slots, segment.slots, oldBytes);
-            segment.slots = slots;
+    char* rec = segment.child ? nodes.At(segment.child) : nullptr;
+    const std::size_t size = rec ? record::Size(rec) : 0;
+    const bool lengthForm = rec && record::LengthForm(rec);
+
+    // The entries anew, in the record's form; the old ones are read from the
+    // record, so the new go to a buffer first.
+    std::string body;
+    std::uint32_t count = 0;
+    if (rec) {
+        record::Reader reader(rec, elementSeparator);
+        const char* start = reader.At();
+        for (std::string_view v; reader.Next(v); start = reader.At()) {
+            ++count;
+            if (count == pos) {
+                body.resize(body.size() + record::EntryBytes(value.size(), lengthForm));
+                record::Put(body.data() + body.size() - record::EntryBytes(value.size(), lengthForm), value, lengthForm,
+                            elementSeparator);
+            } else {
+                body.append(start, reader.At());
+            }
         }
-        for (std::uint32_t i = segment.count; i < pos; ++i)
-            new (&segment.slots[i]) Slot();
-        slotCount += pos - segment.count;
-        segment.count = pos;
     }
-    values.Store(value, segment.slots[pos - 1]);
-    valueBytes += value.size();
+    if (pos > count) {
+        const std::size_t padding = pos - 1 - count;
+        const std::size_t entry = record::EntryBytes(value.size(), lengthForm);
+        const std::size_t at = body.size();
+        body.resize(at + padding + entry);
+        std::memset(body.data() + at, lengthForm ? 0 : elementSeparator, padding);
+        record::Put(body.data() + at + padding, value, lengthForm, elementSeparator);
+        count = pos;
+    }
+
+    const std::size_t newSize = body.size();
+    if (newSize > record::kMaxSize) [[unlikely]]
+        RecordFull();
+    if (rec && newSize <= size) {
+        // Shrinks in place; the room is given back when the record was the last allocation.
+        (void)nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + newSize);
+    } else if (!rec || !nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + newSize)) {
+        // A new record: the old one stays unused in the arena.
+        const Ref ref = nodes.Allocate(record::kHeader + newSize, 1);
+        segment.child = ref;
+        rec = nodes.At(ref);
+    }
+    std::memcpy(rec + record::kHeader, body.data(), newSize);
+    record::SetHeader(rec, newSize, lengthForm);
+    if (newSize > size)
+        recordBytes += newSize - size;
+    lastPut = &segment;
+    lastRecord = rec;
+    lastPutCount = count;
     ++putCount;
+}
+
+namespace {
+
+// Calls visit on every segment node of the set's tree below container.
+template <class Visit> void ForEachSegment(const DocumentData& doc, Node& container, const Visit& visit)
+{
+    if (!container.child)
+        return;
+    Node* tail = doc.nodes.Get<Node>(container.child);
+    for (Node* node = doc.nodes.Get<Node>(tail->next);; node = doc.nodes.Get<Node>(node->next)) {
+        if (doc.PlaceOf(*node).isLoop)
+            ForEachSegment(doc, *node, visit);
+        else
+            visit(*node);
+        if (node == tail)
+            break;
+    }
+}
+
+} // namespace
+
+void DocumentData::ToLengthForm()
+{
+    auto rewrite = [this](Node& segment) {
+        if (!segment.child)
+            return;
+        const char* rec = nodes.At(segment.child);
+        if (record::LengthForm(rec))
+            return;
+        std::string body;
+        record::Reader reader(rec, elementSeparator);
+        for (std::string_view v; reader.Next(v);) {
+            const std::size_t at = body.size();
+            body.resize(at + record::EntryBytes(v.size(), true));
+            record::Put(body.data() + at, v, true, elementSeparator);
+        }
+        if (body.size() > record::kMaxSize)
+            RecordFull();
+        const Ref ref = nodes.Allocate(record::kHeader + body.size(), 1);
+        char* fresh = nodes.At(ref);
+        std::memcpy(fresh + record::kHeader, body.data(), body.size());
+        record::SetHeader(fresh, body.size(), true);
+        recordBytes += body.size();
+        segment.child = ref;
+    };
+    lastPut = nullptr; // its record moves
+    if (!interchange)
+        return;
+    rewrite(*interchange->header);
+    for (GroupData* group = interchange->first; group; group = group->next) {
+        rewrite(*group->header);
+        for (SetData* set = group->first; set; set = set->next) {
+            rewrite(*set->header);
+            ForEachSegment(*this, set->root, rewrite);
+        }
+    }
 }
 
 } // namespace detail
@@ -381,60 +506,62 @@ using detail::Place;
 
 namespace {
 
-struct PathStep {
-    const Place* place;
-    std::uint32_t occurrence;
-};
+using detail::PathStep;
+using detail::Ref;
 
-Node* FindOrCreate(DocumentData& doc, Node& container, Node** cursor, const Place& place, std::uint32_t occurrence)
+// The child of container at (place, occurrence), created in writing order
+// when missing. cursor, for the set's top level, is where the search starts
+// when the child comes after it.
+Node* FindOrCreate(DocumentData& doc, Node& container, Ref* cursor, const Place& place, std::uint32_t occurrence)
 {
-    auto before = [&](const Node* n) {
-        return n->place->order < place.order || (n->place == &place && n->occurrence < occurrence);
-    };
-    auto same = [&](const Node* n) { return n->place == &place && n->occurrence == occurrence; };
-    Node* tail = container.tail;
+    const std::uint32_t number = place.number;
+    auto before
+        = [&](const Node* n) { return n->place < number || (n->place == number && n->occurrence < occurrence); };
+    auto same = [&](const Node* n) { return n->place == number && n->occurrence == occurrence; };
+    detail::Arena& arena = doc.nodes;
+    Node* tail = container.child ? arena.Get<Node>(container.child) : nullptr;
     Node* prev = nullptr;
     Node* next = nullptr;
+    Ref nextRef = 0;
     if (tail && !before(tail)) {
         if (same(tail))
             return tail;
-        next = tail->next;
-        if (cursor && *cursor && before(*cursor)) {
-            prev = *cursor;
-            next = prev->next;
+        nextRef = tail->next;
+        if (cursor && *cursor) {
+            Node* at = arena.Get<Node>(*cursor);
+            if (before(at)) {
+                prev = at;
+                nextRef = at->next;
+            }
         }
+        next = arena.Get<Node>(nextRef);
         while (before(next)) { // ends at the tail at the latest
             prev = next;
-            next = next->next;
+            nextRef = next->next;
+            next = arena.Get<Node>(nextRef);
         }
         if (same(next)) {
             if (cursor)
-                *cursor = next;
+                *cursor = nextRef;
             return next;
         }
     }
-    Node* node;
-    if (place.isLoop) {
-        node = doc.New<Node>();
-        node->place = &place;
-        node->occurrence = occurrence;
-    } else {
-        node = doc.NewSegment(place, occurrence);
-    }
+    const Ref ref = doc.NewNode(place, occurrence);
+    Node* node = arena.Get<Node>(ref);
     if (!tail) {
-        node->next = node;
-        container.tail = node;
+        node->next = ref;
+        container.child = ref;
     } else if (!next) {
         // The common case: built in writing order.
         node->next = tail->next;
-        tail->next = node;
-        container.tail = node;
+        tail->next = ref;
+        container.child = ref;
     } else {
-        node->next = next;
-        (prev ? prev : tail)->next = node;
+        node->next = nextRef;
+        (prev ? prev : tail)->next = ref;
     }
     if (cursor)
-        *cursor = node;
+        *cursor = ref;
     return node;
 }
 
@@ -462,22 +589,21 @@ Node& EdiSegment::Checked() const
 
 std::string EdiSegment::Id() const
 {
-    return std::string(Checked().place->id);
+    return std::string(doc_->PlaceOf(Checked()).id);
 }
 
 namespace {
 
-[[noreturn, gnu::cold]] void BadPosition(const Node& segment, int position)
+[[noreturn, gnu::cold]] void BadPosition(const Place& place, int position)
 {
-    throw EdiError("element position " + std::to_string(position) + " is not in segment "
-                   + std::string(segment.place->id) + ", which has positions 1 to "
-                   + std::to_string(segment.place->elementCount) + " in the guideline");
+    throw EdiError("element position " + std::to_string(position) + " is not in segment " + std::string(place.id)
+                   + ", which has positions 1 to " + std::to_string(place.elementCount) + " in the guideline");
 }
 
-inline void CheckPosition(const Node& segment, int position)
+inline void CheckPosition(const Place& place, int position)
 {
-    if (position < 1 || static_cast<std::uint32_t>(position) > segment.place->elementCount) [[unlikely]]
-        BadPosition(segment, position);
+    if (position < 1 || static_cast<std::uint32_t>(position) > place.elementCount) [[unlikely]]
+        BadPosition(place, position);
 }
 
 } // namespace
@@ -485,31 +611,30 @@ inline void CheckPosition(const Node& segment, int position)
 void EdiSegment::DataElementValue(int position, std::string_view value)
 {
     Node& segment = Checked();
-    CheckPosition(segment, position);
+    CheckPosition(doc_->PlaceOf(segment), position);
     doc_->Put(segment, position, value);
 }
 
 void EdiSegment::DataElementValue(std::string_view referenceNumber, std::string_view value)
 {
     Node& segment = Checked();
-    const SegmentDef& def = *segment.place->def;
+    const Place& place = doc_->PlaceOf(segment);
+    const SegmentDef& def = *place.def;
     for (std::size_t i = 0; i < def.elements.size(); ++i) {
         if (!def.elements[i].isComposite && def.elements[i].id == referenceNumber) {
             doc_->Put(segment, static_cast<int>(i + 1), value);
             return;
         }
     }
-    throw EdiError("segment " + std::string(segment.place->id) + " has no element with reference number "
+    throw EdiError("segment " + std::string(place.id) + " has no element with reference number "
                    + QuoteText(referenceNumber) + " in the guideline");
 }
 
 std::string EdiSegment::DataElementValue(int position) const
 {
     const Node& segment = Checked();
-    CheckPosition(segment, position);
-    if (static_cast<std::uint32_t>(position) > segment.count)
-        return {};
-    return std::string(doc_->values.View(segment.slots[position - 1]));
+    CheckPosition(doc_->PlaceOf(segment), position);
+    return std::string(doc_->Value(segment, static_cast<std::uint32_t>(position)));
 }
 
 // EdiTransactionSet
@@ -532,11 +657,13 @@ EdiSegment EdiTransactionSet::HeaderSegment() const
     return EdiSegment(doc_, Checked().header);
 }
 
-EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
+namespace {
+
+// Reads path and resolves it against the set's guideline entries into steps;
+// their count. Throws naming the path when it is not in the guideline, asks
+// for more occurrences than the guideline allows, or names the trailer.
+int ResolvePath(const DocumentData& doc, const detail::SetIndex& index, std::string_view path, PathStep* steps)
 {
-    detail::SetData& set = Checked();
-    const detail::SetIndex& index = *set.index;
-    PathStep steps[SegmentPath::kMaxDepth];
     int depth = 0;
     const Place* parent = &index.root;
     SegmentPath::Reader reader(path);
@@ -571,27 +698,57 @@ EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
             throw EdiError("segment path \"" + std::string(path) + "\" is not in the guideline: loop " + std::string(id)
                            + " has no segments");
         if (last && !place->def)
-            throw EdiError("segment path \"" + std::string(path) + "\": the guideline " + doc_->guideline->source
+            throw EdiError("segment path \"" + std::string(path) + "\": the guideline " + doc.guideline->source
                            + " lists segment " + std::string(id) + " in the " + index.id
                            + " set but does not define its elements");
         steps[depth++] = {place, occurrence};
         parent = place;
     }
-    if (depth == 1) {
-        if (steps[0].place->id == "ST" && index.header.node == steps[0].place->node)
-            return EdiSegment(doc_, set.header);
-        if (steps[0].place == index.trailer)
-            throw EdiError(
-                "segment path \"" + std::string(path)
-                + "\": SE is written with the set, its count and control number computed then; it takes no values");
+    if (depth == 1 && steps[0].place == index.trailer)
+        throw EdiError(
+            "segment path \"" + std::string(path)
+            + "\": SE is written with the set, its count and control number computed then; it takes no values");
+    return depth;
+}
+
+} // namespace
+
+EdiSegment EdiTransactionSet::SegmentAt(std::string_view path)
+{
+    EdiSegment segment;
+    SegmentAt(path, segment);
+    return segment;
+}
+
+EdiSegment& EdiTransactionSet::SegmentAt(std::string_view path, EdiSegment& segment)
+{
+    detail::SetData& set = Checked();
+    detail::SetIndex& index = *set.index;
+    DocumentData& doc = *doc_;
+    // A path is read and resolved once per set shape; the sets of a
+    // document that share it share what it resolved to.
+    int depth = 0;
+    const PathStep* steps = index.paths.Find(path, depth);
+    PathStep resolved[SegmentPath::kMaxDepth];
+    if (!steps) {
+        depth = ResolvePath(doc, index, path, resolved);
+        index.paths.Add(path, resolved, depth);
+        steps = resolved;
     }
     Node* container = &set.root;
-    Node** cursor = &set.cursor;
-    for (int k = 0; k < depth; ++k) {
-        container = FindOrCreate(*doc_, *container, cursor, *steps[k].place, steps[k].occurrence);
-        cursor = nullptr;
+    if (depth == 1 && steps[0].place->id == "ST" && index.header.node == steps[0].place->node) {
+        container = set.header;
+    } else {
+        Ref* cursor = &set.cursor;
+        for (int k = 0; k < depth; ++k) {
+            container = FindOrCreate(doc, *container, cursor, *steps[k].place, steps[k].occurrence);
+            cursor = nullptr;
+        }
     }
-    return EdiSegment(doc_, container);
+    if (segment.doc_ != doc_)
+        segment.doc_ = doc_;
+    segment.node_ = container;
+    return segment;
 }
 
 // EdiGroup
@@ -629,11 +786,14 @@ EdiTransactionSet EdiGroup::CreateTransactionSet(std::string_view id)
         if (!index->header.def)
             throw EdiError("the guideline " + g.source
                            + " does not define the ST segment that opens every transaction set");
+        doc.Register(index->places.data(), index->places.size());
+        doc.Register(&index->root);
+        doc.Register(&index->header);
         cached = doc.setIndexes.emplace(std::string(id), std::move(index)).first;
     }
     auto* set = doc.New<detail::SetData>();
     set->index = cached->second.get();
-    set->root.place = &set->index->root;
+    set->root.place = set->index->root.number;
     set->header = doc.NewSegment(set->index->header, 1);
     if (!set->index->header.def->elements.empty())
         doc.Put(*set->header, 1, id);
@@ -752,6 +912,7 @@ EdiStandard EdiDocument::UseStandard(std::shared_ptr<const Guideline> guideline)
         throw EdiError("the document's interchange already uses the guideline " + doc.guideline->source
                        + "; load a guideline before CreateInterchange");
     doc.setIndexes.clear();
+    doc.places.clear(); // no node refers to them before the interchange exists
     doc.guideline = std::move(guideline);
     return EdiStandard(doc.guideline);
 }
@@ -781,6 +942,8 @@ void EdiDocument::ElementSeparator(std::string_view value)
         throw EdiError("element separator " + QuoteText(value) + " is already the segment terminator");
     if (value[0] == doc.compositeSeparator)
         throw EdiError("element separator " + QuoteText(value) + " is already the composite separator");
+    if (value[0] != doc.elementSeparator && doc.putCount > 0)
+        doc.ToLengthForm(); // while the old separator still divides the values
     doc.elementSeparator = value[0];
     doc.UpdateRoles();
 }
@@ -836,6 +999,8 @@ EdiInterchange EdiDocument::CreateInterchange(std::string_view agency, std::stri
     doc.gsPlace = detail::MakeEnvelopePlace(g, "GS");
     if (!doc.isaPlace.def)
         throw EdiError("the guideline " + g.source + " does not define the ISA segment that opens the interchange");
+    doc.Register(&doc.isaPlace);
+    doc.Register(&doc.gsPlace);
     auto* interchange = doc.New<detail::InterchangeData>();
     doc.agency = std::string(agency);
     interchange->header = doc.NewSegment(doc.isaPlace, 1);

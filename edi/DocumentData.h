@@ -1,30 +1,43 @@
 // Private to the toolkit: how a document holds its interchange.
 //
 // A set's guideline entries are flattened once into a SetIndex of Places, so
-// a path is resolved by comparing packed ids, not strings. Every loop or
-// segment occurrence built is a Node that points at its Place; siblings are
-// kept in a list sorted by (place in the guideline, occurrence), which is the
-// order they are written in. Nodes and their slot arrays live in the
-// document's node arena and element bytes in its value store; neither holds
-// anything with a destructor, so building allocates only when a block fills
-// and the whole tree goes when the document goes.
+// a path is resolved by comparing packed ids, not strings, and each path text
+// is resolved once per set shape: the SetIndex remembers what it resolved to.
+// Every loop or segment occurrence built is a 16-byte Node that names its
+// Place by number; siblings are kept in a ring sorted by (place in the
+// guideline, occurrence), which is the order they are written in. A
+// segment's values are one record of length-prefixed entries, about as long
+// as the text they become. Nodes and records live in the document's arena
+// and refer to each other by 32-bit references; nothing there has a
+// destructor, so building allocates only when a block fills and the whole
+// tree goes when the document goes.
 #pragma once
 
 #include "AtomicSave.h"
 #include "ByteSink.h"
 #include "Edi.h"
 #include "PackedId.h"
+#include "SegmentPath.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// For the few small functions every put goes through, which the compiler
+// would otherwise call.
+#if defined(__GNUC__)
+#define KESTRANE_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define KESTRANE_ALWAYS_INLINE inline
+#endif
 
 namespace edi::detail {
 
@@ -45,69 +58,173 @@ inline void CopyBytes(char* dst, const char* src, std::size_t n)
     }
 }
 
-// Bump allocator over blocks that double up to a ceiling. The last
-// allocation can grow in place while nothing else was allocated after it,
-// which is how a segment's slot array grows while its values are put.
+// A place in the arena: its block number + 1 in the high bits, the offset in
+// the low 21; 0 refers to nothing.
+using Ref = std::uint32_t;
+
+// Bump allocator over blocks that double up to 2 MB; a larger allocation gets
+// a block of its own. The last allocation can grow in place while nothing
+// else was allocated after it, which is how a segment's record grows while
+// its values are put. Blocks never move, so pointers into them stay valid.
 class Arena {
 public:
-    void* Allocate(std::size_t bytes, std::size_t align);
-    bool TryExtend(void* p, std::size_t oldBytes, std::size_t newBytes);
+    static constexpr unsigned kOffsetBits = 21;
+    static constexpr std::size_t kMaxBlock = std::size_t{1} << kOffsetBits;
+    // Bytes after each block that are never handed out, so that a copy
+    // may read up to this far past the end of what it copies.
+    static constexpr std::size_t kSlack = 16;
 
-private:
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::byte* cur_ = nullptr;
-    std::byte* end_ = nullptr;
-    std::size_t nextBlock_ = 4096;
-};
-
-// One element value in eight bytes, so that the empty positions between set
-// ones cost little: up to seven bytes inline, longer ones as a reference
-// into the ValueStore. The last byte tells which: 0 unset or empty,
-// kInline | length, or kStored.
-struct Slot {
-    static constexpr unsigned char kInline = 0x80;
-    static constexpr unsigned char kStored = 0x01;
-    static constexpr std::size_t kInlineMax = 7;
-    static constexpr std::size_t kStoredMax = (std::size_t{1} << 24) - 1;
-    char raw[8] = {};
-
-    unsigned char Tag() const { return static_cast<unsigned char>(raw[7]); }
-    bool Empty() const { return raw[7] == 0; }
-};
-
-// Element bytes in chunks addressed by 32-bit references (chunk index in the
-// high bits, offset in the low 20), so that chunks never move.
-class ValueStore {
-public:
-    // Stores value into slot, in place: slots are read back as a whole, and
-    // a slot assembled elsewhere would be copied byte by byte. Throws when
-    // the value is longer than Slot::kStoredMax.
-    void Store(std::string_view value, Slot& slot);
-    std::string_view View(const Slot& slot) const
+    // Throws when the document has used every reference (about 4 GB).
+    Ref Allocate(std::size_t bytes, std::size_t align)
     {
-        const unsigned char tag = slot.Tag();
-        if (tag & Slot::kInline)
-            return {slot.raw, static_cast<std::size_t>(tag & 7)};
-        if (tag == 0)
-            return {};
-        std::uint32_t ref;
-        std::memcpy(&ref, slot.raw, 4);
-        const std::size_t size = static_cast<unsigned char>(slot.raw[4]) | static_cast<unsigned char>(slot.raw[5]) << 8
-                                 | static_cast<std::size_t>(static_cast<unsigned char>(slot.raw[6])) << 16;
-        return {chunks_[ref >> kOffsetBits].get() + (ref & kOffsetMask), size};
+        const auto used = static_cast<std::size_t>(cur_ - base_);
+        const std::size_t at = (used + align - 1) & ~(align - 1);
+        if (base_ && at + bytes <= size_) [[likely]] {
+            cur_ = base_ + at + bytes;
+            return current_ | static_cast<Ref>(at);
+        }
+        return AllocateSlow(bytes, align);
+    }
+    // Grows the last allocation, which ends at end, by more bytes in place;
+    // false when it is not the last or there is no room.
+    bool TryExtendLast(const char* end, std::size_t more)
+    {
+        if (end != cur_ || static_cast<std::size_t>(cur_ - base_) + more > size_)
+            return false;
+        cur_ += more;
+        return true;
+    }
+    char* At(Ref ref) const { return blocks_[(ref >> kOffsetBits) - 1].get() + (ref & ((Ref{1} << kOffsetBits) - 1)); }
+    template <class T> T* Get(Ref ref) const { return reinterpret_cast<T*>(At(ref)); }
+    // Grows (or shrinks) the allocation at ref from oldBytes to newBytes in
+    // place; false when something was allocated after it or there is no room.
+    bool TryResize(Ref ref, std::size_t oldBytes, std::size_t newBytes)
+    {
+        if ((ref & ~((Ref{1} << kOffsetBits) - 1)) != current_)
+            return false;
+        const std::size_t at = ref & ((Ref{1} << kOffsetBits) - 1);
+        if (base_ + at + oldBytes != cur_ || at + newBytes > size_)
+            return false;
+        cur_ = base_ + at + newBytes;
+        return true;
     }
 
 private:
-    static constexpr unsigned kOffsetBits = 20;
-    static constexpr std::uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
-    static constexpr std::size_t kMaxChunk = std::size_t{1} << kOffsetBits;
-    static constexpr std::size_t kMaxChunks = std::size_t{1} << (32 - kOffsetBits);
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::size_t used_ = 0;     // bytes used in the last regular chunk
-    std::size_t capacity_ = 0; // its size
-    std::size_t regular_ = 0;  // index of the last regular chunk
-    std::size_t nextChunk_ = 1024;
+    Ref AllocateSlow(std::size_t bytes, std::size_t align);
+
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<char, Free>> blocks_;
+    char* base_ = nullptr; // the block allocations are taken from
+    char* cur_ = nullptr;
+    std::size_t size_ = 0;
+    Ref current_ = 0; // its block part of a reference
+    std::size_t nextBlock_ = 4096;
 };
+
+// A segment's values: a 4-byte header, then the entries of positions 1 on.
+// As a rule the entries are their text in the file: each position's value
+// after the element separator, so that the writer copies them whole and an
+// empty position costs one byte. Values never hold the separator, so it
+// divides them. When the separator changes after values were put, the
+// records are rewritten in length form, where each entry is a length byte
+// and the bytes, or for 255 bytes and more, 0xFF, three length bytes and
+// the bytes. The header holds the size of the entries and the form.
+namespace record {
+inline constexpr std::size_t kHeader = 4;
+inline constexpr std::uint32_t kLengthForm = 0x80000000u;
+inline constexpr std::uint32_t kMaxSize = kLengthForm - 1 - kHeader;
+inline constexpr unsigned char kLong = 0xFF;
+inline constexpr std::size_t kMaxValue = (std::size_t{1} << 24) - 1;
+
+inline std::uint32_t Header(const char* rec)
+{
+    std::uint32_t word;
+    std::memcpy(&word, rec, 4);
+    return word;
+}
+inline std::uint32_t Size(const char* rec)
+{
+    return Header(rec) & ~kLengthForm;
+}
+inline bool LengthForm(const char* rec)
+{
+    return (Header(rec) & kLengthForm) != 0;
+}
+inline void SetHeader(char* rec, std::size_t size, bool lengthForm)
+{
+    const auto word = static_cast<std::uint32_t>(size) | (lengthForm ? kLengthForm : 0);
+    std::memcpy(rec, &word, 4);
+}
+// Bytes of the entry of a value of this size.
+inline std::size_t EntryBytes(std::size_t valueSize, bool lengthForm)
+{
+    return !lengthForm || valueSize < kLong ? 1 + valueSize : 4 + valueSize;
+}
+// Writes the entry of value at p; returns where it ends.
+inline char* Put(char* p, std::string_view value, bool lengthForm, char separator)
+{
+    const std::size_t n = value.size();
+    if (!lengthForm) {
+        *p++ = separator;
+    } else if (n < kLong) {
+        *p++ = static_cast<char>(n);
+    } else {
+        p[0] = static_cast<char>(kLong);
+        p[1] = static_cast<char>(n & 0xFF);
+        p[2] = static_cast<char>(n >> 8 & 0xFF);
+        p[3] = static_cast<char>(n >> 16 & 0xFF);
+        p += 4;
+    }
+    CopyBytes(p, value.data(), n);
+    return p + n;
+}
+
+// The entries of a record in order, in either form.
+class Reader {
+public:
+    Reader(const char* rec, char separator)
+        : p_(rec + kHeader)
+        , end_(p_ + Size(rec))
+        , lengthForm_(LengthForm(rec))
+        , separator_(separator)
+    {
+    }
+    // The next entry's value; false after the last.
+    bool Next(std::string_view& value)
+    {
+        if (p_ >= end_)
+            return false;
+        if (!lengthForm_) {
+            const char* start = p_ + 1;
+            const void* at = std::memchr(start, separator_, static_cast<std::size_t>(end_ - start));
+            p_ = at ? static_cast<const char*>(at) : end_;
+            value = {start, static_cast<std::size_t>(p_ - start)};
+            return true;
+        }
+        const auto n = static_cast<unsigned char>(*p_);
+        if (n != kLong) {
+            value = {p_ + 1, n};
+            p_ += 1 + n;
+            return true;
+        }
+        const std::size_t size = static_cast<unsigned char>(p_[1]) | static_cast<unsigned char>(p_[2]) << 8
+                                 | static_cast<std::size_t>(static_cast<unsigned char>(p_[3])) << 16;
+        value = {p_ + 4, size};
+        p_ += 4 + size;
+        return true;
+    }
+    // Where the next entry starts.
+    const char* At() const { return p_; }
+
+private:
+    const char* p_;
+    const char* end_;
+    bool lengthForm_;
+    char separator_;
+};
+} // namespace record
 
 // A segment or loop entry of a set, or an envelope segment.
 struct Place {
@@ -121,6 +238,118 @@ struct Place {
     std::uint32_t firstChild = 0; // loops and the root: children in SetIndex::places
     std::uint32_t childCount = 0;
     std::uint32_t elementCount = 0; // segments: positions in the definition
+    // Its number in DocumentData::places. Siblings are numbered in guideline
+    // order, so comparing numbers orders them.
+    std::uint32_t number = 0;
+};
+
+// One step of a resolved path.
+struct PathStep {
+    const Place* place;
+    std::uint32_t occurrence;
+};
+
+// What path texts resolved to in one set shape, so that a path that was
+// resolved once is looked up by its text instead of being read again.
+// Holds successful resolutions only, up to a bound.
+class PathMemo {
+public:
+    // The steps of path and their count; nullptr when it is not remembered.
+    // Sets of one shape are built with their paths in one order, so the
+    // path that followed the last one found the time before is tried first.
+    const PathStep* Find(std::string_view path, int& depth)
+    {
+        if (last_) {
+            const std::uint32_t guess = entries_[last_ - 1].next;
+            if (guess && Matches(entries_[guess - 1], path))
+                return Found(guess, depth);
+        }
+        if (slots_.empty())
+            return nullptr;
+        for (std::size_t i = Hash(path) & mask_;; i = (i + 1) & mask_) {
+            const std::uint32_t e = slots_[i];
+            if (e == 0)
+                return nullptr;
+            if (Matches(entries_[e - 1], path)) {
+                if (last_)
+                    entries_[last_ - 1].next = e;
+                return Found(e, depth);
+            }
+        }
+    }
+    void Add(std::string_view path, const PathStep* steps, int depth);
+
+private:
+    static constexpr std::size_t kMaxEntries = 4096;
+    struct Entry {
+        std::string text;
+        std::uint32_t first = 0;
+        std::uint32_t depth = 0;
+        std::uint32_t next = 0; // the entry found after this one last time, + 1; 0 when none
+    };
+    static bool Matches(const Entry& entry, std::string_view path)
+    {
+        return entry.text.size() == path.size() && SameBytes(entry.text.data(), path.data(), path.size());
+    }
+    const PathStep* Found(std::uint32_t e, int& depth)
+    {
+        last_ = e;
+        depth = static_cast<int>(entries_[e - 1].depth);
+        return steps_.data() + entries_[e - 1].first;
+    }
+    // Words are loaded whole, never assembled in memory: a tail put
+    // together byte by byte would stall the load that reads it back.
+    static std::size_t Hash(std::string_view text)
+    {
+        const char* p = text.data();
+        const std::size_t n = text.size();
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        auto mix = [&h](std::uint64_t w) {
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+        };
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 < n; i += 8)
+                mix(Load<std::uint64_t>(p + i));
+            mix(Load<std::uint64_t>(p + n - 8));
+        } else if (n >= 4) {
+            mix(Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + n - 4)} << 32);
+        } else if (n > 0) {
+            mix(std::uint64_t{static_cast<unsigned char>(p[0])}
+                | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8
+                | std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+        }
+        h ^= h >> 32;
+        return static_cast<std::size_t>(h);
+    }
+    template <class T> static T Load(const char* p)
+    {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    // a[0, n) == b[0, n), for the short texts paths are, without a call.
+    static bool SameBytes(const char* a, const char* b, std::size_t n)
+    {
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 < n; i += 8)
+                if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i))
+                    return false;
+            return Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8);
+        }
+        if (n >= 4)
+            return Load<std::uint32_t>(a) == Load<std::uint32_t>(b)
+                   && Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    std::vector<Entry> entries_;
+    std::vector<PathStep> steps_;
+    std::vector<std::uint32_t> slots_; // entry index + 1; 0 marks an empty slot
+    std::size_t mask_ = 0;
+    std::uint32_t last_ = 0; // the entry found or added last, + 1
 };
 
 // One transaction set of the guideline, flattened. The root's children are
@@ -131,6 +360,7 @@ struct SetIndex {
     Place root;
     Place header;                   // ST, from the set's table when it has one
     const Place* trailer = nullptr; // SE in the table, refused as a path
+    PathMemo paths;
 
     // The first child of parent with this id and kind; nullptr when none.
     const Place* Find(const Place& parent, std::string_view id, bool loop) const;
@@ -161,24 +391,20 @@ private:
     std::size_t mask_ = 0;
 };
 
-// Children form a ring in writing order: a container points at its last
+// Children form a ring in writing order: a container refers to its last
 // child, whose next is the first, so that appending (the common case) and
-// finding the first are both one step, in 32 bytes a node.
+// finding the first are both one step, in 16 bytes a node.
 struct Node {
-    const Place* place = nullptr;
-    Node* next = nullptr; // next sibling in writing order; the last child's is the first
-    union {
-        Node* tail = nullptr; // loop: last child; nullptr while it has none
-        Slot* slots;          // segment: positions 1..count
-    };
+    std::uint32_t place = 0; // Place::number
+    Ref next = 0;            // next sibling in writing order; the last child's is the first
+    Ref child = 0;           // loop: its last child; segment: its record; 0 while it has none
     std::uint32_t occurrence = 1;
-    std::uint32_t count = 0; // segment: length of slots
 };
 
 struct SetData {
-    const SetIndex* index = nullptr;
+    SetIndex* index = nullptr;
     Node root;              // top-level entries
-    Node* cursor = nullptr; // top-level node found last, where the next search starts
+    Ref cursor = 0;         // top-level node found last, where the next search starts
     Node* header = nullptr; // ST
     SetData* next = nullptr;
 };
@@ -202,24 +428,30 @@ struct DocumentData {
     char elementSeparator = '*';
     char compositeSeparator = '>';
     std::array<Delimiter, 256> roles{}; // what each character is, for the check of every value put
-    // Each delimiter character repeated over a word, for HasDelimiter.
+    // Each delimiter character repeated over a word, for HasDelimiter: at
+    // most five (terminator, CR, LF, two separators), the first repeated
+    // where there are fewer.
     std::array<std::uint64_t, 5> delimiterWords{};
-    std::size_t delimiterCount = 0;
     // Set when a delimiter changes after values were put: those values were
     // checked against the old delimiters, so the writer checks them again.
     bool recheckValues = false;
 
     Arena nodes;
-    ValueStore values;
     IdMap<std::unique_ptr<SetIndex>> setIndexes;
+    std::vector<const Place*> places; // by Place::number
     Place isaPlace;
     Place gsPlace;
     InterchangeData* interchange = nullptr;
     std::string agency; // of the interchange, GS07 of its groups
 
+    // The segment put to last and its number of positions, so that puts in a
+    // row to one segment need not count its entries again.
+    const Node* lastPut = nullptr;
+    char* lastRecord = nullptr; // its record
+    std::uint32_t lastPutCount = 0;
+
     // Upper bounds of the written size, kept as the tree grows.
-    std::size_t valueBytes = 0;
-    std::size_t slotCount = 0;
+    std::size_t recordBytes = 0;
     std::size_t segmentCount = 0;
     std::size_t idBytes = 0;
     std::size_t setCount = 0;
@@ -263,17 +495,91 @@ struct DocumentData {
         constexpr std::uint64_t kOnes = 0x0101010101010101ull;
         constexpr std::uint64_t kHigh = 0x8080808080808080ull;
         bool found = false;
-        for (std::size_t d = 0; d < delimiterCount; ++d) {
+        for (std::size_t d = 0; d < delimiterWords.size(); ++d) {
             const std::uint64_t t = word ^ delimiterWords[d];
             found |= ((t - kOnes) & ~t & kHigh) != 0;
         }
         return found;
     }
 
-    template <class T> T* New() { return new (nodes.Allocate(sizeof(T), alignof(T))) T(); }
+    template <class T> T* New() { return new (nodes.At(nodes.Allocate(sizeof(T), alignof(T)))) T(); }
+    const Place& PlaceOf(const Node& node) const { return *places[node.place]; }
+    // Numbers place and its followers, if any, in DocumentData::places.
+    void Register(Place* first, std::size_t count = 1);
+    // A segment node that no ring holds (a header).
     Node* NewSegment(const Place& place, std::uint32_t occurrence);
-    // Checks and stores value at a 1-based position already checked against the definition.
-    void Put(Node& segment, int position, std::string_view value);
+    // A node of place, for a ring; its reference.
+    Ref NewNode(const Place& place, std::uint32_t occurrence);
+    // Checks and stores value at a 1-based position already checked against
+    // the definition. Inline for the common case, a short value after the
+    // last position put of the segment put to last, or of one without values,
+    // which is appended in place; PutAny does the rest.
+    KESTRANE_ALWAYS_INLINE void Put(Node& segment, int position, std::string_view value)
+    {
+        const auto pos = static_cast<std::uint32_t>(position);
+        const std::size_t n = value.size();
+        if (n <= record::kMaxValue && pos != 16 && !HasDelimiter(value)) {
+            if (&segment == lastPut && pos > lastPutCount) {
+                char* rec = lastRecord;
+                const std::uint32_t header = record::Header(rec);
+                const std::size_t add = pos - lastPutCount + n;
+                if (!(header & record::kLengthForm) && nodes.TryExtendLast(rec + record::kHeader + header, add)) {
+                    AppendEntry(rec + record::kHeader + header, pos - 1 - lastPutCount, value);
+                    record::SetHeader(rec, header + add, false);
+                    Appended(segment, rec, pos, add);
+                    return;
+                }
+            } else if (!segment.child) {
+                const std::size_t add = pos + n;
+                const Ref ref = nodes.Allocate(record::kHeader + add, 1);
+                char* rec = nodes.At(ref);
+                AppendEntry(rec + record::kHeader, pos - 1, value);
+                record::SetHeader(rec, add, false);
+                segment.child = ref;
+                Appended(segment, rec, pos, add);
+                return;
+            }
+        }
+        PutAny(segment, position, value);
+    }
+    void PutAny(Node& segment, int position, std::string_view value);
+    // Writes padding empty entries and then the entry of value at p, the
+    // end of the arena's last allocation, in text form: up to eight
+    // separators are stored as one word, into the room or slack after it.
+    KESTRANE_ALWAYS_INLINE void AppendEntry(char* p, std::size_t padding, std::string_view value) const
+    {
+        if (padding <= 8) {
+            std::memset(p, elementSeparator, 8);
+        } else {
+            std::memset(p, elementSeparator, padding);
+        }
+        p += padding;
+        *p = elementSeparator;
+        CopyBytes(p + 1, value.data(), value.size());
+    }
+    void Appended(const Node& segment, char* rec, std::uint32_t position, std::size_t bytes)
+    {
+        recordBytes += bytes;
+        lastPut = &segment;
+        lastRecord = rec;
+        lastPutCount = position;
+        ++putCount;
+    }
+    // The value at a 1-based position; empty when unset.
+    std::string_view Value(const Node& segment, std::uint32_t position) const
+    {
+        if (!segment.child)
+            return {};
+        record::Reader reader(nodes.At(segment.child), elementSeparator);
+        std::string_view value;
+        for (std::uint32_t i = 1; reader.Next(value); ++i)
+            if (i == position)
+                return value;
+        return {};
+    }
+    // Rewrites every record in text form in length form, for a separator
+    // that no longer divides them.
+    void ToLengthForm();
 };
 
 // The first delimiter character of value, with its role; nothing when none.

@@ -84,6 +84,12 @@ public:
     // guideline's set has not at that place, or an occurrence beyond the
     // guideline's maximum use or repeat; "SE" is written, never put.
     EdiSegment SegmentAt(std::string_view path);
+    // SegmentAt(path), put into segment, which is returned. When segment
+    // already refers to this document nothing changes hands but the place,
+    // which spares a build that reaches one segment after another through
+    // one handle the sharing of ownership each time. Throws like
+    // SegmentAt(path), leaving segment as it was.
+    EdiSegment& SegmentAt(std::string_view path, EdiSegment& segment);
 
 private:
     friend class EdiGroup;

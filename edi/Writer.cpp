@@ -10,8 +10,9 @@ namespace edi::detail {
 namespace {
 
 // Appends into one string sized up front from the document's bounds, which
-// grows only if a bound was short; or, with a sink, into a buffer of at most
-// kChunk bytes that goes to the sink each time it fills.
+// grows only if a bound was short; or, with a sink, into one of two buffers
+// of at most kChunk bytes, which goes to the sink each time it fills while
+// the other is filled.
 class Out {
 public:
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -19,9 +20,19 @@ public:
     Out(std::size_t bound, ByteSink* sink)
         : sink_(sink)
     {
-        text_.resize(sink ? std::min(bound, kChunk) : bound);
+        // Never so small that the string holds its bytes inline, which
+        // swapping the buffers would move under the sink.
+        text_.resize(sink ? std::clamp(bound, std::size_t{256}, kChunk) : bound);
         p_ = text_.data();
         end_ = p_ + text_.size();
+    }
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    // The sink may still be reading a buffer, when the writer failed.
+    ~Out()
+    {
+        if (sink_)
+            sink_->Wait();
     }
     void Put(std::string_view v)
     {
@@ -66,7 +77,8 @@ public:
     std::string Finish()
     {
         if (sink_) {
-            Spill();
+            Spill(true);
+            sink_->Wait();
             return {};
         }
         text_.resize(static_cast<std::size_t>(p_ - text_.data()));
@@ -74,15 +86,24 @@ public:
     }
 
 private:
-    void Spill()
+    // Hands the filled buffer to the sink and goes on in the other, which
+    // the sink is done with once Write returns.
+    void Spill(bool last)
     {
-        sink_->Write(std::string_view(text_.data(), static_cast<std::size_t>(p_ - text_.data())));
+        const std::size_t size = text_.size();
+        sink_->Write(std::string_view(text_.data(), static_cast<std::size_t>(p_ - text_.data())), last);
+        if (!last) {
+            std::swap(text_, spare_);
+            if (text_.size() < size)
+                text_.resize(size);
+        }
         p_ = text_.data();
+        end_ = p_ + text_.size();
     }
     void Grow(std::size_t need)
     {
         if (sink_) {
-            Spill();
+            Spill(false);
             if (need > text_.size()) {
                 text_.resize(need);
                 p_ = text_.data();
@@ -97,6 +118,7 @@ private:
     }
     ByteSink* sink_;
     std::string text_;
+    std::string spare_; // with a sink: the buffer it may be reading
     char* p_ = nullptr;
     char* end_ = nullptr;
 };
@@ -142,13 +164,10 @@ private:
     {
         const std::size_t perSegment = doc.terminator.size();
         const std::size_t trailers = (doc.setCount + doc.groupCount + 1) * (3 + 2 + 20 + 16 + perSegment);
-        return doc.valueBytes + doc.slotCount + doc.idBytes + doc.segmentCount * perSegment + trailers + 256;
+        return doc.recordBytes + doc.idBytes + doc.segmentCount * perSegment + trailers + 256;
     }
 
-    std::string_view Value(const Node& segment, std::uint32_t position) const
-    {
-        return position <= segment.count ? doc_.values.View(segment.slots[position - 1]) : std::string_view();
-    }
+    std::string_view Value(const Node& segment, std::uint32_t position) const { return doc_.Value(segment, position); }
 
     [[noreturn]] void Fail(const std::string& what) const
     {
@@ -162,57 +181,101 @@ private:
     void CheckValue(const Node& segment, int position, std::string_view value) const
     {
         if (const auto held = FindDelimiter(doc_, value))
-            Fail(DelimiterProblem(segment.place->id, position, *held));
+            Fail(DelimiterProblem(doc_.PlaceOf(segment).id, position, *held));
     }
 
+    // A record in text form is the elements' text: copied whole, with the
+    // empty positions at its end cut back. One in length form becomes a
+    // separator and the value for each entry, no longer than the entry.
     void WriteSegment(const Node& segment)
     {
-        const Slot* slots = segment.slots;
-        std::uint32_t n = segment.count;
-        while (n > 0 && slots[n - 1].Empty())
-            --n;
-        const std::string_view id = segment.place->id;
-        std::size_t size = id.size() + n + terminator_.size();
-        for (std::uint32_t i = 0; i < n; ++i)
-            size += doc_.values.View(slots[i]).size();
-        if (recheck_) [[unlikely]]
-            for (std::uint32_t i = 0; i < n; ++i)
-                CheckValue(segment, static_cast<int>(i + 1), doc_.values.View(slots[i]));
-        // Locals, since stores through char* could alias any member.
-        char* p = out_.Reserve(size);
+        const Place& place = doc_.PlaceOf(segment);
+        const std::string_view id = place.id;
+        const char* rec = segment.child ? doc_.nodes.At(segment.child) : nullptr;
+        const std::size_t size = rec ? record::Size(rec) : 0;
+        // Locals, since stores through char* could alias any member. Ids,
+        // records and the terminator are copied a word at a time, into the
+        // room of kCopySlack that the reservation has beyond what is written.
+        char* p = out_.Reserve(id.size() + size + terminator_.size() + kCopySlack);
         const char separator = separator_;
-        CopyBytes(p, id.data(), id.size());
-        p += id.size();
-        for (std::uint32_t i = 0; i < n; ++i) {
-            *p++ = separator;
-            const std::string_view v = doc_.values.View(slots[i]);
-            CopyBytes(p, v.data(), v.size());
-            p += v.size();
+        if (place.key) {
+            // A packed id holds its bytes in its low ones.
+            std::memcpy(p, &place.key, 8);
+        } else {
+            CopyBytes(p, id.data(), id.size());
         }
-        CopyBytes(p, terminator_.data(), terminator_.size());
+        p += id.size();
+        if (rec) {
+            if (recheck_) [[unlikely]]
+                CheckValues(segment, rec);
+            if (!record::LengthForm(rec)) [[likely]] {
+                const char* body = rec + record::kHeader;
+                // Past the record's end lies the arena's slack at the least.
+                for (std::size_t i = 0; i < size; i += 16)
+                    std::memcpy(p + i, body + i, 16);
+                std::size_t end = size;
+                while (end > 0 && body[end - 1] == separator)
+                    --end;
+                p += end;
+            } else {
+                WriteEntries(rec, separator, p);
+            }
+        }
+        std::memcpy(p, &terminatorWord_, 8);
         p += terminator_.size();
         out_.Commit(p);
     }
 
+    // Values checked against the old delimiters, when one changed since.
+    void CheckValues(const Node& segment, const char* rec) const
+    {
+        record::Reader reader(rec, doc_.elementSeparator);
+        int position = 0;
+        for (std::string_view v; reader.Next(v);)
+            CheckValue(segment, ++position, v);
+    }
+
+    void WriteEntries(const char* rec, char separator, char*& p) const
+    {
+        char* end = p; // after the last value that is not empty
+        record::Reader reader(rec, doc_.elementSeparator);
+        for (std::string_view v; reader.Next(v);) {
+            *p++ = separator;
+            CopyBytes(p, v.data(), v.size());
+            p += v.size();
+            if (!v.empty())
+                end = p;
+        }
+        p = end;
+    }
+
     void WriteChildren(const SetData& set, const Node& container, std::size_t& count, int depth)
     {
-        if (!container.tail)
+        if (!container.child)
             return;
-        for (const Node* node = container.tail->next;; node = node->next) {
-            if (!node->place->isLoop) {
+        const Arena& arena = doc_.nodes;
+        const Node* tail = arena.Get<const Node>(container.child);
+        for (const Node* node = arena.Get<const Node>(tail->next);; node = arena.Get<const Node>(node->next)) {
+            // Nodes and records lie in the arena in about the order they are
+            // written, and following their references one at a time would
+            // wait on memory at each: the bytes ahead are asked for early.
+            Prefetch(reinterpret_cast<const char*>(node) + kPrefetchAhead);
+            const Place& place = doc_.PlaceOf(*node);
+            if (!place.isLoop) {
                 WriteSegment(*node);
                 ++count;
             } else {
                 loops_[depth] = node;
-                const Place& opening = set.index->places[node->place->firstChild];
-                const Node* first = node->tail ? node->tail->next : nullptr;
-                if (!first || first->place != &opening || first->occurrence != 1)
+                const Place& opening = set.index->places[place.firstChild];
+                const Node* first
+                    = node->child ? arena.Get<const Node>(arena.Get<const Node>(node->child)->next) : nullptr;
+                if (!first || first->place != opening.number || first->occurrence != 1)
                     Fail("loop " + LoopPath(depth) + " has no " + std::string(opening.id)
                          + " segment, and a loop starts with its first segment; put \"" + LoopPath(depth) + "\\"
                          + std::string(opening.id) + "\" too");
                 WriteChildren(set, *node, count, depth + 1);
             }
-            if (node == container.tail)
+            if (node == tail)
                 break;
         }
     }
@@ -221,7 +284,7 @@ private:
     {
         SegmentPath path;
         for (int k = 0; k <= depth; ++k)
-            path.Add(loops_[k]->place->id, loops_[k]->occurrence);
+            path.Add(doc_.PlaceOf(*loops_[k]).id, loops_[k]->occurrence);
         return path.Text();
     }
 
@@ -229,10 +292,10 @@ private:
     std::string WriteIsa(const Node& isa)
     {
         where_ = "the interchange header";
-        const SegmentDef& def = *isa.place->def;
+        const SegmentDef& def = *doc_.PlaceOf(isa).def;
         const Guideline& g = *doc_.guideline;
         std::string isa13;
-        out_.Put(isa.place->id);
+        out_.Put(doc_.PlaceOf(isa).id);
         for (std::size_t i = 0; i < def.elements.size(); ++i) {
             const int position = static_cast<int>(i + 1);
             const ElementRef& ref = def.elements[i];
@@ -292,7 +355,23 @@ private:
     }
 
     const DocumentData& doc_;
+    static constexpr std::size_t kPrefetchAhead = 512;
+    static void Prefetch(const char* p)
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(p);
+#else
+        (void)p;
+#endif
+    }
+    static constexpr std::size_t kCopySlack = 16;
+    static_assert(kCopySlack <= Arena::kSlack);
     const std::string_view terminator_{doc_.terminator};
+    const std::uint64_t terminatorWord_ = [this] {
+        std::uint64_t word = 0; // a terminator has at most three characters
+        std::memcpy(&word, terminator_.data(), std::min<std::size_t>(terminator_.size(), 8));
+        return word;
+    }();
     const char separator_ = doc_.elementSeparator;
     const bool recheck_ = doc_.recheckValues;
     Out out_;

@@ -1,6 +1,7 @@
 // Any bytes as a series of puts into an 810 ("path TAB position TAB value"
-// per line): each put either lands or throws EdiError, and whatever the
-// writer then produces must read back as X12 with the counts it claims.
+// per line, or "ElementSeparator TAB TAB value"): each put either lands or
+// throws EdiError, and whatever the writer then produces must read back as
+// X12 with the counts it claims.
 #include "edi/Edi.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
@@ -66,7 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int position = 0;
         std::from_chars(line.data() + tab1 + 1, line.data() + tab2, position);
         try {
-            set.SegmentAt(line.substr(0, tab1)).DataElementValue(position, line.substr(tab2 + 1));
+            // A line for "ElementSeparator" changes it between the puts, which
+            // rewrites the values put so far.
+            if (line.substr(0, tab1) == "ElementSeparator")
+                doc.ElementSeparator(line.substr(tab2 + 1));
+            else
+                set.SegmentAt(line.substr(0, tab1)).DataElementValue(position, line.substr(tab2 + 1));
         } catch (const edi::EdiError&) {
         }
     }

@@ -441,7 +441,7 @@ void frmKestrane::SelectSegment(std::string_view path)
 
 void frmKestrane::SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile)
 {
-    objSegment = objTransactionSet.SegmentAt(path.Text());
+    objTransactionSet.SegmentAt(path.Text(), objSegment);
     segmentPath_ = inFile.Empty() ? path : inFile;
 }
 

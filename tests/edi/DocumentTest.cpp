@@ -276,6 +276,111 @@ TEST(DocumentPaths, ValuesOfEveryLengthKeepTheirBytes)
     }
 }
 
+TEST(DocumentPaths, EmptyPositionsAtTheEndAreNotWritten)
+{
+    Built b = BuildEnvelope();
+    b.doc.SegmentTerminator("~");
+    EdiSegment big = b.set.SegmentAt("BIG");
+    big.DataElementValue(2, "B");
+    big.DataElementValue(5, "");
+    b.set.SegmentAt("CAD").DataElementValue(3, "");
+    EXPECT_EQ(big.DataElementValue(5), "");
+    EXPECT_EQ(Body(b.doc.ToX12()), "BIG**B~CAD~");
+}
+
+// Values put before the element separator changes were checked against
+// the old one; they keep their places, and a value that holds the new one
+// is refused when the file is written, named by its element.
+struct SeparatorChangeCase {
+    const char* what;
+    std::function<void(Built&)> build; // with "*" as the separator, ending with "|"
+    std::string body;                  // "" when writing is refused
+    std::string refusal;
+};
+
+TEST(DocumentPaths, ValuesKeepTheirPlacesWhenTheElementSeparatorChanges)
+{
+    const std::string longValue(300, 'L');
+    const SeparatorChangeCase cases[] = {
+        {"values put before",
+         [](Built& b) {
+             Put(b.set.SegmentAt("BIG"), {"19971211", "00001", "", "A99999-01"});
+             b.doc.ElementSeparator("|");
+         },
+         "BIG|19971211|00001||A99999-01~", ""},
+        {"puts after, appended, inserted and replaced",
+         [](Built& b) {
+             EdiSegment big = b.set.SegmentAt("BIG");
+             Put(big, {"19971211", "00001", "", "A99999-01"});
+             b.doc.ElementSeparator("|");
+             big.DataElementValue(7, "SEVEN");
+             big.DataElementValue(3, "*3*");
+             big.DataElementValue(1, "");
+             b.set.SegmentAt("N1\\N1").DataElementValue(2, "NEW*NAME");
+             EXPECT_EQ(big.DataElementValue(4), "A99999-01");
+             EXPECT_EQ(big.DataElementValue(7), "SEVEN");
+         },
+         "BIG||00001|*3*|A99999-01|||SEVEN~N1||NEW*NAME~", ""},
+        {"long values",
+         [&longValue](Built& b) {
+             b.set.SegmentAt("N1\\N1").DataElementValue(1, "ST");
+             EdiSegment n3 = b.set.SegmentAt("N1\\N3");
+             n3.DataElementValue(2, longValue);
+             b.doc.ElementSeparator("|");
+             n3.DataElementValue(1, longValue + "1");
+             EXPECT_EQ(n3.DataElementValue(2), longValue);
+         },
+         "N1|ST~N3|" + longValue + "1|" + longValue + "~", ""},
+        {"a value that holds the new separator",
+         [](Built& b) {
+             b.set.SegmentAt("N1\\N1").DataElementValue(2, "A|B");
+             b.doc.ElementSeparator("|");
+         },
+         "", "N102 contains \"|\", the element separator"},
+        {"changed and changed back",
+         [](Built& b) {
+             b.doc.ElementSeparator("|");
+             b.set.SegmentAt("N1\\N1").DataElementValue(2, "A*B");
+             b.doc.ElementSeparator("*");
+             b.set.SegmentAt("N1\\N1").DataElementValue(3, "92");
+             b.doc.ElementSeparator("|");
+         },
+         "N1||A*B|92~", ""},
+        {"changed back with a value that holds the old one",
+         [](Built& b) {
+             b.doc.ElementSeparator("|");
+             b.set.SegmentAt("N1\\N1").DataElementValue(2, "A*B");
+             b.doc.ElementSeparator("*");
+             b.doc.CompositeSeparator(":");
+             b.doc.ElementSeparator("|");
+             b.doc.ElementSeparator("*");
+         },
+         "", "N102 contains \"*\", the element separator"},
+    };
+    for (const SeparatorChangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Built b = BuildEnvelope();
+        b.doc.SegmentTerminator("~");
+        c.build(b);
+        if (c.refusal.empty()) {
+            std::string text;
+            ASSERT_NO_THROW(text = b.doc.ToX12());
+            // Body() with "|" for "*".
+            const auto st = text.find("~ST|") + 1;
+            const auto from = text.find('~', st) + 1;
+            EXPECT_EQ(text.substr(from, text.find("SE|", st) - from), c.body);
+            EXPECT_EQ(text.substr(0, 7), "ISA|00|");
+        } else {
+            try {
+                (void)b.doc.ToX12();
+                ADD_FAILURE() << "not refused";
+            } catch (const EdiError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
 // What the program puts, at the program's paths, against another guideline
 // of the same set: the same bytes as against the shipped one.
 void ExpectSameTextAsShipped(const std::string& guideline)
@@ -785,6 +890,48 @@ TEST_F(DocumentSave, AWriteThatFailsHalfwayKeepsTheOldFileAndLeavesNoTemporary)
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(ReadFile(target_), "old");
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+}
+
+// A large save writes its buffers from a second thread while the text is
+// made: a failure of either, after megabytes went out, ends it the same way.
+TEST_F(DocumentSave, AFailureAfterTheFirstMegabytesKeepsTheOldFileAndLeavesNoTemporary)
+{
+    auto large = [] {
+        Built b = BuildEnvelope();
+        for (int k = 0; k < 8000; ++k) {
+            EdiTransactionSet set = b.group.CreateTransactionSet("810");
+            set.HeaderSegment().DataElementValue("329", std::to_string(100000000 + k));
+            set.SegmentAt("N1\\N1").DataElementValue(2, std::string(500, static_cast<char>('A' + k % 26)));
+        }
+        return b;
+    };
+    {
+        SCOPED_TRACE("the text cannot be made at its end");
+        Built b = large();
+        EdiTransactionSet last = b.group.CreateTransactionSet("810");
+        last.HeaderSegment().DataElementValue("329", "999999999");
+        last.SegmentAt("N1(2)\\N3").DataElementValue(1, "NO NAME BEFORE");
+        WriteFile(target_, "old");
+        ExpectRefused(b, target_.string(), "loop N1(2) has no N1 segment");
+        EXPECT_EQ(ReadFile(target_), "old");
+        EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+    }
+    {
+        SCOPED_TRACE("the disk takes the first megabytes only");
+        Built b = large();
+        WriteFile(target_, "old");
+        struct rlimit saved { };
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 2500000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        ExpectRefused(b, target_.string(), "File too large");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(ReadFile(target_), "old");
+        EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
+    }
 }
 
 TEST_F(DocumentSave, AnInterchangeThatCannotBeWrittenKeepsTheOldFile)
