@@ -506,7 +506,7 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
         return;
     const auto el = file.ElementsOf(seg);
     if (el.size() > rules.positions.size())
-        report.AtElementOf(el[rules.positions.size()], where,
+        report.AtElementOf(seg, el[rules.positions.size()], where,
                            "Segment " + rules.id + " has " + std::to_string(el.size())
                                + " elements; the guideline defines " + std::to_string(rules.positions.size())
                                + ", so remove the extra ones.");

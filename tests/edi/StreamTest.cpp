@@ -91,8 +91,10 @@ std::string DescribeSegment(const edi::X12File& file, const edi::X12Segment& s)
     std::string d = std::string(s.id) + " " + std::to_string(s.line) + ":" + std::to_string(s.column) + "-"
                     + std::to_string(s.endLine) + ":" + std::to_string(s.endColumn) + (s.terminated ? "" : " cut") + " "
                     + s.delimiters.element + s.delimiters.composite + s.delimiters.segment;
-    for (const edi::X12Element& e : file.ElementsOf(s))
-        d += " [" + std::string(e.value) + " " + std::to_string(e.line) + ":" + std::to_string(e.column) + "]";
+    for (const edi::X12Element& e : file.ElementsOf(s)) {
+        const edi::X12Position at = edi::X12File::PositionOf(s, e.value.data());
+        d += " [" + std::string(e.value) + " " + std::to_string(at.line) + ":" + std::to_string(at.column) + "]";
+    }
     return d + "\n";
 }
 

@@ -55,8 +55,9 @@ TEST(X12ReaderTest, DelimitersAndPlaces)
         EXPECT_EQ(gs.column, c.gsColumn);
         ASSERT_EQ(file.ElementsOf(gs).size(), 2u);
         EXPECT_EQ(file.ElementsOf(gs)[1].value, "SENDERDEPT");
-        EXPECT_EQ(file.ElementsOf(gs)[1].line, c.gsLine);
-        EXPECT_EQ(file.ElementsOf(gs)[1].column, c.gs02Column);
+        const edi::X12Position gs02 = edi::X12File::PositionOf(gs, file.ElementsOf(gs)[1].value.data());
+        EXPECT_EQ(gs02.line, c.gsLine);
+        EXPECT_EQ(gs02.column, c.gs02Column);
     }
 }
 
