@@ -156,7 +156,7 @@ using ReadSome = std::function<std::size_t(char* into, std::size_t size)>;
 // chunks and the longest segment, whatever the stream's length.
 class X12Stream {
 public:
-    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kChunk = std::size_t{1} << 16;
     // A segment beyond these is no X12 a translator would send.
     static constexpr X12Limits kLimits{std::size_t{16} << 20, 100000};
 
