@@ -5,7 +5,8 @@
 //
 // Data flow: path -> ReadWholeFile -> the file's bytes, at most as many as
 // the file had when it was opened (and at most maxBytes when a cap is given)
-// -> the caller's parser.
+// -> the caller's parser. A reader that streams (kestrane-check's) opens an
+// InputFile instead, with the same guards, and reads it in pieces.
 #pragma once
 
 #include <cstddef>

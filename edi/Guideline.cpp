@@ -36,7 +36,7 @@ bool CodeSet::Contains(std::string_view code) const
         return a.size() < b.size();
     };
     std::size_t low = 0;
-    std::size_t count = ends_.size();
+    std::size_t count = size_;
     while (count > 0) {
         const std::size_t half = count / 2;
         if (less((*this)[low + half], code)) {
@@ -46,7 +46,7 @@ bool CodeSet::Contains(std::string_view code) const
             count = half;
         }
     }
-    return low < ends_.size() && (*this)[low] == code;
+    return low < size_ && (*this)[low] == code;
 }
 
 bool CodeList::Contains(std::string_view code) const

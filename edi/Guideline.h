@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -209,28 +210,36 @@ public:
     using size_type = std::size_t;
 
     CodeSet() = default;
-    // chars holds the codes one after another; ends[i] is where code i ends.
-    // The codes must be sorted and distinct; they are taken as they are.
-    CodeSet(std::string chars, std::vector<std::uint32_t> ends)
-        : chars_(std::move(chars))
-        , ends_(std::move(ends))
+    // chars holds the codes one after another; ends[i] is where code i ends
+    // in it. The codes must be sorted and distinct; they are taken as they are.
+    CodeSet(std::string_view chars, const std::uint32_t* ends, std::size_t count)
+        : size_(count)
     {
+        // One block: the ends, then the characters.
+        store_.resize(count + (chars.size() + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t));
+        std::copy(ends, ends + count, store_.begin());
+        if (!chars.empty())
+            std::memcpy(store_.data() + count, chars.data(), chars.size());
     }
 
-    std::size_t size() const { return ends_.size(); }
-    bool empty() const { return ends_.empty(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     std::string_view operator[](std::size_t i) const
     {
-        const std::uint32_t start = i == 0 ? 0 : ends_[i - 1];
-        return {chars_.data() + start, ends_[i] - start};
+        const std::uint32_t* ends = store_.data();
+        const std::uint32_t start = i == 0 ? 0 : ends[i - 1];
+        return {reinterpret_cast<const char*>(ends + size_) + start, ends[i] - start};
     }
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, ends_.size()}; }
+    const_iterator end() const { return {this, size_}; }
 
     // True when code is one of the set's codes.
     bool Contains(std::string_view code) const;
 
-    friend bool operator==(const CodeSet& a, const CodeSet& b) { return a.ends_ == b.ends_ && a.chars_ == b.chars_; }
+    friend bool operator==(const CodeSet& a, const CodeSet& b)
+    {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
     friend bool operator==(const CodeSet& a, const std::vector<std::string>& b)
     {
         if (a.size() != b.size())
@@ -242,8 +251,8 @@ public:
     }
 
 private:
-    std::string chars_;
-    std::vector<std::uint32_t> ends_;
+    std::vector<std::uint32_t> store_; // size_ ends, then the characters
+    std::size_t size_ = 0;
 };
 
 // A code list (.CODES): single codes and inclusive ranges "A:B".

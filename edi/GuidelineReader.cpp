@@ -494,8 +494,12 @@ private:
     // "ID=body": hands the body to read with a cursor just past the '='.
     template <typename ReadBody> void ReadDefinition(std::string_view line, const char* what, ReadBody readBody)
     {
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos)
+        // Ids are a few characters: a byte loop finds the '=' sooner than a
+        // library call would.
+        std::size_t equals = 0;
+        while (equals < line.size() && line[equals] != '=')
+            ++equals;
+        if (equals == line.size())
             Fail(std::string("expected a ") + what + " definition 'ID=...', found '" + Excerpt(line) + "'");
         const auto id = line.substr(0, equals);
         if (id.empty() || !std::all_of(id.begin(), id.end(), [](char ch) { return IsIdChar(ch); }))
@@ -707,7 +711,10 @@ private:
     }
 
     // Element references up to '+', ',', '}' or the end; repeat groups expanded.
-    void ReadElementRefs(Cursor& c, std::vector<ElementRef>& out, const std::string& name, int depth)
+    // References from `from` on count toward the limit; those before it
+    // belong to the enclosing group's caller.
+    void ReadElementRefs(Cursor& c, std::vector<ElementRef>& out, const std::string& name, int depth,
+                         std::size_t from = 0)
     {
         while (!c.Done()) {
             const char ch = c.Peek();
@@ -722,7 +729,7 @@ private:
             } else {
                 Fail("unexpected " + Shown(ch) + " at " + c.Column() + " of " + name);
             }
-            if (out.size() > static_cast<std::size_t>(kMaxPositions))
+            if (out.size() - from > static_cast<std::size_t>(kMaxPositions))
                 Fail(name + " has more than " + std::to_string(kMaxPositions) + " positions");
         }
     }
@@ -737,16 +744,23 @@ private:
         int count = 0;
         if (!ToInt(c.Digits(), count) || count == 0)
             Fail("bad repeat count" + where() + " (expected {N[...]} with N a positive number)");
-        std::vector<ElementRef> body;
-        ReadElementRefs(c, body, name, depth + 1);
+        // The body is read onto the end of out, then copied count - 1 times:
+        // real guidelines have hundreds of groups, and a vector for each body
+        // was most of the reallocations of a load.
+        const std::size_t start = out.size();
+        ReadElementRefs(c, out, name, depth + 1, start);
         if (!c.Eat('}'))
             Fail("unterminated repeat group" + where() + ": missing '}'");
-        if (body.empty())
+        const std::size_t size = out.size() - start;
+        if (size == 0)
             Fail("empty repeat group" + where());
-        if (static_cast<std::int64_t>(body.size()) * count + static_cast<std::int64_t>(out.size()) > kMaxPositions)
+        if (static_cast<std::int64_t>(size) * count + static_cast<std::int64_t>(start) > kMaxPositions)
             Fail(name + " has more than " + std::to_string(kMaxPositions) + " positions");
-        for (int n = 0; n < count; ++n)
-            out.insert(out.end(), body.begin(), body.end());
+        out.reserve(start + size * static_cast<std::size_t>(count)
+                    + std::min<std::size_t>(CountByte(c.s.substr(c.i), '['), kMaxPositions + 1));
+        for (int n = 1; n < count; ++n)
+            for (std::size_t k = 0; k < size; ++k)
+                out.push_back(out[start + k]);
     }
 
     // [mark? id @ordinal? , requirement? , min? , max?]
@@ -927,16 +941,15 @@ private:
         char* const text = codeText_.data();
         std::memcpy(text, body.data(), n);
         std::memset(text + n, ',', 16);
-        const auto nextStop = [text](std::size_t at) {
-            for (;; at += 8) {
-                const std::uint64_t w = LoadWord(text + at);
-                const std::uint64_t m = BytesEqual(w, ',') | BytesEqual(w, ':') | BytesEqual(w, '%');
-                if (m != 0)
-                    return at + static_cast<std::size_t>(std::countr_zero(m)) / 8;
-            }
-        };
-
-        codeEnds_.clear();
+        // The stops are taken word by word, each word's one after another
+        // from its mask, so that finding where a code ends waits on no load.
+        // At most one code a byte and its separator; written through local
+        // pointers, since stores through char pointers would make the
+        // compiler reload a member vector's pointers at every code.
+        if (codeEnds_.size() < n / 2 + 2)
+            codeEnds_.resize(n / 2 + 2);
+        std::uint32_t* const ends = codeEnds_.data();
+        std::uint32_t* endsOut = ends;
         bool unsorted = false;
         bool longCodes = false;
         char* const base = codeChars_.data();
@@ -945,100 +958,120 @@ private:
         std::size_t previousSize = 0;
         std::string_view previous;
         std::size_t restrictions = std::string_view::npos; // where the text after '%' starts
-        for (std::size_t from = 0;;) {
-            std::size_t at = nextStop(from);
-            const std::size_t size = at - from;
-            if (at < n && text[at] == ':') {
-                // A range "A:B": it runs to the next ',' or '%'.
-                const std::size_t colon = size;
-                do
-                    at = nextStop(at + 1);
-                while (at < n && text[at] == ':');
-                if (list.ranges.empty()) // at most one range a colon; more after '%' are no ranges
-                    list.ranges.reserve(CountByte(body.substr(from), ':'));
-                AddRange(list, body.substr(from, at - from), colon);
-            } else if (size != 0) { // "A,,B" and a trailing comma occur in exported files
-                const char* const code = text + from;
-                const std::uint64_t key = size <= 8 ? CodeKey(code, size) : 0;
-                bool less = true;
-                bool same = false;
-                if (codeEnds_.empty()) {
-                } else if (size <= 8 && previousSize <= 8) {
-                    less = previousKey < key || (previousKey == key && previousSize < size);
-                    same = previousKey == key && previousSize == size;
-                } else {
-                    const std::string_view view(code, size);
-                    less = CodeLess(previous, view);
-                    same = previous == view;
+        std::size_t from = 0;
+        std::size_t colon = std::string_view::npos; // in a range "A:B", where its first ':' stands
+        for (std::size_t word = 0;; word += 8) {
+            const std::uint64_t w = LoadWord(text + word);
+            const std::uint64_t colons = BytesEqual(w, ':');
+            const std::uint64_t percents = BytesEqual(w, '%');
+            std::uint64_t m = BytesEqual(w, ',') | colons | percents;
+            bool done = false;
+            while (m != 0) {
+                const std::uint64_t first = m & (~m + 1);
+                m ^= first;
+                const std::size_t at = word + static_cast<std::size_t>(std::countr_zero(first)) / 8;
+                if (first & colons) {
+                    // A range runs to the next ',' or '%'.
+                    if (colon == std::string_view::npos)
+                        colon = at;
+                    continue;
                 }
-                if (!same) {
-                    unsorted |= !less;
-                    longCodes |= size > 8;
-                    if (size <= 8)
-                        std::memcpy(out, code, 8);
-                    else
-                        std::memcpy(out, code, size);
-                    out += size;
-                    codeEnds_.push_back(static_cast<std::uint32_t>(out - base));
-                    previousKey = key;
-                    previousSize = size;
-                    previous = std::string_view(code, size);
+                const std::size_t size = at - from;
+                if (colon != std::string_view::npos) {
+                    if (list.ranges.empty()) // at most one range a colon; more after '%' are no ranges
+                        list.ranges.reserve(CountByte(body.substr(from), ':'));
+                    AddRange(list, body.substr(from, size), colon - from);
+                    colon = std::string_view::npos;
+                } else if (size != 0) { // "A,,B" and a trailing comma occur in exported files
+                    const char* const code = text + from;
+                    const std::uint64_t key = size <= 8 ? CodeKey(code, size) : 0;
+                    bool less = true;
+                    bool same = false;
+                    if (endsOut == ends) {
+                    } else if (size <= 8 && previousSize <= 8) {
+                        less = previousKey < key || (previousKey == key && previousSize < size);
+                        same = previousKey == key && previousSize == size;
+                    } else {
+                        const std::string_view view(code, size);
+                        less = CodeLess(previous, view);
+                        same = previous == view;
+                    }
+                    if (!same) {
+                        unsorted |= !less;
+                        longCodes |= size > 8;
+                        if (size <= 8)
+                            std::memcpy(out, code, 8);
+                        else
+                            std::memcpy(out, code, size);
+                        out += size;
+                        *endsOut++ = static_cast<std::uint32_t>(out - base);
+                        previousKey = key;
+                        previousSize = size;
+                        previous = std::string_view(code, size);
+                    }
                 }
+                if (at >= n) {
+                    done = true;
+                    break;
+                }
+                if (first & percents) {
+                    restrictions = at + 1;
+                    done = true;
+                    break;
+                }
+                from = at + 1;
             }
-            if (at >= n)
+            if (done)
                 break;
-            if (text[at] == '%') {
-                restrictions = at + 1;
-                break;
-            }
-            from = at + 1;
         }
+        const auto count = static_cast<std::size_t>(endsOut - ends);
         if (!unsorted) {
-            list.codes = CodeSet(std::string(base, static_cast<std::size_t>(out - base)), codeEnds_);
+            list.codes = CodeSet(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
+                                 static_cast<std::size_t>(endsOut - ends));
         } else if (!longCodes) {
             // Out of order: lists come in sorted runs ("1,...,9,10,...,99,100"),
             // or alternate ("1,01,2,02,..."). Short codes sort as their numbers,
             // and the numbers hold the characters to write back.
-            codeKeys_.clear();
-            codeKeys_.reserve(codeEnds_.size());
+            codeKeys_.resize(count);
             std::uint32_t begin = 0;
-            for (const std::uint32_t end : codeEnds_) {
-                codeKeys_.push_back({CodeKey(base + begin, end - begin), end - begin});
-                begin = end;
+            for (std::size_t k = 0; k < count; ++k) {
+                codeKeys_[k] = {CodeKey(base + begin, ends[k] - begin), ends[k] - begin};
+                begin = ends[k];
             }
             std::sort(codeKeys_.begin(), codeKeys_.end(), [](const ShortCode& a, const ShortCode& b) {
                 return a.key < b.key || (a.key == b.key && a.size < b.size);
             });
-            codeEnds_.clear();
             out = base;
-            for (std::size_t k = 0; k < codeKeys_.size(); ++k) {
+            endsOut = ends;
+            for (std::size_t k = 0; k < count; ++k) {
                 const ShortCode& code = codeKeys_[k];
                 if (k > 0 && code.key == codeKeys_[k - 1].key && code.size == codeKeys_[k - 1].size)
                     continue;
                 StoreWord(out, ByteSwap(code.key));
                 out += code.size;
-                codeEnds_.push_back(static_cast<std::uint32_t>(out - base));
+                *endsOut++ = static_cast<std::uint32_t>(out - base);
             }
-            list.codes = CodeSet(std::string(base, static_cast<std::size_t>(out - base)), codeEnds_);
+            list.codes = CodeSet(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
+                                 static_cast<std::size_t>(endsOut - ends));
         } else {
             codeViews_.clear();
-            codeViews_.reserve(codeEnds_.size());
+            codeViews_.reserve(count);
             std::uint32_t begin = 0;
-            for (const std::uint32_t end : codeEnds_) {
-                codeViews_.emplace_back(base + begin, end - begin);
-                begin = end;
+            for (std::size_t k = 0; k < count; ++k) {
+                codeViews_.emplace_back(base + begin, ends[k] - begin);
+                begin = ends[k];
             }
             std::sort(codeViews_.begin(), codeViews_.end(), CodeLess);
             codeViews_.erase(std::unique(codeViews_.begin(), codeViews_.end()), codeViews_.end());
             std::string chars;
             chars.reserve(static_cast<std::size_t>(out - base));
-            std::vector<std::uint32_t> ends;
-            ends.reserve(codeViews_.size());
+            std::vector<std::uint32_t> sortedEnds;
+            sortedEnds.reserve(codeViews_.size());
             for (const std::string_view code : codeViews_) {
                 chars += code;
-                ends.push_back(static_cast<std::uint32_t>(chars.size()));
+                sortedEnds.push_back(static_cast<std::uint32_t>(chars.size()));
             }
-            list.codes = CodeSet(std::move(chars), std::move(ends));
+            list.codes = CodeSet(chars, sortedEnds.data(), sortedEnds.size());
         }
         if (restrictions != std::string_view::npos)
             ReadRestrictions(list, body.substr(restrictions));
