@@ -112,9 +112,14 @@ public:
 private:
     Ref AllocateSlow(std::size_t bytes, std::size_t align);
 
+public:
+    // Gives a block back: mapped bytes to the system, others to malloc.
     struct Free {
-        void operator()(char* p) const { std::free(p); }
+        std::size_t mapped = 0;
+        void operator()(char* p) const;
     };
+
+private:
     std::vector<std::unique_ptr<char, Free>> blocks_;
     char* base_ = nullptr; // the block allocations are taken from
     char* cur_ = nullptr;
