@@ -358,7 +358,7 @@ void DocumentData::UpdateRoles()
     // Fewer delimiters repeat the first, so the test runs over all five.
     for (std::size_t d = count; d < delimiterWords.size(); ++d)
         delimiterWords[d] = delimiterWords[0];
-    if (putCount > 0)
+    if (valuesPut)
         recheckValues = true;
 }
 
@@ -464,7 +464,7 @@ void DocumentData::PutAny(Node& segment, int position, std::string_view value)
     lastPut = &segment;
     lastRecord = rec;
     lastPutCount = count;
-    ++putCount;
+    valuesPut = true;
 }
 
 namespace {
@@ -968,7 +968,7 @@ void EdiDocument::ElementSeparator(std::string_view value)
         throw EdiError("element separator " + QuoteText(value) + " is already the segment terminator");
     if (value[0] == doc.compositeSeparator)
         throw EdiError("element separator " + QuoteText(value) + " is already the composite separator");
-    if (value[0] != doc.elementSeparator && doc.putCount > 0)
+    if (value[0] != doc.elementSeparator && doc.valuesPut)
         doc.ToLengthForm(); // while the old separator still divides the values
     doc.elementSeparator = value[0];
     doc.UpdateRoles();
