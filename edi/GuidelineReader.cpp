@@ -998,7 +998,7 @@ private:
                     }
                     if (!same) {
                         unsorted |= !less;
-                        longCodes |= size > 8;
+                        longCodes |= size > 7;
                         if (size <= 8)
                             std::memcpy(out, code, 8);
                         else
@@ -1030,25 +1030,26 @@ private:
                                  static_cast<std::size_t>(endsOut - ends));
         } else if (!longCodes) {
             // Out of order: lists come in sorted runs ("1,...,9,10,...,99,100"),
-            // or alternate ("1,01,2,02,..."). Short codes sort as their numbers,
-            // and the numbers hold the characters to write back.
+            // or alternate ("1,01,2,02,..."). A code of up to seven characters
+            // sorts as one number, its CodeKey with the length in the lowest
+            // byte (which the key leaves 0), and the number holds the
+            // characters to write back.
             codeKeys_.resize(count);
             std::uint32_t begin = 0;
             for (std::size_t k = 0; k < count; ++k) {
-                codeKeys_[k] = {CodeKey(base + begin, ends[k] - begin), ends[k] - begin};
+                const std::uint32_t size = ends[k] - begin;
+                codeKeys_[k] = CodeKey(base + begin, size) | size;
                 begin = ends[k];
             }
-            std::sort(codeKeys_.begin(), codeKeys_.end(), [](const ShortCode& a, const ShortCode& b) {
-                return a.key < b.key || (a.key == b.key && a.size < b.size);
-            });
+            std::sort(codeKeys_.begin(), codeKeys_.end());
             out = base;
             endsOut = ends;
             for (std::size_t k = 0; k < count; ++k) {
-                const ShortCode& code = codeKeys_[k];
-                if (k > 0 && code.key == codeKeys_[k - 1].key && code.size == codeKeys_[k - 1].size)
+                const std::uint64_t code = codeKeys_[k];
+                if (k > 0 && code == codeKeys_[k - 1])
                     continue;
-                StoreWord(out, ByteSwap(code.key));
-                out += code.size;
+                StoreWord(out, ByteSwap(code & ~std::uint64_t{0xFF}));
+                out += code & 0xFF;
                 *endsOut++ = static_cast<std::uint32_t>(out - base);
             }
             list.codes = CodeSet(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
@@ -1319,14 +1320,10 @@ private:
     std::vector<std::pair<const ElementDef*, int>> elementLines_;
     std::vector<std::pair<const CodeList*, int>> codeLines_;
     // Scratch for ReadCodes.
-    std::string codeText_;                // the list's text, padded
-    std::string codeChars_;               // the codes of one list, one after another
-    std::vector<std::uint32_t> codeEnds_; // where each code ends in codeChars_
-    struct ShortCode {
-        std::uint64_t key; // CodeKey
-        std::uint32_t size;
-    };
-    std::vector<ShortCode> codeKeys_;         // a list's codes out of order, eight characters at most
+    std::string codeText_;                    // the list's text, padded
+    std::string codeChars_;                   // the codes of one list, one after another
+    std::vector<std::uint32_t> codeEnds_;     // where each code ends in codeChars_
+    std::vector<std::uint64_t> codeKeys_;     // a list's codes out of order, seven characters at most
     std::vector<std::string_view> codeViews_; // a list's codes out of order, some longer
 };
 
