@@ -930,10 +930,10 @@ private:
         const std::size_t n = body.size();
         // Lists are long (this is most of a real file) and their codes short,
         // so that a byte loop would mispredict a branch at nearly every code.
-        // The next ',', ':' or '%' is found in the eight bytes where a code
-        // starts; each code is copied with one eight-byte store and ordered by
-        // one integer compare. The copy of the text is padded with ',' so
-        // that eight-byte loads never run past it and every search ends.
+        // The ',', ':' and '%' of each eight bytes are found at once; each
+        // code is copied with one eight-byte store and ordered by one integer
+        // compare. The copy of the text is padded with ',' so that eight-byte
+        // loads never run past it and the last code ends at its end.
         if (codeText_.size() < n + 16) {
             codeText_.resize(n + 16);
             codeChars_.resize(n + 16);
@@ -941,8 +941,6 @@ private:
         char* const text = codeText_.data();
         std::memcpy(text, body.data(), n);
         std::memset(text + n, ',', 16);
-        // The stops are taken word by word, each word's one after another
-        // from its mask, so that finding where a code ends waits on no load.
         // At most one code a byte and its separator; written through local
         // pointers, since stores through char pointers would make the
         // compiler reload a member vector's pointers at every code.
@@ -960,6 +958,8 @@ private:
         std::size_t restrictions = std::string_view::npos; // where the text after '%' starts
         std::size_t from = 0;
         std::size_t colon = std::string_view::npos; // in a range "A:B", where its first ':' stands
+        // Word by word, each word's stops taken one after another from its
+        // mask, so that finding where a code ends waits on no load.
         for (std::size_t word = 0;; word += 8) {
             const std::uint64_t w = LoadWord(text + word);
             const std::uint64_t colons = BytesEqual(w, ':');
