@@ -193,30 +193,56 @@ const Place* SetIndex::Find(const Place& parent, std::string_view id, bool loop)
 namespace {
 
 // A block of at least bytes, and kSlack more; size is what it holds. A
-// full-size block is one huge page where the system has them, so that
-// filling it takes one page fault instead of hundreds.
-char* NewBlock(std::size_t bytes, std::size_t& size)
+// full-size block is mapped on its own, in whole huge pages where the
+// system has them: filling it takes one page fault instead of hundreds, and
+// it goes back to the system with the document, whatever the allocator
+// made of the blocks before.
+std::unique_ptr<char, Arena::Free> NewBlock(std::size_t bytes, std::size_t& size)
 {
     constexpr std::size_t kHugePage = Arena::kMaxBlock;
-    void* p = nullptr;
     if (bytes + Arena::kSlack >= kHugePage) {
         const std::size_t total = (bytes + Arena::kSlack + kHugePage - 1) / kHugePage * kHugePage;
-        p = std::aligned_alloc(kHugePage, total);
-#ifdef MADV_HUGEPAGE
-        if (p)
-            (void)::madvise(p, total, MADV_HUGEPAGE);
-#endif
         size = total - Arena::kSlack;
-    } else {
-        p = std::malloc(bytes + Arena::kSlack);
-        size = bytes;
+#if defined(__linux__)
+        // Mapped with a huge page's room to spare, and cut to the aligned part.
+        void* raw = ::mmap(nullptr, total + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
+            throw std::bad_alloc();
+        char* const start = static_cast<char*>(raw);
+        char* const aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1)
+                                                      & ~std::uintptr_t{kHugePage - 1});
+        if (aligned > start)
+            (void)::munmap(start, static_cast<std::size_t>(aligned - start));
+        if (char* const end = aligned + total; end < start + total + kHugePage)
+            (void)::munmap(end, static_cast<std::size_t>(start + total + kHugePage - end));
+        (void)::madvise(aligned, total, MADV_HUGEPAGE);
+        return std::unique_ptr<char, Arena::Free>(aligned, Arena::Free{total});
+#else
+        void* p = std::aligned_alloc(kHugePage, total);
+        if (!p)
+            throw std::bad_alloc();
+        return std::unique_ptr<char, Arena::Free>(static_cast<char*>(p));
+#endif
     }
+    void* p = std::malloc(bytes + Arena::kSlack);
     if (!p)
         throw std::bad_alloc();
-    return static_cast<char*>(p);
+    size = bytes;
+    return std::unique_ptr<char, Arena::Free>(static_cast<char*>(p));
 }
 
 } // namespace
+
+void Arena::Free::operator()(char* p) const
+{
+#if defined(__linux__)
+    if (mapped) {
+        (void)::munmap(p, mapped);
+        return;
+    }
+#endif
+    std::free(p);
+}
 
 Ref Arena::AllocateSlow(std::size_t bytes, std::size_t align)
 {
@@ -332,7 +358,7 @@ void DocumentData::UpdateRoles()
     // Fewer delimiters repeat the first, so the test runs over all five.
     for (std::size_t d = count; d < delimiterWords.size(); ++d)
         delimiterWords[d] = delimiterWords[0];
-    if (putCount > 0)
+    if (valuesPut)
         recheckValues = true;
 }
 
@@ -438,7 +464,7 @@ void DocumentData::PutAny(Node& segment, int position, std::string_view value)
     lastPut = &segment;
     lastRecord = rec;
     lastPutCount = count;
-    ++putCount;
+    valuesPut = true;
 }
 
 namespace {
@@ -942,7 +968,7 @@ void EdiDocument::ElementSeparator(std::string_view value)
         throw EdiError("element separator " + QuoteText(value) + " is already the segment terminator");
     if (value[0] == doc.compositeSeparator)
         throw EdiError("element separator " + QuoteText(value) + " is already the composite separator");
-    if (value[0] != doc.elementSeparator && doc.putCount > 0)
+    if (value[0] != doc.elementSeparator && doc.valuesPut)
         doc.ToLengthForm(); // while the old separator still divides the values
     doc.elementSeparator = value[0];
     doc.UpdateRoles();

@@ -112,9 +112,14 @@ public:
 private:
     Ref AllocateSlow(std::size_t bytes, std::size_t align);
 
+public:
+    // Gives a block back: mapped bytes to the system, others to malloc.
     struct Free {
-        void operator()(char* p) const { std::free(p); }
+        std::size_t mapped = 0;
+        void operator()(char* p) const;
     };
+
+private:
     std::vector<std::unique_ptr<char, Free>> blocks_;
     char* base_ = nullptr; // the block allocations are taken from
     char* cur_ = nullptr;
@@ -456,7 +461,7 @@ struct DocumentData {
     std::size_t idBytes = 0;
     std::size_t setCount = 0;
     std::size_t groupCount = 0;
-    std::size_t putCount = 0;
+    bool valuesPut = false; // a value was put
 
     DocumentData();
     void UpdateRoles();
@@ -526,7 +531,9 @@ struct DocumentData {
                 if (!(header & record::kLengthForm) && nodes.TryExtendLast(rec + record::kHeader + header, add)) {
                     AppendEntry(rec + record::kHeader + header, pos - 1 - lastPutCount, value);
                     record::SetHeader(rec, header + add, false);
-                    Appended(segment, rec, pos, add);
+                    // Only what changed is stored: a put writes as little as it can.
+                    recordBytes += add;
+                    lastPutCount = pos;
                     return;
                 }
             } else if (!segment.child) {
@@ -563,7 +570,7 @@ struct DocumentData {
         lastPut = &segment;
         lastRecord = rec;
         lastPutCount = position;
-        ++putCount;
+        valuesPut = true;
     }
     // The value at a 1-based position; empty when unset.
     std::string_view Value(const Node& segment, std::uint32_t position) const

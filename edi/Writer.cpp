@@ -147,7 +147,7 @@ public:
                 where_.clear();
                 std::size_t count = 1;
                 WriteSegment(*set->header);
-                WriteChildren(*set, set->root, count, 0);
+                WriteChildren(*set, set->root, nullptr, count, 0);
                 ++count;
                 Trailer("SE", count, setControl_);
                 ++sets;
@@ -249,31 +249,30 @@ private:
         p = end;
     }
 
-    void WriteChildren(const SetData& set, const Node& container, std::size_t& count, int depth)
+    // The nodes under container in writing order; for a loop, whose place is
+    // loop, its first one must be the loop's first segment, once.
+    void WriteChildren(const SetData& set, const Node& container, const Place* loop, std::size_t& count, int depth)
     {
-        if (!container.child)
-            return;
         const Arena& arena = doc_.nodes;
-        const Node* tail = arena.Get<const Node>(container.child);
-        for (const Node* node = arena.Get<const Node>(tail->next);; node = arena.Get<const Node>(node->next)) {
-            // Nodes and records lie in the arena in about the order they are
-            // written, and following their references one at a time would
-            // wait on memory at each: the bytes ahead are asked for early.
-            Prefetch(reinterpret_cast<const char*>(node) + kPrefetchAhead);
+        const Node* tail = container.child ? arena.Get<const Node>(container.child) : nullptr;
+        const Node* node = tail ? arena.Get<const Node>(tail->next) : nullptr;
+        if (loop) {
+            const Place& opening = set.index->places[loop->firstChild];
+            if (!node || node->place != opening.number || node->occurrence != 1)
+                Fail("loop " + LoopPath(depth - 1) + " has no " + std::string(opening.id)
+                     + " segment, and a loop starts with its first segment; put \"" + LoopPath(depth - 1) + "\\"
+                     + std::string(opening.id) + "\" too");
+        }
+        if (!node)
+            return;
+        for (;; node = arena.Get<const Node>(node->next)) {
             const Place& place = doc_.PlaceOf(*node);
             if (!place.isLoop) {
                 WriteSegment(*node);
                 ++count;
             } else {
                 loops_[depth] = node;
-                const Place& opening = set.index->places[place.firstChild];
-                const Node* first
-                    = node->child ? arena.Get<const Node>(arena.Get<const Node>(node->child)->next) : nullptr;
-                if (!first || first->place != opening.number || first->occurrence != 1)
-                    Fail("loop " + LoopPath(depth) + " has no " + std::string(opening.id)
-                         + " segment, and a loop starts with its first segment; put \"" + LoopPath(depth) + "\\"
-                         + std::string(opening.id) + "\" too");
-                WriteChildren(set, *node, count, depth + 1);
+                WriteChildren(set, *node, &place, count, depth + 1);
             }
             if (node == tail)
                 break;
@@ -355,15 +354,6 @@ private:
     }
 
     const DocumentData& doc_;
-    static constexpr std::size_t kPrefetchAhead = 512;
-    static void Prefetch(const char* p)
-    {
-#if defined(__GNUC__)
-        __builtin_prefetch(p);
-#else
-        (void)p;
-#endif
-    }
     static constexpr std::size_t kCopySlack = 16;
     static_assert(kCopySlack <= Arena::kSlack);
     const std::string_view terminator_{doc_.terminator};
