@@ -130,23 +130,24 @@ private:
 
 // One element at its place (a simple element, or a component of a composite).
 struct ElementRule {
+    // What the check of every value reads comes first, to share a cache line.
+    bool mandatory = false;
+    bool notUsed = false;
+    bool known = false; // false: no dictionary entry, so only presence and characters are checked
+    ValueType type = ValueType::AN;
+    int minLength = 0;
+    int maxLength = 0;
+    // Of the file check: the last value found fine here, and the last one
+    // found wrong with the finding about it.
+    mutable LastValue lastFine;
     std::string name; // "IT102", "SLN05-01"
     int position = 0;
     int subPosition = 0;
-    bool known = false; // false: no dictionary entry, so only presence and characters are checked
-    ValueType type = ValueType::AN;
     int decimals = 0;
-    int minLength = 0;
-    int maxLength = 0;
-    bool mandatory = false;
-    bool notUsed = false;
     const CodeList* codes = nullptr;
     const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
     std::string allowed;                                // the narrowed codes as a message names them
     mutable CodeMemo codeMemo;
-    // Of the file check: the last value found fine here, and the last one
-    // found wrong with the finding about it.
-    mutable LastValue lastFine;
     mutable LastValue lastWrong;
     mutable std::string lastWrongFinding;
 };
@@ -172,8 +173,8 @@ struct NotesMemo {
 };
 
 struct PositionRule {
-    ElementRule element; // a simple element, or the composite as a whole
     bool composite = false;
+    ElementRule element; // a simple element, or the composite as a whole
     std::vector<ElementRule> components;            // composite only
     const std::vector<SyntaxNote>* notes = nullptr; // composite only
     std::vector<NoteBits> noteBits;                 // per note
