@@ -190,6 +190,9 @@ const std::vector<Text>& Texts()
             {"empty segments and stray ones", Edited(Edited(d, "FOB*PP~", "FOB*PP~~ZZZ*1~"), "GE*2*", "TA1*1~GE*2*")},
             {"codes and counts wrong", Edited(Edited(Edited(d, "N1*ST", "N1*QQ"), "CTT*7", "CTT*8"), "SE*32", "SE*31")},
             {"a composite with too many parts", Edited(d, "ISS*207*CA~", "ISS*207*CA>B>C>D~")},
+            {"line feeds inside segments, before findings",
+             Edited(Edited(d, "N1*ST*BUYSNACKS PORT*9*", "N1*\nQQ*BUYSNACKS PORT*\r\n9*"), "ISS*207*CA~",
+                    "ISS*207\n*CA>B>C>D~")},
         };
         return t;
     }();
