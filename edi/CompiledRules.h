@@ -140,6 +140,7 @@ struct ElementRule {
     // Of the file check: the last value found fine here, and the last one
     // found wrong with the finding about it.
     mutable LastValue lastFine;
+    mutable LastValue lastWrong;
     std::string name; // "IT102", "SLN05-01"
     int position = 0;
     int subPosition = 0;
@@ -148,7 +149,6 @@ struct ElementRule {
     const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
     std::string allowed;                                // the narrowed codes as a message names them
     mutable CodeMemo codeMemo;
-    mutable LastValue lastWrong;
     mutable std::string lastWrongFinding;
 };
 

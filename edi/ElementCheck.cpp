@@ -268,7 +268,9 @@ std::optional<double> ReadDecimal(std::string_view v)
             }
         }
         if (plain && digits > 0 && digits <= 15) {
-            double d = static_cast<double>(whole) / kTens[decimals > 0 ? decimals : 0];
+            double d = static_cast<double>(whole);
+            if (decimals > 0) // x / 1 is x: no division for a whole number
+                d /= kTens[decimals];
             return v[0] == '-' ? -d : d;
         }
     }
