@@ -930,10 +930,10 @@ private:
         const std::size_t n = body.size();
         // Lists are long (this is most of a real file) and their codes short,
         // so that a byte loop would mispredict a branch at nearly every code.
-        // The next ',', ':' or '%' is found in the eight bytes where a code
-        // starts; each code is copied with one eight-byte store and ordered by
-        // one integer compare. The copy of the text is padded with ',' so
-        // that eight-byte loads never run past it and every search ends.
+        // The ',', ':' and '%' of each eight bytes are found at once; each
+        // code is copied with one eight-byte store and ordered by one integer
+        // compare. The copy of the text is padded with ',' so that eight-byte
+        // loads never run past it and the last code ends at its end.
         if (codeText_.size() < n + 16) {
             codeText_.resize(n + 16);
             codeChars_.resize(n + 16);
@@ -941,8 +941,6 @@ private:
         char* const text = codeText_.data();
         std::memcpy(text, body.data(), n);
         std::memset(text + n, ',', 16);
-        // The stops are taken word by word, each word's one after another
-        // from its mask, so that finding where a code ends waits on no load.
         // At most one code a byte and its separator; written through local
         // pointers, since stores through char pointers would make the
         // compiler reload a member vector's pointers at every code.
@@ -960,6 +958,8 @@ private:
         std::size_t restrictions = std::string_view::npos; // where the text after '%' starts
         std::size_t from = 0;
         std::size_t colon = std::string_view::npos; // in a range "A:B", where its first ':' stands
+        // Word by word, each word's stops taken one after another from its
+        // mask, so that finding where a code ends waits on no load.
         for (std::size_t word = 0;; word += 8) {
             const std::uint64_t w = LoadWord(text + word);
             const std::uint64_t colons = BytesEqual(w, ':');
@@ -998,7 +998,7 @@ private:
                     }
                     if (!same) {
                         unsorted |= !less;
-                        longCodes |= size > 8;
+                        longCodes |= size > 7;
                         if (size <= 8)
                             std::memcpy(out, code, 8);
                         else
@@ -1030,25 +1030,26 @@ private:
                                  static_cast<std::size_t>(endsOut - ends));
         } else if (!longCodes) {
             // Out of order: lists come in sorted runs ("1,...,9,10,...,99,100"),
-            // or alternate ("1,01,2,02,..."). Short codes sort as their numbers,
-            // and the numbers hold the characters to write back.
+            // or alternate ("1,01,2,02,..."). A code of up to seven characters
+            // sorts as one number, its CodeKey with the length in the lowest
+            // byte (which the key leaves 0), and the number holds the
+            // characters to write back.
             codeKeys_.resize(count);
             std::uint32_t begin = 0;
             for (std::size_t k = 0; k < count; ++k) {
-                codeKeys_[k] = {CodeKey(base + begin, ends[k] - begin), ends[k] - begin};
+                const std::uint32_t size = ends[k] - begin;
+                codeKeys_[k] = CodeKey(base + begin, size) | size;
                 begin = ends[k];
             }
-            std::sort(codeKeys_.begin(), codeKeys_.end(), [](const ShortCode& a, const ShortCode& b) {
-                return a.key < b.key || (a.key == b.key && a.size < b.size);
-            });
+            std::sort(codeKeys_.begin(), codeKeys_.end());
             out = base;
             endsOut = ends;
             for (std::size_t k = 0; k < count; ++k) {
-                const ShortCode& code = codeKeys_[k];
-                if (k > 0 && code.key == codeKeys_[k - 1].key && code.size == codeKeys_[k - 1].size)
+                const std::uint64_t code = codeKeys_[k];
+                if (k > 0 && code == codeKeys_[k - 1])
                     continue;
-                StoreWord(out, ByteSwap(code.key));
-                out += code.size;
+                StoreWord(out, ByteSwap(code & ~std::uint64_t{0xFF}));
+                out += code & 0xFF;
                 *endsOut++ = static_cast<std::uint32_t>(out - base);
             }
             list.codes = CodeSet(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
@@ -1319,14 +1320,10 @@ private:
     std::vector<std::pair<const ElementDef*, int>> elementLines_;
     std::vector<std::pair<const CodeList*, int>> codeLines_;
     // Scratch for ReadCodes.
-    std::string codeText_;                // the list's text, padded
-    std::string codeChars_;               // the codes of one list, one after another
-    std::vector<std::uint32_t> codeEnds_; // where each code ends in codeChars_
-    struct ShortCode {
-        std::uint64_t key; // CodeKey
-        std::uint32_t size;
-    };
-    std::vector<ShortCode> codeKeys_;         // a list's codes out of order, eight characters at most
+    std::string codeText_;                    // the list's text, padded
+    std::string codeChars_;                   // the codes of one list, one after another
+    std::vector<std::uint32_t> codeEnds_;     // where each code ends in codeChars_
+    std::vector<std::uint64_t> codeKeys_;     // a list's codes out of order, seven characters at most
     std::vector<std::string_view> codeViews_; // a list's codes out of order, some longer
 };
 

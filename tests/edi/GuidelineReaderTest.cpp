@@ -528,6 +528,31 @@ TEST(EidxGuideline, HoldsOurCodeListsAsItsBaseLists)
     }
 }
 
+// The dictionaries index their entries by place, not by address: a copy
+// finds its own entries, whole, after the original is gone, and walks each
+// entry once.
+TEST(ShippedGuideline, ACopyFindsItsOwnDefinitions)
+{
+    auto original = edi::ReadGuideline(kShippedPath);
+    const Guideline copy = *original;
+    const std::size_t segments = original->segments.size();
+    const std::size_t codeCount = original->FindCodes("355")->codes.size();
+    original.reset();
+    ASSERT_NE(copy.FindSegment("IT1"), nullptr);
+    EXPECT_EQ(copy.FindSegment("IT1")->id, "IT1");
+    EXPECT_EQ(copy.FindElement("355")->id, "355");
+    EXPECT_EQ(copy.FindCodes("355")->codes.size(), codeCount);
+    EXPECT_TRUE(copy.FindCodes("355")->Contains("EA"));
+    EXPECT_EQ(copy.FindSegment("ZZZ"), nullptr);
+    std::set<std::string> seen;
+    for (const auto& [id, def] : copy.segments) {
+        EXPECT_EQ(id, def.id);
+        EXPECT_TRUE(seen.insert(id).second) << id;
+    }
+    EXPECT_EQ(seen.size(), segments);
+    EXPECT_EQ(copy.segments.size(), segments);
+}
+
 TEST(GuidelineFile, MissingOrUnreadableNamesThePath)
 {
     for (const std::string& path :
