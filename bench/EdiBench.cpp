@@ -168,16 +168,22 @@ struct BuildCounts {
 // as Qt text and writes two sets, where this benchmark times the Qt-free
 // toolkit alone on up to 100,000 sets; so it replays the command's calls.
 // GenerateTest's golden file pins what the command puts.
-void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts& n)
+//
+// The calls are counted in the first set only (n), every set making the same,
+// so that the timed puts do no bookkeeping of the benchmark's own, as the
+// command does none.
+void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts* n)
 {
     // One handle reaches every segment, as the command's objSegment does.
     edi::EdiSegment s;
     auto at = [&](std::string_view path) {
-        ++n.segmentAts;
+        if (n)
+            ++n->segmentAts;
         set.SegmentAt(path, s);
     };
     auto put = [&](edi::EdiSegment& segment, int position, std::string_view value) {
-        ++n.puts;
+        if (n)
+            ++n->puts;
         segment.DataElementValue(position, value);
     };
     at("BIG");
@@ -254,13 +260,15 @@ edi::EdiDocument BuildInterchange(int copies, BuildCounts& n)
     for (int p = 1; p <= 8; ++p)
         gs.DataElementValue(p, gsValues[p - 1]);
     char control[16];
+    BuildCounts perSet{0, 1}; // ST02
     for (int k = 1; k <= copies; ++k) {
         edi::EdiTransactionSet set = group.CreateTransactionSet("810");
         std::snprintf(control, sizeof control, "%09d", k);
         set.HeaderSegment().DataElementValue("329", control);
-        ++n.puts;
-        AddDefaultInvoice(set, n);
+        AddDefaultInvoice(set, k == 1 ? &perSet : nullptr);
     }
+    n.segmentAts += perSet.segmentAts * copies;
+    n.puts += perSet.puts * copies;
     return doc;
 }
 
