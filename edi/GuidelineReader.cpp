@@ -361,6 +361,18 @@ private:
     std::size_t mask_ = 0;
 };
 
+// "segment N1" or "composite C001" for messages, put together only when one
+// is written: a real guideline has a thousand definitions and no fault.
+struct DefName {
+    const char* what; // "segment " or "composite "
+    std::string_view id;
+
+    std::string str() const { return std::string(what).append(id); }
+    friend std::string operator+(std::string left, const DefName& name) { return left.append(name.what).append(name.id); }
+    friend std::string operator+(const char* left, const DefName& name) { return std::string(left) + name; }
+    friend std::string operator+(const DefName& name, const char* right) { return name.str() + right; }
+};
+
 enum class Section { None, Ini, Sets, Segs, Coms, Elms, Codes, Skipped, Private };
 
 class Reader {
@@ -376,13 +388,12 @@ public:
     {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF")
             text_.remove_prefix(3);
+        FindLineEnds();
         std::size_t start = 0;
-        while (start < text_.size()) {
-            auto end = text_.find('\n', start);
-            if (end == std::string_view::npos)
-                end = text_.size();
+        for (std::size_t k = 0; start < text_.size(); ++k) {
+            const std::size_t end = k < lineEnds_.size() ? lineEnds_[k] : text_.size();
             ++line_;
-            next_ = end + 1;
+            lineIndex_ = k;
             ReadLine(TrimRight(text_.substr(start, end - start)));
             start = end + 1;
         }
@@ -436,16 +447,35 @@ private:
         }
     }
 
+    // Where every '\n' stands, found in one pass eight bytes at a time: lines
+    // are short, and a library call per line (twice, with SectionLines) cost
+    // more than the search itself.
+    void FindLineEnds()
+    {
+        const char* const p = text_.data();
+        const std::size_t n = text_.size();
+        lineEnds_.reserve(n / 32 + 16);
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (std::uint64_t m = BytesEqual(LoadWord(p + i), '\n'); m != 0; m &= m - 1)
+                lineEnds_.push_back(i + static_cast<std::size_t>(std::countr_zero(m)) / 8);
+        for (; i < n; ++i)
+            if (p[i] == '\n')
+                lineEnds_.push_back(i);
+    }
+
     // Lines from the next one up to the next section, to size a dictionary
     // once instead of rehashing it as it grows.
     std::size_t SectionLines() const
     {
         std::size_t lines = 0;
-        for (auto at = next_; at < text_.size() && text_[at] != '.'; ++lines) {
-            const auto end = text_.find('\n', at);
-            if (end == std::string_view::npos)
+        // Line j starts after the end of line j - 1; the last line may have no end.
+        for (std::size_t j = lineIndex_ + 1; j - 1 < lineEnds_.size(); ++j, ++lines) {
+            const std::size_t at = lineEnds_[j - 1] + 1;
+            if (at >= text_.size() || text_[at] == '.')
+                break;
+            if (j >= lineEnds_.size())
                 return lines + 1;
-            at = end + 1;
         }
         return lines;
     }
@@ -685,7 +715,7 @@ private:
     {
         auto& map = composite ? g_.composites : g_.segments;
         auto& lines = composite ? compositeLines_ : segmentLines_;
-        const std::string what = composite ? "composite " : "segment ";
+        const char* const what = composite ? "composite " : "segment ";
         auto [it, inserted] = map.try_emplace(id);
         if (!inserted)
             Fail(what + std::string(id) + " is defined twice (first at line "
@@ -693,7 +723,7 @@ private:
         SegmentDef& def = it->second;
         def.id = id;
         lines.emplace_back(&def, line_);
-        const std::string name = what + def.id;
+        const DefName name{what, def.id};
 
         const auto refs = CountByte(c.s.substr(c.i), '[');
         def.elements.reserve(std::min<std::size_t>(refs, kMaxPositions + 1));
@@ -713,7 +743,7 @@ private:
     // Element references up to '+', ',', '}' or the end; repeat groups expanded.
     // References from `from` on count toward the limit; those before it
     // belong to the enclosing group's caller.
-    void ReadElementRefs(Cursor& c, std::vector<ElementRef>& out, const std::string& name, int depth,
+    void ReadElementRefs(Cursor& c, std::vector<ElementRef>& out, const DefName& name, int depth,
                          std::size_t from = 0)
     {
         while (!c.Done()) {
@@ -735,7 +765,7 @@ private:
     }
 
     // {N[ref][ref]...}: the references repeated N times.
-    void ReadRepeatGroup(Cursor& c, std::vector<ElementRef>& out, const std::string& name, int depth)
+    void ReadRepeatGroup(Cursor& c, std::vector<ElementRef>& out, const DefName& name, int depth)
     {
         const auto open = c.i++;
         const auto where = [&] { return " in repeat group at column " + std::to_string(open + 1) + " of " + name; };
@@ -764,7 +794,7 @@ private:
     }
 
     // [mark? id @ordinal? , requirement? , min? , max?]
-    void ReadElementRef(Cursor& c, const std::string& name, ElementRef& ref)
+    void ReadElementRef(Cursor& c, const DefName& name, ElementRef& ref)
     {
         // Nearly every reference is "[id]" or "[id,M]": take those directly.
         auto k = c.i + 1;
@@ -824,7 +854,7 @@ private:
     }
 
     // "P0203C0405L101112": a kind letter, then two digits per position.
-    void ReadNotes(Cursor& c, SegmentDef& def, const std::string& name)
+    void ReadNotes(Cursor& c, SegmentDef& def, const DefName& name)
     {
         if (c.Done() || c.Peek() == ',')
             Fail("empty syntax notes after '+' of " + name);
@@ -856,7 +886,7 @@ private:
 
     // ".....#.*1": per position a usage override, "*N" picking mask N of the
     // composite at the position just before it.
-    void ReadMask(Cursor& c, SegmentDef& def, const std::string& name)
+    void ReadMask(Cursor& c, SegmentDef& def, const DefName& name)
     {
         Mask mask;
         while (!c.Done() && c.Peek() != ',') {
@@ -1308,7 +1338,8 @@ private:
     const std::string& source_;
     Guideline& g_;
     int line_ = 0;
-    std::size_t next_ = 0; // where the line after the current one starts
+    std::vector<std::size_t> lineEnds_;   // where each '\n' stands in text_
+    std::size_t lineIndex_ = 0;           // the current line's index into lineEnds_
     Section section_ = Section::None;
     bool iniRead_ = false;
     bool sawSets_ = false;
