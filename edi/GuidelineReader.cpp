@@ -802,12 +802,12 @@ private:
             ++k;
         if (k > c.i + 1 && k < c.s.size()) {
             if (c.s[k] == ']') {
-                ref.id = std::string(c.s.data() + c.i + 1, c.s.data() + k);
+                ref.id.Assign(c.s.data() + c.i + 1, k - c.i - 1);
                 c.i = k + 1;
                 return;
             }
             if (k + 2 < c.s.size() && c.s[k] == ',' && c.s[k + 1] == 'M' && c.s[k + 2] == ']') {
-                ref.id = std::string(c.s.data() + c.i + 1, c.s.data() + k);
+                ref.id.Assign(c.s.data() + c.i + 1, k - c.i - 1);
                 ref.requirement = Requirement::Mandatory;
                 c.i = k + 3;
                 return;
@@ -832,7 +832,7 @@ private:
             ++f.i;
         if (f.i == idStart)
             Fail("missing element id" + where());
-        ref.id.assign(f.s.data() + idStart, f.i - idStart);
+        ref.id.Assign(f.s.data() + idStart, f.i - idStart);
         if (f.Eat('@')) {
             if (!ToInt(f.Digits(), ref.ordinal) || ref.ordinal == 0)
                 Fail("bad ordinal after '@'" + where());
