@@ -553,6 +553,21 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
         }
         if (!pr.composite) {
             const ElementRule& r = pr.element;
+            // Text and numbers are judged faster than a value is compared and
+            // remembered: only codes, dates and times go through the memo
+            // first. Both ways give the same finding, the wording of a wrong
+            // value being remembered either way.
+            if (!r.known || r.type == ValueType::AN || r.type == ValueType::N || r.type == ValueType::R
+                || r.type == ValueType::Unchecked) {
+                if (const Problem problem = Judge(v, r, composite, nullptr); problem != Problem::None) {
+                    if (!r.lastWrong.Matches(v, composite)) {
+                        r.lastWrongFinding = Say(problem, v, r, composite);
+                        r.lastWrong.Remember(v, composite);
+                    }
+                    report.AtElement(seg, PlaceOf(r), where, r.lastWrongFinding);
+                }
+                continue;
+            }
             if (r.lastFine.Matches(v, composite))
                 continue;
             if (r.lastWrong.Matches(v, composite)) {
