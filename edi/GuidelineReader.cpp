@@ -493,15 +493,21 @@ private:
             sawSets_ = true;
         } else if (name == ".SEGS") {
             section_ = Section::Segs;
-            g_.segments.reserve(g_.segments.size() + SectionLines());
+            const std::size_t lines = SectionLines();
+            g_.segments.reserve(g_.segments.size() + lines);
+            segmentLines_.reserve(segmentLines_.size() + lines);
         } else if (name == ".COMS") {
             section_ = Section::Coms;
         } else if (name == ".ELMS") {
             section_ = Section::Elms;
-            g_.elements.reserve(g_.elements.size() + SectionLines());
+            const std::size_t lines = SectionLines();
+            g_.elements.reserve(g_.elements.size() + lines);
+            elementLines_.reserve(elementLines_.size() + lines);
         } else if (name == ".CODES") {
             section_ = Section::Codes;
-            g_.codes.reserve(g_.codes.size() + SectionLines());
+            const std::size_t lines = SectionLines();
+            g_.codes.reserve(g_.codes.size() + lines);
+            codeLines_.reserve(codeLines_.size() + lines);
         } else if (name == ".PRIVATE") {
             section_ = Section::Private;
         } else {
@@ -1071,7 +1077,7 @@ private:
                 codeKeys_[k] = CodeKey(base + begin, size) | size;
                 begin = ends[k];
             }
-            std::sort(codeKeys_.begin(), codeKeys_.end());
+            SortKeys();
             out = base;
             endsOut = ends;
             for (std::size_t k = 0; k < count; ++k) {
@@ -1106,6 +1112,45 @@ private:
         }
         if (restrictions != std::string_view::npos)
             ReadRestrictions(list, body.substr(restrictions));
+    }
+
+    // Sorts codeKeys_. A list out of order is most often a few sorted runs
+    // ("1,...,9" then "10,...,99"): those are merged, in passes through
+    // codeMerge_; a list of many runs is sorted.
+    void SortKeys()
+    {
+        constexpr std::size_t kMaxRuns = 8;
+        std::uint64_t* keys = codeKeys_.data();
+        const std::size_t count = codeKeys_.size();
+        std::array<std::size_t, kMaxRuns + 1> starts{};
+        std::size_t runs = 1;
+        for (std::size_t k = 1; k < count; ++k) {
+            if (keys[k] >= keys[k - 1])
+                continue;
+            if (runs == kMaxRuns) {
+                std::sort(codeKeys_.begin(), codeKeys_.end());
+                return;
+            }
+            starts[runs++] = k;
+        }
+        starts[runs] = count;
+        codeMerge_.resize(count);
+        std::uint64_t* other = codeMerge_.data();
+        while (runs > 1) {
+            std::size_t merged = 0;
+            for (std::size_t r = 0; r < runs; r += 2) {
+                const std::size_t first = starts[r];
+                const std::size_t middle = starts[std::min(r + 1, runs)];
+                const std::size_t last = starts[std::min(r + 2, runs)];
+                std::merge(keys + first, keys + middle, keys + middle, keys + last, other + first);
+                starts[merged++] = first;
+            }
+            starts[merged] = count;
+            runs = merged;
+            std::swap(keys, other);
+        }
+        if (keys != codeKeys_.data())
+            std::copy(keys, keys + count, codeKeys_.data());
     }
 
     // A range must have an odometer reading (see CodeRange); one that has
@@ -1355,6 +1400,7 @@ private:
     std::string codeChars_;                   // the codes of one list, one after another
     std::vector<std::uint32_t> codeEnds_;     // where each code ends in codeChars_
     std::vector<std::uint64_t> codeKeys_;     // a list's codes out of order, seven characters at most
+    std::vector<std::uint64_t> codeMerge_;    // the other half of SortKeys' passes
     std::vector<std::string_view> codeViews_; // a list's codes out of order, some longer
 };
 
