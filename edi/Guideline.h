@@ -105,12 +105,7 @@ public:
             std::memcpy(bytes_, id, size);
             bytes_[kInline] = static_cast<char>(size);
         } else {
-            char* block = new char[size];
-            std::memcpy(block, id, size);
-            const auto length = static_cast<std::uint32_t>(size);
-            std::memcpy(bytes_, &block, sizeof block);
-            std::memcpy(bytes_ + sizeof block, &length, sizeof length);
-            bytes_[kInline] = kOutOfLine;
+            AssignOutOfLine(id, size);
         }
     }
 
@@ -159,6 +154,15 @@ private:
     // longer one, whose block pointer and length fill the bytes before it.
     static constexpr char kOutOfLine = static_cast<char>(0xFF);
 
+    void AssignOutOfLine(const char* id, std::size_t size)
+    {
+        char* block = new char[size];
+        std::memcpy(block, id, size);
+        const auto length = static_cast<std::uint32_t>(size);
+        std::memcpy(bytes_, &block, sizeof block);
+        std::memcpy(bytes_ + sizeof block, &length, sizeof length);
+        bytes_[kInline] = kOutOfLine;
+    }
     bool IsInline() const { return bytes_[kInline] != kOutOfLine; }
     void Release()
     {

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace edi {
@@ -55,11 +56,17 @@ bool ToInt(std::string_view s, int& out)
 {
     if (s.empty())
         return false;
-    for (char c : s)
+    // By hand: the numbers are one or two digits, fewer than a library call costs.
+    std::int64_t value = 0;
+    for (char c : s) {
         if (!IsDigit(c))
             return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
+        value = value * 10 + (c - '0');
+        if (value > std::numeric_limits<int>::max())
+            return false;
+    }
+    out = static_cast<int>(value);
+    return true;
 }
 
 // Usage mark in front of a segment or element reference.
@@ -291,8 +298,8 @@ struct TableCounter {
 // The ids of the element and composite dictionaries, for the cross checks:
 // thousands of lookups of ids of a few characters, where hashing std::string
 // keys of the dictionaries (and chasing their nodes) would cost more than
-// reading the file. Open addressing; ids up to 8 characters are held in the
-// slot itself, longer ones compared through a view of the dictionary's key.
+// reading the file. Open addressing; ids of up to kMaxPackedId characters are
+// held packed in the slot, longer ones compared through views of the keys.
 class IdIndex {
 public:
     enum Kind : std::uint8_t { kNone = 0, kElement = 1, kComposite = 2 };
@@ -323,11 +330,12 @@ public:
     }
 
 private:
+    // Sixteen bytes, so that the slots of a real guideline's thousands of
+    // ids stay in cache through the lookups.
     struct Slot {
         std::uint64_t key = 0;
-        std::string_view id; // set only for ids that do not pack
-        std::uint32_t size = 0;
-        unsigned kinds = kNone;
+        std::uint32_t longId = 0; // for ids that do not pack: their index in longIds_
+        std::uint32_t kinds = kNone;
     };
 
     static std::size_t Hash(std::uint64_t key, std::size_t size)
@@ -336,9 +344,9 @@ private:
         return static_cast<std::size_t>(h >> 32);
     }
 
-    static bool Same(const Slot& slot, std::uint64_t key, std::string_view id)
+    bool Same(const Slot& slot, std::uint64_t key, std::string_view id) const
     {
-        return slot.key == key && slot.size == id.size() && (key != 0 || slot.id == id);
+        return slot.key == key && (key != 0 || longIds_[slot.longId] == id);
     }
 
     void Add(std::string_view id, Kind kind)
@@ -347,10 +355,13 @@ private:
         for (std::size_t i = Hash(key, id.size()) & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (slot.kinds == kNone || Same(slot, key, id)) {
-                slot.key = key;
-                slot.size = static_cast<std::uint32_t>(id.size());
-                if (key == 0)
-                    slot.id = id;
+                if (slot.kinds == kNone) {
+                    slot.key = key;
+                    if (key == 0) {
+                        slot.longId = static_cast<std::uint32_t>(longIds_.size());
+                        longIds_.push_back(id);
+                    }
+                }
                 slot.kinds |= kind;
                 return;
             }
@@ -358,6 +369,7 @@ private:
     }
 
     std::vector<Slot> slots_;
+    std::vector<std::string_view> longIds_; // ids of more than kMaxPackedId characters
     std::size_t mask_ = 0;
 };
 
