@@ -55,8 +55,13 @@ KESTRANE_ALWAYS_INLINE void CopyBytes(char* dst, const char* src, std::size_t n)
         std::memcpy(dst, src, 4);
         std::memcpy(dst + n - 4, src + n - 4, 4);
     } else if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            dst[i] = src[i];
+        // One to three bytes: first, middle and last cover them.
+        if (n) {
+            const char first = src[0], middle = src[n / 2], last = src[n - 1];
+            dst[0] = first;
+            dst[n / 2] = middle;
+            dst[n - 1] = last;
+        }
     } else {
         std::memcpy(dst, src, n);
     }

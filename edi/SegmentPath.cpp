@@ -3,6 +3,7 @@
 #include "EdiError.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace edi {
@@ -51,14 +52,32 @@ SegmentPath SegmentPath::Parse(std::string_view text)
 
 SegmentPath& SegmentPath::Add(std::string_view id, std::uint32_t occurrence)
 {
-    if (!text_.empty())
-        text_ += '\\';
-    text_ += id;
-    if (occurrence != 1) {
-        text_ += '(';
-        text_ += std::to_string(occurrence);
-        text_ += ')';
+    // The step is put together first and appended once: the command builds
+    // a path for every segment it fills, so appending piece by piece showed.
+    char step[64];
+    char* p = step;
+    const bool separator = !text_.empty();
+    if (id.size() > sizeof step - 13) {
+        // An id this long is no X12 id; appended as it is, piece by piece.
+        if (separator)
+            text_ += '\\';
+        text_ += id;
+    } else {
+        if (separator)
+            *p++ = '\\';
+        p = std::copy(id.begin(), id.end(), p);
     }
+    if (occurrence != 1) {
+        char digits[10];
+        char* const digitsEnd = digits + sizeof digits;
+        char* d = digitsEnd;
+        for (std::uint32_t n = occurrence; d == digitsEnd || n; n /= 10)
+            *--d = static_cast<char>('0' + n % 10);
+        *p++ = '(';
+        p = std::copy(d, digitsEnd, p);
+        *p++ = ')';
+    }
+    text_.append(step, static_cast<std::size_t>(p - step));
     return *this;
 }
 
