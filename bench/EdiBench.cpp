@@ -350,7 +350,11 @@ void BM_BuildAndSave(benchmark::State& state)
     }
     const std::string folder = BenchFolder();
     const std::string target = folder + "/810OUTPUT.x12";
-    const std::string baseline = folder + "/baseline.x12";
+    // As the save replaces the synced file of the last round, write()+fsync
+    // replaces its own synced file, since freeing the old file's blocks costs
+    // milliseconds; write() alone goes into a new file, removed at once.
+    const std::string baseline = folder + "/baseline-write.x12";
+    const std::string syncedBaseline = folder + "/baseline-fsync.x12";
     std::vector<double> builds, saves, totals, writes, writeSyncs;
     std::size_t size = 0;
     BuildCounts n;
@@ -371,9 +375,11 @@ void BM_BuildAndSave(benchmark::State& state)
             doc = edi::EdiDocument(); // the tree goes before the baseline, as it would after a save
             size = bytes.size();
             const double w = TimeSingleWrite(baseline, bytes, false);
-            const double ws = TimeSingleWrite(baseline, bytes, true);
+            // Its pages, never flushed, go at once, so that no round syncs them.
+            std::filesystem::remove(baseline);
+            const double ws = TimeSingleWrite(syncedBaseline, bytes, true);
             if (w < 0 || ws < 0) {
-                state.SkipWithError(("cannot write " + baseline).c_str());
+                state.SkipWithError(("cannot write " + (w < 0 ? baseline : syncedBaseline)).c_str());
                 break;
             }
             writes.push_back(w);
@@ -399,11 +405,13 @@ void BM_BuildAndSave(benchmark::State& state)
     state.counters["save_x_write_fsync"] = save / writeSync;
     state.counters["total_x_write_fsync"] = total / writeSync; // goal: at most 2.5
     state.SetLabel("on " + FileSystemOf(folder)
-                   + "; limit: open(O_TRUNC) over the last round's file in the same folder, write(), fsync"
+                   + "; limits in the same folder: write() into a new file; open(O_TRUNC) over the last"
+                     " round's synced file, write(), fsync"
                    + "; goal total_x_write_fsync <= 2.5");
     state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
     std::filesystem::remove(target);
     std::filesystem::remove(baseline);
+    std::filesystem::remove(syncedBaseline);
 }
 
 BENCHMARK(BM_BuildAndSave)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
