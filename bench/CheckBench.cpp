@@ -5,6 +5,8 @@
 // removed afterwards.
 //
 //   in-process read + validate MB/s    vs one memchr pass over the same bytes
+//   the same on varied sets (values of their own in each set), so that
+//   what is remembered of the set before flatters nothing
 //   per-set cost at 1,000 / 10,000 / 100,000 sets, which should stay flat
 //   kestrane-check as a child, text and --json to /dev/null
 //                                       vs reading the same file in this process
@@ -112,15 +114,20 @@ public:
         fs::remove_all(folder_, ignored);
     }
 
-    // The file of `sets` default sets; written when first asked for.
-    const std::string& Path(int sets)
+    // The file of `sets` default sets; written when first asked for. Varied:
+    // each set with quantities, prices, names, addresses and numbers of its
+    // own (and the total they add up to), as real invoices differ, so that
+    // nothing remembered of the set before can make the check look faster.
+    const std::string& Path(int sets, bool varied = false)
     {
-        auto it = files_.find(sets);
+        const int key = varied ? -sets : sets;
+        auto it = files_.find(key);
         if (it != files_.end())
             return it->second;
-        const std::string path = (folder_ / ("sets" + std::to_string(sets) + ".x12")).string();
-        Write(path, sets);
-        return files_.emplace(sets, path).first->second;
+        const std::string path
+            = (folder_ / ((varied ? "varied" : "sets") + std::to_string(sets) + ".x12")).string();
+        Write(path, sets, varied);
+        return files_.emplace(key, path).first->second;
     }
 
 private:
@@ -135,21 +142,72 @@ private:
         std::fflush(stdout);
     }
 
+    // Set n of the varied interchange, from the default set's segments.
+    static std::string Varied(const std::string& set, int n)
+    {
+        static const char* const kNames[] = {"CRUNCHY CHIPS", "SALTED PRETZELS", "CHEESE PUFFS", "TORTILLA CHIPS",
+                                             "PEANUT BRITTLE", "RICE CRACKERS", "BBQ CHIPS LSS", "MINI WAFERS"};
+        static const char* const kCities[][3] = {{"ATHENS", "GA", "30603"}, {"TEMPLE", "TX", "76503"},
+                                                 {"DALLAS", "TX", "75201"}, {"OMAHA", "NE", "68102"},
+                                                 {"BOISE", "ID", "83702"}};
+        const std::string number = std::to_string(n);
+        std::string out;
+        long long cents = 0;
+        int line = 0, party = 0;
+        for (std::size_t at = 0; at < set.size();) {
+            const std::size_t end = set.find("~\r\n", at);
+            std::string seg = set.substr(at, end - at);
+            at = end + 3;
+            const std::string id = seg.substr(0, seg.find('*'));
+            if (id == "BIG") {
+                char date[16];
+                std::snprintf(date, sizeof date, "1997%02d%02d", 1 + n % 12, 1 + n % 28);
+                seg = "BIG*" + std::string(date) + "*I" + number + "**PO" + std::to_string(n * 7 % 100000);
+            } else if (id == "N1") {
+                seg = seg.substr(0, 6) + (party == 0 ? "BUYSNACKS PORT " : party == 1 ? "BUYSNACKS " : "SELLER ")
+                      + number + "*9*" + std::to_string(1000000000LL + n * 13 + party);
+                ++party;
+            } else if (id == "N3") {
+                seg = "N3*" + std::to_string(100 + n % 9000) + " N. SAMPLE HIGHWAY";
+            } else if (id == "N4") {
+                const auto& c = kCities[(n + party) % 5];
+                seg = std::string("N4*") + c[0] + "*" + c[1] + "*" + c[2];
+            } else if (id == "IT1") {
+                const int qty = 1 + (n * 7 + line * 13) % 97;
+                const int price = 100 + (n * 31 + line * 17) % 9000; // cents
+                cents += static_cast<long long>(qty) * price;
+                char text[96];
+                std::snprintf(text, sizeof text, "IT1**%d*CA*%d.%02d**UA*0028400%05d", qty, price / 100, price % 100,
+                              (n * 11 + line) % 100000);
+                seg = text;
+            } else if (id == "PID") {
+                seg = std::string("PID*F****") + kNames[(n + line) % 8] + " " + std::to_string(line + 1);
+                ++line;
+            } else if (id == "TDS") {
+                seg = "TDS*" + std::to_string(cents);
+            } else if (id == "CTT") {
+                seg = "CTT*" + std::to_string(line);
+            }
+            out += seg + "~\r\n";
+        }
+        return out;
+    }
+
     // As ValidateBench's Interchange(), written a set at a time.
-    static void Write(const std::string& path, int sets)
+    static void Write(const std::string& path, int sets, bool varied)
     {
         const std::string file = ReadText(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12");
         const auto st = file.find("ST*810*000000001");
         const auto end = file.find("ST*810*000000002");
         const std::string set = file.substr(st, end - st);
-        const std::size_t first = set.find("000000001");
-        const std::size_t last = set.rfind("000000001");
         std::ofstream out(path, std::ios::binary);
         std::string chunk = file.substr(0, st);
         for (int n = 1; n <= sets; ++n) {
             std::string control = std::to_string(n);
             control.insert(0, 9 - control.size(), '0');
-            std::string copy = set;
+            std::string copy = varied ? Varied(set, n) : set;
+            const std::size_t first = copy.find("000000001");
+            const std::size_t last = copy.rfind("000000001");
             copy.replace(first, 9, control);
             copy.replace(last, 9, control);
             chunk += copy;
@@ -222,7 +280,7 @@ double ReadSeconds(const std::string& path)
 
 // In-process: the file read through the stream and checked, as
 // kestrane-check does it, without the output.
-void BM_CheckInProcess(benchmark::State& state, const std::string& guidelinePath)
+void BM_CheckInProcess(benchmark::State& state, const std::string& guidelinePath, bool varied = false)
 {
     if (!fs::exists(guidelinePath)) {
         state.SkipWithError((guidelinePath + " is absent; this case needs it").c_str());
@@ -230,7 +288,7 @@ void BM_CheckInProcess(benchmark::State& state, const std::string& guidelinePath
     }
     const int sets = static_cast<int>(state.range(0));
     const auto guideline = Guideline(guidelinePath);
-    const std::string& path = Interchanges::Get().Path(sets);
+    const std::string& path = Interchanges::Get().Path(sets, varied);
     double best = 1e9;
     std::size_t findings = 0;
     for (auto _ : state) {
@@ -312,14 +370,14 @@ ChildRun RunCheck(const std::string& path, const std::string& guideline, bool js
     return run;
 }
 
-void BM_CheckWholeProcess(benchmark::State& state, const std::string& guidelinePath, bool json)
+void BM_CheckWholeProcess(benchmark::State& state, const std::string& guidelinePath, bool json, bool varied = false)
 {
     if (!fs::exists(guidelinePath)) {
         state.SkipWithError((guidelinePath + " is absent; this case needs it").c_str());
         return;
     }
     const int sets = static_cast<int>(state.range(0));
-    const std::string& path = Interchanges::Get().Path(sets);
+    const std::string& path = Interchanges::Get().Path(sets, varied);
     double best = 1e9;
     long peak = 0;
     long parent = 0;
@@ -363,9 +421,12 @@ BENCHMARK_CAPTURE(BM_CheckWholeProcess, own_text, kOwn, false)->Apply(WholeProce
 BENCHMARK_CAPTURE(BM_CheckWholeProcess, own_json, kOwn, true)->Apply(WholeProcessSizes);
 BENCHMARK_CAPTURE(BM_CheckWholeProcess, industry_text, kIndustry, false)->Apply(WholeProcessSizes);
 BENCHMARK_CAPTURE(BM_CheckWholeProcess, industry_json, kIndustry, true)->Apply(WholeProcessSizes);
+BENCHMARK_CAPTURE(BM_CheckWholeProcess, own_text_varied, kOwn, false, true)->Apply(WholeProcessSizes);
+BENCHMARK_CAPTURE(BM_CheckWholeProcess, own_json_varied, kOwn, true, true)->Apply(WholeProcessSizes);
 // After the children, so that the texts read here do not raise the RSS they start from.
 BENCHMARK_CAPTURE(BM_CheckInProcess, own, kOwn)->Apply(InProcessSizes);
 BENCHMARK_CAPTURE(BM_CheckInProcess, industry, kIndustry)->Apply(InProcessSizes);
+BENCHMARK_CAPTURE(BM_CheckInProcess, own_varied, kOwn, true)->Apply(InProcessSizes);
 
 } // namespace
 

@@ -66,9 +66,9 @@ std::string FindingToJson(const edi::Finding& finding, std::string_view file)
 
 namespace {
 
-void AppendNumber(std::string& out, int n)
+void AppendNumber(std::string& out, std::int64_t n)
 {
-    char digits[16];
+    char digits[24];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
     out.append(digits, end);
 }
@@ -174,7 +174,7 @@ public:
                 if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7E)
                     *c = '?';
     }
-    void Number(int n) { p_ = std::to_chars(p_, p_ + 12, n).ptr; }
+    void Number(std::int64_t n) { p_ = std::to_chars(p_, p_ + 21, n).ptr; }
     // text as a JSON string when it is printable ASCII or DEL, which needs no
     // escape but of '"' and '\\', eight bytes at a time; false, having
     // written nothing that stays, for any other text.
@@ -229,7 +229,7 @@ private:
 void AppendFinding(std::string& out, const edi::Finding& f, const PreparedFile& file)
 {
     const std::string& path = f.path.Text();
-    Cursor c(out, file.text.size() + f.message.size() + f.controlNumber.size() + path.size() + f.element.size() + 64);
+    Cursor c(out, file.text.size() + f.message.size() + f.controlNumber.size() + path.size() + f.element.size() + 96);
     c.Text(file.text);
     c.Literal(":");
     c.Number(f.line);
@@ -269,7 +269,7 @@ void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFi
         Cursor c(out,
                  file.json.size()
                      + 2 * (f.setId.size() + f.controlNumber.size() + path.size() + f.element.size() + f.message.size())
-                     + 200);
+                     + 256);
         c.Literal("{\"file\":");
         c.Text(file.json);
         c.Literal(",\"line\":");

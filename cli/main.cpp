@@ -12,6 +12,7 @@
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -165,6 +166,13 @@ int main(int argc, char** argv)
     }
     if (files.empty()) {
         std::cerr << "kestrane-check: name at least one interchange file to check.\n" << kUsage;
+        return 2;
+    }
+    // A second read of standard input would find it empty.
+    if (std::count(files.begin(), files.end(), "-") > 1) {
+        std::cerr << "kestrane-check: - (standard input) is named more than once; it can be read only once, so name "
+                     "it once.\n"
+                  << kUsage;
         return 2;
     }
     std::shared_ptr<const edi::Guideline> guideline;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "Guideline.h"
+#include "PackedId.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -43,14 +45,27 @@ public:
         // Most places hold one code over and over.
         if (last_ && Same(last_->first, code))
             return last_->second;
-        const auto it = known_.find(code);
-        if (it != known_.end()) {
+        // Or a few in turn (a qualifier of the ship-to, bill-to and remit-to
+        // parties): short codes packed into integers, compared without a hash.
+        const std::uint64_t key = PackId(code);
+        if (key != 0)
+            for (std::size_t k = 0; k < kRecent; ++k)
+                if (recent_[k] == key)
+                    return recentKnown_[k];
+        bool known;
+        if (const auto it = known_.find(code); it != known_.end()) {
             last_ = &*it;
-            return it->second;
+            known = it->second;
+        } else {
+            known = contains(code);
+            if (known_.size() < kMax)
+                last_ = &*known_.emplace(code, known).first;
         }
-        const bool known = contains(code);
-        if (known_.size() < kMax)
-            last_ = &*known_.emplace(code, known).first;
+        if (key != 0) {
+            recent_[next_] = key;
+            recentKnown_[next_] = known;
+            next_ = (next_ + 1) % kRecent;
+        }
         return known;
     }
 
@@ -66,8 +81,12 @@ private:
         return true;
     }
 
+    static constexpr std::size_t kRecent = 4;
     std::unordered_map<std::string, bool, IdHash, std::equal_to<>> known_;
     const std::pair<const std::string, bool>* last_ = nullptr; // stays valid: elements of a map do not move
+    std::uint64_t recent_[kRecent] = {}; // 0: empty, as no code packs to it
+    bool recentKnown_[kRecent] = {};
+    std::size_t next_ = 0;
 };
 
 // The last value judged at one place, with the composite separator it was
@@ -79,7 +98,16 @@ public:
     {
         if (!set_ || separator != separator_ || value.size() != value_.size())
             return false;
-        for (std::size_t i = 0; i < value.size(); ++i)
+        // Eight bytes at a time, then the rest.
+        std::size_t i = 0;
+        for (; i + 8 <= value.size(); i += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, value.data() + i, 8);
+            std::memcpy(&b, value_.data() + i, 8);
+            if (a != b)
+                return false;
+        }
+        for (; i < value.size(); ++i)
             if (value[i] != value_[i])
                 return false;
         return true;
@@ -102,24 +130,25 @@ private:
 
 // One element at its place (a simple element, or a component of a composite).
 struct ElementRule {
-    std::string name; // "IT102", "SLN05-01"
-    int position = 0;
-    int subPosition = 0;
-    bool known = false; // false: no dictionary entry, so only presence and characters are checked
-    ValueType type = ValueType::AN;
-    int decimals = 0;
-    int minLength = 0;
-    int maxLength = 0;
+    // What the check of every value reads comes first, to share a cache line.
     bool mandatory = false;
     bool notUsed = false;
-    const CodeList* codes = nullptr;
-    const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
-    std::string allowed;                                // the narrowed codes as a message names them
-    mutable CodeMemo codeMemo;
+    bool known = false; // false: no dictionary entry, so only presence and characters are checked
+    ValueType type = ValueType::AN;
+    int minLength = 0;
+    int maxLength = 0;
     // Of the file check: the last value found fine here, and the last one
     // found wrong with the finding about it.
     mutable LastValue lastFine;
     mutable LastValue lastWrong;
+    std::string name; // "IT102", "SLN05-01"
+    int position = 0;
+    int subPosition = 0;
+    int decimals = 0;
+    const CodeList* codes = nullptr;
+    const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
+    std::string allowed;                                // the narrowed codes as a message names them
+    mutable CodeMemo codeMemo;
     mutable std::string lastWrongFinding;
 };
 
@@ -144,8 +173,8 @@ struct NotesMemo {
 };
 
 struct PositionRule {
-    ElementRule element; // a simple element, or the composite as a whole
     bool composite = false;
+    ElementRule element; // a simple element, or the composite as a whole
     std::vector<ElementRule> components;            // composite only
     const std::vector<SyntaxNote>* notes = nullptr; // composite only
     std::vector<NoteBits> noteBits;                 // per note

@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <type_traits>
 #include <unordered_map>
 
@@ -267,7 +268,9 @@ std::optional<double> ReadDecimal(std::string_view v)
             }
         }
         if (plain && digits > 0 && digits <= 15) {
-            double d = static_cast<double>(whole) / kTens[decimals > 0 ? decimals : 0];
+            double d = static_cast<double>(whole);
+            if (decimals > 0) // x / 1 is x: no division for a whole number
+                d /= kTens[decimals];
             return v[0] == '-' ? -d : d;
         }
     }
@@ -321,6 +324,39 @@ int CountedLength(std::string_view v, const ElementRule& r)
     return static_cast<int>(v.size());
 }
 
+// A byte outside the character set, or else the composite separator (when
+// not 0), in v; eight bytes at a time. A byte below 0x20 sets its top bit in
+// (x - 0x20...) & ~x, a byte of 0x7F or more in (x + 0x01...) | x, a zero
+// byte of x ^ separator in (y - 0x01...) & ~y; a carry or borrow starts only
+// at a byte that is itself a hit, so the answers are exact.
+Problem JudgeBytes(std::string_view v, char compositeSeparator)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t tops = ones * 0x80;
+    const std::uint64_t sep = ones * static_cast<unsigned char>(compositeSeparator);
+    std::uint64_t outside = 0;
+    std::uint64_t separator = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= v.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, v.data() + i, 8);
+        outside |= ((x - ones * 0x20) & ~x) | ((x + ones) | x);
+        const std::uint64_t y = x ^ sep;
+        separator |= (y - ones) & ~y;
+    }
+    bool out = (outside & tops) != 0;
+    bool sepSeen = (separator & tops) != 0;
+    for (; i < v.size(); ++i) {
+        out |= !InCharacterSet(static_cast<unsigned char>(v[i]));
+        sepSeen |= v[i] == compositeSeparator;
+    }
+    if (out)
+        return Problem::Character;
+    if (compositeSeparator != 0 && sepSeen)
+        return Problem::CompositeSeparator;
+    return Problem::None;
+}
+
 // memo, when given, remembers code lookups at the rule's place for the file
 // check; a lone value gets none.
 Problem Judge(std::string_view v, const ElementRule& r, char compositeSeparator, CodeMemo* memo)
@@ -329,16 +365,8 @@ Problem Judge(std::string_view v, const ElementRule& r, char compositeSeparator,
         return r.mandatory ? Problem::Presence : Problem::None;
     if (r.notUsed)
         return Problem::Presence;
-    bool outside = false;
-    bool separator = false;
-    for (char c : v) {
-        outside |= !InCharacterSet(static_cast<unsigned char>(c));
-        separator |= c == compositeSeparator;
-    }
-    if (outside)
-        return Problem::Character;
-    if (compositeSeparator != 0 && separator)
-        return Problem::CompositeSeparator;
+    if (const Problem bytes = JudgeBytes(v, compositeSeparator); bytes != Problem::None)
+        return bytes;
     if (!r.known)
         return Problem::None;
     int length = static_cast<int>(v.size());
@@ -506,7 +534,7 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
         return;
     const auto el = file.ElementsOf(seg);
     if (el.size() > rules.positions.size())
-        report.AtElementOf(el[rules.positions.size()], where,
+        report.AtElementOf(seg, el[rules.positions.size()], where,
                            "Segment " + rules.id + " has " + std::to_string(el.size())
                                + " elements; the guideline defines " + std::to_string(rules.positions.size())
                                + ", so remove the extra ones.");
@@ -525,6 +553,21 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
         }
         if (!pr.composite) {
             const ElementRule& r = pr.element;
+            // Text and numbers are judged faster than a value is compared and
+            // remembered: only codes, dates and times go through the memo
+            // first. Both ways give the same finding, the wording of a wrong
+            // value being remembered either way.
+            if (!r.known || r.type == ValueType::AN || r.type == ValueType::N || r.type == ValueType::R
+                || r.type == ValueType::Unchecked) {
+                if (const Problem problem = Judge(v, r, composite, nullptr); problem != Problem::None) {
+                    if (!r.lastWrong.Matches(v, composite)) {
+                        r.lastWrongFinding = Say(problem, v, r, composite);
+                        r.lastWrong.Remember(v, composite);
+                    }
+                    report.AtElement(seg, PlaceOf(r), where, r.lastWrongFinding);
+                }
+                continue;
+            }
             if (r.lastFine.Matches(v, composite))
                 continue;
             if (r.lastWrong.Matches(v, composite)) {

@@ -7,6 +7,7 @@
 
 #include "SegmentPath.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -17,8 +18,8 @@ enum class Severity { Error, Warning };
 // One problem found. Its wording is stable: tools and tests may match it.
 struct Finding {
     Severity severity = Severity::Error;
-    int line = 0;              // 1-based, in the file
-    int column = 0;            // 1-based, in bytes
+    std::int64_t line = 0;     // 1-based, in the file
+    std::int64_t column = 0;   // 1-based, in bytes; a file on one line may go past any int
     std::string setId;         // ST01 ("810") of the set it is in; empty in the envelope
     std::string controlNumber; // ST02 of that set; empty in the envelope
     // Where in the set: "IT1(8)\IT1", "N1(2)\N3", "IT1\PID\PID", "BIG".

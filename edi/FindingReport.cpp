@@ -26,7 +26,7 @@ void FindingReport::LeaveSet()
     inSet_ = false;
 }
 
-Finding& FindingReport::Add(Severity severity, int line, int column, SegmentPath path, std::string message)
+Finding& FindingReport::Add(Severity severity, std::int64_t line, std::int64_t column, SegmentPath path, std::string message)
 {
     Finding& f = pending_.emplace_back();
     f.severity = severity;
@@ -60,30 +60,32 @@ void FindingReport::AtElement(const X12Segment& segment, const ElementPlace& ele
                               std::string message, Severity severity)
 {
     const auto elements = file_.ElementsOf(segment);
-    int line = segment.endLine;
-    int column = segment.endColumn;
+    X12Position at{segment.endLine, segment.endColumn};
     if (element.position >= 1 && static_cast<std::size_t>(element.position) <= elements.size()) {
         const X12Element& e = elements[static_cast<std::size_t>(element.position) - 1];
-        line = e.line;
-        column = e.column;
         // A component: count the composite separators before it.
+        std::size_t offset = 0;
         int k = 1;
         for (std::size_t i = 0; i < e.value.size() && k < element.subPosition; ++i) {
             if (e.value[i] == segment.delimiters.composite) {
                 ++k;
-                column = e.column + static_cast<int>(i) + 1;
+                offset = i + 1;
             }
         }
+        at = X12File::PositionOf(segment, e.value.data() + offset);
     }
+    const std::int64_t line = at.line, column = at.column;
     Finding& f = Add(severity, line, column, where.Path(), std::move(message));
     f.element = std::string(element.name);
     f.position = element.position;
     f.subPosition = element.subPosition;
 }
 
-void FindingReport::AtElementOf(const X12Element& element, const Where& where, std::string message)
+void FindingReport::AtElementOf(const X12Segment& segment, const X12Element& element, const Where& where,
+                                std::string message)
 {
-    Add(Severity::Error, element.line, element.column, where.Path(), std::move(message));
+    const X12Position at = X12File::PositionOf(segment, element.value.data());
+    Add(Severity::Error, at.line, at.column, where.Path(), std::move(message));
 }
 
 void FindingReport::Flush()

@@ -11,6 +11,7 @@
 #include "X12Reader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,14 +83,14 @@ public:
     void AtElement(const X12Segment& segment, const ElementPlace& element, const Where& where, std::string message,
                    Severity severity = Severity::Error);
     // At an element of the segment, about the segment as a whole.
-    void AtElementOf(const X12Element& element, const Where& where, std::string message);
+    void AtElementOf(const X12Segment& segment, const X12Element& element, const Where& where, std::string message);
 
     // Hands what was found so far to the sink, in line and column order.
     void Flush();
     std::size_t Pending() const { return pending_.size(); }
 
 private:
-    Finding& Add(Severity severity, int line, int column, SegmentPath path, std::string message);
+    Finding& Add(Severity severity, std::int64_t line, std::int64_t column, SegmentPath path, std::string message);
 
     const X12File& file_;
     FindingSink& sink_;

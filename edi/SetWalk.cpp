@@ -101,6 +101,9 @@ SetWalk::Table& SetWalk::TableOf(const std::vector<SetNode>& nodes)
             t.mandatory.push_back(IsMandatory(n));
             t.se.push_back(n.id == "SE");
         }
+        t.nextMandatory.assign(nodes.size() + 1, static_cast<int>(nodes.size()));
+        for (std::size_t i = nodes.size(); i-- > 0;)
+            t.nextMandatory[i] = t.mandatory[i] ? static_cast<int>(i) : t.nextMandatory[i + 1];
         t.rules.assign(nodes.size(), nullptr);
         t.children.assign(nodes.size(), nullptr);
     }
@@ -122,9 +125,11 @@ void SetWalk::MissingBetween(const X12Segment& at, std::size_t depth, int from, 
 {
     const Level& l = stack_[depth - 1];
     const Table& t = *l.table;
-    for (int j = from + 1; j < to; ++j) {
+    // Only the mandatory nodes are looked at.
+    for (int j = t.nextMandatory[static_cast<std::size_t>(from + 1)]; j < to;
+         j = t.nextMandatory[static_cast<std::size_t>(j) + 1]) {
         const auto i = static_cast<std::size_t>(j);
-        if (!t.mandatory[i] || l.uses[i] != 0 || (skipSe && t.se[i]))
+        if (l.uses[i] != 0 || (skipSe && t.se[i]))
             continue;
         Missing(at, depth, (*l.nodes)[i]);
     }

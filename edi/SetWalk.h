@@ -49,6 +49,7 @@ private:
         const std::vector<SetNode>* nodes = nullptr;
         std::vector<std::uint64_t> keys;        // per node: its id's, a loop's its first segment's
         std::vector<std::uint8_t> mandatory;    // per node
+        std::vector<int> nextMandatory;         // per node and one past: the first mandatory one from it on
         std::vector<std::uint8_t> se;           // per node: an SE
         std::vector<const SegmentRules*> rules; // per node: its segment's (a loop's first), on first use
         std::vector<Table*> children;           // per loop node: its table, on first use

@@ -78,81 +78,92 @@ std::string SizeText(std::size_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-// Finds the next byte that ends a field: an element separator, a segment
-// terminator or a line feed. It tells 64 bytes at a time, as bits, with
-// SSE2 where there is SSE2, so that a field costs a few instructions instead
-// of a look-up per byte.
+// Which bytes of a 64-byte block of text are element separators, segment
+// terminators and line feeds, as bits, told with SSE2 where there is SSE2:
+// a field then costs a few instructions on registers instead of a look-up
+// per byte.
+struct Masks {
+    std::uint64_t separators = 0;
+    std::uint64_t terminators = 0;
+    std::uint64_t lineFeeds = 0; // those that are not the terminator
+};
+
 class Specials {
 public:
     Specials(std::string_view text, const X12Delimiters& d)
         : text_(text)
         , a_(d.element)
         , b_(d.segment)
+#if defined(__SSE2__)
+        , va_(_mm_set1_epi8(d.element))
+        , vb_(_mm_set1_epi8(d.segment))
+        , vc_(_mm_set1_epi8('\n'))
+#endif
     {
     }
 
-    // The first index from `from` on that holds one; text.size() when none.
-    std::size_t Next(std::size_t from)
+    // The masks of the block that starts at block, a multiple of 64 below text.size().
+    const Masks& At(std::size_t block)
     {
-        while (from < text_.size()) {
-            const std::size_t block = from & ~std::size_t{63};
-            if (block != block_) {
-                block_ = block;
-                mask_ = Mask(block);
-            }
-            const std::uint64_t m = mask_ & (~std::uint64_t{0} << (from - block));
-            if (m != 0)
-                return block + static_cast<std::size_t>(std::countr_zero(m));
-            from = block + 64;
+        if (block != block_) {
+            block_ = block;
+            Load(block);
         }
-        return text_.size();
+        return masks_;
     }
 
 private:
-    std::uint64_t Mask(std::size_t block) const
+    void Load(std::size_t block)
     {
         const char* p = text_.data() + block;
+        Masks m;
 #if defined(__SSE2__)
         if (block + 64 <= text_.size()) {
-            const __m128i a = _mm_set1_epi8(a_), b = _mm_set1_epi8(b_), c = _mm_set1_epi8('\n');
-            std::uint64_t m = 0;
             for (int k = 0; k < 4; ++k) {
                 const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-                const __m128i hit
-                    = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)), _mm_cmpeq_epi8(x, c));
-                m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))) << (16 * k);
+                const auto bits = [&](__m128i v) {
+                    return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))))
+                           << (16 * k);
+                };
+                m.separators |= bits(va_);
+                m.terminators |= bits(vb_);
+                m.lineFeeds |= bits(vc_);
             }
-            return m;
+            m.lineFeeds &= ~m.terminators;
+            masks_ = m;
+            return;
         }
 #endif
-        std::uint64_t m = 0;
         const std::size_t n = std::min<std::size_t>(64, text_.size() - block);
-        for (std::size_t k = 0; k < n; ++k)
-            if (p[k] == a_ || p[k] == b_ || p[k] == '\n')
-                m |= std::uint64_t{1} << k;
-        return m;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint64_t bit = std::uint64_t{1} << k;
+            if (p[k] == b_)
+                m.terminators |= bit;
+            else if (p[k] == a_)
+                m.separators |= bit;
+            else if (p[k] == '\n')
+                m.lineFeeds |= bit;
+        }
+        masks_ = m;
     }
 
     std::string_view text_;
     char a_, b_;
+#if defined(__SSE2__)
+    __m128i va_, vb_, vc_;
+#endif
     std::size_t block_ = ~std::size_t{0};
-    std::uint64_t mask_ = 0;
+    Masks masks_;
 };
 
 } // namespace
 
-X12Scanner::X12Scanner(std::string source, X12Limits limits)
+X12Scanner::X12Scanner(std::string source, X12Limits limits, X12Origin origin)
     : source_(std::move(source))
     , limits_(limits)
+    , base_(static_cast<std::uint64_t>(origin.column - 1))
+    , line_(origin.line)
 {
-}
-
-void X12Scanner::Classify()
-{
-    kind_.fill(kPlain);
-    kind_['\n'] = kLineFeed;
-    kind_[static_cast<unsigned char>(d_.element)] = kSeparator;
-    kind_[static_cast<unsigned char>(d_.segment)] = kTerminator;
 }
 
 std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
@@ -160,7 +171,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
     // Positions in text are relative to it; line starts are kept in offsets
     // from the start of the stream, which text begins at base_.
     std::size_t pos = 0;
-    const auto column = [&](std::size_t at) { return static_cast<int>(base_ + at - lineStart_) + 1; };
+    const auto column = [&](std::size_t at) { return static_cast<std::int64_t>(base_ + at - lineStart_) + 1; };
     const auto skipBlanks = [&](bool spacesToo) {
         while (pos < text.size()
                && (IsLineBreak(text[pos]) || (spacesToo && (text[pos] == ' ' || text[pos] == '\t')))) {
@@ -177,12 +188,12 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
     };
 
     if (!started_) {
-        if (base_ == 0 && !bomSeen_) {
+        if (!bomSeen_) {
             if (text.size() < 3 && !end && std::string_view("\xEF\xBB\xBF").starts_with(text))
                 return 0;
             if (text.substr(0, 3) == "\xEF\xBB\xBF") {
                 pos = 3;
-                lineStart_ = 0;
+                lineStart_ = base_;
             }
             bomSeen_ = true;
         }
@@ -199,13 +210,12 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         if (!first.delimiters)
             throw EdiError(source_ + " is not a readable X12 interchange: " + first.problem + ".");
         d_ = *first.delimiters;
-        Classify();
         started_ = true;
     }
 
     if (end) {
         out.segments.reserve(out.segments.size() + text.size() / 24);
-        out.elements.reserve(out.elements.size() + text.size() / 5);
+        out.elements.reserve(out.elements.size() + text.size() / 4);
     }
     Specials specials(text, d_);
     while (true) {
@@ -226,7 +236,6 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
                 break;
             if (Detected next = DetectDelimiters(text, pos); next.delimiters) {
                 d_ = *next.delimiters;
-                Classify();
                 specials = Specials(text, d_);
             }
         }
@@ -235,52 +244,54 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         seg.delimiters = d_;
         seg.line = line_;
         seg.column = column(pos);
-        seg.firstElement = out.elements.size();
-        int line = line_;
+        // Every field goes into elements, the id too, one slot before the
+        // segment's first element: one store per field and no test of which
+        // field it is.
+        const std::size_t idSlot = out.elements.size();
+        std::int64_t line = line_;
         std::uint64_t lineStart = lineStart_;
+        const char* const data = text.data();
         std::size_t fieldStart = pos;
-        bool inId = true;
-        X12Element current;
-        std::size_t i = pos;
-        const auto closeField = [&](std::size_t at) {
-            const std::string_view field = text.substr(fieldStart, at - fieldStart);
-            if (inId) {
-                seg.id = field;
-                inId = false;
-            } else {
-                current.value = field;
-                out.elements.push_back(current);
+        std::size_t i = text.size(); // where the segment ends: its terminator, or the end of text
+        for (std::size_t block = pos & ~std::size_t{63}, from = pos; block < text.size();
+             block += 64, from = block) {
+            const Masks& m = specials.At(block);
+            const std::uint64_t after = ~std::uint64_t{0} << (from - block);
+            const std::uint64_t stops = m.terminators & after;
+            // The bits below the first terminator, or all.
+            const std::uint64_t inside = stops ? (stops & (0 - stops)) - 1 : ~std::uint64_t{0};
+            for (std::uint64_t s = m.separators & after & inside; s != 0; s &= s - 1) {
+                const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(s));
+                out.elements.push_back({std::string_view(data + fieldStart, at - fieldStart)});
+                fieldStart = at + 1;
             }
-        };
-        for (i = specials.Next(i); i < text.size(); i = specials.Next(i + 1)) {
-            const unsigned char k = kind_[static_cast<unsigned char>(text[i])];
-            if (k == kTerminator)
+            if (const std::uint64_t feeds = m.lineFeeds & after & inside; feeds != 0) {
+                line += std::popcount(feeds);
+                lineStart = base_ + block + static_cast<std::size_t>(63 - std::countl_zero(feeds)) + 1;
+                seg.lineBreaks = true;
+            }
+            if (limits_.maxElements && out.elements.size() - idSlot > limits_.maxElements + 1)
+                TooLong(seg.line, text.substr(pos, fieldStart - pos),
+                        "has more than " + std::to_string(limits_.maxElements) + " elements");
+            if (stops) {
+                i = block + static_cast<std::size_t>(std::countr_zero(stops));
                 break;
-            if (k == kSeparator) {
-                closeField(i);
-                fieldStart = i + 1;
-                current.line = line;
-                current.column = static_cast<int>(base_ + i + 1 - lineStart) + 1;
-                if (limits_.maxElements && out.elements.size() - seg.firstElement > limits_.maxElements)
-                    TooLong(seg.line, text.substr(pos, i - pos),
-                            "has more than " + std::to_string(limits_.maxElements) + " elements");
-            } else {
-                ++line;
-                lineStart = base_ + i + 1;
             }
         }
         if (i == text.size() && !end) {
             // Cut by the end of what was read so far: read again with more.
-            out.elements.resize(seg.firstElement);
+            out.elements.resize(idSlot);
             break;
         }
-        closeField(i);
+        out.elements.push_back({std::string_view(data + fieldStart, i - fieldStart)});
+        seg.id = out.elements[idSlot].value;
+        seg.firstElement = idSlot + 1;
+        seg.elementCount = out.elements.size() - seg.firstElement;
         line_ = line;
         lineStart_ = lineStart;
         seg.endLine = line_;
         seg.endColumn = column(i);
         seg.terminated = i < text.size();
-        seg.elementCount = out.elements.size() - seg.firstElement;
         out.segments.push_back(seg);
         pos = seg.terminated ? i + 1 : i;
         if (d_.segment == '\n') {
@@ -314,7 +325,7 @@ bool X12Scanner::IsaReady(std::string_view text, std::size_t at) const
     return false;
 }
 
-void X12Scanner::TooLong(int line, std::string_view start, const std::string& what) const
+void X12Scanner::TooLong(std::int64_t line, std::string_view start, const std::string& what) const
 {
     const std::string_view id = start.substr(0, std::min(start.find(d_.element), start.size()));
     throw EdiError(source_ + ":" + std::to_string(line) + ": segment " + ShowValue(id) + " " + what

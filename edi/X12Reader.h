@@ -33,23 +33,32 @@ struct X12Delimiters {
     char segment = '~';
 };
 
-// One element as it stands in the file; line and column (1-based, in bytes)
-// of its first character, or of where it would start when it is empty.
+// A place in the file: 1-based line and column (in bytes). Both are 64-bit,
+// as a stream may be longer than any int, all on one line.
+struct X12Position {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    friend bool operator==(const X12Position&, const X12Position&) = default;
+};
+
+// One element as it stands in the file. Its value's first byte (or where it
+// would start, when it is empty) lies in the text of its segment, so its
+// line and column are worked out from there only when a finding needs them
+// (X12File::PositionOf).
 struct X12Element {
     std::string_view value;
-    int line = 0;
-    int column = 0;
 };
 
 // One segment. Its elements are X12File::elements[firstElement, +elementCount),
 // position p being the (p - 1)th; the segment id is not among them.
 struct X12Segment {
-    std::string_view id;
-    int line = 0; // of the id's first character
-    int column = 0;
-    int endLine = 0; // of the terminator (or the end of the text)
-    int endColumn = 0;
+    std::string_view id;     // its first byte is where the segment starts in the text
+    std::int64_t line = 0;   // of the id's first character
+    std::int64_t column = 0;
+    std::int64_t endLine = 0; // of the terminator (or the end of the text)
+    std::int64_t endColumn = 0;
     bool terminated = false;  // false only for a last segment cut short
+    bool lineBreaks = false;  // a line feed stands between its id and its terminator
     X12Delimiters delimiters; // those of the interchange the segment is in
     std::size_t firstElement = 0;
     std::size_t elementCount = 0;
@@ -75,6 +84,24 @@ struct X12File {
         return position >= 1 && position <= segment.elementCount ? elements[segment.firstElement + position - 1].value
                                                                  : std::string_view{};
     }
+    // The line and column of at, a byte of segment's text from its id to its
+    // terminator (an element's value().data()), while that text is held.
+    static X12Position PositionOf(const X12Segment& segment, const char* at)
+    {
+        const char* start = segment.id.data();
+        if (!segment.lineBreaks)
+            return {segment.line, segment.column + (at - start)};
+        X12Position p{segment.line, segment.column};
+        for (const char* c = start; c < at; ++c) {
+            if (*c == '\n') {
+                ++p.line;
+                p.column = 1;
+            } else {
+                ++p.column;
+            }
+        }
+        return p;
+    }
 };
 
 // Splits bytes into segments, a piece at a time: each Scan takes the bytes
@@ -87,9 +114,16 @@ struct X12Limits {
     std::size_t maxElements = 0;
 };
 
+// Where a text to scan starts: its first byte's line and column, for a text
+// that goes on from bytes read before it.
+struct X12Origin {
+    std::int64_t line = 1;
+    std::int64_t column = 1;
+};
+
 class X12Scanner {
 public:
-    explicit X12Scanner(std::string source, X12Limits limits = {});
+    explicit X12Scanner(std::string source, X12Limits limits = {}, X12Origin origin = {});
 
     // Appends to out the segments of text that are whole (all of them when
     // end says nothing follows), their views pointing into text, and returns
@@ -99,22 +133,18 @@ public:
     std::size_t Scan(std::string_view text, bool end, X12File& out);
 
 private:
-    enum : unsigned char { kPlain, kTerminator, kSeparator, kLineFeed };
-
-    void Classify();
     bool IsaReady(std::string_view text, std::size_t at) const;
     void Backlog(std::string_view rest) const;
-    [[noreturn]] void TooLong(int line, std::string_view start, const std::string& what) const;
+    [[noreturn]] void TooLong(std::int64_t line, std::string_view start, const std::string& what) const;
 
     std::string source_;
     X12Limits limits_;
     bool bomSeen_ = false;
     bool started_ = false;        // the first ISA was read
     std::uint64_t base_ = 0;      // stream offset of the next text's first byte
-    int line_ = 1;                // of the next byte
+    std::int64_t line_ = 1;       // of the next byte
     std::uint64_t lineStart_ = 0; // stream offset of that line's first byte
     X12Delimiters d_;
-    std::array<unsigned char, 256> kind_{}; // per byte: what it is to the scanner
 };
 
 // Fills up to size bytes at into and returns how many; 0 at the end. Throws
@@ -126,7 +156,7 @@ using ReadSome = std::function<std::size_t(char* into, std::size_t size)>;
 // chunks and the longest segment, whatever the stream's length.
 class X12Stream {
 public:
-    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kChunk = std::size_t{1} << 16;
     // A segment beyond these is no X12 a translator would send.
     static constexpr X12Limits kLimits{std::size_t{16} << 20, 100000};
 

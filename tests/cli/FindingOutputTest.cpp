@@ -140,6 +140,24 @@ TEST(FindingOutputTest, AppendedFormsAreTheSameBytes)
             EXPECT_EQ(json, "before|" + kestrane::check::FindingToJson(f, file));
         }
     }
+    // A stream on one line goes past any int; the widest places are written whole.
+    Finding far;
+    far.line = 9000000000;
+    far.column = 9223372036854775807;
+    far.setId = "810";
+    far.controlNumber = "000000001";
+    far.path = edi::SegmentPath().Add("BIG");
+    far.element = "BIG01";
+    far.position = 1;
+    far.message = "Far.";
+    std::string farLine, farJson;
+    kestrane::check::AppendFinding(farLine, far, kestrane::check::Prepare("f"));
+    EXPECT_EQ(farLine, "f:9000000000:9223372036854775807: error: Far. [set 000000001 BIG BIG01]\n");
+    EXPECT_EQ(farLine, kestrane::check::FormatFinding(far, "f") + "\n");
+    kestrane::check::AppendFindingJson(farJson, far, kestrane::check::Prepare("f"));
+    EXPECT_EQ(farJson, kestrane::check::FindingToJson(far, "f"));
+    EXPECT_NE(farJson.find("\"line\":9000000000,\"column\":9223372036854775807,"), std::string::npos) << farJson;
+
     Finding bare; // nothing known of the place: no bracket
     bare.message = "Empty.";
     std::string line;

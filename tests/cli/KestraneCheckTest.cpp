@@ -398,6 +398,31 @@ TEST_F(KestraneCheckTest, ADashReadsStandardInput)
     }
 }
 
+// Standard input can be read once: a second "-" would be checked as an empty
+// file and reported as not X12, so naming it twice is a usage error.
+TEST_F(KestraneCheckTest, StandardInputNamedTwiceIsAUsageError)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"side by side", {"-", "-"}},
+        {"with a file between", {"-", kDefaultFile, "-"}},
+        {"as JSON", {"--json", "-", "-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = Run(c.args, "", warned_);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("kestrane-check: - (standard input) is named more than once; it can be read only once, "
+                              "so name it once.\n",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // A file far larger than the memory kestrane-check keeps is read as a
 // stream: every set's finding comes out, in order, whether the file is named
 // or piped in.

@@ -91,8 +91,10 @@ std::string DescribeSegment(const edi::X12File& file, const edi::X12Segment& s)
     std::string d = std::string(s.id) + " " + std::to_string(s.line) + ":" + std::to_string(s.column) + "-"
                     + std::to_string(s.endLine) + ":" + std::to_string(s.endColumn) + (s.terminated ? "" : " cut") + " "
                     + s.delimiters.element + s.delimiters.composite + s.delimiters.segment;
-    for (const edi::X12Element& e : file.ElementsOf(s))
-        d += " [" + std::string(e.value) + " " + std::to_string(e.line) + ":" + std::to_string(e.column) + "]";
+    for (const edi::X12Element& e : file.ElementsOf(s)) {
+        const edi::X12Position at = edi::X12File::PositionOf(s, e.value.data());
+        d += " [" + std::string(e.value) + " " + std::to_string(at.line) + ":" + std::to_string(at.column) + "]";
+    }
     return d + "\n";
 }
 
@@ -188,6 +190,9 @@ const std::vector<Text>& Texts()
             {"empty segments and stray ones", Edited(Edited(d, "FOB*PP~", "FOB*PP~~ZZZ*1~"), "GE*2*", "TA1*1~GE*2*")},
             {"codes and counts wrong", Edited(Edited(Edited(d, "N1*ST", "N1*QQ"), "CTT*7", "CTT*8"), "SE*32", "SE*31")},
             {"a composite with too many parts", Edited(d, "ISS*207*CA~", "ISS*207*CA>B>C>D~")},
+            {"line feeds inside segments, before findings",
+             Edited(Edited(d, "N1*ST*BUYSNACKS PORT*9*", "N1*\nQQ*BUYSNACKS PORT*\r\n9*"), "ISS*207*CA~",
+                    "ISS*207\n*CA>B>C>D~")},
         };
         return t;
     }();

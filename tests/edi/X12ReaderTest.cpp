@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -55,8 +56,49 @@ TEST(X12ReaderTest, DelimitersAndPlaces)
         EXPECT_EQ(gs.column, c.gsColumn);
         ASSERT_EQ(file.ElementsOf(gs).size(), 2u);
         EXPECT_EQ(file.ElementsOf(gs)[1].value, "SENDERDEPT");
-        EXPECT_EQ(file.ElementsOf(gs)[1].line, c.gsLine);
-        EXPECT_EQ(file.ElementsOf(gs)[1].column, c.gs02Column);
+        const edi::X12Position gs02 = edi::X12File::PositionOf(gs, file.ElementsOf(gs)[1].value.data());
+        EXPECT_EQ(gs02.line, c.gsLine);
+        EXPECT_EQ(gs02.column, c.gs02Column);
+    }
+}
+
+// A stream may be longer than any int, all on one line: a scanner that goes
+// on from bytes before its text (here, from far along the stream) counts
+// its lines and columns past that, and elements' places follow from their
+// segments', across line feeds inside a segment too.
+TEST(X12ReaderTest, PlacesPastAnyInt)
+{
+    const std::string isa
+        = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*000000020*0*T*>~";
+    const std::string text = isa + "GS*IN*SENDERDEPT~\nST*810*0001~N1*ST\n*BUYSNACKS~";
+    const struct {
+        const char* name;
+        edi::X12Origin origin;
+    } cases[] = {
+        {"the start", {1, 1}},
+        {"a column past 2^31", {1, std::int64_t{3} << 30}},
+        {"a column past 2^32", {1, std::int64_t{5} << 32}},
+        {"a line past 2^32", {std::int64_t{5} << 32, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t line = c.origin.line, column = c.origin.column;
+        edi::X12File file;
+        edi::X12Scanner scanner("test", {}, c.origin);
+        EXPECT_EQ(scanner.Scan(text, true, file), text.size());
+        ASSERT_EQ(file.segments.size(), 4u);
+        const edi::X12Segment& gs = file.segments[1];
+        EXPECT_EQ((edi::X12Position{gs.line, gs.column}), (edi::X12Position{line, column + 106}));
+        EXPECT_EQ(edi::X12File::PositionOf(gs, file.ElementsOf(gs)[1].value.data()),
+                  (edi::X12Position{line, column + 112}));
+        EXPECT_EQ((edi::X12Position{gs.endLine, gs.endColumn}), (edi::X12Position{line, column + 122}));
+        const edi::X12Segment& st = file.segments[2];
+        EXPECT_EQ((edi::X12Position{st.line, st.column}), (edi::X12Position{line + 1, 1}));
+        const edi::X12Segment& n1 = file.segments[3];
+        EXPECT_EQ((edi::X12Position{n1.line, n1.column}), (edi::X12Position{line + 1, 13}));
+        EXPECT_EQ(edi::X12File::PositionOf(n1, file.ElementsOf(n1)[0].value.data()), (edi::X12Position{line + 1, 16}));
+        EXPECT_EQ(edi::X12File::PositionOf(n1, file.ElementsOf(n1)[1].value.data()), (edi::X12Position{line + 2, 2}));
+        EXPECT_EQ((edi::X12Position{n1.endLine, n1.endColumn}), (edi::X12Position{line + 2, 11}));
     }
 }
 
