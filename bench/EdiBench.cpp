@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,6 +323,14 @@ double TimeSingleWrite(const std::string& path, const std::string& bytes, bool s
     return ok ? Seconds(start, Clock::now()) : -1;
 }
 
+// Page faults of this process so far, each a page of fresh memory touched.
+double MinorFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -355,16 +364,20 @@ void BM_BuildAndSave(benchmark::State& state)
     // milliseconds; write() alone goes into a new file, removed at once.
     const std::string baseline = folder + "/baseline-write.x12";
     const std::string syncedBaseline = folder + "/baseline-fsync.x12";
-    std::vector<double> builds, saves, totals, writes, writeSyncs;
+    std::vector<double> builds, saves, totals, writes, writeSyncs, buildFaults, saveFaults;
     std::size_t size = 0;
     BuildCounts n;
     for (auto _ : state) {
         n = {};
+        const double f0 = MinorFaults();
         const auto t0 = Clock::now();
         edi::EdiDocument doc = BuildInterchange(copies, n);
         const auto t1 = Clock::now();
+        const double f1 = MinorFaults();
         doc.SaveAs(target);
         const auto t2 = Clock::now();
+        buildFaults.push_back(f1 - f0);
+        saveFaults.push_back(MinorFaults() - f1);
         builds.push_back(Seconds(t0, t1));
         saves.push_back(Seconds(t1, t2));
         totals.push_back(Seconds(t0, t2));
@@ -400,6 +413,10 @@ void BM_BuildAndSave(benchmark::State& state)
     // commit whatever the size) weighs on per_set_us at few sets, not here.
     state.counters["build_per_set_us"] = 1e6 * build / copies;
     state.counters["beyond_limit_per_set_us"] = 1e6 * (total - writeSync) / copies;
+    // Fresh memory touched: a fault per page, the same at any size when the
+    // arena's blocks are huge pages.
+    state.counters["build_faults"] = Median(buildFaults);
+    state.counters["save_faults"] = Median(saveFaults);
     state.counters["write_ms"] = 1000 * write;
     state.counters["write_fsync_ms"] = 1000 * writeSync;
     state.counters["save_x_write_fsync"] = save / writeSync;
