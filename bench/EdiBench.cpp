@@ -3,6 +3,7 @@
 #include "edi/EdiError.h"
 #include "edi/FileRead.h"
 #include "edi/Guideline.h"
+#include "edi/SegmentPath.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,12 +177,15 @@ struct BuildCounts {
 void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts* n)
 {
     // One handle reaches every segment, as the command's objSegment does.
+    // The command makes each path a SegmentPath, parsed from its text or
+    // built from the loop number, and passes its text.
     edi::EdiSegment s;
-    auto at = [&](std::string_view path) {
+    auto select = [&](const edi::SegmentPath& path) {
         if (n)
             ++n->segmentAts;
-        set.SegmentAt(path, s);
+        set.SegmentAt(path.Text(), s);
     };
+    auto at = [&](std::string_view text) { select(edi::SegmentPath::Parse(text)); };
     auto put = [&](edi::EdiSegment& segment, int position, std::string_view value) {
         if (n)
             ++n->puts;
@@ -190,19 +195,17 @@ void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts* n)
     put(s, 1, "19971211");
     put(s, 2, "00001");
     put(s, 4, "A99999-01");
-    static const char* const kPartyPaths[3][3] = {{"N1\\N1", "N1\\N3", "N1\\N4"},
-                                                  {"N1(2)\\N1", "N1(2)\\N3", "N1(2)\\N4"},
-                                                  {"N1(3)\\N1", "N1(3)\\N3", "N1(3)\\N4"}};
-    for (int p = 0; p < 3; ++p) {
+    for (std::uint32_t p = 0; p < 3; ++p) {
         const Party& party = kParties[p];
-        at(kPartyPaths[p][0]);
+        const auto partyAt = [p](const char* segment) { return edi::SegmentPath().Add("N1", p + 1).Add(segment); };
+        select(partyAt("N1"));
         put(s, 1, party.code);
         put(s, 2, party.name);
         put(s, 3, "9");
         put(s, 4, party.id);
-        at(kPartyPaths[p][1]);
+        select(partyAt("N3"));
         put(s, 1, party.address);
-        at(kPartyPaths[p][2]);
+        select(partyAt("N4"));
         put(s, 1, party.city);
         put(s, 2, party.state);
         put(s, 3, party.zip);
@@ -216,16 +219,14 @@ void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts* n)
     put(s, 12, "1/15 NET 30");
     at("FOB");
     put(s, 1, "PP");
-    for (int row = 0; row < 7; ++row) {
-        // The command builds its paths from the row number each time.
-        const std::string n1 = std::to_string(row + 1);
-        at("IT1(" + n1 + ")\\IT1");
+    for (std::uint32_t row = 0; row < 7; ++row) {
+        select(edi::SegmentPath().Add("IT1", row + 1).Add("IT1"));
         put(s, 2, kRows[row].shipped);
         put(s, 3, "CA");
         put(s, 4, "12.34");
         put(s, 6, "UA");
         put(s, 7, kRows[row].ean);
-        at("IT1(" + n1 + ")\\PID\\PID");
+        select(edi::SegmentPath().Add("IT1", row + 1).Add("PID").Add("PID"));
         put(s, 1, "F");
         put(s, 5, kRows[row].description);
     }
@@ -322,6 +323,14 @@ double TimeSingleWrite(const std::string& path, const std::string& bytes, bool s
     return ok ? Seconds(start, Clock::now()) : -1;
 }
 
+// Page faults of this process so far, each a page of fresh memory touched.
+double MinorFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -350,17 +359,25 @@ void BM_BuildAndSave(benchmark::State& state)
     }
     const std::string folder = BenchFolder();
     const std::string target = folder + "/810OUTPUT.x12";
-    const std::string baseline = folder + "/baseline.x12";
-    std::vector<double> builds, saves, totals, writes, writeSyncs;
+    // As the save replaces the synced file of the last round, write()+fsync
+    // replaces its own synced file, since freeing the old file's blocks costs
+    // milliseconds; write() alone goes into a new file, removed at once.
+    const std::string baseline = folder + "/baseline-write.x12";
+    const std::string syncedBaseline = folder + "/baseline-fsync.x12";
+    std::vector<double> builds, saves, totals, writes, writeSyncs, buildFaults, saveFaults;
     std::size_t size = 0;
     BuildCounts n;
     for (auto _ : state) {
         n = {};
+        const double f0 = MinorFaults();
         const auto t0 = Clock::now();
         edi::EdiDocument doc = BuildInterchange(copies, n);
         const auto t1 = Clock::now();
+        const double f1 = MinorFaults();
         doc.SaveAs(target);
         const auto t2 = Clock::now();
+        buildFaults.push_back(f1 - f0);
+        saveFaults.push_back(MinorFaults() - f1);
         builds.push_back(Seconds(t0, t1));
         saves.push_back(Seconds(t1, t2));
         totals.push_back(Seconds(t0, t2));
@@ -371,9 +388,11 @@ void BM_BuildAndSave(benchmark::State& state)
             doc = edi::EdiDocument(); // the tree goes before the baseline, as it would after a save
             size = bytes.size();
             const double w = TimeSingleWrite(baseline, bytes, false);
-            const double ws = TimeSingleWrite(baseline, bytes, true);
+            // Its pages, never flushed, go at once, so that no round syncs them.
+            std::filesystem::remove(baseline);
+            const double ws = TimeSingleWrite(syncedBaseline, bytes, true);
             if (w < 0 || ws < 0) {
-                state.SkipWithError(("cannot write " + baseline).c_str());
+                state.SkipWithError(("cannot write " + (w < 0 ? baseline : syncedBaseline)).c_str());
                 break;
             }
             writes.push_back(w);
@@ -390,14 +409,26 @@ void BM_BuildAndSave(benchmark::State& state)
     state.counters["save_ms"] = 1000 * save;
     state.counters["total_ms"] = 1000 * total;
     state.counters["per_set_us"] = 1e6 * total / copies;
+    // What a set costs beyond the limit: the fixed cost of a sync (a journal
+    // commit whatever the size) weighs on per_set_us at few sets, not here.
+    state.counters["build_per_set_us"] = 1e6 * build / copies;
+    state.counters["beyond_limit_per_set_us"] = 1e6 * (total - writeSync) / copies;
+    // Fresh memory touched: a fault per page, the same at any size when the
+    // arena's blocks are huge pages.
+    state.counters["build_faults"] = Median(buildFaults);
+    state.counters["save_faults"] = Median(saveFaults);
     state.counters["write_ms"] = 1000 * write;
     state.counters["write_fsync_ms"] = 1000 * writeSync;
     state.counters["save_x_write_fsync"] = save / writeSync;
     state.counters["total_x_write_fsync"] = total / writeSync; // goal: at most 2.5
-    state.SetLabel("on " + FileSystemOf(folder) + "; goal total_x_write_fsync <= 2.5");
+    state.SetLabel("on " + FileSystemOf(folder)
+                   + "; limits in the same folder: write() into a new file; open(O_TRUNC) over the last"
+                     " round's synced file, write(), fsync"
+                   + "; goal total_x_write_fsync <= 2.5");
     state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
     std::filesystem::remove(target);
     std::filesystem::remove(baseline);
+    std::filesystem::remove(syncedBaseline);
 }
 
 BENCHMARK(BM_BuildAndSave)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

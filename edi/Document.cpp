@@ -358,6 +358,10 @@ void DocumentData::UpdateRoles()
     // Fewer delimiters repeat the first, so the test runs over all five.
     for (std::size_t d = count; d < delimiterWords.size(); ++d)
         delimiterWords[d] = delimiterWords[0];
+#if defined(__SSE2__)
+    for (std::size_t d = 0; d < delimiterWords.size(); ++d)
+        delimiterVectors[d] = _mm_set1_epi64x(static_cast<long long>(delimiterWords[d]));
+#endif
     if (valuesPut)
         recheckValues = true;
 }

@@ -31,6 +31,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // For the few small functions every put goes through, which the compiler
 // would otherwise call.
 #if defined(__GNUC__)
@@ -42,7 +46,7 @@
 namespace edi::detail {
 
 // memcpy for the short values X12 is made of: inline moves instead of a call.
-inline void CopyBytes(char* dst, const char* src, std::size_t n)
+KESTRANE_ALWAYS_INLINE void CopyBytes(char* dst, const char* src, std::size_t n)
 {
     if (n >= 8 && n <= 16) {
         std::memcpy(dst, src, 8);
@@ -51,8 +55,13 @@ inline void CopyBytes(char* dst, const char* src, std::size_t n)
         std::memcpy(dst, src, 4);
         std::memcpy(dst + n - 4, src + n - 4, 4);
     } else if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            dst[i] = src[i];
+        // One to three bytes: first, middle and last cover them.
+        if (n) {
+            const char first = src[0], middle = src[n / 2], last = src[n - 1];
+            dst[0] = first;
+            dst[n / 2] = middle;
+            dst[n - 1] = last;
+        }
     } else {
         std::memcpy(dst, src, n);
     }
@@ -85,14 +94,24 @@ public:
         }
         return AllocateSlow(bytes, align);
     }
-    // Grows the last allocation, which ends at end, by more bytes in place;
-    // false when it is not the last or there is no room.
-    bool TryExtendLast(const char* end, std::size_t more)
+    // Where an allocation of bytes (alignment 1) would start, when the
+    // current block has room for it; nullptr when it has not. Nothing is
+    // allocated until CommitRoom, so the room may be written and given up.
+    char* Room(std::size_t bytes) const
     {
-        if (end != cur_ || static_cast<std::size_t>(cur_ - base_) + more > size_)
-            return false;
-        cur_ += more;
-        return true;
+        return base_ && static_cast<std::size_t>(cur_ - base_) + bytes <= size_ ? cur_ : nullptr;
+    }
+    // True when the last allocation ends at end and can grow by more bytes.
+    bool RoomAfter(const char* end, std::size_t more) const
+    {
+        return end == cur_ && static_cast<std::size_t>(cur_ - base_) + more <= size_;
+    }
+    // Takes the room from Room or RoomAfter up to end; the reference of where
+    // the room started.
+    Ref CommitRoom(char* start, char* end)
+    {
+        cur_ = end;
+        return current_ | static_cast<Ref>(start - base_);
     }
     char* At(Ref ref) const { return blocks_[(ref >> kOffsetBits) - 1].get() + (ref & ((Ref{1} << kOffsetBits) - 1)); }
     template <class T> T* Get(Ref ref) const { return reinterpret_cast<T*>(At(ref)); }
@@ -437,6 +456,10 @@ struct DocumentData {
     // most five (terminator, CR, LF, two separators), the first repeated
     // where there are fewer.
     std::array<std::uint64_t, 5> delimiterWords{};
+#if defined(__SSE2__)
+    // The same over sixteen bytes, for HasDelimiterInRoom.
+    __m128i delimiterVectors[5]{};
+#endif
     // Set when a delimiter changes after values were put: those values were
     // checked against the old delimiters, so the writer checks them again.
     bool recheckValues = false;
@@ -523,13 +546,15 @@ struct DocumentData {
     {
         const auto pos = static_cast<std::uint32_t>(position);
         const std::size_t n = value.size();
-        if (n <= record::kMaxValue && pos != 16 && !HasDelimiter(value)) {
+        if (n <= record::kMaxValue && pos != 16) {
             if (&segment == lastPut && pos > lastPutCount) {
                 char* rec = lastRecord;
                 const std::uint32_t header = record::Header(rec);
                 const std::size_t add = pos - lastPutCount + n;
-                if (!(header & record::kLengthForm) && nodes.TryExtendLast(rec + record::kHeader + header, add)) {
-                    AppendEntry(rec + record::kHeader + header, pos - 1 - lastPutCount, value);
+                char* end = rec + record::kHeader + header;
+                if (!(header & record::kLengthForm) && nodes.RoomAfter(end, add)
+                    && AppendEntry(end, pos - 1 - lastPutCount, value)) {
+                    (void)nodes.CommitRoom(end, end + add);
                     record::SetHeader(rec, header + add, false);
                     // Only what changed is stored: a put writes as little as it can.
                     recordBytes += add;
@@ -538,32 +563,59 @@ struct DocumentData {
                 }
             } else if (!segment.child) {
                 const std::size_t add = pos + n;
-                const Ref ref = nodes.Allocate(record::kHeader + add, 1);
-                char* rec = nodes.At(ref);
-                AppendEntry(rec + record::kHeader, pos - 1, value);
-                record::SetHeader(rec, add, false);
-                segment.child = ref;
-                Appended(segment, rec, pos, add);
-                return;
+                char* rec = nodes.Room(record::kHeader + add);
+                if (rec && AppendEntry(rec + record::kHeader, pos - 1, value)) {
+                    record::SetHeader(rec, add, false);
+                    segment.child = nodes.CommitRoom(rec, rec + record::kHeader + add);
+                    Appended(segment, rec, pos, add);
+                    return;
+                }
             }
         }
         PutAny(segment, position, value);
     }
     void PutAny(Node& segment, int position, std::string_view value);
-    // Writes padding empty entries and then the entry of value at p, the
-    // end of the arena's last allocation, in text form: up to eight
-    // separators are stored as one word, into the room or slack after it.
-    KESTRANE_ALWAYS_INLINE void AppendEntry(char* p, std::size_t padding, std::string_view value) const
+    // Writes padding empty entries and then the entry of value at p, free
+    // room of the arena, in text form: up to eight separators are stored as
+    // one word, into the room or slack after it. The value is checked for
+    // delimiters where it was copied to, so that its bytes are read once;
+    // false when it holds one, and the room is left as it was taken.
+    KESTRANE_ALWAYS_INLINE bool AppendEntry(char* p, std::size_t padding, std::string_view value) const
     {
         if (padding <= 8) {
-            std::memset(p, elementSeparator, 8);
+            const std::uint64_t separators = 0x0101010101010101ull * static_cast<unsigned char>(elementSeparator);
+            std::memcpy(p, &separators, 8);
         } else {
             std::memset(p, elementSeparator, padding);
         }
         p += padding;
         *p = elementSeparator;
         CopyBytes(p + 1, value.data(), value.size());
+#if defined(__SSE2__)
+        return !HasDelimiterInRoom(p + 1, value.size());
+#else
+        return !HasDelimiter(value);
+#endif
     }
+#if defined(__SSE2__)
+    // HasDelimiter for n bytes at p in the arena, sixteen at a time: the
+    // arena's slack after every block lets the last load pass the end.
+    KESTRANE_ALWAYS_INLINE bool HasDelimiterInRoom(const char* p, std::size_t n) const
+    {
+        for (std::size_t i = 0; i < n; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            __m128i hit = _mm_cmpeq_epi8(x, delimiterVectors[0]);
+            for (std::size_t d = 1; d < std::size(delimiterVectors); ++d)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, delimiterVectors[d]));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (n - i < 16)
+                mask &= (1u << (n - i)) - 1;
+            if (mask)
+                return true;
+        }
+        return false;
+    }
+#endif
     void Appended(const Node& segment, char* rec, std::uint32_t position, std::size_t bytes)
     {
         recordBytes += bytes;

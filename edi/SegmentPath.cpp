@@ -3,6 +3,7 @@
 #include "EdiError.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace edi {
@@ -51,13 +52,28 @@ SegmentPath SegmentPath::Parse(std::string_view text)
 
 SegmentPath& SegmentPath::Add(std::string_view id, std::uint32_t occurrence)
 {
+    // The command builds a path for every segment it fills: a short step is
+    // put a character at a time, which stays inline while the text fits.
+    const auto put = [this](std::string_view piece) {
+        if (piece.size() <= 8) {
+            for (const char c : piece)
+                text_.push_back(c);
+        } else {
+            text_.append(piece);
+        }
+    };
     if (!text_.empty())
-        text_ += '\\';
-    text_ += id;
+        text_.push_back('\\');
+    put(id);
     if (occurrence != 1) {
-        text_ += '(';
-        text_ += std::to_string(occurrence);
-        text_ += ')';
+        char digits[10];
+        char* const digitsEnd = digits + sizeof digits;
+        char* d = digitsEnd;
+        for (std::uint32_t n = occurrence; n; n /= 10)
+            *--d = static_cast<char>('0' + n % 10);
+        text_.push_back('(');
+        put(std::string_view(d, static_cast<std::size_t>(digitsEnd - d)));
+        text_.push_back(')');
     }
     return *this;
 }

@@ -156,6 +156,8 @@ using ReadSome = std::function<std::size_t(char* into, std::size_t size)>;
 // chunks and the longest segment, whatever the stream's length.
 class X12Stream {
 public:
+    // Small enough that a window's segments and elements stay in the
+    // processor's cache while they are checked.
     static constexpr std::size_t kChunk = std::size_t{1} << 16;
     // A segment beyond these is no X12 a translator would send.
     static constexpr X12Limits kLimits{std::size_t{16} << 20, 100000};

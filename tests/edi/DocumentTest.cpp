@@ -596,6 +596,41 @@ TEST(DocumentErrors, ARefusedPathOrValueLeavesTheTreeAsItWas)
     EXPECT_EQ(Body(b.doc.ToX12()), "BIG~");
 }
 
+// A value is checked where it is copied to, sixteen bytes at a time: a
+// delimiter at any byte, whatever the length, is refused, both into a
+// segment without values and after the last value put; and the refused
+// bytes left in the free room do not count against the next value.
+TEST(DocumentErrors, ADelimiterAtAnyByteOfAValueIsRefused)
+{
+    for (std::size_t length : {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48, 100}) {
+        SCOPED_TRACE(length);
+        Built b = BuildEnvelope();
+        b.doc.SegmentTerminator("~");
+        EdiSegment itd = b.set.SegmentAt("ITD");
+        itd.DataElementValue(1, "01");
+        EdiSegment cad = b.set.SegmentAt("CAD"); // never given a value until the end
+        std::string good(length, 'x');
+        for (std::size_t i = 0; i < length; ++i)
+            good[i] = static_cast<char>('A' + i % 26);
+        for (const char delimiter : {'*', '~', '>'}) {
+            for (std::size_t at : {std::size_t{0}, length / 2, length - 1, std::size_t{15}, std::size_t{16}}) {
+                if (at >= length)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "\"" << delimiter << "\" at " << at);
+                std::string bad = good;
+                bad[at] = delimiter;
+                EXPECT_THROW(cad.DataElementValue(1, bad), EdiError);
+                EXPECT_THROW(itd.DataElementValue(2, bad), EdiError);  // right after the last value
+                EXPECT_THROW(itd.DataElementValue(12, bad), EdiError); // after ten empty positions
+            }
+        }
+        const std::string shorter = length > 1 ? good.substr(0, length - 1) : good;
+        itd.DataElementValue(12, shorter);
+        cad.DataElementValue(1, shorter);
+        EXPECT_EQ(Body(b.doc.ToX12()), "ITD*01" + std::string(11, '*') + shorter + "~CAD*" + shorter + "~");
+    }
+}
+
 TEST(DocumentErrors, LineBreaksAreValuesWhenTheTerminatorHasNone)
 {
     Built b = BuildEnvelope();
