@@ -1074,7 +1074,7 @@ private:
         }
         const auto count = static_cast<std::size_t>(endsOut - ends);
         if (!unsorted) {
-            list.codes = CodeSet(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
+            list.codes = codePool_.Make(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
                                  static_cast<std::size_t>(endsOut - ends));
         } else if (!longCodes) {
             // Out of order: lists come in sorted runs ("1,...,9,10,...,99,100"),
@@ -1100,7 +1100,7 @@ private:
                 out += code & 0xFF;
                 *endsOut++ = static_cast<std::uint32_t>(out - base);
             }
-            list.codes = CodeSet(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
+            list.codes = codePool_.Make(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
                                  static_cast<std::size_t>(endsOut - ends));
         } else {
             codeViews_.clear();
@@ -1120,7 +1120,7 @@ private:
                 chars += code;
                 sortedEnds.push_back(static_cast<std::uint32_t>(chars.size()));
             }
-            list.codes = CodeSet(chars, sortedEnds.data(), sortedEnds.size());
+            list.codes = codePool_.Make(chars, sortedEnds.data(), sortedEnds.size());
         }
         if (restrictions != std::string_view::npos)
             ReadRestrictions(list, body.substr(restrictions));
@@ -1413,6 +1413,7 @@ private:
     std::vector<std::uint32_t> codeEnds_;     // where each code ends in codeChars_
     std::vector<std::uint64_t> codeKeys_;     // a list's codes out of order, seven characters at most
     std::vector<std::uint64_t> codeMerge_;    // the other half of SortKeys' passes
+    CodeSet::Pool codePool_;                  // the blocks of the lists' codes
     std::vector<std::string_view> codeViews_; // a list's codes out of order, some longer
 };
 
