@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -142,12 +143,7 @@ public:
     friend std::string operator+(const ElementId& a, std::string_view b) { return a.str().append(b); }
     friend std::string operator+(const ElementId& a, const std::string& b) { return a.str().append(b); }
     friend std::string operator+(const ElementId& a, const char* b) { return a.str().append(b); }
-    template <typename Stream> friend Stream& operator<<(Stream& out, const ElementId& id)
-        requires requires(Stream& s, std::string_view v) { s << v; }
-    {
-        out << id.view();
-        return out;
-    }
+    friend std::ostream& operator<<(std::ostream& out, const ElementId& id) { return out << id.view(); }
 
 private:
     // The last byte holds the size of an inline id, or kOutOfLine for a
