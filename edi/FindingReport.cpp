@@ -72,7 +72,9 @@ void FindingReport::AtElement(const X12Segment& segment, const ElementPlace& ele
                 offset = i + 1;
             }
         }
-        at = X12File::PositionOf(segment, e.value.data() + offset);
+        // Counted in bytes from the element's start, line feeds in the value too.
+        at = X12File::PositionOf(segment, e.value.data());
+        at.column += static_cast<std::int64_t>(offset);
     }
     const std::int64_t line = at.line, column = at.column;
     Finding& f = Add(severity, line, column, where.Path(), std::move(message));

@@ -53,10 +53,131 @@ struct ElementDef {
     int maxLength = 0; // 0 when the file gives none (real files write "785=B,1,0")
 };
 
+// The id an element reference names: "329", "I12", "C040". Read as a
+// std::string_view (it converts to one, compares with strings and joins them
+// with +). A real guideline has thousands of references; ids of up to
+// kInline characters, which is every real one, are held in the object itself,
+// where a std::string cost twice the room and a library call each to build.
+class ElementId {
+public:
+    static constexpr std::size_t kInline = 15;
+
+    ElementId() = default;
+    ElementId(std::string_view id) { Assign(id.data(), id.size()); }
+    ElementId(const char* id)
+        : ElementId(std::string_view(id))
+    {
+    }
+    ElementId(const ElementId& other)
+    {
+        if (other.IsInline())
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        else
+            Assign(other.data(), other.size());
+    }
+    ElementId(ElementId&& other) noexcept
+    {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.bytes_[kInline] = 0; // other is left empty; its block is ours now
+    }
+    ElementId& operator=(const ElementId& other)
+    {
+        if (this != &other)
+            *this = ElementId(other);
+        return *this;
+    }
+    ElementId& operator=(ElementId&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+            other.bytes_[kInline] = 0;
+        }
+        return *this;
+    }
+    ~ElementId() { Release(); }
+
+    // Replaces the id with the size characters at id.
+    void Assign(const char* id, std::size_t size)
+    {
+        Release();
+        if (size <= kInline) {
+            std::memcpy(bytes_, id, size);
+            bytes_[kInline] = static_cast<char>(size);
+        } else {
+            AssignOutOfLine(id, size);
+        }
+    }
+
+    const char* data() const
+    {
+        if (IsInline())
+            return bytes_;
+        const char* block = nullptr;
+        std::memcpy(&block, bytes_, sizeof block);
+        return block;
+    }
+    std::size_t size() const
+    {
+        if (IsInline())
+            return static_cast<unsigned char>(bytes_[kInline]);
+        std::uint32_t length = 0;
+        std::memcpy(&length, bytes_ + sizeof(char*), sizeof length);
+        return length;
+    }
+    bool empty() const { return size() == 0; }
+    char front() const { return data()[0]; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size(); }
+    std::string_view view() const { return {data(), size()}; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+
+    friend bool operator==(const ElementId& a, const ElementId& b) { return a.view() == b.view(); }
+    friend bool operator==(const ElementId& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const ElementId& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const ElementId& a, const char* b) { return a.view() == b; }
+    friend std::string operator+(std::string a, const ElementId& b) { return a.append(b.view()); }
+    friend std::string operator+(const char* a, const ElementId& b) { return std::string(a).append(b.view()); }
+    friend std::string operator+(const ElementId& a, std::string_view b) { return a.str().append(b); }
+    friend std::string operator+(const ElementId& a, const std::string& b) { return a.str().append(b); }
+    friend std::string operator+(const ElementId& a, const char* b) { return a.str().append(b); }
+    template <typename Stream> friend Stream& operator<<(Stream& out, const ElementId& id)
+        requires requires(Stream& s, std::string_view v) { s << v; }
+    {
+        out << id.view();
+        return out;
+    }
+
+private:
+    // The last byte holds the size of an inline id, or kOutOfLine for a
+    // longer one, whose block pointer and length fill the bytes before it.
+    static constexpr char kOutOfLine = static_cast<char>(0xFF);
+
+    void AssignOutOfLine(const char* id, std::size_t size)
+    {
+        char* block = new char[size];
+        std::memcpy(block, id, size);
+        const auto length = static_cast<std::uint32_t>(size);
+        std::memcpy(bytes_, &block, sizeof block);
+        std::memcpy(bytes_ + sizeof block, &length, sizeof length);
+        bytes_[kInline] = kOutOfLine;
+    }
+    bool IsInline() const { return bytes_[kInline] != kOutOfLine; }
+    void Release()
+    {
+        if (!IsInline())
+            delete[] data();
+        bytes_[kInline] = 0;
+    }
+
+    char bytes_[kInline + 1] = {};
+};
+
 // One position of a segment or composite (.SEGS / .COMS). Repeat groups
 // {N[...]} are expanded, so positions are 1-based indexes into elements.
 struct ElementRef {
-    std::string id;           // element id, or composite id ("C040")
+    ElementId id;             // element id, or composite id ("C040")
     bool isComposite = false; // id names a .COMS entry
     Requirement requirement = Requirement::Optional;
     Usage usage = Usage::Unmarked;

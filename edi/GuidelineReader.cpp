@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace edi {
@@ -55,11 +56,17 @@ bool ToInt(std::string_view s, int& out)
 {
     if (s.empty())
         return false;
-    for (char c : s)
+    // By hand: the numbers are one or two digits, fewer than a library call costs.
+    std::int64_t value = 0;
+    for (char c : s) {
         if (!IsDigit(c))
             return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
+        value = value * 10 + (c - '0');
+        if (value > std::numeric_limits<int>::max())
+            return false;
+    }
+    out = static_cast<int>(value);
+    return true;
 }
 
 // Usage mark in front of a segment or element reference.
@@ -291,8 +298,8 @@ struct TableCounter {
 // The ids of the element and composite dictionaries, for the cross checks:
 // thousands of lookups of ids of a few characters, where hashing std::string
 // keys of the dictionaries (and chasing their nodes) would cost more than
-// reading the file. Open addressing; ids up to 8 characters are held in the
-// slot itself, longer ones compared through a view of the dictionary's key.
+// reading the file. Open addressing; ids of up to kMaxPackedId characters are
+// held packed in the slot, longer ones compared through views of the keys.
 class IdIndex {
 public:
     enum Kind : std::uint8_t { kNone = 0, kElement = 1, kComposite = 2 };
@@ -323,11 +330,12 @@ public:
     }
 
 private:
+    // Sixteen bytes, so that the slots of a real guideline's thousands of
+    // ids stay in cache through the lookups.
     struct Slot {
         std::uint64_t key = 0;
-        std::string_view id; // set only for ids that do not pack
-        std::uint32_t size = 0;
-        unsigned kinds = kNone;
+        std::uint32_t longId = 0; // for ids that do not pack: their index in longIds_
+        std::uint32_t kinds = kNone;
     };
 
     static std::size_t Hash(std::uint64_t key, std::size_t size)
@@ -336,9 +344,9 @@ private:
         return static_cast<std::size_t>(h >> 32);
     }
 
-    static bool Same(const Slot& slot, std::uint64_t key, std::string_view id)
+    bool Same(const Slot& slot, std::uint64_t key, std::string_view id) const
     {
-        return slot.key == key && slot.size == id.size() && (key != 0 || slot.id == id);
+        return slot.key == key && (key != 0 || longIds_[slot.longId] == id);
     }
 
     void Add(std::string_view id, Kind kind)
@@ -347,10 +355,13 @@ private:
         for (std::size_t i = Hash(key, id.size()) & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (slot.kinds == kNone || Same(slot, key, id)) {
-                slot.key = key;
-                slot.size = static_cast<std::uint32_t>(id.size());
-                if (key == 0)
-                    slot.id = id;
+                if (slot.kinds == kNone) {
+                    slot.key = key;
+                    if (key == 0) {
+                        slot.longId = static_cast<std::uint32_t>(longIds_.size());
+                        longIds_.push_back(id);
+                    }
+                }
                 slot.kinds |= kind;
                 return;
             }
@@ -358,7 +369,20 @@ private:
     }
 
     std::vector<Slot> slots_;
+    std::vector<std::string_view> longIds_; // ids of more than kMaxPackedId characters
     std::size_t mask_ = 0;
+};
+
+// "segment N1" or "composite C001" for messages, put together only when one
+// is written: a real guideline has a thousand definitions and no fault.
+struct DefName {
+    const char* what; // "segment " or "composite "
+    std::string_view id;
+
+    std::string str() const { return std::string(what).append(id); }
+    friend std::string operator+(std::string left, const DefName& name) { return left.append(name.what).append(name.id); }
+    friend std::string operator+(const char* left, const DefName& name) { return std::string(left) + name; }
+    friend std::string operator+(const DefName& name, const char* right) { return name.str() + right; }
 };
 
 enum class Section { None, Ini, Sets, Segs, Coms, Elms, Codes, Skipped, Private };
@@ -376,13 +400,12 @@ public:
     {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF")
             text_.remove_prefix(3);
+        FindLineEnds();
         std::size_t start = 0;
-        while (start < text_.size()) {
-            auto end = text_.find('\n', start);
-            if (end == std::string_view::npos)
-                end = text_.size();
+        for (std::size_t k = 0; start < text_.size(); ++k) {
+            const std::size_t end = k < lineEnds_.size() ? lineEnds_[k] : text_.size();
             ++line_;
-            next_ = end + 1;
+            lineIndex_ = k;
             ReadLine(TrimRight(text_.substr(start, end - start)));
             start = end + 1;
         }
@@ -436,16 +459,35 @@ private:
         }
     }
 
+    // Where every '\n' stands, found in one pass eight bytes at a time: lines
+    // are short, and a library call per line (twice, with SectionLines) cost
+    // more than the search itself.
+    void FindLineEnds()
+    {
+        const char* const p = text_.data();
+        const std::size_t n = text_.size();
+        lineEnds_.reserve(n / 32 + 16);
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (std::uint64_t m = BytesEqual(LoadWord(p + i), '\n'); m != 0; m &= m - 1)
+                lineEnds_.push_back(i + static_cast<std::size_t>(std::countr_zero(m)) / 8);
+        for (; i < n; ++i)
+            if (p[i] == '\n')
+                lineEnds_.push_back(i);
+    }
+
     // Lines from the next one up to the next section, to size a dictionary
     // once instead of rehashing it as it grows.
     std::size_t SectionLines() const
     {
         std::size_t lines = 0;
-        for (auto at = next_; at < text_.size() && text_[at] != '.'; ++lines) {
-            const auto end = text_.find('\n', at);
-            if (end == std::string_view::npos)
+        // Line j starts after the end of line j - 1; the last line may have no end.
+        for (std::size_t j = lineIndex_ + 1; j - 1 < lineEnds_.size(); ++j, ++lines) {
+            const std::size_t at = lineEnds_[j - 1] + 1;
+            if (at >= text_.size() || text_[at] == '.')
+                break;
+            if (j >= lineEnds_.size())
                 return lines + 1;
-            at = end + 1;
         }
         return lines;
     }
@@ -463,15 +505,21 @@ private:
             sawSets_ = true;
         } else if (name == ".SEGS") {
             section_ = Section::Segs;
-            g_.segments.reserve(g_.segments.size() + SectionLines());
+            const std::size_t lines = SectionLines();
+            g_.segments.reserve(g_.segments.size() + lines);
+            segmentLines_.reserve(segmentLines_.size() + lines);
         } else if (name == ".COMS") {
             section_ = Section::Coms;
         } else if (name == ".ELMS") {
             section_ = Section::Elms;
-            g_.elements.reserve(g_.elements.size() + SectionLines());
+            const std::size_t lines = SectionLines();
+            g_.elements.reserve(g_.elements.size() + lines);
+            elementLines_.reserve(elementLines_.size() + lines);
         } else if (name == ".CODES") {
             section_ = Section::Codes;
-            g_.codes.reserve(g_.codes.size() + SectionLines());
+            const std::size_t lines = SectionLines();
+            g_.codes.reserve(g_.codes.size() + lines);
+            codeLines_.reserve(codeLines_.size() + lines);
         } else if (name == ".PRIVATE") {
             section_ = Section::Private;
         } else {
@@ -685,7 +733,7 @@ private:
     {
         auto& map = composite ? g_.composites : g_.segments;
         auto& lines = composite ? compositeLines_ : segmentLines_;
-        const std::string what = composite ? "composite " : "segment ";
+        const char* const what = composite ? "composite " : "segment ";
         auto [it, inserted] = map.try_emplace(id);
         if (!inserted)
             Fail(what + std::string(id) + " is defined twice (first at line "
@@ -693,7 +741,7 @@ private:
         SegmentDef& def = it->second;
         def.id = id;
         lines.emplace_back(&def, line_);
-        const std::string name = what + def.id;
+        const DefName name{what, def.id};
 
         const auto refs = CountByte(c.s.substr(c.i), '[');
         def.elements.reserve(std::min<std::size_t>(refs, kMaxPositions + 1));
@@ -713,7 +761,7 @@ private:
     // Element references up to '+', ',', '}' or the end; repeat groups expanded.
     // References from `from` on count toward the limit; those before it
     // belong to the enclosing group's caller.
-    void ReadElementRefs(Cursor& c, std::vector<ElementRef>& out, const std::string& name, int depth,
+    void ReadElementRefs(Cursor& c, std::vector<ElementRef>& out, const DefName& name, int depth,
                          std::size_t from = 0)
     {
         while (!c.Done()) {
@@ -735,7 +783,7 @@ private:
     }
 
     // {N[ref][ref]...}: the references repeated N times.
-    void ReadRepeatGroup(Cursor& c, std::vector<ElementRef>& out, const std::string& name, int depth)
+    void ReadRepeatGroup(Cursor& c, std::vector<ElementRef>& out, const DefName& name, int depth)
     {
         const auto open = c.i++;
         const auto where = [&] { return " in repeat group at column " + std::to_string(open + 1) + " of " + name; };
@@ -764,7 +812,7 @@ private:
     }
 
     // [mark? id @ordinal? , requirement? , min? , max?]
-    void ReadElementRef(Cursor& c, const std::string& name, ElementRef& ref)
+    void ReadElementRef(Cursor& c, const DefName& name, ElementRef& ref)
     {
         // Nearly every reference is "[id]" or "[id,M]": take those directly.
         auto k = c.i + 1;
@@ -772,12 +820,12 @@ private:
             ++k;
         if (k > c.i + 1 && k < c.s.size()) {
             if (c.s[k] == ']') {
-                ref.id = std::string(c.s.data() + c.i + 1, c.s.data() + k);
+                ref.id.Assign(c.s.data() + c.i + 1, k - c.i - 1);
                 c.i = k + 1;
                 return;
             }
             if (k + 2 < c.s.size() && c.s[k] == ',' && c.s[k + 1] == 'M' && c.s[k + 2] == ']') {
-                ref.id = std::string(c.s.data() + c.i + 1, c.s.data() + k);
+                ref.id.Assign(c.s.data() + c.i + 1, k - c.i - 1);
                 ref.requirement = Requirement::Mandatory;
                 c.i = k + 3;
                 return;
@@ -802,7 +850,7 @@ private:
             ++f.i;
         if (f.i == idStart)
             Fail("missing element id" + where());
-        ref.id.assign(f.s.data() + idStart, f.i - idStart);
+        ref.id.Assign(f.s.data() + idStart, f.i - idStart);
         if (f.Eat('@')) {
             if (!ToInt(f.Digits(), ref.ordinal) || ref.ordinal == 0)
                 Fail("bad ordinal after '@'" + where());
@@ -824,7 +872,7 @@ private:
     }
 
     // "P0203C0405L101112": a kind letter, then two digits per position.
-    void ReadNotes(Cursor& c, SegmentDef& def, const std::string& name)
+    void ReadNotes(Cursor& c, SegmentDef& def, const DefName& name)
     {
         if (c.Done() || c.Peek() == ',')
             Fail("empty syntax notes after '+' of " + name);
@@ -856,7 +904,7 @@ private:
 
     // ".....#.*1": per position a usage override, "*N" picking mask N of the
     // composite at the position just before it.
-    void ReadMask(Cursor& c, SegmentDef& def, const std::string& name)
+    void ReadMask(Cursor& c, SegmentDef& def, const DefName& name)
     {
         Mask mask;
         while (!c.Done() && c.Peek() != ',') {
@@ -1041,7 +1089,7 @@ private:
                 codeKeys_[k] = CodeKey(base + begin, size) | size;
                 begin = ends[k];
             }
-            std::sort(codeKeys_.begin(), codeKeys_.end());
+            SortKeys();
             out = base;
             endsOut = ends;
             for (std::size_t k = 0; k < count; ++k) {
@@ -1076,6 +1124,45 @@ private:
         }
         if (restrictions != std::string_view::npos)
             ReadRestrictions(list, body.substr(restrictions));
+    }
+
+    // Sorts codeKeys_. A list out of order is most often a few sorted runs
+    // ("1,...,9" then "10,...,99"): those are merged, in passes through
+    // codeMerge_; a list of many runs is sorted.
+    void SortKeys()
+    {
+        constexpr std::size_t kMaxRuns = 8;
+        std::uint64_t* keys = codeKeys_.data();
+        const std::size_t count = codeKeys_.size();
+        std::array<std::size_t, kMaxRuns + 1> starts{};
+        std::size_t runs = 1;
+        for (std::size_t k = 1; k < count; ++k) {
+            if (keys[k] >= keys[k - 1])
+                continue;
+            if (runs == kMaxRuns) {
+                std::sort(codeKeys_.begin(), codeKeys_.end());
+                return;
+            }
+            starts[runs++] = k;
+        }
+        starts[runs] = count;
+        codeMerge_.resize(count);
+        std::uint64_t* other = codeMerge_.data();
+        while (runs > 1) {
+            std::size_t merged = 0;
+            for (std::size_t r = 0; r < runs; r += 2) {
+                const std::size_t first = starts[r];
+                const std::size_t middle = starts[std::min(r + 1, runs)];
+                const std::size_t last = starts[std::min(r + 2, runs)];
+                std::merge(keys + first, keys + middle, keys + middle, keys + last, other + first);
+                starts[merged++] = first;
+            }
+            starts[merged] = count;
+            runs = merged;
+            std::swap(keys, other);
+        }
+        if (keys != codeKeys_.data())
+            std::copy(keys, keys + count, codeKeys_.data());
     }
 
     // A range must have an odometer reading (see CodeRange); one that has
@@ -1308,7 +1395,8 @@ private:
     const std::string& source_;
     Guideline& g_;
     int line_ = 0;
-    std::size_t next_ = 0; // where the line after the current one starts
+    std::vector<std::size_t> lineEnds_;   // where each '\n' stands in text_
+    std::size_t lineIndex_ = 0;           // the current line's index into lineEnds_
     Section section_ = Section::None;
     bool iniRead_ = false;
     bool sawSets_ = false;
@@ -1324,6 +1412,7 @@ private:
     std::string codeChars_;                   // the codes of one list, one after another
     std::vector<std::uint32_t> codeEnds_;     // where each code ends in codeChars_
     std::vector<std::uint64_t> codeKeys_;     // a list's codes out of order, seven characters at most
+    std::vector<std::uint64_t> codeMerge_;    // the other half of SortKeys' passes
     std::vector<std::string_view> codeViews_; // a list's codes out of order, some longer
 };
 

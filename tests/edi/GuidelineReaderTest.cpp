@@ -683,6 +683,40 @@ TEST(ReadSegments, SyntaxNotesOfAnyLengthKeepTheirPositions)
     }
 }
 
+// A reference keeps a short id in itself and a longer one on the heap: ids
+// of every length up to and past that, repeated by a group, keep their text,
+// in the segment and in copies of it (copied, moved and assigned).
+TEST(ReadSegments, ElementIdsOfAnyLengthKeepTheirText)
+{
+    for (std::size_t length = 1; length <= edi::ElementId::kInline + 3; ++length) {
+        SCOPED_TRACE(length);
+        const std::string id = "E" + std::string(length - 1, '7');
+        const auto g = Parse(Sef("^[ST][DDD][SE]", "DDD=[" + id + ",M]{2[1][" + id + "]}\n", id + "=AN,1,5\n"));
+        const edi::SegmentDef* d = g->FindSegment("DDD");
+        ASSERT_NE(d, nullptr);
+        std::string ids;
+        for (const auto& ref : d->elements)
+            ids += ref.id + " ";
+        EXPECT_EQ(ids, id + " 1 " + id + " 1 " + id + " ");
+        EXPECT_EQ(d->elements[0].id, id);
+        EXPECT_EQ(d->elements[0].id.size(), length);
+        EXPECT_NE(g->FindElement(d->elements[4].id), nullptr);
+
+        edi::SegmentDef copy = *d;
+        EXPECT_EQ(copy.elements[2].id, id);
+        edi::SegmentDef moved = std::move(copy);
+        EXPECT_EQ(moved.elements[4].id, id);
+        moved.elements[1] = d->elements[0];
+        moved.elements[0] = edi::ElementRef{};
+        EXPECT_EQ(moved.elements[1].id, id);
+        EXPECT_TRUE(moved.elements[0].id.empty());
+        moved.elements[0].id = moved.elements[1].id;
+        moved.elements[1].id = std::string_view("1");
+        EXPECT_EQ(moved.elements[0].id, id);
+        EXPECT_EQ(moved.elements[1].id, "1");
+    }
+}
+
 TEST(ReadCodes, ListsRangesAndPartnerRestrictions)
 {
     const auto g = Parse(Sef("^[ST][AAA][BBB][SE]", "", "3=AN,1,3\n",

@@ -551,6 +551,26 @@ struct PartnerCase {
     FindingCase expected;
 };
 
+// Line feeds inside a segment move the line of what follows them; a
+// component's place is counted in bytes from its element's first character,
+// a line feed in the element's value among them, as it always was.
+TEST(ValidatorTest, PlacesAfterLineFeedsInsideASegment)
+{
+    const std::string text = Edited(DefaultFile(), {{"PID*F****CRUNCHY CHIPS LSS~\r\n",
+                                                     "PID*F****CRUNCHY CHIPS LSS~\r\nMEA*\nWT*WT*5*L\nB>Q~\r\n"},
+                                                    {"SE*32*000000001", "SE*33*000000001"}});
+    std::vector<std::string> got;
+    for (const Finding& f : edi::ValidateText(text, Own()))
+        if (f.controlNumber == "000000001")
+            got.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " + f.element);
+    const std::vector<std::string> expected = {
+        "18:5 MEA01",     // the line feed is the value's first byte
+        "19:9 MEA04-01",  // on the line after it: the line feed in L\nB
+        "19:13 MEA04-02", // four bytes after MEA04's start, the line feed counted as one
+    };
+    EXPECT_EQ(got, expected) << Describe(edi::ValidateText(text, Own()));
+}
+
 const std::string kBig = "BIG=[373,M][76,M][373][324][328][327][640][353][306][76]";
 
 // Appends partner codes ("%[...]+set/seq///pos") to the code list of an element.
