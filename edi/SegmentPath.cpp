@@ -52,29 +52,36 @@ SegmentPath SegmentPath::Parse(std::string_view text)
 
 SegmentPath& SegmentPath::Add(std::string_view id, std::uint32_t occurrence)
 {
-    // The command builds a path for every segment it fills: a short step is
-    // put a character at a time, which stays inline while the text fits.
-    const auto put = [this](std::string_view piece) {
-        if (piece.size() <= 8) {
-            for (const char c : piece)
-                text_.push_back(c);
-        } else {
-            text_.append(piece);
-        }
-    };
-    if (!text_.empty())
-        text_.push_back('\\');
-    put(id);
+    // The step is put together first and appended once: the command builds
+    // a path for every segment it fills, and appending piece by piece (or a
+    // character at a time, each a store of the length) showed.
+    char step[64];
+    char* p = step;
+    const bool separator = !text_.empty();
+    if (id.size() > sizeof step - 13) {
+        // An id this long is no X12 id; appended as it is.
+        if (separator)
+            text_ += '\\';
+        text_ += id;
+    } else {
+        if (separator)
+            *p++ = '\\';
+        p = std::copy(id.begin(), id.end(), p);
+    }
     if (occurrence != 1) {
         char digits[10];
         char* const digitsEnd = digits + sizeof digits;
         char* d = digitsEnd;
-        for (std::uint32_t n = occurrence; n; n /= 10)
+        std::uint32_t n = occurrence;
+        do {
             *--d = static_cast<char>('0' + n % 10);
-        text_.push_back('(');
-        put(std::string_view(d, static_cast<std::size_t>(digitsEnd - d)));
-        text_.push_back(')');
+            n /= 10;
+        } while (n);
+        *p++ = '(';
+        p = std::copy(d, digitsEnd, p);
+        *p++ = ')';
     }
+    text_.append(step, static_cast<std::size_t>(p - step));
     return *this;
 }
 
