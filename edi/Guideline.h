@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -142,12 +143,7 @@ public:
     friend std::string operator+(const ElementId& a, std::string_view b) { return a.str().append(b); }
     friend std::string operator+(const ElementId& a, const std::string& b) { return a.str().append(b); }
     friend std::string operator+(const ElementId& a, const char* b) { return a.str().append(b); }
-    template <typename Stream> friend Stream& operator<<(Stream& out, const ElementId& id)
-        requires requires(Stream& s, std::string_view v) { s << v; }
-    {
-        out << id.view();
-        return out;
-    }
+    friend std::ostream& operator<<(std::ostream& out, const ElementId& id) { return out << id.view(); }
 
 private:
     // The last byte holds the size of an inline id, or kOutOfLine for a
@@ -288,8 +284,10 @@ struct CodeRange {
 };
 
 // The single codes of a list, sorted in std::string's order, held in one
-// buffer: a real list holds hundreds of codes of two or three characters, for
-// which a std::string each would cost more to build than the file to read.
+// stretch of a block (which the reader shares among a guideline's lists): a
+// real list holds hundreds of codes of two or three characters, for which a
+// std::string each would cost more to build than the file to read. Copies
+// share the block; nothing changes it.
 class CodeSet {
 public:
     // Walks the codes in order, as views into the set.
@@ -330,24 +328,54 @@ public:
     using value_type = std::string_view;
     using size_type = std::size_t;
 
+    // Blocks that the sets of one guideline share, a few sets to a block: a
+    // real guideline has hundreds of lists, and a heap block each cost more
+    // than reading them. The sets keep their block alive; it never changes.
+    class Pool {
+    public:
+        // A set as the constructor below makes it, in this pool's block.
+        CodeSet Make(std::string_view chars, const std::uint32_t* ends, std::size_t count)
+        {
+            const std::size_t words = Words(chars, count);
+            if (words > capacity_ - used_) {
+                capacity_ = std::max<std::size_t>(words, kBlockWords);
+                block_.reset(new std::uint32_t[capacity_]);
+                used_ = 0;
+            }
+            CodeSet set;
+            set.block_ = block_;
+            set.store_ = block_.get() + used_;
+            set.size_ = count;
+            Fill(block_.get() + used_, chars, ends, count);
+            used_ += words;
+            return set;
+        }
+
+    private:
+        static constexpr std::size_t kBlockWords = 16 * 1024;
+        std::shared_ptr<std::uint32_t[]> block_;
+        std::size_t used_ = 0;
+        std::size_t capacity_ = 0;
+    };
+
     CodeSet() = default;
     // chars holds the codes one after another; ends[i] is where code i ends
     // in it. The codes must be sorted and distinct; they are taken as they are.
     CodeSet(std::string_view chars, const std::uint32_t* ends, std::size_t count)
         : size_(count)
     {
-        // One block: the ends, then the characters.
-        store_.resize(count + (chars.size() + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t));
-        std::copy(ends, ends + count, store_.begin());
-        if (!chars.empty())
-            std::memcpy(store_.data() + count, chars.data(), chars.size());
+        const std::size_t words = Words(chars, count);
+        std::shared_ptr<std::uint32_t[]> block(new std::uint32_t[words]);
+        Fill(block.get(), chars, ends, count);
+        store_ = block.get();
+        block_ = std::move(block);
     }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     std::string_view operator[](std::size_t i) const
     {
-        const std::uint32_t* ends = store_.data();
+        const std::uint32_t* ends = store_;
         const std::uint32_t start = i == 0 ? 0 : ends[i - 1];
         return {reinterpret_cast<const char*>(ends + size_) + start, ends[i] - start};
     }
@@ -372,7 +400,20 @@ public:
     }
 
 private:
-    std::vector<std::uint32_t> store_; // size_ ends, then the characters
+    // The room of a set: its ends, then its characters, in whole words.
+    static std::size_t Words(std::string_view chars, std::size_t count)
+    {
+        return count + (chars.size() + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t);
+    }
+    static void Fill(std::uint32_t* store, std::string_view chars, const std::uint32_t* ends, std::size_t count)
+    {
+        std::copy(ends, ends + count, store);
+        if (!chars.empty())
+            std::memcpy(store + count, chars.data(), chars.size());
+    }
+
+    std::shared_ptr<const std::uint32_t[]> block_; // holds store_
+    const std::uint32_t* store_ = nullptr;         // size_ ends, then the characters
     std::size_t size_ = 0;
 };
 

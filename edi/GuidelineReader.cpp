@@ -380,7 +380,10 @@ struct DefName {
     std::string_view id;
 
     std::string str() const { return std::string(what).append(id); }
-    friend std::string operator+(std::string left, const DefName& name) { return left.append(name.what).append(name.id); }
+    friend std::string operator+(std::string left, const DefName& name)
+    {
+        return left.append(name.what).append(name.id);
+    }
     friend std::string operator+(const char* left, const DefName& name) { return std::string(left) + name; }
     friend std::string operator+(const DefName& name, const char* right) { return name.str() + right; }
 };
@@ -761,8 +764,7 @@ private:
     // Element references up to '+', ',', '}' or the end; repeat groups expanded.
     // References from `from` on count toward the limit; those before it
     // belong to the enclosing group's caller.
-    void ReadElementRefs(Cursor& c, std::vector<ElementRef>& out, const DefName& name, int depth,
-                         std::size_t from = 0)
+    void ReadElementRefs(Cursor& c, std::vector<ElementRef>& out, const DefName& name, int depth, std::size_t from = 0)
     {
         while (!c.Done()) {
             const char ch = c.Peek();
@@ -980,15 +982,20 @@ private:
         // so that a byte loop would mispredict a branch at nearly every code.
         // The ',', ':' and '%' of each eight bytes are found at once; each
         // code is copied with one eight-byte store and ordered by one integer
-        // compare. The copy of the text is padded with ',' so that eight-byte
-        // loads never run past it and the last code ends at its end.
-        if (codeText_.size() < n + 16) {
-            codeText_.resize(n + 16);
+        // compare. Eight-byte loads may read up to 16 bytes past the list:
+        // they read the guideline's text itself where it goes on that far
+        // (every line but the last few), else a copy padded with ','; either
+        // way the last code ends at the list's end, the stops past it unseen.
+        if (codeChars_.size() < n + 16)
             codeChars_.resize(n + 16);
+        const char* text = body.data();
+        if (static_cast<std::size_t>(text_.data() + text_.size() - (body.data() + n)) < 16) {
+            if (codeText_.size() < n + 16)
+                codeText_.resize(n + 16);
+            std::memcpy(codeText_.data(), body.data(), n);
+            std::memset(codeText_.data() + n, ',', 16);
+            text = codeText_.data();
         }
-        char* const text = codeText_.data();
-        std::memcpy(text, body.data(), n);
-        std::memset(text + n, ',', 16);
         // At most one code a byte and its separator; written through local
         // pointers, since stores through char pointers would make the
         // compiler reload a member vector's pointers at every code.
@@ -1010,9 +1017,17 @@ private:
         // mask, so that finding where a code ends waits on no load.
         for (std::size_t word = 0;; word += 8) {
             const std::uint64_t w = LoadWord(text + word);
-            const std::uint64_t colons = BytesEqual(w, ':');
-            const std::uint64_t percents = BytesEqual(w, '%');
+            std::uint64_t colons = BytesEqual(w, ':');
+            std::uint64_t percents = BytesEqual(w, '%');
             std::uint64_t m = BytesEqual(w, ',') | colons | percents;
+            if (word + 8 > n) {
+                // The list ends in this word: a plain stop at its end, none past it.
+                const std::size_t end = 8 * (n - word);
+                const std::uint64_t before = end == 0 ? 0 : ~std::uint64_t{0} >> (64 - end);
+                colons &= before;
+                percents &= before;
+                m = (m & before) | (std::uint64_t{0x80} << end);
+            }
             bool done = false;
             while (m != 0) {
                 const std::uint64_t first = m & (~m + 1);
@@ -1074,8 +1089,8 @@ private:
         }
         const auto count = static_cast<std::size_t>(endsOut - ends);
         if (!unsorted) {
-            list.codes = CodeSet(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
-                                 static_cast<std::size_t>(endsOut - ends));
+            list.codes = codePool_.Make(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
+                                        static_cast<std::size_t>(endsOut - ends));
         } else if (!longCodes) {
             // Out of order: lists come in sorted runs ("1,...,9,10,...,99,100"),
             // or alternate ("1,01,2,02,..."). A code of up to seven characters
@@ -1100,8 +1115,8 @@ private:
                 out += code & 0xFF;
                 *endsOut++ = static_cast<std::uint32_t>(out - base);
             }
-            list.codes = CodeSet(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
-                                 static_cast<std::size_t>(endsOut - ends));
+            list.codes = codePool_.Make(std::string_view(base, static_cast<std::size_t>(out - base)), ends,
+                                        static_cast<std::size_t>(endsOut - ends));
         } else {
             codeViews_.clear();
             codeViews_.reserve(count);
@@ -1120,7 +1135,7 @@ private:
                 chars += code;
                 sortedEnds.push_back(static_cast<std::uint32_t>(chars.size()));
             }
-            list.codes = CodeSet(chars, sortedEnds.data(), sortedEnds.size());
+            list.codes = codePool_.Make(chars, sortedEnds.data(), sortedEnds.size());
         }
         if (restrictions != std::string_view::npos)
             ReadRestrictions(list, body.substr(restrictions));
@@ -1395,8 +1410,8 @@ private:
     const std::string& source_;
     Guideline& g_;
     int line_ = 0;
-    std::vector<std::size_t> lineEnds_;   // where each '\n' stands in text_
-    std::size_t lineIndex_ = 0;           // the current line's index into lineEnds_
+    std::vector<std::size_t> lineEnds_; // where each '\n' stands in text_
+    std::size_t lineIndex_ = 0;         // the current line's index into lineEnds_
     Section section_ = Section::None;
     bool iniRead_ = false;
     bool sawSets_ = false;
@@ -1413,6 +1428,7 @@ private:
     std::vector<std::uint32_t> codeEnds_;     // where each code ends in codeChars_
     std::vector<std::uint64_t> codeKeys_;     // a list's codes out of order, seven characters at most
     std::vector<std::uint64_t> codeMerge_;    // the other half of SortKeys' passes
+    CodeSet::Pool codePool_;                  // the blocks of the lists' codes
     std::vector<std::string_view> codeViews_; // a list's codes out of order, some longer
 };
 

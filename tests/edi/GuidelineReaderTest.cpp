@@ -790,6 +790,35 @@ TEST(ReadCodes, ListsRangesAndPartnerRestrictions)
 // numbers when they are eight characters or fewer: codes on either side of
 // that length, of one character, repeated or out of order, and lists longer
 // than one word keep std::string's order, once each.
+// A list is read in words that reach past its end, into the next lines or
+// to the end of the text: what follows it, of any length, adds no code, range
+// or partner place, wherever the list ends in its word.
+TEST(ReadCodes, WhatFollowsAListIsNoPartOfIt)
+{
+    const char* const lists[]
+        = {"A", "AB,C", "1:9", "ABCDEFG", "ABCDEFGH", "A,B,C,DD", "X,Y%[X]+810/1///1", "A,1:3,ABCDEFGHIJK"};
+    const char* const afters[]
+        = {"", "\n", "\r\n", " \t\r\n", "\n143=Q:R,S\n", " \t\n96=1:2,3\n", "\n329=ABCD,EFGH:EFGZ%[EFGH]+810/1///1\n"};
+    for (const char* list : lists) {
+        const auto alone = Parse(Sef("^[ST][AAA][SE]", "", "", std::string("1=") + list + "\n"));
+        const CodeList* expected = alone->FindCodes("1");
+        ASSERT_NE(expected, nullptr);
+        for (const char* after : afters) {
+            SCOPED_TRACE(std::string(list) + " then '" + after + "'");
+            const auto g = Parse(Sef("^[ST][AAA][SE]", "", "", std::string("1=") + list + after));
+            const CodeList* got = g->FindCodes("1");
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->codes, expected->codes);
+            ASSERT_EQ(got->ranges.size(), expected->ranges.size());
+            for (std::size_t i = 0; i < got->ranges.size(); ++i) {
+                EXPECT_EQ(got->ranges[i].first, expected->ranges[i].first);
+                EXPECT_EQ(got->ranges[i].last, expected->ranges[i].last);
+            }
+            EXPECT_EQ(got->restrictions.size(), expected->restrictions.size());
+        }
+    }
+}
+
 TEST(ReadCodes, SortsCodesOfAnyLengthOnceEach)
 {
     std::string numbers;
