@@ -14,6 +14,7 @@
 //   KESTRANE_BENCH_MILLION=1: an 835 MB file, a minute or so)
 //
 // The industry guideline cases need ../shared and skip, saying so, without it.
+#include "bench/BenchSupport.h"
 #include "edi/FileRead.h"
 #include "edi/Guideline.h"
 #include "edi/Validator.h"
@@ -39,7 +40,6 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +49,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using kestrane::bench::FileSystemOf;
+using kestrane::bench::ReadText;
 
 double Seconds(Clock::time_point from, Clock::time_point to)
 {
@@ -64,40 +66,6 @@ fs::path ProgramFolder()
 const fs::path kCheck = KESTRANE_CHECK;
 const std::string kOwn = (ProgramFolder() / "810_X12-4010.sef").string();
 const std::string kIndustry = KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef";
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string FileSystemOf(const fs::path& path)
-{
-    struct statfs st { };
-    if (statfs(path.c_str(), &st) != 0)
-        return "unknown";
-    switch (static_cast<unsigned long>(st.f_type)) {
-    case 0x01021994:
-        return "tmpfs";
-    case 0xEF53:
-        return "ext4";
-    case 0x794C7630:
-        return "overlay";
-    case 0x9123683E:
-        return "btrfs";
-    case 0x58465342:
-        return "xfs";
-    default: {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(st.f_type));
-        return hex;
-    }
-    }
-}
 
 // A temporary folder of interchanges by their number of sets, made on first
 // use and removed at exit.
@@ -124,8 +92,7 @@ public:
         auto it = files_.find(key);
         if (it != files_.end())
             return it->second;
-        const std::string path
-            = (folder_ / ((varied ? "varied" : "sets") + std::to_string(sets) + ".x12")).string();
+        const std::string path = (folder_ / ((varied ? "varied" : "sets") + std::to_string(sets) + ".x12")).string();
         Write(path, sets, varied);
         return files_.emplace(key, path).first->second;
     }
@@ -138,17 +105,19 @@ private:
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a temporary folder");
         folder_ = pattern;
-        std::printf("interchanges written to %s (%s)\n", folder_.c_str(), FileSystemOf(folder_).c_str());
+        std::printf("interchanges written to %s (%s)\n", folder_.c_str(), FileSystemOf(folder_.string()).c_str());
         std::fflush(stdout);
     }
 
     // Set n of the varied interchange, from the default set's segments.
     static std::string Varied(const std::string& set, int n)
     {
-        static const char* const kNames[] = {"CRUNCHY CHIPS", "SALTED PRETZELS", "CHEESE PUFFS", "TORTILLA CHIPS",
-                                             "PEANUT BRITTLE", "RICE CRACKERS", "BBQ CHIPS LSS", "MINI WAFERS"};
-        static const char* const kCities[][3] = {{"ATHENS", "GA", "30603"}, {"TEMPLE", "TX", "76503"},
-                                                 {"DALLAS", "TX", "75201"}, {"OMAHA", "NE", "68102"},
+        static const char* const kNames[] = {"CRUNCHY CHIPS",  "SALTED PRETZELS", "CHEESE PUFFS",  "TORTILLA CHIPS",
+                                             "PEANUT BRITTLE", "RICE CRACKERS",   "BBQ CHIPS LSS", "MINI WAFERS"};
+        static const char* const kCities[][3] = {{"ATHENS", "GA", "30603"},
+                                                 {"TEMPLE", "TX", "76503"},
+                                                 {"DALLAS", "TX", "75201"},
+                                                 {"OMAHA", "NE", "68102"},
                                                  {"BOISE", "ID", "83702"}};
         const std::string number = std::to_string(n);
         std::string out;
@@ -164,7 +133,10 @@ private:
                 std::snprintf(date, sizeof date, "1997%02d%02d", 1 + n % 12, 1 + n % 28);
                 seg = "BIG*" + std::string(date) + "*I" + number + "**PO" + std::to_string(n * 7 % 100000);
             } else if (id == "N1") {
-                seg = seg.substr(0, 6) + (party == 0 ? "BUYSNACKS PORT " : party == 1 ? "BUYSNACKS " : "SELLER ")
+                seg = seg.substr(0, 6)
+                      + (party == 0   ? "BUYSNACKS PORT "
+                         : party == 1 ? "BUYSNACKS "
+                                      : "SELLER ")
                       + number + "*9*" + std::to_string(1000000000LL + n * 13 + party);
                 ++party;
             } else if (id == "N3") {

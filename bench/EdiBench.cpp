@@ -1,4 +1,5 @@
 // Benchmarks of the X12 toolkit. Figures are printed, never asserted.
+#include "bench/BenchSupport.h"
 #include "edi/Edi.h"
 #include "edi/EdiError.h"
 #include "edi/FileRead.h"
@@ -21,7 +22,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,35 +273,6 @@ edi::EdiDocument BuildInterchange(int copies, BuildCounts& n)
     return doc;
 }
 
-// The file system under path, by name, since an fsync costs differently on each.
-std::string FileSystemOf(const std::string& path)
-{
-    struct statfs fs { };
-    if (::statfs(path.c_str(), &fs) != 0)
-        return "unknown";
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x01021994:
-        return "tmpfs";
-    case 0xEF53:
-        return "ext4";
-    case 0x794C7630:
-        return "overlay";
-    case 0x9123683E:
-        return "btrfs";
-    case 0x58465342:
-        return "xfs";
-    case 0x6969:
-        return "nfs";
-    case 0x65735546:
-        return "fuse";
-    default: {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(fs.f_type));
-        return hex;
-    }
-    }
-}
-
 // One write() of the bytes, optionally followed by fsync;
 // the seconds it took, or a negative number when the system refused.
 double TimeSingleWrite(const std::string& path, const std::string& bytes, bool sync)
@@ -421,7 +392,7 @@ void BM_BuildAndSave(benchmark::State& state)
     state.counters["write_fsync_ms"] = 1000 * writeSync;
     state.counters["save_x_write_fsync"] = save / writeSync;
     state.counters["total_x_write_fsync"] = total / writeSync; // goal: at most 2.5
-    state.SetLabel("on " + FileSystemOf(folder)
+    state.SetLabel("on " + kestrane::bench::FileSystemOf(folder)
                    + "; limits in the same folder: write() into a new file; open(O_TRUNC) over the last"
                      " round's synced file, write(), fsync"
                    + "; goal total_x_write_fsync <= 2.5");

@@ -1,28 +1,18 @@
 // Validation speed: a 10,000-set interchange, made of the default invoice
 // set with its own control numbers, read and checked against a guideline.
 // Target: at least 50 MB/s against our own guideline.
+#include "bench/BenchSupport.h"
 #include "edi/Guideline.h"
 #include "edi/Validator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 
 namespace {
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kestrane::bench::ReadText;
 
 std::string Interchange(int sets)
 {

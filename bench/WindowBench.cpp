@@ -7,6 +7,7 @@
 // The start-up figures spawn this executable again as a child that creates
 // its QApplication, shows the window and reports through a pipe, so both
 // sides pay the same process start, library loading and platform set-up.
+#include "bench/BenchSupport.h"
 #include "form/AppFont.h"
 #include "form/frmKestrane.h"
 
@@ -25,7 +26,6 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,26 +223,7 @@ BENCHMARK(BM_KeystrokeInUnit5)->Unit(benchmark::kMicrosecond);
 // differently on each.
 std::string FileSystemOf(const QString& path)
 {
-    struct statfs fs { };
-    if (statfs(QFile::encodeName(path).constData(), &fs) != 0)
-        return "unknown";
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x01021994:
-        return "tmpfs";
-    case 0xEF53:
-        return "ext4";
-    case 0x794C7630:
-        return "overlay";
-    case 0x9123683E:
-        return "btrfs";
-    case 0x58465342:
-        return "xfs";
-    default: {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(fs.f_type));
-        return hex;
-    }
-    }
+    return kestrane::bench::FileSystemOf(QFile::encodeName(path).toStdString());
 }
 
 std::string generateFileSystem; // for the summary
