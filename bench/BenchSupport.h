@@ -1,15 +1,50 @@
 // Small helpers shared by the benchmark programs.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include <sys/statfs.h>
 
 namespace kestrane::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Seconds of one memchr pass over text counting its line feeds, the least
+// any reader of the text must spend: the best of five runs of `passes`
+// passes each (many for a small text, whose one pass is too short to time).
+inline double MemchrPassSeconds(const std::string& text, int passes = 1)
+{
+    double best = 1e9;
+    std::size_t lines = 0;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        for (int pass = 0; pass < passes; ++pass) {
+            const char* p = text.data();
+            const char* const end = p + text.size();
+            while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+                ++lines;
+                ++p;
+            }
+            benchmark::DoNotOptimize(lines);
+        }
+        best = std::min(best, Seconds(start, Clock::now()) / passes);
+    }
+    return best;
+}
 
 // The file system under path, by name: an fsync, and a read, cost
 // differently on each, so every figure that touches a disk names it.

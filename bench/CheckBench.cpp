@@ -48,14 +48,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kestrane::bench::Clock;
 using kestrane::bench::FileSystemOf;
+using kestrane::bench::MemchrPassSeconds;
 using kestrane::bench::ReadText;
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
+using kestrane::bench::Seconds;
 
 fs::path ProgramFolder()
 {
@@ -212,25 +209,6 @@ struct Count final : edi::FindingSink {
     void Take(std::span<edi::Finding> batch) override { findings += batch.size(); }
 };
 
-// Seconds of the fastest memchr pass over text, counting its line feeds.
-double MemchrSeconds(const std::string& text)
-{
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        std::size_t lines = 0;
-        const auto start = Clock::now();
-        const char* p = text.data();
-        const char* const end = p + text.size();
-        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-            ++lines;
-            ++p;
-        }
-        benchmark::DoNotOptimize(lines);
-        best = std::min(best, Seconds(start, Clock::now()));
-    }
-    return best;
-}
-
 // Seconds to read the file at path in 1 MiB pieces, the least a checker of
 // it spends; the best of three.
 double ReadSeconds(const std::string& path)
@@ -275,7 +253,7 @@ void BM_CheckInProcess(benchmark::State& state, const std::string& guidelinePath
         findings = count.findings;
     }
     const std::string text = ReadText(path);
-    const double memchr = MemchrSeconds(text);
+    const double memchr = MemchrPassSeconds(text);
     const auto size = static_cast<double>(text.size());
     state.counters["MB"] = size / 1e6;
     state.counters["findings"] = static_cast<double>(findings);

@@ -35,34 +35,9 @@ namespace {
 // cross checks) is timed. Beside each load stands one memchr pass over the
 // same bytes counting its lines, the least any reader of the text must spend.
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-// Seconds per memchr pass over text, the best of a few runs of many passes.
-double MemchrPassSeconds(const std::string& text)
-{
-    constexpr int kPasses = 200;
-    double best = 1e9;
-    std::size_t lines = 0;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = Clock::now();
-        for (int pass = 0; pass < kPasses; ++pass) {
-            const char* p = text.data();
-            const char* const end = p + text.size();
-            while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-                ++lines;
-                ++p;
-            }
-            benchmark::DoNotOptimize(lines);
-        }
-        best = std::min(best, Seconds(start, Clock::now()) / kPasses);
-    }
-    return best;
-}
+using kestrane::bench::Clock;
+using kestrane::bench::MemchrPassSeconds;
+using kestrane::bench::Seconds;
 
 constexpr double kLoadTargetMBPerSecond = 150;
 
@@ -91,7 +66,7 @@ void BM_LoadGuideline(benchmark::State& state, const std::string& path)
         state.ResumeTiming();
     }
     const double perLoad = load / static_cast<double>(state.iterations());
-    const double memchr = MemchrPassSeconds(text);
+    const double memchr = MemchrPassSeconds(text, 200);
     const auto size = static_cast<double>(text.size());
     state.counters["file_KB"] = size / 1e3;
     state.counters["load_ms"] = 1000 * perLoad;

@@ -714,6 +714,37 @@ TEST_F(DocumentSave, AMissingFolderIsRefused)
 
 using kestrane::testing::AsOrdinaryUser;
 
+// While it lives, a write past `bytes` fails with EFBIG the way a full disk
+// refuses one, and the signal the limit raises is ignored; both are put back
+// however the scope ends.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0)
+            return;
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved_;
+        small.rlim_cur = bytes;
+        set_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (previous_ == SIG_ERR)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    struct rlimit saved_ { };
+    void (*previous_)(int) = SIG_ERR;
+    bool set_ = false;
+};
+
 // A folder that takes no new file: readable and searchable by everyone.
 void MakeUnwritable(const fs::path& folder)
 {
@@ -890,20 +921,16 @@ TEST_F(DocumentSave, InPlaceDeclinesWhatItCannotOpenAndKeepsTheFileWhenThereIsNo
 
     // A file size limit refuses the reservation the way a full disk does.
     fs::permissions(target_, static_cast<fs::perms>(0666));
-    struct rlimit saved { };
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    try {
-        b.doc.TrySaveInPlace(target_.string());
-        ADD_FAILURE() << "not refused";
-    } catch (const EdiError& e) {
-        EXPECT_NE(std::string(e.what()).find("the file is unchanged"), std::string::npos) << e.what();
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Set());
+        try {
+            b.doc.TrySaveInPlace(target_.string());
+            ADD_FAILURE() << "not refused";
+        } catch (const EdiError& e) {
+            EXPECT_NE(std::string(e.what()).find("the file is unchanged"), std::string::npos) << e.what();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
     EXPECT_EQ(ReadFile(target_), "old");
 }
 
@@ -914,15 +941,11 @@ TEST_F(DocumentSave, AWriteThatFailsHalfwayKeepsTheOldFileAndLeavesNoTemporary)
         b.set.SegmentAt("N1(" + std::to_string(n) + ")\\N1").DataElementValue(2, "A NAME LONG ENOUGH TO MATTER");
     WriteFile(target_, "old");
     // A file size limit fails the write the way a full disk does.
-    struct rlimit saved { };
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    ExpectRefused(b, target_.string(), "File too large");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    {
+        FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.Set());
+        ExpectRefused(b, target_.string(), "File too large");
+    }
     EXPECT_EQ(ReadFile(target_), "old");
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
 }
@@ -955,15 +978,11 @@ TEST_F(DocumentSave, AFailureAfterTheFirstMegabytesKeepsTheOldFileAndLeavesNoTem
         SCOPED_TRACE("the disk takes the first megabytes only");
         Built b = large();
         WriteFile(target_, "old");
-        struct rlimit saved { };
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = 2500000;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        ExpectRefused(b, target_.string(), "File too large");
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
+        {
+            FileSizeLimit limit(2500000);
+            ASSERT_TRUE(limit.Set());
+            ExpectRefused(b, target_.string(), "File too large");
+        }
         EXPECT_EQ(ReadFile(target_), "old");
         EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"810OUTPUT.x12"});
     }

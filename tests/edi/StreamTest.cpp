@@ -8,6 +8,7 @@
 #include "edi/Guideline.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <fstream>
 #include <memory>
 #include <span>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,14 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kestrane::testing::ReadText;
 
 const std::string kData = KESTRANE_SOURCE_DIR "/tests/data/";
 

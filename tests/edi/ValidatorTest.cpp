@@ -3,14 +3,13 @@
 #include "edi/ElementCheck.h"
 #include "edi/Guideline.h"
 #include "edi/X12Reader.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -21,14 +20,7 @@ namespace {
 using edi::Finding;
 using edi::Severity;
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kestrane::testing::ReadText;
 
 const std::string kDefaultFile = KESTRANE_SOURCE_DIR "/tests/data/default-810.x12";
 const std::string kOwnGuideline = KESTRANE_SOURCE_DIR "/data/810_X12-4010.sef";
@@ -556,9 +548,9 @@ struct PartnerCase {
 // a line feed in the element's value among them, as it always was.
 TEST(ValidatorTest, PlacesAfterLineFeedsInsideASegment)
 {
-    const std::string text = Edited(DefaultFile(), {{"PID*F****CRUNCHY CHIPS LSS~\r\n",
-                                                     "PID*F****CRUNCHY CHIPS LSS~\r\nMEA*\nWT*WT*5*L\nB>Q~\r\n"},
-                                                    {"SE*32*000000001", "SE*33*000000001"}});
+    const std::string text = Edited(
+        DefaultFile(), {{"PID*F****CRUNCHY CHIPS LSS~\r\n", "PID*F****CRUNCHY CHIPS LSS~\r\nMEA*\nWT*WT*5*L\nB>Q~\r\n"},
+                        {"SE*32*000000001", "SE*33*000000001"}});
     std::vector<std::string> got;
     for (const Finding& f : edi::ValidateText(text, Own()))
         if (f.controlNumber == "000000001")
