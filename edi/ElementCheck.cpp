@@ -77,9 +77,6 @@ std::string Plural(int n, const char* word)
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// The syntax notes over positions 1..rules.size(); present(pos) tells
-// whether a position is filled. Names and messages are made only for a note
-// that is broken.
 // Whether a note whose positions are all among the first 64 holds, given
 // the filled positions as bits; decides without a loop what the slow path
 // below decides.
@@ -103,6 +100,9 @@ bool Holds(const NoteBits& bits, std::uint64_t filledBits)
     }
 }
 
+// The syntax notes over positions 1..rules.size(); present(pos) tells
+// whether a position is filled. Names and messages are made only for a note
+// that is broken.
 template <typename Present, typename Rules>
 void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes, const std::vector<NoteBits>& bits,
                 NotesMemo& memo, std::uint64_t filledBits, Present present, const Rules& rules, const Where& where,
