@@ -84,7 +84,7 @@ private:
     static constexpr std::size_t kRecent = 4;
     std::unordered_map<std::string, bool, IdHash, std::equal_to<>> known_;
     const std::pair<const std::string, bool>* last_ = nullptr; // stays valid: elements of a map do not move
-    std::uint64_t recent_[kRecent] = {}; // 0: empty, as no code packs to it
+    std::uint64_t recent_[kRecent] = {};                       // 0: empty, as no code packs to it
     bool recentKnown_[kRecent] = {};
     std::size_t next_ = 0;
 };
@@ -174,7 +174,7 @@ struct NotesMemo {
 
 struct PositionRule {
     bool composite = false;
-    ElementRule element; // a simple element, or the composite as a whole
+    ElementRule element;                            // a simple element, or the composite as a whole
     std::vector<ElementRule> components;            // composite only
     const std::vector<SyntaxNote>* notes = nullptr; // composite only
     std::vector<NoteBits> noteBits;                 // per note

@@ -530,8 +530,14 @@ struct DocumentData {
         return found;
     }
 
-    template <class T> T* New() { return new (nodes.At(nodes.Allocate(sizeof(T), alignof(T)))) T(); }
-    const Place& PlaceOf(const Node& node) const { return *places[node.place]; }
+    template <class T> T* New()
+    {
+        return new (nodes.At(nodes.Allocate(sizeof(T), alignof(T)))) T();
+    }
+    const Place& PlaceOf(const Node& node) const
+    {
+        return *places[node.place];
+    }
     // Numbers place and its followers, if any, in DocumentData::places.
     void Register(Place* first, std::size_t count = 1);
     // A segment node that no ring holds (a header).

@@ -26,7 +26,8 @@ void FindingReport::LeaveSet()
     inSet_ = false;
 }
 
-Finding& FindingReport::Add(Severity severity, std::int64_t line, std::int64_t column, SegmentPath path, std::string message)
+Finding& FindingReport::Add(Severity severity, std::int64_t line, std::int64_t column, SegmentPath path,
+                            std::string message)
 {
     Finding& f = pending_.emplace_back();
     f.severity = severity;

@@ -122,7 +122,8 @@ private:
             for (int k = 0; k < 4; ++k) {
                 const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
                 const auto bits = [&](__m128i v) {
-                    return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))))
+                    return static_cast<std::uint64_t>(
+                               static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))))
                            << (16 * k);
                 };
                 m.separators |= bits(va_);
@@ -253,8 +254,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         const char* const data = text.data();
         std::size_t fieldStart = pos;
         std::size_t i = text.size(); // where the segment ends: its terminator, or the end of text
-        for (std::size_t block = pos & ~std::size_t{63}, from = pos; block < text.size();
-             block += 64, from = block) {
+        for (std::size_t block = pos & ~std::size_t{63}, from = pos; block < text.size(); block += 64, from = block) {
             const Masks& m = specials.At(block);
             const std::uint64_t after = ~std::uint64_t{0} << (from - block);
             const std::uint64_t stops = m.terminators & after;

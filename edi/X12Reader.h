@@ -52,8 +52,8 @@ struct X12Element {
 // One segment. Its elements are X12File::elements[firstElement, +elementCount),
 // position p being the (p - 1)th; the segment id is not among them.
 struct X12Segment {
-    std::string_view id;     // its first byte is where the segment starts in the text
-    std::int64_t line = 0;   // of the id's first character
+    std::string_view id;   // its first byte is where the segment starts in the text
+    std::int64_t line = 0; // of the id's first character
     std::int64_t column = 0;
     std::int64_t endLine = 0; // of the terminator (or the end of the text)
     std::int64_t endColumn = 0;

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-liberation
           libgtest-dev libbenchmark-dev nlohmann-json3-dev
-          clang libclang-rt-14-dev
+          clang libclang-rt-14-dev clang-format git
           locales xvfb xauth
           desktop-file-utils appstream man-db file shared-mime-info)
 
@@ -52,6 +52,8 @@ case "${1:-}" in
     test)
         install_missing
         export QT_QPA_PLATFORM=offscreen
+        # Unformatted C++ fails the run before anything is built.
+        tools/check-format.sh
         # The presets leave the test job count to the machine.
         export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
         # A short fuzzing run of the two readers first, so the test summary is the last word.
