@@ -2,6 +2,7 @@
 
 #include "form/FieldChecks.h"
 #include "form/FieldText.h"
+#include "form/WindowRole.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -285,6 +286,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     , programFolder_(std::move(programFolder))
 {
     setWindowTitle(QStringLiteral("Generate EDI X12 810"));
+    UseWindowRole();
     resize(Pixels(kClientWidth), Pixels(kClientHeight));
 
     CreateControls();
@@ -295,6 +297,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     ConnectNotifications();
     ConnectFieldChecks();
     ConnectPurchaseOrderOpening();
+    RegisterShortcuts();
     txtPONumber->setFocus();
 }
 
