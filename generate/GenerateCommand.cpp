@@ -292,12 +292,20 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
     }
 
     const QString documents = DocumentsOutputFolder();
-    if (documents.isEmpty() || !QDir().mkpath(documents))
-        throw GenerateFailure(
-            tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
-               "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
-               "press Generate again.")
-                .arg(name, QDir::toNativeSeparators(programFolder_), documents.isEmpty() ? tr("Kestrane") : documents));
+    if (documents.isEmpty() || !QDir().mkpath(documents)) {
+        // What the clerk can change is the documents folder; a program's folder
+        // (/usr/bin for an installed copy) is no place for an invoice.
+        const QString folder = documents.isEmpty() ? tr("Kestrane") : QDir::toNativeSeparators(documents);
+        const QString remedy = tr("Check that your documents folder exists, that you may create folders in it and "
+                                  "that the disk has room, then press Generate again.");
+        if (installedCopy)
+            throw GenerateFailure(tr("Kestrane puts %1 into the folder \"%2\" in your documents, but cannot create "
+                                     "it.\n\n%3")
+                                      .arg(name, folder, remedy));
+        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, nor create the folder "
+                                 "\"%3\" in your documents.\n\n%4")
+                                  .arg(name, QDir::toNativeSeparators(programFolder_), folder, remedy));
+    }
     const QString documentsOutput = QDir(documents).filePath(name);
     try {
         objDocument->SaveAs(LocalPath(documentsOutput));
