@@ -10,6 +10,7 @@
 #include "form/Delimiters.h"
 #include "form/FieldMarker.h"
 #include "form/FieldText.h"
+#include "form/MessageWidth.h"
 #include "form/frmKestrane.h"
 #include "generate/OutputPlace.h"
 
@@ -613,6 +614,7 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
             grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
                           0, 1, grid->columnCount());
     }
+    FitMessageBox(box);
     box.exec();
 }
 
@@ -621,6 +623,7 @@ bool frmKestrane::AskMessage(const QString& question, const QString& accept)
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), question, QMessageBox::Cancel, this);
     QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
     box.setDefaultButton(QMessageBox::Cancel);
+    FitMessageBox(box);
     box.exec();
     return box.clickedButton() == yes;
 }
