@@ -1,12 +1,14 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# kestrane_add_test(NAME SOURCES ... LIBS ... [GUI] [TIMEOUT SECONDS])
+# kestrane_add_test(NAME SOURCES ... LIBS ... [GUI] [OWN_MAIN] [TIMEOUT SECONDS])
 # One test executable, with the guideline beside it. GUI tests get a main that
 # creates the QApplication, and run on the offscreen platform, so a bare
-# ctest needs no display. TIMEOUT (300 s unless given) ends a test that hangs.
+# ctest needs no display. OWN_MAIN: the sources hold main, for a GUI test that
+# must set up the environment before the QApplication exists (a desktop theme).
+# TIMEOUT (300 s unless given) ends a test that hangs.
 function(kestrane_add_test name)
-    cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;OWN_MAIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     # A hang (a reader blocked on a pipe) fails the test instead of stalling the run.
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
@@ -15,8 +17,12 @@ function(kestrane_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrane_options GTest::gtest)
     if(ARG_GUI)
         find_package(Qt6 REQUIRED COMPONENTS Test)
-        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp")
+        if(NOT ARG_OWN_MAIN)
+            target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp")
+        endif()
         target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
+    elseif(ARG_OWN_MAIN)
+        message(FATAL_ERROR "kestrane_add_test(${name}): OWN_MAIN is for GUI tests")
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()

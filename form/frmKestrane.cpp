@@ -1,5 +1,6 @@
 #include "form/frmKestrane.h"
 
+#include "form/AppFont.h"
 #include "form/FieldChecks.h"
 #include "form/FieldText.h"
 #include "form/WindowRole.h"
@@ -287,6 +288,10 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Generate EDI X12 810"));
     UseWindowRole();
+    // Set on the window, which its controls inherit, and not only on the
+    // application: a platform theme (qt6ct) replaces the application's font
+    // once the event loop runs, and the fixed geometry fits this font alone.
+    setFont(ApplicationFont());
     resize(Pixels(kClientWidth), Pixels(kClientHeight));
 
     CreateControls();
