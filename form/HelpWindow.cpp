@@ -38,6 +38,13 @@ QString HelpHtml(const HelpFacts& facts)
     const QString documents = facts.documentsFolder.isEmpty()
                                   ? HelpWindow::tr("the folder Kestrane in your documents folder")
                                   : Path(facts.documentsFolder);
+    const QString where
+        = facts.installed
+              ? HelpWindow::tr("<code>810OUTPUT.x12</code> is written into %1, which is created when missing.")
+                    .arg(documents)
+              : HelpWindow::tr("<code>810OUTPUT.x12</code> is written into the program's folder, %1, when that "
+                               "folder can be written, and otherwise into %2, which is created when missing.")
+                    .arg(Path(facts.programFolder), documents);
     return HelpWindow::tr(
                "<h3>What this window does</h3>"
                "<p>The window holds one invoice to a buyer: the header, the bill-to, ship-to and remit-to parties, "
@@ -49,19 +56,17 @@ QString HelpHtml(const HelpFacts& facts)
                "order (an X12 850), open it with Ctrl+O or drop its file on the window.</p>"
                "<h3>Keys</h3><table>%1</table>"
                "<h3>Where the file goes</h3>"
-               "<p><code>810OUTPUT.x12</code> is written into the program's folder, %2, when that folder can be "
-               "written. Otherwise, and always for an installed Kestrane, it goes to %3, which is created when "
-               "missing. The Done message names the file's whole path whenever it is not the program's "
-               "folder. An earlier file is replaced whole.</p>"
+               "<p>%2 The Done message names the file's whole path whenever it is not the program's folder. An "
+               "earlier file is replaced whole.</p>"
                "<h3>More help</h3>"
                "<p>The manual pages: <code>man kestrane</code> for this window and <code>man kestrane-check</code> "
                "for checking an X12 file on the command line; <code>kestrane --help</code> prints the "
                "options.</p>"
                "<h3>About</h3>"
-               "<p>Kestrane %4<br>Copyright (c) 2026 The Kestrane developers<br>Released under the MIT licence; "
+               "<p>Kestrane %3<br>Copyright (c) 2026 The Kestrane developers<br>Released under the MIT licence; "
                "the licence and where the shipped guideline's code lists come from are in "
                "<code>/usr/share/doc/kestrane/copyright</code>.</p>")
-        .arg(keys, Path(facts.programFolder), documents, QStringLiteral(KESTRANE_VERSION));
+        .arg(keys, where, QStringLiteral(KESTRANE_VERSION));
 }
 
 } // namespace
@@ -81,9 +86,10 @@ HelpWindow::HelpWindow(const HelpFacts& facts, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    // About 70 characters a line and the whole text without scrolling, where the screen allows.
+    // Lines of a comfortable length and most of the text without scrolling,
+    // in proportion to the font's height, as far as the screen allows.
     const QFontMetrics metrics(text->font());
-    QSize size(metrics.averageCharWidth() * 72, metrics.lineSpacing() * 40);
+    QSize size(metrics.height() * 36, metrics.lineSpacing() * 44);
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize() * 9 / 10);
     resize(size);

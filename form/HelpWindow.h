@@ -22,6 +22,7 @@ struct HelpFacts {
     std::vector<ShortcutHelp> shortcuts;
     QString programFolder;   // beside the program
     QString documentsFolder; // <documents>/Kestrane; empty when the desktop names none
+    bool installed = false;  // an installed copy always writes into the documents
 };
 
 // A window of its own, not modal, so the clerk can keep it open beside the

@@ -1,9 +1,11 @@
 // The window's keys: one table, from which every shortcut is registered and
 // the F1 help lists them.
+#include "edi/ProgramFiles.h"
 #include "form/HelpWindow.h"
 #include "form/frmKestrane.h"
 #include "generate/OutputPlace.h"
 
+#include <QFile>
 #include <QKeySequence>
 #include <QShortcut>
 
@@ -44,6 +46,7 @@ void frmKestrane::ShowHelp()
                                        tr(row.what)});
         facts.programFolder = programFolder_;
         facts.documentsFolder = DocumentsOutputFolder();
+        facts.installed = edi::FindShippedGuideline(QFile::encodeName(programFolder_).toStdString()).installed;
         help_ = new HelpWindow(facts, this);
         // Qt::Window: a window of its own beside the invoice, not a modal over it.
         help_->setWindowFlag(Qt::Window);

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -55,6 +57,14 @@ QString HelpText(QWidget* help)
     return text ? text->toPlainText() : QString();
 }
 
+// Closes every help window, so the next test finds only its own.
+void CloseHelp()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmHelp"))
+            w->close();
+}
+
 TEST(Help, F1ShowsEveryShortcutOfTheWindow)
 {
     auto window = OpenWindow();
@@ -80,13 +90,38 @@ TEST(Help, F1ShowsEveryShortcutOfTheWindow)
 
 TEST(Help, TellsWhereTheFileGoesTheManPagesTheVersionAndTheLicence)
 {
-    auto window = OpenWindow();
-    const QString text = HelpText(PressF1(window.get()));
-    for (const QString& what :
-         {QStringLiteral("810OUTPUT.x12"), QCoreApplication::applicationDirPath(), QStringLiteral("man kestrane"),
-          QStringLiteral("man kestrane-check"), QStringLiteral("Kestrane " KESTRANE_VERSION),
-          QStringLiteral("MIT licence"), QStringLiteral("Copyright (c) 2026 The Kestrane developers")})
-        EXPECT_TRUE(text.contains(what)) << "the help does not say " << what.toStdString();
+    const QStringList always{
+        QStringLiteral("810OUTPUT.x12"),      QStringLiteral("man kestrane"),
+        QStringLiteral("man kestrane-check"), QStringLiteral("Kestrane " KESTRANE_VERSION),
+        QStringLiteral("MIT licence"),        QStringLiteral("Copyright (c) 2026 The Kestrane developers")};
+    const QString documents = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(QStringLiteral("Kestrane"));
+    {
+        SCOPED_TRACE("unpacked: beside the program, else the documents");
+        auto window = OpenWindow();
+        const QString text = HelpText(PressF1(window.get()));
+        for (const QString& what : always + QStringList{QCoreApplication::applicationDirPath(), documents})
+            EXPECT_TRUE(text.contains(what)) << "the help does not say " << what.toStdString();
+        CloseHelp();
+    }
+    {
+        SCOPED_TRACE("installed: the documents only");
+        QTemporaryDir prefix;
+        ASSERT_TRUE(prefix.isValid());
+        const QDir root(prefix.path());
+        ASSERT_TRUE(root.mkpath("bin") && root.mkpath("share/kestrane"));
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/810_X12-4010.sef",
+                                root.filePath("share/kestrane/810_X12-4010.sef")));
+        auto window = std::make_unique<frmKestrane>(root.filePath("bin"));
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        const QString text = HelpText(PressF1(window.get()));
+        for (const QString& what : always + QStringList{documents})
+            EXPECT_TRUE(text.contains(what)) << "the help does not say " << what.toStdString();
+        EXPECT_FALSE(text.contains(root.filePath("bin"))) << "an installed copy never writes beside itself";
+        CloseHelp();
+    }
 }
 
 // Qt's own file dialog, in its detail view, shows every column whole and
