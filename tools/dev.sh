@@ -62,8 +62,14 @@ case "${1:-}" in
         # The package as it is shipped (Debian's hardening flags, stripped), linted.
         cmake --workflow --preset package
         tools/lint-package.sh
-        cmake --workflow --preset asan
-        cmake --workflow --preset default
+        # ctest marks a skipped test only "Skipped"; the reasons follow each run.
+        status=0
+        cmake --workflow --preset asan || status=$?
+        tools/skipped-tests.sh build/asan
+        [ "$status" -eq 0 ] || exit "$status"
+        cmake --workflow --preset default || status=$?
+        tools/skipped-tests.sh build/default
+        exit "$status"
         ;;
     *)
         echo "usage: tools/dev.sh run|test" >&2
