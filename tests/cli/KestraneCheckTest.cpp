@@ -367,6 +367,25 @@ TEST_F(KestraneCheckTest, BlanksBetweenSegmentsAreLayout)
     }
 }
 
+// A segment with no data is an error naming it, named or piped.
+TEST_F(KestraneCheckTest, AnEmptySegmentIsAnError)
+{
+    std::string text = ReadText(kDefaultFile);
+    text.replace(text.find("N4*ATHENS*GA*30603~"), 19, "N4~");
+    const std::string file = (folder_ / "empty-n4.x12").string();
+    WriteText(file, text);
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "piped" : "named");
+        const std::string name = piped ? "-" : file;
+        const CheckRun r = Run({name}, "", piped ? file : "");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, name
+                             + ":7:3: error: Segment N4 has no data, which X12 does not allow; fill in at least one of "
+                               "its elements or remove it. [set 000000001 N1\\N4 N401]\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // The JSON output is one document, whatever was found: findings with every
 // field, and the files that could not be read.
 TEST_F(KestraneCheckTest, JsonIsOneDocument)
