@@ -56,10 +56,10 @@ public:
         Check(st, walk_.Start(*set_, st, PackId(st.id)));
     }
 
-    void SetCut(const X12Segment& at) override
+    void SetCut(const X12Segment& at, bool atFileEnd) override
     {
         if (set_)
-            walk_.Cut(at);
+            walk_.Cut(at, atFileEnd ? SetWalk::Side::After : SetWalk::Side::Before);
     }
 
     void Segment(const X12Segment& seg, std::uint64_t key)
