@@ -160,6 +160,14 @@ public:
 
     void Flush() { report_.Flush(); }
 
+    // The window read so far is checked: what was found in the sets done is
+    // handed on now, before the stream reads on (which may wait on a pipe).
+    void WindowDone()
+    {
+        if (!report_.InSet())
+            report_.Flush();
+    }
+
     // The stream ends after last; nullptr when it held no segment.
     void End(const X12Segment* last)
     {
@@ -221,6 +229,7 @@ void ValidateStream(X12Stream& stream, const Guideline& guideline, FindingSink& 
         while (stream.Next()) {
             for (const X12Segment& seg : window.segments)
                 checker.Segment(seg);
+            checker.WindowDone();
             last = window.segments.back();
             lastId.assign(last.id);
             any = true;
