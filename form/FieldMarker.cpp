@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextDocument>
 
 namespace kestrane {
 
@@ -52,8 +53,11 @@ void MarkField(QLineEdit* box, const QString& problem)
         frame->setGeometry(box->rect());
         frame->show();
     }
-    if (box->toolTip() != problem)
-        box->setToolTip(problem);
+    // A tooltip reads any text that looks like markup as markup, and the
+    // problem quotes what was typed: it goes in as plain text made rich.
+    const QString tip = problem.isEmpty() ? QString() : Qt::convertFromPlainText(problem);
+    if (box->toolTip() != tip)
+        box->setToolTip(tip);
     if (box->accessibleDescription() != problem)
         box->setAccessibleDescription(problem);
 }
