@@ -31,6 +31,7 @@ using testing::ModalAnswers;
 using testing::Press;
 using testing::ReadFile;
 using testing::SeenMessage;
+using testing::ShownToolTip;
 
 class FlipGenerateTest : public ::testing::Test {
 public:
@@ -229,13 +230,14 @@ TEST_F(FlipGenerateTest, ReplacingTheInvoiceOfAnotherOrderWithoutAPONumberAsksFi
 // clerk typed, quoted in the details and the tooltips, is never read as markup.
 TEST_F(FlipGenerateTest, TheMessagesShowWhatWasTypedAsPlainText)
 {
-    const QString typed = QStringLiteral("&lt;h1&gt;Invoice sent");
+    // A field takes no ">" (the composite separator), so the markup typed is
+    // an entity, which rich text would show as "<"; and two blanks to keep.
+    const QString typed = QStringLiteral("&lt;h1&gt;Invoice  sent");
     Flip("po-plain.x12");
     Field("txtQtyShipped(0)")->setText(typed);
     QLineEdit* shipped = Field("txtQtyShipped(0)");
     ASSERT_TRUE(shipped->accessibleDescription().contains(typed)) << shipped->accessibleDescription().toStdString();
-    EXPECT_EQ(shipped->toolTip(), Qt::convertFromPlainText(shipped->accessibleDescription()))
-        << "a field check's tooltip";
+    EXPECT_EQ(ShownToolTip(shipped), shipped->accessibleDescription()) << "a field check's tooltip";
 
     std::vector<std::pair<QString, Qt::TextFormat>> labels;
     QString details;
@@ -255,7 +257,7 @@ TEST_F(FlipGenerateTest, TheMessagesShowWhatWasTypedAsPlainText)
 
     EXPECT_FALSE(informative.isEmpty()) << "the count of problems";
     EXPECT_TRUE(details.contains(typed)) << details.toStdString();
-    EXPECT_EQ(shipped->toolTip(), Qt::convertFromPlainText(shipped->accessibleDescription())) << "a finding's tooltip";
+    EXPECT_EQ(ShownToolTip(shipped), shipped->accessibleDescription()) << "a finding's tooltip";
     ASSERT_GE(labels.size(), 2u) << "the text and the informative text";
     for (const auto& [text, format] : labels)
         EXPECT_EQ(format, Qt::PlainText) << text.toStdString();
