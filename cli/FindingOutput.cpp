@@ -1,3 +1,4 @@
+// kestrane-check's text and JSON lines for findings, in plain and appending forms that give the same bytes.
 #include "cli/FindingOutput.h"
 
 #include <charconv>

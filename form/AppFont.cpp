@@ -1,3 +1,4 @@
+// Choosing the application's one font from those installed.
 #include "form/AppFont.h"
 
 #include <QStringList>
