@@ -1,4 +1,4 @@
-// Choosing the application's one font from those installed.
+// The application's one font: Liberation Sans Narrow, else Nimbus Sans Narrow, at 9 pt.
 #include "form/AppFont.h"
 
 #include <QStringList>
