@@ -175,6 +175,7 @@ private:
         std::int64_t size = 0;
         std::int64_t modifiedNs = 0;
         std::size_t order = 0; // among the file's 850s
+        QString fileName;      // with the order's place when it holds several; for the question only, not the identity
         bool operator==(const OrderSource& other) const
         {
             return known && other.known && device == other.device && inode == other.inode && size == other.size

@@ -594,13 +594,18 @@ bool frmKestrane::ConfirmReplace()
     const QFileInfo file(written_->path);
     if (!file.exists() || file.lastModified() != written_->modified)
         return true;
-    const auto order = [](const QString& poNumber) {
-        return poNumber.isEmpty() ? tr("an order without a PO number") : tr("PO %1").arg(Quoted(poNumber));
+    // Without a PO number, the file it came from is what tells two orders apart.
+    const auto order = [](const QString& poNumber, const std::optional<OrderSource>& source) {
+        if (!poNumber.isEmpty())
+            return tr("PO %1").arg(Quoted(poNumber));
+        if (source && !source->fileName.isEmpty())
+            return tr("an order without a PO number from %1").arg(source->fileName);
+        return tr("an order without a PO number");
     };
     return AskMessage(tr("%1 holds the invoice for %2, written at %3.\n\nReplace it with the invoice for %4?")
-                          .arg(QString::fromLatin1(kOutputFile), order(written_->poNumber),
+                          .arg(QString::fromLatin1(kOutputFile), order(written_->poNumber, written_->source),
                                written_->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
-                               order(txtPONumber->text())),
+                               order(txtPONumber->text(), orderSource_)),
                       tr("Replace"));
 }
 
