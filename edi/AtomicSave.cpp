@@ -213,7 +213,20 @@ private:
     std::thread worker_;
 };
 
+std::atomic<SavePauseHook> pauseHook = nullptr;
+
+void Pause(const std::string& file)
+{
+    if (const SavePauseHook hook = pauseHook.load())
+        hook(file);
+}
+
 } // namespace
+
+void SetSavePauseHook(SavePauseHook hook)
+{
+    pauseHook = hook;
+}
 
 // Replaces path whole or not at all: the bytes go to a new file in the
 // target's folder, are flushed to the disk, and only then renamed over the
@@ -260,6 +273,7 @@ bool SaveBytes(const std::string& path, const std::function<void(ByteSink&)>& wr
     // a new file keeps what the umask gave it.
     if (exists)
         (void)::fchmod(fd, target.st.st_mode & 0777);
+    Pause(temp);
     FileSink sink(fd);
     try {
         write(sink);
@@ -335,6 +349,7 @@ bool WriteBytesInPlace(const std::string& path, std::string_view bytes)
     }
     if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
         incomplete(errno);
+    Pause(target.real);
     if (const int error = WriteAll(fd, bytes))
         incomplete(error);
     if (::fsync(fd) != 0)
