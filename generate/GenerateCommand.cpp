@@ -293,6 +293,12 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
     }
 
     const QString documents = DocumentsOutputFolder();
+    if (documents.isEmpty() && !HomeIsKnown())
+        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and has no documents folder "
+                                 "to write it into: your home folder is not known (HOME is not set, and your user "
+                                 "account names none).\n\nAsk for the program's folder to be made writable, or start "
+                                 "Kestrane with HOME set to your home folder, then press Generate again.")
+                                  .arg(name, QDir::toNativeSeparators(programFolder_)));
     if (documents.isEmpty() || !QDir().mkpath(documents))
         throw GenerateFailure(
             tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "

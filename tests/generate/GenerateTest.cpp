@@ -561,6 +561,37 @@ TEST_F(GenerateTest, AnUnwritableProgramFolderSendsTheFileToAPreparedFileOrTheDo
         qputenv("XDG_CONFIG_HOME", savedConfig);
 }
 
+// Without a home, the documents folder would be at the file system's root
+// ("//Documents/Kestrane"): the message says the home is unknown instead,
+// and nothing is written anywhere.
+TEST_F(GenerateTest, AnUnknownHomeIsNamedNotAFolderAtTheRoot)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    qunsetenv("HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QFile::Permissions searchable
+        = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(folder->path(), searchable));
+    ShownMessage message;
+    {
+        AsOrdinaryUser user;
+        message = PressGenerate();
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder->path(), searchable | QFile::WriteOwner));
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isNull())
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+
+    EXPECT_EQ(message.icon, QMessageBox::Warning);
+    EXPECT_TRUE(message.text.contains("your home folder is not known")) << message.text.toStdString();
+    EXPECT_FALSE(message.text.contains("/Documents")) << message.text.toStdString();
+    EXPECT_TRUE(GenerateButton()->isEnabled());
+    EXPECT_FALSE(QFile::exists(output)) << "nothing written";
+}
+
 // A Generate killed mid-save leaves its temporary file; the next start of the
 // program removes it, beside the program and in the documents, but never
 // the file of a save still in progress (it holds a lock on it).
