@@ -240,14 +240,10 @@ bool IsTemporaryOf(std::string_view name, std::string_view target)
 // all is left, since nothing can be told about it. Never throws.
 void RemoveAbandonedIn(const std::string& folder, const std::string& target)
 {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
+    DIR* entries = ::opendir(folder.c_str());
+    if (!entries)
         return;
-    DIR* entries = ::fdopendir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-    if (!entries) {
-        ::close(dir);
-        return;
-    }
+    const int dir = ::dirfd(entries);
     while (const dirent* entry = ::readdir(entries)) {
         const char* name = entry->d_name;
         if (!IsTemporaryOf(name, target))
@@ -268,7 +264,6 @@ void RemoveAbandonedIn(const std::string& folder, const std::string& target)
         ::close(fd);
     }
     ::closedir(entries);
-    ::close(dir);
 }
 
 // The temporary file of a save, written as the writer hands on its buffers:
