@@ -1,4 +1,5 @@
-// The clerk's documents folder for the invoice, and the home it lies in.
+// Choosing where 810OUTPUT.x12 goes when the program's folder cannot take
+// it: the clerk's documents folder, and the home it lies in.
 #include "generate/OutputPlace.h"
 
 #include <QDir>
