@@ -751,6 +751,23 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
     }
 }
 
+// A party without city, state and zip writes an N4 with no data, which X12
+// does not allow: the check of the written file says so at the city.
+TEST_F(GenerateTest, AnEmptySegmentIsAProblemAtItsFirstField)
+{
+    for (const char* name : {"txtShipToCity", "txtShipToState", "txtShipToZip"})
+        Field(name)->setText("");
+
+    const ShownMessage message = PressGenerate();
+
+    EXPECT_EQ(message.text, "Done");
+    EXPECT_EQ(message.icon, QMessageBox::Warning);
+    EXPECT_EQ(message.details, "Error, Ship-to city, both invoice sets: Segment N4 has no data, which X12 does not "
+                               "allow; fill in at least one of its elements or remove it.");
+    EXPECT_EQ(Marked(*window), std::vector<QString>{"txtShipToCity"});
+    EXPECT_TRUE(GenerateButton()->isEnabled());
+}
+
 // A partner's marks and masks: a field it does not use is marked as the clerk
 // types and after Generate; what the program writes or leaves empty itself is
 // named with what it is.
