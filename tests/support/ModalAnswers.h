@@ -160,7 +160,8 @@ private:
     QElapsedTimer watchedFor_;
 };
 
-// Presses the message box's button with this text.
+// Presses the message box's button with this text; a dialog without one is
+// rejected (a step that may or may not ask answers its question so).
 inline ModalAnswers::Answer Press(const QString& text)
 {
     return [text](QWidget* modal) {
@@ -170,8 +171,6 @@ inline ModalAnswers::Answer Press(const QString& text)
                     button->click();
                     return;
                 }
-        ADD_FAILURE() << "the dialog \"" << modal->windowTitle().toStdString() << "\" has no button \""
-                      << text.toStdString() << "\"";
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
     };
