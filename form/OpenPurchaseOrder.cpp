@@ -315,6 +315,8 @@ void frmKestrane::OpenPurchaseOrder(const QString& path)
         const InvoiceFields invoice = InvoiceFromPurchaseOrder(file, orders[picked], kGridRows);
         FillFromPurchaseOrder(invoice);
         source.order = picked;
+        source.fileName
+            = orders.size() > 1 ? tr("%1 (order %2 of %3)").arg(fileName).arg(picked + 1).arg(orders.size()) : fileName;
         orderSource_ = source;
 
         // However long the order, the message stays a few lines: ranges and a
