@@ -7,6 +7,7 @@
 #include "edi/EdiError.h"
 #include "generate/OutputPlace.h"
 #include "tests/support/AsOrdinaryUser.h"
+#include "tests/support/ModalAnswers.h"
 #include "tests/support/WindowDriving.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,23 +87,17 @@ public:
     ShownMessage PressGenerate()
     {
         ShownMessage seen;
-        QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr)
-                return;
-            seen.shown = true;
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.informative = box->informativeText();
-            seen.details = box->detailedText();
-            seen.icon = box->icon();
-            seen.buttons = box->standardButtons();
-            box->button(QMessageBox::Ok)->click();
-        });
-        timer.start();
-        GenerateButton()->click();
+        const auto messages = kestrane::testing::ModalAnswers().Run([&] { GenerateButton()->click(); });
+        if (messages.empty())
+            return seen;
+        const kestrane::testing::SeenMessage& message = messages.back();
+        seen.shown = true;
+        seen.title = message.title;
+        seen.text = message.text;
+        seen.informative = message.informative;
+        seen.details = message.details;
+        seen.icon = message.icon;
+        seen.buttons = message.standardButtons;
         return seen;
     }
 
