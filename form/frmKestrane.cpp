@@ -1,3 +1,4 @@
+// The invoice window: its controls, defaults, notifications and line-item arithmetic.
 #include "form/frmKestrane.h"
 
 #include "form/AppFont.h"
@@ -303,6 +304,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     ConnectFieldChecks();
     ConnectPurchaseOrderOpening();
     RegisterShortcuts();
+    RemoveAbandonedSaves();
     txtPONumber->setFocus();
 }
 

@@ -2,11 +2,12 @@
 // Qt 6 theming tool outside KDE, set to DejaVu Sans 11 by a qt6ct.conf of
 // this test's own. A control widget outside the form shows that the theme
 // was loaded and applied; the window keeps its own font, in which every
-// caption fits. Its own main: the theme is chosen before the QApplication
-// exists, in a temporary home that holds the configuration.
+// caption fits. Its own main: the theme is chosen, and its configuration
+// written into the process's temporary home, before the QApplication exists.
 #include "form/AppFont.h"
 #include "form/frmKestrane.h"
 #include "tests/support/CaptionFit.h"
+#include "tests/support/TemporaryHome.h"
 #include "tests/support/WindowDriving.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -82,15 +82,13 @@ TEST(UnderQt6ct, AWindowOpenedLaterKeepsItsFontToo)
         ADD_FAILURE() << cut;
 }
 
-// HOME and the XDG folders of this process's own, qt6ct's configuration in them.
-bool PrepareThemedHome(const QTemporaryDir& home)
+// qt6ct's configuration in this process's own XDG_CONFIG_HOME.
+bool WriteQt6ctConfiguration()
 {
-    const QDir root(home.path());
-    for (const char* folder : {"home", "config/qt6ct", "data", "cache", "runtime"})
-        if (!root.mkpath(QString::fromLatin1(folder)))
-            return false;
-    QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile conf(root.filePath("config/qt6ct/qt6ct.conf"));
+    const QDir config(QFile::decodeName(qgetenv("XDG_CONFIG_HOME")));
+    if (!config.mkpath(QStringLiteral("qt6ct")))
+        return false;
+    QFile conf(config.filePath(QStringLiteral("qt6ct/qt6ct.conf")));
     if (!conf.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     conf.write("[Appearance]\n"
@@ -102,16 +100,6 @@ bool PrepareThemedHome(const QTemporaryDir& home)
                "general=\"DejaVu Sans,11,-1,5,50,0,0,0,0,0\"\n"
                "fixed=\"DejaVu Sans Mono,11,-1,5,50,0,0,0,0,0\"\n");
     conf.close();
-    const struct {
-        const char* variable;
-        const char* folder;
-    } places[] = {{"HOME", "home"},
-                  {"XDG_CONFIG_HOME", "config"},
-                  {"XDG_DATA_HOME", "data"},
-                  {"XDG_CACHE_HOME", "cache"},
-                  {"XDG_RUNTIME_DIR", "runtime"}};
-    for (const auto& place : places)
-        setenv(place.variable, QFile::encodeName(root.filePath(QString::fromLatin1(place.folder))).constData(), 1);
     return conf.error() == QFile::NoError;
 }
 
@@ -120,9 +108,14 @@ bool PrepareThemedHome(const QTemporaryDir& home)
 
 int main(int argc, char* argv[])
 {
-    const QTemporaryDir home;
-    if (!home.isValid() || !kestrane::PrepareThemedHome(home)) {
-        std::cerr << "cannot make the temporary home with qt6ct's configuration\n";
+    // Outlives the QApplication, as in the other GUI tests' main.
+    const kestrane::testing::TemporaryHome home;
+    if (home.root().empty()) {
+        std::cerr << home.error() << '\n';
+        return 1;
+    }
+    if (!kestrane::WriteQt6ctConfiguration()) {
+        std::cerr << "cannot write qt6ct's configuration into the temporary XDG_CONFIG_HOME\n";
         return 1;
     }
     setenv("QT_QPA_PLATFORMTHEME", "qt6ct", 1);

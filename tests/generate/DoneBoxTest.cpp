@@ -95,9 +95,10 @@ TEST(DoneBox, ShowsItsWholeTitleAndThePathOnOneLine)
 
         EXPECT_EQ(box.title, "Kestrane");
         EXPECT_GE(box.width, box.titleWidth + kTitleBarControls) << "the title bar would cut \"Kestrane\"";
-        if (c.installed)
+        if (c.installed) {
             EXPECT_TRUE(box.longestLine.contains(home.filePath("Documents/Kestrane/810OUTPUT.x12")))
                 << box.longestLine.toStdString();
+        }
         EXPECT_GE(box.lineRoom, box.longestLineWidth)
             << "\"" << box.longestLine.toStdString() << "\" is broken over two lines";
     }
