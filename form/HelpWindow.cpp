@@ -23,6 +23,12 @@ QString Path(const QString& path)
     return QStringLiteral("<code>%1</code>").arg(Html(QDir::toNativeSeparators(path)));
 }
 
+// A command to type, kept on one line.
+QString Command(const QString& command)
+{
+    return QStringLiteral("<code>%1</code>").arg(Html(command).replace(QLatin1Char(' '), QStringLiteral("&nbsp;")));
+}
+
 QString HelpHtml(const HelpFacts& facts)
 {
     QString keys;
@@ -59,14 +65,16 @@ QString HelpHtml(const HelpFacts& facts)
                "<p>%2 The Done message names the file's whole path whenever it is not the program's folder. An "
                "earlier file is replaced whole.</p>"
                "<h3>More help</h3>"
-               "<p>The manual pages: <code>man kestrane</code> for this window and <code>man kestrane-check</code> "
-               "for checking an X12 file on the command line; <code>kestrane --help</code> prints the "
-               "options.</p>"
+               "<p>The manual pages are installed with Kestrane in <code>/usr/share/man/man1</code>:</p>"
+               "<table><tr><td>%4&nbsp;&nbsp;</td><td>this window</td></tr>"
+               "<tr><td>%5&nbsp;&nbsp;</td><td>checking an X12 file on the command line</td></tr>"
+               "<tr><td>%6&nbsp;&nbsp;</td><td>the program's options</td></tr></table>"
                "<h3>About</h3>"
                "<p>Kestrane %3<br>Copyright (c) 2026 The Kestrane developers<br>Released under the MIT licence; "
                "the licence and where the shipped guideline's code lists come from are in "
                "<code>/usr/share/doc/kestrane/copyright</code>.</p>")
-        .arg(keys, where, QStringLiteral(KESTRANE_VERSION));
+        .arg(keys, where, QStringLiteral(KESTRANE_VERSION), Command(QStringLiteral("man kestrane")),
+             Command(QStringLiteral("man kestrane-check")), Command(QStringLiteral("kestrane --help")));
 }
 
 } // namespace

@@ -54,7 +54,8 @@ QString HelpText(QWidget* help)
 {
     auto* text = help ? help->findChild<QTextBrowser*>(QStringLiteral("txtHelp")) : nullptr;
     EXPECT_NE(text, nullptr) << "the help has no text";
-    return text ? text->toPlainText() : QString();
+    // As a reader sees it: a command kept on one line by no-break spaces reads with plain ones.
+    return text ? text->toPlainText().replace(QChar(0x00A0), QLatin1Char(' ')) : QString();
 }
 
 // Closes every help window, so the next test finds only its own.
