@@ -93,7 +93,7 @@ fi
 # Pedantic: the one note allowed is the upper case in the id, which the desktop
 # entry's name and the icon's share and which cannot change without breaking them.
 metainfo=$prefix/share/metainfo/org.kestrane.Kestrane.metainfo.xml
-appstreamcli validate --no-net --pedantic --explain "$metainfo" >"$work/out" ||
+appstreamcli validate --no-net --strict --pedantic --explain "$metainfo" >"$work/out" ||
     fail "appstreamcli rejects the metainfo: $(cat "$work/out")"
 notes=$(grep -E '^[EWIP]: ' "$work/out" | grep -v ' cid-contains-uppercase-letter ' || true)
 [ -z "$notes" ] || fail "appstreamcli finds more than the upper-case id: $notes"
