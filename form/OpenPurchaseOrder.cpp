@@ -152,10 +152,26 @@ std::optional<std::size_t> frmKestrane::PickPurchaseOrder(const QString& fileNam
 
 void frmKestrane::OpenPurchaseOrder(const QString& path)
 {
-    const QString fileName = QFileInfo(path).fileName();
+    // Qt decodes a name that is not UTF-8 with U+FFFD in place of its bytes,
+    // which cannot be turned back; a name may also hold U+FFFD itself.
+    if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) {
+        ShowMessage(MessageKind::Warning,
+                    tr("The name of the file cannot be read: %1 holds bytes that are not UTF-8 text (shown as %2), "
+                       "so Kestrane cannot find the file by it. Rename the file, or give its name to kestrane on "
+                       "the command line.\n\nThe invoice on the window is unchanged.")
+                        .arg(path, QString(QChar::ReplacementCharacter)));
+        return;
+    }
+    OpenPurchaseOrderFile(QFile::encodeName(path).toStdString());
+}
+
+void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
+{
+    // Decoded for messages only.
+    const QString fileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(localPath))).fileName();
     const QString unchanged = tr("The invoice on the window is unchanged.");
     try {
-        const edi::X12File file = ReadPurchaseOrderFile(QFile::encodeName(path).toStdString());
+        const edi::X12File file = ReadPurchaseOrderFile(localPath);
         const std::vector<PurchaseOrder> orders = FindPurchaseOrders(file);
         if (orders.empty()) {
             std::set<std::string> sets;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -269,6 +271,55 @@ TEST(OpenPurchaseOrder, RefusalsAndCancelLeaveTheWindowAsItWas)
         EXPECT_TRUE(seen[0].text.contains(c.says)) << seen[0].text.toStdString();
         EXPECT_TRUE(seen[0].text.contains("The invoice on the window is unchanged.")) << seen[0].text.toStdString();
         EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
+    }
+}
+
+// A name whose bytes are not UTF-8 reaches the window from Qt (a drop, the
+// file dialog) with replacement characters in it: no file has that name, and
+// the clerk is told the name cannot be read, not that the file is missing. A
+// name that truly holds the replacement character opens.
+TEST(OpenPurchaseOrder, ANameQtCannotDecodeIsSaidToBeUnreadable)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string dir = QFile::encodeName(folder.path()).toStdString();
+    std::filesystem::copy_file(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12", dir + "/po-\xff\xfe.x12");
+    std::filesystem::copy_file(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12", dir + "/po-\xef\xbf\xbd.x12");
+    const QString undecodable = QFile::decodeName(QByteArray::fromStdString(dir + "/po-\xff\xfe.x12"));
+    ASSERT_TRUE(undecodable.contains(QChar::ReplacementCharacter));
+    const QString holdsReplacement = folder.filePath(QString::fromUtf8("po-\xef\xbf\xbd.x12"));
+
+    struct Case {
+        const char* how;
+        QString path;
+        bool drop;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"opened", undecodable, false, false},
+        {"dropped", undecodable, true, false},
+        {"a real replacement character", holdsReplacement, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto window = OpenWindow();
+        const auto before = AllTexts(window.get());
+        const std::vector<SeenMessage> seen = ModalAnswers().Run([&] {
+            if (c.drop)
+                DropFile(window.get(), c.path);
+            else
+                window->OpenPurchaseOrder(c.path);
+        });
+        if (c.opens) {
+            EXPECT_TRUE(seen.empty());
+            EXPECT_EQ(Box(window.get(), "txtPONumber")->text(), "4500012345");
+            continue;
+        }
+        EXPECT_EQ(AllTexts(window.get()), before);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].text.contains("The name of the file cannot be read")) << seen[0].text.toStdString();
+        EXPECT_FALSE(seen[0].text.contains("No such file")) << seen[0].text.toStdString();
+        EXPECT_TRUE(seen[0].text.contains("The invoice on the window is unchanged.")) << seen[0].text.toStdString();
     }
 }
 
