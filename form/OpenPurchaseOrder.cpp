@@ -26,8 +26,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <set>
-
 namespace kestrane {
 
 namespace {
@@ -171,15 +169,11 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
     const QString fileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(localPath))).fileName();
     const QString unchanged = tr("The invoice on the window is unchanged.");
     try {
-        const edi::X12File file = ReadPurchaseOrderFile(localPath);
-        const std::vector<PurchaseOrder> orders = FindPurchaseOrders(file);
+        const PurchaseOrderFile file = ListPurchaseOrders(localPath, kGridRows);
+        const std::vector<PurchaseOrder>& orders = file.orders;
         if (orders.empty()) {
-            std::set<std::string> sets;
-            for (const edi::X12Segment& segment : file.segments)
-                if (segment.id == "ST" && segment.elementCount > 0)
-                    sets.insert(std::string(file.ElementsOf(segment)[0].value));
             QStringList held;
-            for (const std::string& id : sets)
+            for (const std::string& id : file.otherSets)
                 held << FromUtf8(id);
             const QString holds = held.isEmpty() ? tr("It holds no transaction set at all.")
                                                  : tr("It holds transaction sets %1 only.").arg(held.join(", "));
@@ -196,7 +190,7 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
                 return;
             picked = *choice;
         }
-        const InvoiceFields invoice = InvoiceFromPurchaseOrder(file, orders[picked], kGridRows);
+        const InvoiceFields invoice = ReadPurchaseOrder(localPath, file, picked, kGridRows);
         FillFromPurchaseOrder(invoice);
 
         QStringList notes;
