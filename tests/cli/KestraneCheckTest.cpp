@@ -323,6 +323,50 @@ TEST_F(KestraneCheckTest, ExitStatusAndOutput)
     }
 }
 
+// Blanks and tabs between segments are layout: the default file laid out
+// with them is as clean as the default file, and a finding keeps its words.
+TEST_F(KestraneCheckTest, BlanksBetweenSegmentsAreLayout)
+{
+    // text with every line end after a terminator replaced by to.
+    const auto laidOut = [](std::string text, const std::string& to) {
+        for (std::size_t at = 0; (at = text.find("~\r\n", at)) != std::string::npos; at += to.size())
+            text.replace(at, 3, to);
+        return text;
+    };
+    const std::string clean = ReadText(kDefaultFile);
+    const std::string rest = " but the lines' IT102 times IT104 add up to 255438 cents; check the shipped quantities "
+                             "against the invoice total. [set 000000001 TDS TDS01]\n";
+    const std::string file = (folder_ / "laid-out.x12").string();
+    const struct {
+        const char* name;
+        std::string text;
+        int status;
+        std::string out; // with FILE for the file's name
+    } cases[] = {
+        {"a space and a tab after each terminator", laidOut(clean, "~ \t\r\n"), 0, ""},
+        {"indented with blanks and tabs", laidOut(clean, "~\r\n \t  "), 0, ""},
+        {"blanks on one line", laidOut(clean, "~\t "), 0, ""},
+        {"a finding after blanks", laidOut(ReadText(warned_), "~ \t\r\n"), 1, WarningLine("FILE") + rest},
+        {"a finding after indentation", laidOut(ReadText(warned_), "~\r\n\t "), 1,
+         "FILE:30:7: warning: TDS01 is 255439 cents" + rest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(file, c.text);
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(piped ? "piped" : "named");
+            const std::string name = piped ? "-" : file;
+            std::string out = c.out;
+            if (const auto at = out.find("FILE"); at != std::string::npos)
+                out.replace(at, 4, name);
+            const CheckRun r = Run({name}, "", piped ? file : "");
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_EQ(r.out, out);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
 // The JSON output is one document, whatever was found: findings with every
 // field, and the files that could not be read.
 TEST_F(KestraneCheckTest, JsonIsOneDocument)

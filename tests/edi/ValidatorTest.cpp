@@ -818,6 +818,74 @@ TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline)
     EXPECT_EQ(Listed(findings), expected);
 }
 
+// text with each segment after the ISA on a line of its own, indented with
+// blanks and tabs by its depth, as a person lays a file out to read it.
+std::string Indented(const std::string& text)
+{
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find("~\r\n", at), text.size());
+        const std::string segment = text.substr(at, end - at);
+        const std::string id = segment.substr(0, segment.find('*'));
+        const char* indent = id == "ISA" || id == "IEA"                ? ""
+                             : id == "GS" || id == "GE"                ? "  "
+                             : id == "ST" || id == "SE"                ? "\t"
+                             : id == "N3" || id == "N4" || id == "PID" ? "\t\t "
+                                                                       : "\t ";
+        out += indent + segment + (end < text.size() ? "~\r\n" : "");
+        at = end + 3;
+    }
+    return out;
+}
+
+// Blanks and tabs between segments are layout: a file laid out with them
+// gives the findings of the file without them, at the places the blanks
+// move them to.
+TEST(ValidatorTest, BlanksBetweenSegmentsAreLayout)
+{
+    const std::string d = DefaultFile();
+    // What a finding says and where in its set, but not its line and column.
+    const auto said = [](const std::vector<Finding>& findings) {
+        std::string s;
+        for (const Finding& f : findings)
+            s += f.controlNumber + " " + f.path.Text() + " " + f.element + " " + f.message + "\n";
+        return s;
+    };
+    // d with every terminator's line end replaced by to.
+    const auto everyLineEnd = [&d](const std::string& to) {
+        std::string text = d;
+        for (std::size_t at = 0; (at = text.find("~\r\n", at)) != std::string::npos; at += to.size())
+            text.replace(at, 3, to);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        bool samePlaces; // the blanks stand at line ends, so no finding moves
+    } cases[] = {
+        {"a space and a tab after each terminator, before its line end", everyLineEnd("~ \t\r\n"), true},
+        {"a space and a tab at the start of each line", everyLineEnd("~\r\n \t"), false},
+        {"a space and a tab after each terminator, all on one line", everyLineEnd("~ \t"), false},
+        {"each segment indented by its depth", Indented(d), false},
+    };
+    std::vector<std::pair<const char*, const edi::Guideline*>> guidelines = {{"own", &Own()}, {"partner", &Partner()}};
+    if (std::filesystem::exists(kIndustryGuideline))
+        guidelines.emplace_back("industry", &Industry());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Describe(edi::ValidateText(c.text, Own())), Describe({}));
+        for (const auto& [name, g] : guidelines) {
+            SCOPED_TRACE(name);
+            const auto expected = edi::ValidateText(d, *g);
+            const auto got = edi::ValidateText(c.text, *g);
+            EXPECT_EQ(said(got), said(expected));
+            if (c.samePlaces) {
+                EXPECT_EQ(Describe(got), Describe(expected));
+            }
+        }
+    }
+}
+
 // The sink is handed one transaction set at a time, each batch in line and
 // column order, and together the batches are what Validate returns.
 TEST(ValidatorTest, FindingsReachTheSinkOneSetAtATime)
