@@ -70,6 +70,72 @@ QString LineList(const std::vector<LineNotTaken>& lines, LineNotTaken::Reason re
     return names.join(QStringLiteral(", "));
 }
 
+// "the GE and IEA segments", "the IEA segment", "its SE segment".
+QString SegmentsNamed(const QStringList& ids, const QString& article)
+{
+    QString names = ids.size() > 1 ? QStringList(ids.mid(0, ids.size() - 1)).join(QStringLiteral(", "))
+                                         + QObject::tr(" and ") + ids.back()
+                                   : ids.value(0);
+    return ids.size() > 1 ? QObject::tr("%1 %2 segments").arg(article, names)
+                          : QObject::tr("%1 %2 segment").arg(article, names);
+}
+
+// What is missing from an interchange that is not whole, and what to do.
+QString CutShortText(const QString& fileName, const CutShort& cut)
+{
+    bool setCut = false;
+    QStringList trailers;
+    for (const std::string& id : cut.missing) {
+        if (id == "SE")
+            setCut = true;
+        else if (!trailers.contains(FromUtf8(id)))
+            trailers << FromUtf8(id);
+    }
+    QString what;
+    if (cut.inOrder) {
+        const OrderPlace& place = *cut.inOrder;
+        const QString order = place.poNumber.empty()
+                                  ? QObject::tr("the purchase order")
+                                  : QObject::tr("the purchase order %1").arg(FromUtf8(place.poNumber));
+        const QString part = place.inSummary ? QObject::tr("after its lines")
+                             : place.line == 0
+                                 ? QObject::tr("inside its header")
+                                 : QObject::tr("inside %1")
+                                       .arg(LineName({place.lineNumber, place.line, LineNotTaken::Reason::GridFull}));
+        what = QObject::tr("%1 ends %2").arg(order, part);
+        if (cut.unterminated)
+            what += QObject::tr(", in a segment cut off before its terminator");
+        if (setCut)
+            what += QObject::tr(", without its SE segment");
+        if (!trailers.isEmpty())
+            what += QObject::tr(", and the file ends without %1").arg(SegmentsNamed(trailers, QObject::tr("the")));
+    } else {
+        QStringList parts;
+        if (cut.unterminated)
+            parts << QObject::tr("its last segment is cut off before its terminator");
+        if (!trailers.isEmpty())
+            parts << QObject::tr("the file ends without %1").arg(SegmentsNamed(trailers, QObject::tr("the")));
+        what = parts.join(QObject::tr(", and "));
+    }
+    return QObject::tr("%1 is not complete: %2. The file may still be being written or was cut; open it again once it "
+                       "is complete.")
+        .arg(fileName, what);
+}
+
+// "CTT01 says 3 lines but 2 were read".
+QString CountText(const CountDisagreement& count)
+{
+    const std::string& e = count.element;
+    const bool one = count.said == "1";
+    const QString unit = e == "CTT01"  ? (one ? QObject::tr("line") : QObject::tr("lines"))
+                         : e == "SE01" ? (one ? QObject::tr("segment") : QObject::tr("segments"))
+                         : e == "GE01" ? (one ? QObject::tr("transaction set") : QObject::tr("transaction sets"))
+                                       : (one ? QObject::tr("functional group") : QObject::tr("functional groups"));
+    const QString read
+        = count.counted == 1 ? QObject::tr("1 was read") : QObject::tr("%1 were read").arg(count.counted);
+    return QObject::tr("%1 says %2 %3 but %4").arg(FromUtf8(e), FromUtf8(count.said), unit, read);
+}
+
 } // namespace
 
 void frmKestrane::ConnectPurchaseOrderOpening()
@@ -183,6 +249,12 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
                             .arg(fileName, holds, unchanged));
             return;
         }
+        // Decided before any pick list: an order read in part would be
+        // invoiced in part.
+        if (file.cut) {
+            ShowMessage(MessageKind::Warning, tr("%1\n\n%2").arg(CutShortText(fileName, *file.cut), unchanged));
+            return;
+        }
         std::size_t picked = 0;
         if (orders.size() > 1) {
             const std::optional<std::size_t> choice = PickPurchaseOrder(fileName, orders);
@@ -192,6 +264,17 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
         }
         const InvoiceFields invoice = ReadPurchaseOrder(localPath, file, picked, kGridRows);
         FillFromPurchaseOrder(invoice);
+
+        QStringList counts;
+        for (const CountDisagreement& count : orders[picked].counts)
+            counts << CountText(count);
+        for (const CountDisagreement& count : file.envelopeCounts)
+            counts << CountText(count);
+        if (!counts.isEmpty())
+            ShowMessage(MessageKind::Warning,
+                        tr("%1 does not add up: %2, so lines of the order may be missing. Check the invoice against "
+                           "the buyer's order before you send it.")
+                            .arg(fileName, counts.join(QStringLiteral("; "))));
 
         QStringList notes;
         const QString beyond = LineList(invoice.notTaken, LineNotTaken::Reason::GridFull);

@@ -274,6 +274,81 @@ TEST(OpenPurchaseOrder, RefusalsAndCancelLeaveTheWindowAsItWas)
     }
 }
 
+// An interchange that is not whole (cut short, or still being written) is
+// refused before any pick list, the window unchanged; a whole one whose
+// counts disagree with what it holds opens, saying which count and that
+// lines may be missing.
+TEST(OpenPurchaseOrder, AnOrderCutShortIsRefusedAndOneMiscountedOpensWithAWarning)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile plainFile(Fixture("po-plain.x12"));
+    ASSERT_TRUE(plainFile.open(QIODevice::ReadOnly));
+    const QByteArray plain = plainFile.readAll();
+    const auto at = [&](const char* text) {
+        const qsizetype i = plain.indexOf(text);
+        EXPECT_GE(i, 0) << text;
+        return i;
+    };
+    const auto replaced = [&](const char* from, const char* to) { return QByteArray(plain).replace(from, to); };
+    QByteArray junk;
+    for (int i = 0; i < 512; ++i)
+        junk += static_cast<char>(0x80 + i % 0x7f);
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool opens;
+        std::vector<QString> says; // parts of the one warning shown
+    };
+    const QString cut = "may still be being written or was cut; open it again once it is complete";
+    const QString missing = "lines of the order may be missing";
+    const std::vector<Case> cases = {
+        {"cut before its second line", plain.left(at("PO1*2")), false, {"ends inside line 1", "without its SE", cut}},
+        {"cut inside a description", plain.left(at("CRUNCHY") + 7), false, {"ends inside line 1", "cut off", cut}},
+        {"cut inside a catalogue number", plain.left(at("000111111") + 4), false, {"ends inside line 1", cut}},
+        {"cut inside the third line", plain.left(at("PO1*3") + 6), false, {"ends inside line 3", cut}},
+        {"cut in its header", plain.left(at("N1*BT")), false, {"ends inside its header", cut}},
+        {"cut before GE", plain.left(at("GE*")), false, {"without the GE and IEA segments", cut}},
+        {"cut before IEA", plain.left(at("IEA*")), false, {"without the IEA segment", cut}},
+        {"512 junk bytes before line 2",
+         plain.left(at("PO1*2")) + junk + plain.mid(at("PO1*2")),
+         true,
+         {"CTT01 says 3 lines but 2 were read", missing}},
+        {"SE01 too high", replaced("SE*32*", "SE*33*"), true, {"SE01 says 33 segments but 32 were read", missing}},
+        {"CTT01 too high", replaced("CTT*3~", "CTT*4~"), true, {"CTT01 says 4 lines but 3 were read", missing}},
+        {"GE01 too high", replaced("GE*1*", "GE*2*"), true, {"GE01 says 2 transaction sets but 1 was read", missing}},
+        {"IEA01 too high",
+         replaced("IEA*1*", "IEA*3*"),
+         true,
+         {"IEA01 says 3 functional groups but 1 was read", missing}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.filePath("order.x12");
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(out.write(c.bytes), c.bytes.size());
+        }
+        auto window = OpenWindow();
+        const auto before = AllTexts(window.get());
+        const std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); });
+        EXPECT_EQ(seen.size(), 1u);
+        if (seen.size() != 1)
+            continue;
+        EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
+        for (const QString& part : c.says)
+            EXPECT_TRUE(seen[0].text.contains(part)) << seen[0].text.toStdString();
+        if (c.opens) {
+            EXPECT_EQ(Box(window.get(), "txtPONumber")->text(), "4500012345");
+        } else {
+            EXPECT_EQ(AllTexts(window.get()), before);
+            EXPECT_TRUE(seen[0].text.contains("The invoice on the window is unchanged.")) << seen[0].text.toStdString();
+        }
+    }
+}
+
 // A name whose bytes are not UTF-8 reaches the window from Qt (a drop, the
 // file dialog) with replacement characters in it: no file has that name, and
 // the clerk is told the name cannot be read, not that the file is missing. A
