@@ -1,3 +1,4 @@
+// The interchange, group and set envelopes: pairing, counts, control numbers and the envelope segments' elements.
 #include "EnvelopeCheck.h"
 
 #include "ElementCheck.h"

@@ -1,3 +1,4 @@
+// The one guarded whole-file read: regular files only, opened without blocking, bounded by their size.
 #include "FileRead.h"
 
 #include "EdiError.h"

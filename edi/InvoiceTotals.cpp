@@ -1,3 +1,4 @@
+// The 810 rule that reconciles TDS01 with the invoice lines.
 #include "InvoiceTotals.h"
 
 #include "ElementCheck.h"

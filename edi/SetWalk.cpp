@@ -1,3 +1,4 @@
+// Placing each segment of a set in the guideline's tables and reporting what is out of place or missing.
 #include "SetWalk.h"
 
 #include "PackedId.h"

@@ -1,3 +1,4 @@
+// Checking an interchange, whole or as a stream, against a loaded guideline.
 #include "Validator.h"
 
 #include "CompiledRules.h"

@@ -1,3 +1,4 @@
+// Splitting an interchange into segments and elements, whole or a window at a time.
 #include "X12Reader.h"
 
 #include "FileRead.h"

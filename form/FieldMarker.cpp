@@ -1,3 +1,4 @@
+// Drawing the red frame of a field a partner may reject.
 #include "form/FieldMarker.h"
 
 #include <QLineEdit>

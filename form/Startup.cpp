@@ -1,3 +1,4 @@
+// The command line, the application object and the window at start-up.
 #include "form/Startup.h"
 
 #include "form/AppFont.h"

@@ -1,3 +1,4 @@
+// The invoice window: its controls, defaults, notifications and line-item arithmetic.
 #include "form/frmKestrane.h"
 
 #include "form/FieldChecks.h"

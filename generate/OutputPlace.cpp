@@ -1,3 +1,4 @@
+// Choosing where 810OUTPUT.x12 goes: the program folder, a prepared file, or the documents folder.
 #include "generate/OutputPlace.h"
 
 #include <QDir>

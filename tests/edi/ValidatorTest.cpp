@@ -1,3 +1,4 @@
+// Tests of the interchange check: envelope, placement, elements, partner rules and totals.
 #include "edi/Validator.h"
 #include "cli/FindingOutput.h"
 #include "edi/ElementCheck.h"
