@@ -237,6 +237,56 @@ TEST(PurchaseOrderTest, EachOrderOfAFileReadsOnlyItsOwnSegments)
     EXPECT_EQ(second.lines[1].catalogNo, "B-2");
 }
 
+// The window's way (the list streamed, the order picked read again) gives
+// what the file held whole gives, for every order of every fixture.
+TEST(PurchaseOrderTest, TheStreamedListAndOrderMatchTheWholeFile)
+{
+    const auto shown = [](const InvoiceFields& f) {
+        std::string text = f.poNumber + "|" + f.poDate + "|" + f.vendorIdNo + "|" + f.shipTo.name + "|" + f.billTo.zip
+                           + "|" + f.termsDesc + "|";
+        for (const LineFields& line : f.lines)
+            text += line.catalogNo + "," + line.description + "," + line.qty + ";";
+        for (const LineNotTaken& line : f.notTaken)
+            text += "not " + line.lineNumber + "@" + std::to_string(line.position) + ";";
+        return text;
+    };
+    for (const char* fixture : {"po-plain.x12", "po-many-lines.x12", "po-two.x12", "po-other-delimiters.x12"}) {
+        SCOPED_TRACE(fixture);
+        const edi::X12File whole = ReadPurchaseOrderFile(Fixture(fixture));
+        const std::vector<PurchaseOrder> expected = FindPurchaseOrders(whole);
+        const PurchaseOrderFile list = ListPurchaseOrders(Fixture(fixture));
+        EXPECT_FALSE(list.cut);
+        ASSERT_EQ(list.orders.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(list.orders[i].poNumber, expected[i].poNumber);
+            EXPECT_EQ(list.orders[i].shipToName, expected[i].shipToName);
+            EXPECT_EQ(list.orders[i].firstSegment, expected[i].firstSegment);
+            EXPECT_EQ(list.orders[i].endSegment, expected[i].endSegment);
+            EXPECT_TRUE(list.orders[i].counts.empty());
+            EXPECT_EQ(shown(ReadPurchaseOrder(Fixture(fixture), list, i)),
+                      shown(InvoiceFromPurchaseOrder(whole, expected[i])));
+        }
+    }
+}
+
+// An order picked from a list is read again from the file: a file that no
+// longer holds it there is refused rather than read as another order.
+TEST(PurchaseOrderTest, AnOrderPickedFromAFileThatChangedIsRefused)
+{
+    const std::string path = ::testing::TempDir() + "/po-changed.x12";
+    std::filesystem::copy_file(Fixture("po-two.x12"), path, std::filesystem::copy_options::overwrite_existing);
+    const PurchaseOrderFile list = ListPurchaseOrders(path);
+    ASSERT_EQ(list.orders.size(), 2u);
+    std::filesystem::copy_file(Fixture("po-plain.x12"), path, std::filesystem::copy_options::overwrite_existing);
+    try {
+        (void)ReadPurchaseOrder(path, list, 1);
+        ADD_FAILURE() << "no refusal";
+    } catch (const edi::EdiError& e) {
+        EXPECT_NE(std::string(e.what()).find("the file changed while it was read"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(PurchaseOrderTest, LineEndsDoNotChangeWhatIsRead)
 {
     // The same order with CR LF, LF and no line ends after the terminators.
