@@ -159,6 +159,10 @@ private:
     // The index of the order the clerk picks; empty on Cancel.
     std::optional<std::size_t> PickPurchaseOrder(const QString& fileName, const std::vector<PurchaseOrder>& orders);
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
+    struct OrderSource;
+    // The identity of the file at path (device, inode, size, modification
+    // time); not known when it cannot be read.
+    static OrderSource IdentityOf(const std::string& path);
     // Saves the document beside the program (atomically, or into a prepared
     // file in place when the folder takes no new file) or, for an installed
     // copy or when neither works, into the clerk's documents. Gives the path
@@ -168,9 +172,30 @@ private:
     QString programFolder_;
     FileCheck fileCheck_ = edi::ValidateFile;
 
-    // The file this run wrote last: for which PO number, where, and its time
-    // on disk, so that a later Generate for another order asks before replacing it.
+    // Where the invoice on the window comes from: an order of a file, told
+    // apart from others by the file's identity and the order's place in it,
+    // since two orders may both lack a PO number. Empty for the invoice typed
+    // by hand, which is an order of its own.
+    struct OrderSource {
+        bool known = false; // false when the file could not be identified: equal to no other
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;
+        std::size_t order = 0; // among the file's 850s
+        bool operator==(const OrderSource& other) const
+        {
+            return known && other.known && device == other.device && inode == other.inode && size == other.size
+                   && modifiedNs == other.modifiedNs && order == other.order;
+        }
+    };
+    std::optional<OrderSource> orderSource_;
+
+    // The file this run wrote last: for which order and PO number, where, and
+    // its time on disk, so that a later Generate for another order asks
+    // before replacing it.
     struct WrittenInvoice {
+        std::optional<OrderSource> source;
         QString poNumber;
         QString path;
         QDateTime modified;

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -112,6 +113,15 @@ QString Quoted(const QString& text)
         return text;
     const qsizetype cut = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
     return text.left(cut) + QChar(0x2026); // an ellipsis
+}
+
+// Shows every label of box as plain text: its texts quote file names, paths
+// and what was typed, which must not be read as markup. setTextFormat
+// reaches the main text only; the informative text has a label of its own.
+void ShowAsPlainText(QMessageBox& box)
+{
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 }
 
 } // namespace
@@ -220,7 +230,7 @@ void frmKestrane::cmdGenerate_Click()
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
         const std::string output = LocalPath(savedPath);
         written = true;
-        written_ = WrittenInvoice{poNumber, savedPath, QFileInfo(savedPath).lastModified()};
+        written_ = WrittenInvoice{orderSource_, poNumber, savedPath, QFileInfo(savedPath).lastModified()};
         // The check only reports on a file already in place: its failure is said in the details.
         std::vector<FileProblem> problems;
         QString unchecked;
@@ -575,7 +585,9 @@ void frmKestrane::ReleaseGenerationContext()
 
 bool frmKestrane::ConfirmReplace()
 {
-    if (!written_ || written_->poNumber == txtPONumber->text())
+    // The same order again, by where it came from and by its PO number, is a
+    // corrected invoice for it.
+    if (!written_ || (written_->source == orderSource_ && written_->poNumber == txtPONumber->text()))
         return true;
     // A file that is gone, or that another program has written since, is not
     // the invoice this run would lose.
@@ -605,6 +617,7 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
             grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
                           0, 1, grid->columnCount());
     }
+    ShowAsPlainText(box);
     box.exec();
 }
 
@@ -613,6 +626,7 @@ bool frmKestrane::AskMessage(const QString& question, const QString& accept)
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), question, QMessageBox::Cancel, this);
     QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
     box.setDefaultButton(QMessageBox::Cancel);
+    ShowAsPlainText(box);
     box.exec();
     return box.clickedButton() == yes;
 }

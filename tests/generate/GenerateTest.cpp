@@ -688,7 +688,7 @@ TEST_F(GenerateTest, APartnersMarksNameTheFieldOrWhatTheProgramWrites)
 {
     ASSERT_TRUE(window->UsePartnerGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef"));
     EXPECT_EQ(Marked(*window), std::vector<QString>{"txtTermsDesc"});
-    EXPECT_EQ(Field("txtTermsDesc")->toolTip(),
+    EXPECT_EQ(kestrane::testing::ShownToolTip(Field("txtTermsDesc")),
               "Partner's guideline: Terms description is marked not used in this guideline; leave it empty.");
 
     const ShownMessage message = PressGenerate();
