@@ -143,11 +143,10 @@ std::string ManyPartyLoops()
     return kIsa + Set(1, body, segments + 2) + Trailer(1);
 }
 
-// One order of short lines, nearly all beyond the grid's eight: each line
-// not taken is kept for the message that names it.
-std::string ManyLines()
+// One order of short lines, all beyond the grid's eight (or, bare, without
+// a product id), none following the one before: no range names them.
+std::string ShortLines(const std::string& line)
 {
-    const std::string line = "PO1*9*1*EA*1**VN*A~\n";
     std::string body;
     std::size_t segments = 0;
     while (body.size() + line.size() <= kFileBytes - 1024) {
@@ -155,6 +154,16 @@ std::string ManyLines()
         ++segments;
     }
     return kIsa + Set(1, body, segments) + Trailer(1);
+}
+
+std::string ManyLines()
+{
+    return ShortLines("PO1*9*1*EA*1**VN*A~\n");
+}
+
+std::string ManyBareLines()
+{
+    return ShortLines("PO1~\n");
 }
 
 // 400,000 small orders in one file.
@@ -209,6 +218,10 @@ BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, party_loops_42MB, ManyPartyLoops)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, lines_not_taken_64MiB, ManyLines)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, bare_lines_64MiB, ManyBareLines)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

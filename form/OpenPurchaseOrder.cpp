@@ -421,8 +421,13 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
         if (noId.lines > 0)
             notes << tr("These lines have no product id and were not taken: %1.").arg(noId.Sentence());
         QStringList details;
-        if (beyond.Cut() || noId.Cut()) {
+        if (invoice.notTakenUnlisted > 0)
+            notes << tr("After these, %1 more lines were not taken either: the order holds too many to name them "
+                        "all. The details list the first %2.")
+                         .arg(Count(invoice.notTakenUnlisted), Count(invoice.notTaken.size()));
+        else if (beyond.Cut() || noId.Cut())
             notes << tr("The details list every line not taken.");
+        if (beyond.Cut() || noId.Cut()) {
             if (beyond.lines > 0)
                 details << tr("Not taken, since the invoice holds eight lines:") + QLatin1Char('\n')
                                + beyond.names.join(QLatin1Char('\n'));

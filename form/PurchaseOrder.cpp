@@ -152,7 +152,10 @@ void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
             return;
         bool hasProductId = false;
         LineFields fields = LineFrom(file, segment, hasProductId);
-        if (!hasProductId) {
+        const bool taken = hasProductId && invoice_.lines.size() < gridRows_;
+        if (!taken && invoice_.notTaken.size() >= kMaxLinesListed) {
+            ++invoice_.notTakenUnlisted;
+        } else if (!hasProductId) {
             invoice_.notTaken.push_back({lineNumber_, position_, LineNotTaken::Reason::NoProductId});
         } else if (invoice_.lines.size() >= gridRows_) {
             invoice_.notTaken.push_back({lineNumber_, position_, LineNotTaken::Reason::GridFull});

@@ -74,8 +74,13 @@ struct InvoiceFields {
     std::string netDays;                // ITD07
     std::string termsDesc;              // ITD12
     std::vector<LineFields> lines;      // at most the grid's rows, in the PO's order
-    std::vector<LineNotTaken> notTaken;
+    std::vector<LineNotTaken> notTaken; // the first kMaxLinesListed of them
+    std::size_t notTakenUnlisted = 0;   // lines not taken after those, counted only
 };
+
+// How many lines not taken an invoice lists; the rest are counted, so that
+// memory stays bounded whatever the order holds. Far more than a clerk reads.
+inline constexpr std::size_t kMaxLinesListed = 100000;
 
 // A count of the file that says otherwise than what was read: a line or a
 // set may be missing.

@@ -297,6 +297,7 @@ TEST(OpenPurchaseOrder, LinesNotTakenAreNamedByRangesAndTheMessageFitsTheScreen)
         QString text; // empty: not compared
         QString details;
         std::function<std::string(int)> number = {};
+        QString says = {}; // a part of the text, when it is not compared whole
     };
     const std::vector<Case> cases = {
         {"1,000 lines",
@@ -328,6 +329,15 @@ TEST(OpenPurchaseOrder, LinesNotTakenAreNamedByRangesAndTheMessageFitsTheScreen)
          "line 18\nline 21\nline 24\nline 27\nline 30\nline 33\nline 36\nline 39"},
         {"long line numbers without a blank", 2000, [](int n) { return n % 2 == 0; }, "", "",
          [](int n) { return std::string(500, 'W') + std::to_string(n); }},
+        // Beyond what an invoice lists, lines are counted only.
+        {"more lines not taken than are listed",
+         static_cast<int>(kMaxLinesListed) + 8 + 7,
+         [](int n) { return n > 8 && n % 2 == 0; },
+         "",
+         "",
+         {},
+         "After these, 7 more lines were not taken either: the order holds too many to name them all. The details "
+         "list the first 100,000."},
     };
     const QSize screen(1024, 768);
     for (const Case& c : cases) {
@@ -355,6 +365,7 @@ TEST(OpenPurchaseOrder, LinesNotTakenAreNamedByRangesAndTheMessageFitsTheScreen)
             EXPECT_EQ(text, c.text);
             EXPECT_EQ(details, c.details);
         }
+        EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
         EXPECT_TRUE(size.width() <= screen.width() && size.height() <= screen.height())
             << size.width() << "x" << size.height();
         EXPECT_TRUE(sizeWithDetails.width() <= screen.width() && sizeWithDetails.height() <= screen.height())

@@ -287,6 +287,30 @@ TEST(PurchaseOrderTest, AnOrderPickedFromAFileThatChangedIsRefused)
     std::filesystem::remove(path);
 }
 
+// However many lines an order holds that are not taken, memory stays
+// bounded: the first kMaxLinesListed are listed, the rest counted.
+TEST(PurchaseOrderTest, LinesNotTakenBeyondTheListedAreCounted)
+{
+    const std::string head = "ISA*00*          *00*          *ZZ*BUYERISA       *ZZ*SELLERISA      *971207*1200*U*"
+                             "00401*000000101*0*T*>~GS*PO*B*S*19971207*1200*101*X*004010~ST*850*0001~BEG*00*SA*PO-9**"
+                             "19971207~";
+    std::string body;
+    const std::size_t bare = kMaxLinesListed + 7;
+    for (std::size_t i = 0; i < bare; ++i)
+        body += "PO1~";
+    const std::string text
+        = head + body + "PO1*X*1*EA*1**VN*LATE~SE*" + std::to_string(bare + 4) + "*0001~GE*1*101~IEA*1*000000101~";
+    const edi::X12File file = edi::ParseX12(text, "bare.x12");
+    const std::vector<PurchaseOrder> orders = FindPurchaseOrders(file);
+    ASSERT_EQ(orders.size(), 1u);
+    const InvoiceFields fields = InvoiceFromPurchaseOrder(file, orders[0]);
+    ASSERT_EQ(fields.notTaken.size(), kMaxLinesListed);
+    EXPECT_EQ(fields.notTaken.back().position, kMaxLinesListed);
+    EXPECT_EQ(fields.notTakenUnlisted, 7u);
+    ASSERT_EQ(fields.lines.size(), 1u) << "a line taken after them still is";
+    EXPECT_EQ(fields.lines[0].catalogNo, "LATE");
+}
+
 TEST(PurchaseOrderTest, LineEndsDoNotChangeWhatIsRead)
 {
     // The same order with CR LF, LF and no line ends after the terminators.
