@@ -1,14 +1,24 @@
-// Peak memory of opening a buyer's purchase order as the window opens it:
-// the list of the file's 850s, then the fields of the order picked (the
-// last). Figures are printed, never asserted.
+// Peak memory of opening a buyer's purchase order: the list of the file's
+// 850s, then the fields of the order picked (the last), by the reading
+// functions alone and by the real window (offscreen, its pick list and
+// messages answered). Figures are printed, never asserted.
 //
 // Each case runs in a child process of its own, which reports its peak RSS
 // (VmHWM). The limit beside each figure is measured in the same run: four
-// times the file plus what a child opening the smallest order takes (the
-// program, its libraries and buffers that do not grow with the file).
+// times the file plus what the same kind of child opening the smallest
+// order takes (the program, its libraries and what does not grow with the
+// file).
 #include "bench/BenchSupport.h"
 #include "edi/EdiError.h"
 #include "form/PurchaseOrder.h"
+#include "form/frmKestrane.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +37,62 @@
 namespace {
 
 constexpr const char* kChildFlag = "--open-child";
+constexpr const char* kWindowFlag = "--open-in-window";
 constexpr double kTimesFile = 4;
+
+// Writes this process's peak RSS and whether the file was refused to report.
+int ReportPeak(const std::string& report, bool refused)
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    std::FILE* out = std::fopen(report.c_str(), "w");
+    if (!status || !out)
+        return 1;
+    char line[256];
+    long long peakKb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lld kB", &peakKb) == 1)
+            break;
+    std::fprintf(out, "%lld %d\n", peakKb, refused ? 1 : 0);
+    std::fclose(status);
+    return std::fclose(out) == 0 && peakKb > 0 ? 0 : 1;
+}
+
+// Opens the order at path in the real window, offscreen, with settings and
+// data in a folder of its own; picks the last order and closes every message.
+int OpenInWindowChild(const std::string& path, const std::string& report, int argc, char** argv)
+{
+    const std::string home = std::filesystem::path(report).parent_path().string() + "/home";
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    (void)argc;
+    kestrane::frmKestrane window;
+    window.show();
+    bool refused = false;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        if (auto* list = modal->findChild<QTreeView*>("lstPurchaseOrders")) {
+            list->setCurrentIndex(list->model()->index(list->model()->rowCount() - 1, 0));
+            static_cast<QDialog*>(modal)->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            refused = refused || box->text().contains("unchanged");
+            box->button(QMessageBox::Ok)->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        }
+    });
+    answer.start();
+    window.OpenPurchaseOrder(QString::fromStdString(path));
+    return ReportPeak(report, refused);
+}
 
 // Opens the order at path as the window does and picks the last one; its
 // peak memory counts as well when the file is refused.
@@ -46,18 +111,7 @@ int OpenChild(const std::string& path, const std::string& report)
         refused = true;
     }
     benchmark::DoNotOptimize(lines);
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    std::FILE* out = std::fopen(report.c_str(), "w");
-    if (!status || !out)
-        return 1;
-    char line[256];
-    long long peakKb = -1;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %lld kB", &peakKb) == 1)
-            break;
-    std::fprintf(out, "%lld %d\n", peakKb, refused ? 1 : 0);
-    std::fclose(status);
-    return std::fclose(out) == 0 && peakKb > 0 ? 0 : 1;
+    return ReportPeak(report, refused);
 }
 
 struct ChildRun {
@@ -65,13 +119,14 @@ struct ChildRun {
     bool refused = false; // the file was refused with a message
 };
 
-// The peak RSS of a child opening path; nothing when it failed.
-std::optional<ChildRun> PeakOfChild(const std::string& path)
+// The peak RSS of a child opening path, in the window or by the reading
+// functions alone; nothing when it failed.
+std::optional<ChildRun> PeakOfChild(const std::string& path, bool inWindow)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string report = path + ".peak";
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(kChildFlag), const_cast<char*>(path.c_str()),
-                    const_cast<char*>(report.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(inWindow ? kWindowFlag : kChildFlag),
+                    const_cast<char*>(path.c_str()), const_cast<char*>(report.c_str()), nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0)
         return std::nullopt;
@@ -106,12 +161,13 @@ const std::string kIsa = "ISA*00*          *00*          *ZZ*BUYERISA       *ZZ*
                          "000000101*0*T*>~\nGS*PO*BUYERDEPT*SELLERDEPT*19971207*1200*101*X*004010~\n";
 const std::string kLine = "PO1*1*16*CA*12.34**UA*002840022222*VN*000111111~\nPID*F****CRUNCHY CHIPS LSS~\n";
 
-std::string Set(std::size_t control, const std::string& body, std::size_t segments)
+// An 850 around body, which holds segments segments and lines PO1 lines.
+std::string Set(std::size_t control, const std::string& body, std::size_t segments, std::size_t lines = 1)
 {
     char number[16];
     std::snprintf(number, sizeof number, "%09zu", control % 1000000000);
-    return std::string("ST*850*") + number + "~\nBEG*00*SA*PO" + number + "**19971207~\n" + body + "CTT*1~\nSE*"
-           + std::to_string(segments + 4) + "*" + number + "~\n";
+    return std::string("ST*850*") + number + "~\nBEG*00*SA*PO" + number + "**19971207~\n" + body + "CTT*"
+           + std::to_string(lines) + "~\nSE*" + std::to_string(segments + 4) + "*" + number + "~\n";
 }
 
 std::string Trailer(std::size_t sets)
@@ -153,7 +209,7 @@ std::string ShortLines(const std::string& line)
         body += line;
         ++segments;
     }
-    return kIsa + Set(1, body, segments) + Trailer(1);
+    return kIsa + Set(1, body, segments, segments) + Trailer(1);
 }
 
 std::string ManyLines()
@@ -176,7 +232,7 @@ std::string ManyOrders()
     return text + Trailer(kOrders);
 }
 
-void BM_PeakMemoryToOpen(benchmark::State& state, std::string (*make)())
+void BM_PeakMemoryToOpen(benchmark::State& state, std::string (*make)(), bool inWindow)
 {
     const std::string folder = BenchFolder();
     const std::string path = folder + "/order.x12";
@@ -189,8 +245,8 @@ void BM_PeakMemoryToOpen(benchmark::State& state, std::string (*make)())
     const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
     std::optional<ChildRun> fixed, peak;
     for (auto _ : state) {
-        fixed = PeakOfChild(smallest);
-        peak = PeakOfChild(path);
+        fixed = PeakOfChild(smallest, inWindow);
+        peak = PeakOfChild(path, inWindow);
     }
     std::error_code error;
     std::filesystem::remove(path, error);
@@ -205,27 +261,48 @@ void BM_PeakMemoryToOpen(benchmark::State& state, std::string (*make)())
     state.counters["limit_MB"] = limit / 1e6;
     state.counters["fixed_MB"] = fixed->peakBytes / 1e6;
     state.counters["peak_x_limit"] = peak->peakBytes / limit;
-    state.SetLabel(std::string(peak->refused ? "refused with a message; " : "opened; ")
-                   + "limit = 4 x file + a child opening the smallest order; goal peak_x_limit <= 1");
+    state.SetLabel(std::string(inWindow ? "in the window, " : "read alone, ")
+                   + (peak->refused ? "refused with a message; " : "opened; ")
+                   + "limit = 4 x file + the same child opening the smallest order; goal peak_x_limit <= 1");
 }
 
-BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, one_segment_of_separators, OneSegmentOfSeparators)
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, one_segment_of_separators_read, OneSegmentOfSeparators, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, party_loops_42MB, ManyPartyLoops)
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, one_segment_of_separators_window, OneSegmentOfSeparators, true)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, lines_not_taken_64MiB, ManyLines)
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, party_loops_42MB_read, ManyPartyLoops, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, bare_lines_64MiB, ManyBareLines)
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, party_loops_42MB_window, ManyPartyLoops, true)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, orders_400000, ManyOrders)
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, lines_not_taken_64MiB_read, ManyLines, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, lines_not_taken_64MiB_window, ManyLines, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, bare_lines_64MiB_read, ManyBareLines, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, bare_lines_64MiB_window, ManyBareLines, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, orders_400000_read, ManyOrders, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemoryToOpen, orders_400000_window, ManyOrders, true)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -236,6 +313,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
         return OpenChild(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], kWindowFlag) == 0)
+        return OpenInWindowChild(argv[2], argv[3], argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -11,6 +11,7 @@
 
 #include "edi/Text.h"
 
+#include <QAbstractTableModel>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -25,7 +26,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -183,6 +184,39 @@ LineNames NamesOf(const std::vector<LineNotTaken>& notTaken, LineNotTaken::Reaso
     return result;
 }
 
+// The pick list's rows, read from the orders as they are drawn: a file of
+// hundreds of thousands of orders costs no widget or copy per row. Item
+// views show their texts as plain text.
+class OrderList final : public QAbstractTableModel {
+public:
+    OrderList(const std::vector<PurchaseOrder>& orders, QObject* parent)
+        : QAbstractTableModel(parent)
+        , orders_(orders)
+    {
+    }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(orders_.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || role != Qt::DisplayRole)
+            return {};
+        const PurchaseOrder& order = orders_[static_cast<std::size_t>(index.row())];
+        return FromUtf8(index.column() == 0 ? order.poNumber : index.column() == 1 ? order.poDate : order.shipToName);
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return section == 0 ? QObject::tr("PO Number") : section == 1 ? QObject::tr("PO Date") : QObject::tr("Ship-to");
+    }
+
+private:
+    const std::vector<PurchaseOrder>& orders_;
+};
+
 // "the GE and IEA segments", "the IEA segment", "its SE segment".
 QString SegmentsNamed(const QStringList& ids, const QString& article)
 {
@@ -323,25 +357,24 @@ std::optional<std::size_t> frmKestrane::PickPurchaseOrder(const QString& fileNam
         tr("%1 holds %2 purchase orders. Pick the one to invoice:").arg(fileName).arg(orders.size()), &dialog);
     heading->setTextFormat(Qt::PlainText); // the file's name as it stands, never read as markup
     layout->addWidget(heading);
-    auto* list = new QTreeWidget(&dialog);
+    auto* list = new QTreeView(&dialog);
     list->setObjectName(QStringLiteral("lstPurchaseOrders"));
     list->setRootIsDecorated(false);
-    list->setHeaderLabels({tr("PO Number"), tr("PO Date"), tr("Ship-to")});
-    for (const PurchaseOrder& order : orders)
-        new QTreeWidgetItem(list, {FromUtf8(order.poNumber), FromUtf8(order.poDate), FromUtf8(order.shipToName)});
+    list->setUniformRowHeights(true);
+    list->setModel(new OrderList(orders, list));
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    list->setCurrentItem(list->topLevelItem(0));
+    list->setCurrentIndex(list->model()->index(0, 0));
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("Invoice"));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    connect(list, &QTreeWidget::itemActivated, &dialog, &QDialog::accept);
+    connect(list, &QTreeView::activated, &dialog, &QDialog::accept);
     dialog.resize(520, 300);
-    if (dialog.exec() != QDialog::Accepted || list->currentItem() == nullptr)
+    if (dialog.exec() != QDialog::Accepted || !list->currentIndex().isValid())
         return std::nullopt;
-    return static_cast<std::size_t>(list->indexOfTopLevelItem(list->currentItem()));
+    return static_cast<std::size_t>(list->currentIndex().row());
 }
 
 void frmKestrane::OpenPurchaseOrder(const QString& path)

@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -123,14 +123,14 @@ void DropFile(QWidget* target, const QString& path)
 ModalAnswers::Answer PickRow(int row, QStringList* shown = nullptr)
 {
     return [row, shown](QWidget* modal) {
-        auto* list = modal->findChild<QTreeWidget*>("lstPurchaseOrders");
+        auto* list = modal->findChild<QTreeView*>("lstPurchaseOrders");
         ASSERT_NE(list, nullptr) << "no pick list";
+        const QAbstractItemModel* rows = list->model();
         if (shown)
-            for (int i = 0; i < list->topLevelItemCount(); ++i) {
-                const QTreeWidgetItem* item = list->topLevelItem(i);
-                *shown << item->text(0) + "|" + item->text(1) + "|" + item->text(2);
-            }
-        list->setCurrentItem(list->topLevelItem(row));
+            for (int i = 0; i < rows->rowCount(); ++i)
+                *shown << rows->index(i, 0).data().toString() + "|" + rows->index(i, 1).data().toString() + "|"
+                              + rows->index(i, 2).data().toString();
+        list->setCurrentIndex(rows->index(row, 0));
         static_cast<QDialog*>(modal)->accept();
     };
 }
