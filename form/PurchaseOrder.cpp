@@ -10,6 +10,7 @@
 #include "edi/Text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <span>
 #include <utility>
@@ -39,6 +40,14 @@ int Number(std::string_view digits)
     for (const char c : digits)
         value = value * 10 + (c - '0');
     return value;
+}
+
+// Whether a count element (N0, so "03" is 3) says n.
+bool SaysCount(std::string_view text, std::size_t n)
+{
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value == n;
 }
 
 // Segments of the header's N1 loop after its N1 (X12 004010 850).
@@ -372,7 +381,7 @@ private:
         PurchaseOrder& order = result_.orders.back();
         order.endSegment = end;
         const std::optional<std::string>& ctt01 = reader_->Ctt01();
-        if (ctt01 && *ctt01 != std::to_string(reader_->Lines()))
+        if (ctt01 && !ctt01->empty() && !SaysCount(*ctt01, reader_->Lines()))
             order.counts.push_back({"CTT01", *ctt01, reader_->Lines()});
         InvoiceFields fields = reader_->Done();
         reader_.reset();

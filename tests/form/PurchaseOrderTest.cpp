@@ -1,6 +1,7 @@
 // The 850-to-fields mapping on the fixtures in tests/data: which field text
 // each purchase order gives, the pick list data, and what is refused.
 #include "form/PurchaseOrder.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,38 @@ TEST(PurchaseOrderTest, TheStreamedListAndOrderMatchTheWholeFile)
                       shown(InvoiceFromPurchaseOrder(whole, expected[i])));
         }
     }
+}
+
+// CTT01 is a number: leading zeros say the same count.
+TEST(PurchaseOrderTest, CountsAreReadAsNumbers)
+{
+    const std::string plain = testing::ReadText(Fixture("po-plain.x12"));
+    struct Case {
+        const char* ctt;
+        bool disagrees;
+    };
+    const Case cases[] = {{"CTT*3~", false}, {"CTT*03~", false}, {"CTT*4~", true}, {"CTT*3X~", true}};
+    const std::string path = ::testing::TempDir() + "/po-ctt.x12";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ctt);
+        std::string text = plain;
+        text.replace(text.find("CTT*3~"), 6, c.ctt);
+        {
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+        const PurchaseOrderFile list = ListPurchaseOrders(path);
+        ASSERT_EQ(list.orders.size(), 1u);
+        const auto& counts = list.orders[0].counts;
+        EXPECT_EQ(counts.size(), c.disagrees ? 1u : 0u);
+        if (c.disagrees && !counts.empty()) {
+            EXPECT_EQ(counts[0].element, "CTT01");
+            EXPECT_EQ(counts[0].counted, 3u);
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 // An order picked from a list is read again from the file: a file that no
