@@ -154,9 +154,12 @@ TEST(StartupWindow, OpensFilesWhoseNamesAreNotUtf8)
     std::filesystem::copy_file(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef", partner);
     {
         frmKestrane window;
-        StartupRequest request;
-        request.partnerGuideline = partner;
-        request.purchaseOrder = order;
+        // As the command line gives them.
+        const std::vector<const char*> arguments = {"--partner-guideline", partner.c_str(), order.c_str()};
+        const StartupRequest request = ReadCommandLine(arguments);
+        ASSERT_EQ(request.action, Action::OpenWindow);
+        EXPECT_EQ(request.purchaseOrder, order);
+        EXPECT_EQ(request.partnerGuideline, partner);
         const auto seen = testing::ModalAnswers().Run([&] {
             ShowStartupWindow(window, request);
             QCoreApplication::processEvents();
