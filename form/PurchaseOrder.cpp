@@ -404,39 +404,67 @@ private:
     PurchaseOrderFile result_;
 };
 
-// Reads the file at path window by window, handing each segment and its
-// index to take; returns the last segment with its id kept (places only),
-// or nothing for a file without one. take returns false to stop early.
-template <typename Take>
-std::optional<std::pair<X12Segment, std::string>> StreamSegments(const std::string& path, std::size_t maxBytes,
-                                                                 edi::X12Stream*& streamOut, Take&& take)
-{
-    edi::InputFile input(path, "the purchase order");
-    std::uint64_t read = 0;
-    edi::X12Stream stream(
-        [&](char* into, std::size_t size) {
-            const std::size_t n = input.Read(into, size);
-            read += n;
-            if (read > maxBytes)
-                throw edi::EdiError(path + ": cannot read the purchase order: it holds more than the "
-                                    + (maxBytes % (std::size_t{1} << 20) == 0 ? std::to_string(maxBytes >> 20) + " MiB"
-                                                                              : std::to_string(maxBytes) + " bytes")
-                                    + " that the purchase order may have.");
-            return n;
-        },
-        path);
-    streamOut = &stream;
-    std::optional<std::pair<X12Segment, std::string>> last;
-    std::size_t index = 0;
-    while (stream.Next()) {
-        for (const X12Segment& segment : stream.Window().segments)
-            if (!take(segment, index++))
-                return last;
-        const X12Segment& back = stream.Window().segments.back();
-        last.emplace(back, std::string(back.id));
+// A purchase order file read window by window, no more than maxBytes of it.
+class SegmentStream {
+public:
+    SegmentStream(const std::string& path, std::size_t maxBytes)
+        : input_(path, "the purchase order")
+        , stream_(
+              [this, path, maxBytes](char* into, std::size_t size) {
+                  const std::size_t n = input_.Read(into, size);
+                  read_ += n;
+                  if (read_ > maxBytes)
+                      throw edi::EdiError(path + ": cannot read the purchase order: it holds more than the "
+                                          + (maxBytes % (std::size_t{1} << 20) == 0
+                                                 ? std::to_string(maxBytes >> 20) + " MiB"
+                                                 : std::to_string(maxBytes) + " bytes")
+                                          + " that the purchase order may have.");
+                  return n;
+              },
+              path)
+    {
     }
-    return last;
-}
+    SegmentStream(const SegmentStream&) = delete;
+    SegmentStream& operator=(const SegmentStream&) = delete;
+
+    // The window the segments stand in; the same object for the whole read.
+    const X12File& Window() const { return stream_.Window(); }
+
+    // Hands each segment and its index among the file's segments to take,
+    // until take returns false or the file ends. The file's last segment
+    // stays readable by its id and places (Last()).
+    template <typename Take> void ForEach(Take&& take)
+    {
+        std::size_t index = 0;
+        while (stream_.Next()) {
+            for (const X12Segment& segment : stream_.Window().segments)
+                if (!take(segment, index++))
+                    return;
+            KeepLast(stream_.Window().segments.back());
+        }
+    }
+
+    // The file's last segment, without its elements, once ForEach has read
+    // to the end; nullptr for a file without one.
+    const X12Segment* Last() const { return hasLast_ ? &last_ : nullptr; }
+
+private:
+    void KeepLast(const X12Segment& segment)
+    {
+        last_ = segment;
+        lastId_.assign(segment.id);
+        last_.id = lastId_;
+        last_.firstElement = last_.elementCount = 0;
+        hasLast_ = true;
+    }
+
+    edi::InputFile input_;
+    std::uint64_t read_ = 0;
+    edi::X12Stream stream_;
+    X12Segment last_;
+    std::string lastId_;
+    bool hasLast_ = false;
+};
 
 } // namespace
 
@@ -447,24 +475,14 @@ edi::X12File ReadPurchaseOrderFile(const std::string& path, std::size_t maxBytes
 
 PurchaseOrderFile ListPurchaseOrders(const std::string& path, std::size_t gridRows, std::size_t maxBytes)
 {
-    edi::X12Stream* stream = nullptr;
-    std::optional<OrderScan> scan;
-    auto last = StreamSegments(path, maxBytes, stream, [&](const X12Segment& segment, std::size_t index) {
-        if (!scan)
-            scan.emplace(stream->Window(), gridRows);
-        scan->Segment(segment, index);
+    SegmentStream stream(path, maxBytes);
+    OrderScan scan(stream.Window(), gridRows);
+    stream.ForEach([&](const X12Segment& segment, std::size_t index) {
+        scan.Segment(segment, index);
         return true;
     });
-    if (!scan)
-        return {};
-    X12Segment end;
-    if (last) {
-        end = last->first;
-        end.id = last->second;
-        end.firstElement = end.elementCount = 0;
-    }
-    scan->End(last ? &end : nullptr);
-    return std::move(scan->Result());
+    scan.End(stream.Last());
+    return std::move(scan.Result());
 }
 
 InvoiceFields ReadPurchaseOrder(const std::string& path, const PurchaseOrderFile& list, std::size_t order,
@@ -473,17 +491,17 @@ InvoiceFields ReadPurchaseOrder(const std::string& path, const PurchaseOrderFile
     const PurchaseOrder& wanted = list.orders.at(order);
     if (order == 0 && list.first)
         return *list.first;
-    edi::X12Stream* stream = nullptr;
+    SegmentStream stream(path, kMaxPurchaseOrderFileBytes);
     InvoiceReader reader(gridRows);
     bool found = false;
-    StreamSegments(path, kMaxPurchaseOrderFileBytes, stream, [&](const X12Segment& segment, std::size_t index) {
+    stream.ForEach([&](const X12Segment& segment, std::size_t index) {
         if (index >= wanted.endSegment)
             return false;
         if (index == wanted.firstSegment)
-            found = segment.id == "ST" && stream->Window().ValueAt(segment, 1) == "850"
-                    && stream->Window().ValueAt(segment, 2) == wanted.controlNumber;
+            found = segment.id == "ST" && stream.Window().ValueAt(segment, 1) == "850"
+                    && stream.Window().ValueAt(segment, 2) == wanted.controlNumber;
         else if (index > wanted.firstSegment)
-            reader.Take(stream->Window(), segment);
+            reader.Take(stream.Window(), segment);
         return true;
     });
     InvoiceFields fields = reader.Done();
