@@ -129,16 +129,18 @@ void frmKestrane::CompileFieldChecks()
         const edi::SetRules* set = book.Set(kCheckedSet);
         if (!set)
             continue;
-        const auto add = [&](FieldChecks::Check& check, const QLineEdit* box, const char* path, int position) {
-            const edi::SegmentRules* segment = book.AtPath(path, *set);
-            if (!segment || position < 1 || static_cast<std::size_t>(position) > segment->positions.size())
-                return;
-            FieldChecks::Rule rule{segment->positions[static_cast<std::size_t>(position) - 1].element, partner};
-            rule.element.name = box->accessibleName().toStdString();
-            if (check.conversion == Conversion::Cents)
-                rule.element.name += " in cents";
-            check.rules.push_back(std::move(rule));
-        };
+        // A structured binding is captured by name: clang 14 cannot capture it by [&].
+        const auto add
+            = [&, partner = partner](FieldChecks::Check& check, const QLineEdit* box, const char* path, int position) {
+                  const edi::SegmentRules* segment = book.AtPath(path, *set);
+                  if (!segment || position < 1 || static_cast<std::size_t>(position) > segment->positions.size())
+                      return;
+                  FieldChecks::Rule rule{segment->positions[static_cast<std::size_t>(position) - 1].element, partner};
+                  rule.element.name = box->accessibleName().toStdString();
+                  if (check.conversion == Conversion::Cents)
+                      rule.element.name += " in cents";
+                  check.rules.push_back(std::move(rule));
+              };
         for (const FieldChecks::Feed& f : FieldChecks::Feeds()) {
             QLineEdit* box = this->*f.field;
             add(feed(box, -1, f.conversion), box, f.path, f.position);

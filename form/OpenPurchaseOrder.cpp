@@ -430,6 +430,8 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
         const InvoiceFields invoice = ReadPurchaseOrder(localPath, file, picked, kGridRows);
         FillFromPurchaseOrder(invoice);
         source.order = picked;
+        source.fileName
+            = orders.size() > 1 ? tr("%1 (order %2 of %3)").arg(fileName).arg(picked + 1).arg(orders.size()) : fileName;
         orderSource_ = source;
 
         QStringList counts;

@@ -338,7 +338,7 @@ public:
         reader_.emplace(result_.orders.size() == 1 ? gridRows_ : 0);
     }
 
-    void SetCut(const X12Segment&) override
+    void SetCut(const X12Segment&, bool) override
     {
         if (!reader_)
             return;

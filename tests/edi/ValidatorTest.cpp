@@ -288,6 +288,33 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "",
          "Empty segment; remove the extra segment terminator."},
+        {"a segment without elements",
+         {{"N4*ATHENS*GA*30603~", "N4~"}},
+         E,
+         7,
+         3,
+         "000000001",
+         "N1\\N4",
+         "N401",
+         "Segment N4 has no data, which X12 does not allow; fill in at least one of its elements or remove it."},
+        {"a segment of empty elements",
+         {{"N4*TEMPLE*TX*76503~", "N4***~"}},
+         E,
+         10,
+         4,
+         "000000001",
+         "N1(2)\\N4",
+         "N401",
+         "Segment N4 has no data, which X12 does not allow; fill in at least one of its elements or remove it."},
+        {"a segment of empty elements, one of them mandatory",
+         {{"CTT*7~", "CTT*~"}},
+         E,
+         33,
+         5,
+         "000000001",
+         "CTT",
+         "CTT01",
+         "Segment CTT has no data, which X12 does not allow; fill in CTT01."},
         // Placement.
         {"segment not in the set",
          {{"FOB*PP~\r\n", "FOB*PP~\r\nZZZ*1~\r\n"}, {"SE*32*000000001", "SE*33*000000001"}},
@@ -346,7 +373,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Segment TDS has 6 elements; the guideline defines 4, so remove the extra ones."},
         {"mandatory element empty",
-         {{"CTT*7~", "CTT*~"}},
+         {{"CTT*7~", "CTT**7~"}},
          E,
          33,
          5,
@@ -884,6 +911,52 @@ TEST(ValidatorTest, BlanksBetweenSegmentsAreLayout)
                 EXPECT_EQ(Describe(got), Describe(expected));
             }
         }
+    }
+}
+
+// Advice on what is missing says where it goes: after the last segment
+// when the file ends inside a set, before the segment that cut the set
+// short otherwise.
+TEST(ValidatorTest, AdviceSaysWhereTheMissingSegmentGoes)
+{
+    const std::string d = DefaultFile();
+    // d up to the end of its nth line.
+    const auto lines = [&d](int n) {
+        std::size_t at = 0;
+        for (int i = 0; i < n; ++i)
+            at = d.find("\r\n", at) + 2;
+        return d.substr(0, at);
+    };
+    const std::string group = "The functional group 000001 ends without a GE segment.";
+    const std::string interchange = "The interchange 000000020 ends without an IEA segment.";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> findings; // "line:column message"
+    } cases[] = {
+        {"the file ends after a PID",
+         lines(17),
+         {"17:1 Transaction set 000000001 ends without an SE segment; add SE after PID.",
+          "17:1 Mandatory segment TDS is missing; add it after PID.", "17:27 " + group, "17:27 " + interchange}},
+        {"the file ends after BIG",
+         lines(4),
+         {"4:1 Transaction set 000000001 ends without an SE segment; add SE after BIG.",
+          "4:1 Mandatory segment TDS is missing; add it after BIG.", "4:30 " + group, "4:30 " + interchange}},
+        {"the file ends after CTT",
+         lines(33),
+         {"33:1 Transaction set 000000001 ends without an SE segment; add SE after CTT.", "33:6 " + group,
+          "33:6 " + interchange}},
+        {"the next set's ST follows a PID",
+         lines(17) + d.substr(d.find("ST*810*000000002")),
+         {"18:1 Transaction set 000000001 ends without an SE segment; add SE before ST.",
+          "18:1 Mandatory segment TDS is missing; add it before ST."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> got;
+        for (const Finding& f : edi::ValidateText(c.text, Own()))
+            got.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " + f.message);
+        EXPECT_EQ(got, c.findings);
     }
 }
 

@@ -162,19 +162,27 @@ TEST_F(FlipGenerateTest, ReplacingTheInvoiceOfAnotherOrderWithoutAPONumberAsksFi
         std::function<void(FlipGenerateTest&)> first;
         std::function<void(FlipGenerateTest&)> second;
         bool asks;
+        std::vector<const char*> named = {}; // what the question names, so the clerk can tell them apart
     };
     const QString a = WithoutPONumbers(folder, "po-plain.x12", "a.x12");
     const QString b = WithoutPONumbers(folder, "po-plain.x12", "b.x12");
     const QString two = WithoutPONumbers(folder, "po-two.x12", "two.x12");
     const std::vector<Case> cases = {
-        {"two files, neither with a PO number", [&](FlipGenerateTest& t) { t.FlipFile(a); },
-         [&](FlipGenerateTest& t) { t.FlipFile(b, "INV-2"); }, true},
+        {"two files, neither with a PO number",
+         [&](FlipGenerateTest& t) { t.FlipFile(a); },
+         [&](FlipGenerateTest& t) { t.FlipFile(b, "INV-2"); },
+         true,
+         {"from a.x12, written", "from b.x12?"}},
         {"two orders of one file, neither with a PO number",
          [&](FlipGenerateTest& t) { t.FlipFile(two, "INV-1", {PickOrder(0)}); },
-         [&](FlipGenerateTest& t) { t.FlipFile(two, "INV-1", {PickOrder(1)}); }, true},
+         [&](FlipGenerateTest& t) { t.FlipFile(two, "INV-1", {PickOrder(1)}); },
+         true,
+         {"from two.x12 (order 1 of 2), written", "from two.x12 (order 2 of 2)?"}},
         {"the invoice typed by hand without a PO number, then an order without one",
-         [](FlipGenerateTest& t) { t.Field("txtPONumber")->setText(""); }, [&](FlipGenerateTest& t) { t.FlipFile(a); },
-         true},
+         [](FlipGenerateTest& t) { t.Field("txtPONumber")->setText(""); },
+         [&](FlipGenerateTest& t) { t.FlipFile(a); },
+         true,
+         {"without a PO number, written", "from a.x12?"}},
         {"an order without a PO number, then the same file rewritten since",
          [&](FlipGenerateTest& t) { t.FlipFile(a); },
          [&](FlipGenerateTest& t) {
@@ -185,7 +193,8 @@ TEST_F(FlipGenerateTest, ReplacingTheInvoiceOfAnotherOrderWithoutAPONumberAsksFi
              file.close();
              t.FlipFile(a, "INV-2");
          },
-         true},
+         true,
+         {"from a.x12, written", "from a.x12?"}},
         {"the same order without a PO number opened again", [&](FlipGenerateTest& t) { t.FlipFile(a); },
          [&](FlipGenerateTest& t) { t.FlipFile(a, "INV-2"); }, false},
         {"the same order of a file of two opened again",
@@ -213,9 +222,10 @@ TEST_F(FlipGenerateTest, ReplacingTheInvoiceOfAnotherOrderWithoutAPONumberAsksFi
             continue;
         }
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_TRUE(seen[0].text.startsWith("810OUTPUT.x12 holds the invoice for an order without a PO number, "
-                                            "written at "))
+        EXPECT_TRUE(seen[0].text.startsWith("810OUTPUT.x12 holds the invoice for an order without a PO number"))
             << seen[0].text.toStdString();
+        for (const char* name : c.named)
+            EXPECT_TRUE(seen[0].text.contains(QString::fromUtf8(name))) << name << ": " << seen[0].text.toStdString();
         EXPECT_EQ(seen[0].buttons, QStringList({"Replace", "Cancel"}));
         EXPECT_EQ(ReadFile(output), first) << "Cancel writes nothing";
 
