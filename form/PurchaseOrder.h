@@ -138,7 +138,8 @@ edi::X12File ReadPurchaseOrderFile(const std::string& path, std::size_t maxBytes
 
 // Reads the file at path a window at a time, as kestrane-check does: its
 // 850s' summaries, not their segments, and what the envelope check finds
-// missing or miscounted. Throws edi::EdiError naming the path when it
+// missing or miscounted, and the first order's fields with gridRows lines
+// in the grid. Throws edi::EdiError naming the path when it
 // cannot be read or is not a regular file (as edi::InputFile), is larger
 // than maxBytes, is not X12 or holds a segment beyond edi::X12Stream's
 // limits.
