@@ -41,6 +41,7 @@ public:
     void SetOpened(const X12Segment& st, const std::string& setId) override
     {
         set_ = rules_.Set(setId);
+        check_ = nullptr;
         if (!set_) {
             report_.AtSegment(st, Where("ST"),
                               "Transaction set " + ShowValue(setId)
@@ -60,12 +61,23 @@ public:
     {
         if (set_)
             walk_.Cut(at);
+        EndCheck();
     }
 
     void Segment(const X12Segment& seg, std::uint64_t key)
     {
-        if (set_)
-            Check(seg, walk_.Place(seg, key));
+        if (!set_)
+            return;
+        Check(seg, walk_.Place(seg, key));
+        if (key == PackId("SE"))
+            EndCheck();
+    }
+
+    // The report is about to hand on what the open set found so far.
+    void Yield()
+    {
+        if (check_)
+            check_->Yield(report_);
     }
 
     void Finish() { walk_.Finish(); }
@@ -84,6 +96,13 @@ private:
     RuleBook& rules_;
     FindingReport& report_;
     SetWalk walk_;
+    void EndCheck()
+    {
+        if (check_)
+            check_->End(report_);
+        check_ = nullptr;
+    }
+
     const SetRules* set_ = nullptr; // nullptr: not in the guideline, content unchecked
     SetCheck* check_ = nullptr;
     std::map<std::string, std::unique_ptr<SetCheck>, std::less<>> checks_;
@@ -126,10 +145,14 @@ public:
         // Findings at one segment lie within it, so a huge set can hand on
         // what it found so far without changing the order.
         if (report_.Pending() >= kMaxPending)
-            report_.Flush();
+            Flush();
     }
 
-    void Flush() { report_.Flush(); }
+    void Flush()
+    {
+        content_.Yield();
+        report_.Flush();
+    }
 
     // The stream ends after last; nullptr when it held no segment.
     void End(const X12Segment* last)
