@@ -36,43 +36,71 @@ std::optional<Int128> Scaled(Int128 x, int by)
 
 std::optional<Decimal> ReadExactDecimal(std::string_view v, int impliedDecimals)
 {
+    if (impliedDecimals < 0)
+        return std::nullopt;
     std::size_t i = 0;
     const bool negative = !v.empty() && v[0] == '-';
     if (negative)
         ++i;
-    Int128 units = 0;
-    int digits = 0;   // significant digits taken, leading zeros not counted
-    int decimals = 0; // digits after the point
+    // Up to 18 digits in 64 bits, the common case; 128 bits past them.
+    std::uint64_t narrow = 0;
+    Int128 wide = 0;
+    int digits = 0;   // significant digits, leading zeros not counted
+    int decimals = 0; // digits after the point that carry value
+    int zeros = 0;    // zeros after the point not yet followed by a digit, so perhaps trailing
     bool point = false;
     bool any = false;
+    const auto take = [&](unsigned d) {
+        if (digits == 0 && d == 0)
+            return true;
+        ++digits;
+        if (digits <= 18) {
+            narrow = narrow * 10 + d;
+        } else {
+            if (digits > kMaxDigits)
+                return false;
+            if (digits == 19)
+                wide = static_cast<Int128>(narrow);
+            wide = wide * 10 + d;
+        }
+        return true;
+    };
     for (; i < v.size(); ++i) {
-        const char c = v[i];
-        if (c == '.' && !point) {
+        if (v[i] == '.') {
+            if (point || impliedDecimals != 0) // places implied are written without a point
+                return std::nullopt;
             point = true;
             continue;
         }
-        if (c < '0' || c > '9')
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(v[i]) - '0');
+        if (d > 9)
             return std::nullopt;
         any = true;
-        if (point)
-            ++decimals;
-        if (units == 0 && c == '0')
+        if (!point) {
+            if (!take(d))
+                return std::nullopt;
             continue;
-        if (++digits > kMaxDigits)
+        }
+        // Trailing zeros after the point carry no value; leaving them out
+        // keeps the scale small and the sum at one scale.
+        if (d == 0) {
+            ++zeros;
+            continue;
+        }
+        for (; zeros > 0; --zeros) {
+            ++decimals;
+            if (!take(0))
+                return std::nullopt;
+        }
+        ++decimals;
+        if (!take(d))
             return std::nullopt;
-        units = units * 10 + (c - '0');
     }
     if (!any)
         return std::nullopt;
-    // Trailing zeros after the point carry no value; dropping them keeps the scale small.
-    while (decimals > 0 && units % 10 == 0 && units != 0) {
-        units /= 10;
-        --decimals;
-    }
-    if (units == 0)
-        decimals = 0;
-    const int scale = decimals + impliedDecimals;
-    if (impliedDecimals < 0 || scale > kMaxDigits)
+    const Int128 units = digits <= 18 ? static_cast<Int128>(narrow) : wide;
+    const int scale = (units == 0 ? 0 : decimals) + impliedDecimals;
+    if (scale > kMaxDigits)
         return std::nullopt;
     return Decimal{negative ? -units : units, scale};
 }
@@ -118,8 +146,16 @@ void DecimalSum::Subtract(const Decimal& d)
 
 void DecimalSum::AddProduct(const Decimal& a, const Decimal& b)
 {
+    if (outOfRange_ || a.scale + b.scale > kMaxDigits) {
+        outOfRange_ = true;
+        return;
+    }
+    // Two factors of 64 bits cannot overflow 128: the common case needs no check.
+    constexpr Int128 kNarrow = Int128{1} << 62;
     Int128 product = 0;
-    if (outOfRange_ || a.scale + b.scale > kMaxDigits || __builtin_mul_overflow(a.units, b.units, &product)) {
+    if (a.units > -kNarrow && a.units < kNarrow && b.units > -kNarrow && b.units < kNarrow)
+        product = a.units * b.units;
+    else if (__builtin_mul_overflow(a.units, b.units, &product)) {
         outOfRange_ = true;
         return;
     }

@@ -26,9 +26,11 @@ struct Decimal {
 };
 
 // value as a decimal number (an optional minus, digits, at most one "."),
-// its last impliedDecimals digits taken as decimal places: "1250" with 2 is
-// 12.50. Nothing when value is no such number, impliedDecimals is negative,
-// or it holds more significant digits or decimal places than the range takes.
+// or with impliedDecimals as a whole number whose last impliedDecimals
+// digits are decimal places: "1250" with 2 is 12.50. Nothing when value is
+// no such number (a point with places implied among them), impliedDecimals
+// is negative, or it holds more significant digits or decimal places than
+// the range takes.
 std::optional<Decimal> ReadExactDecimal(std::string_view value, int impliedDecimals = 0);
 
 // A sum of decimals and of products of two, exact until it leaves the range.

@@ -36,9 +36,9 @@ bool AddAmount(const X12File& file, const X12Segment& segment, int position, int
     const std::string_view v = file.ValueAt(segment, position);
     if (v.empty())
         return true;
-    if (!NumberDigits(v, impliedDecimals == 0))
-        return false;
     const auto amount = ReadExactDecimal(v, impliedDecimals);
+    if (!amount && !NumberDigits(v, impliedDecimals == 0))
+        return false;
     if (!amount)
         sum.MarkOutOfRange();
     else if (subtract)
@@ -64,18 +64,14 @@ void InvoiceTotals::Segment(const X12File& file, const X12Segment& seg, const Wh
 {
     const std::uint64_t key = PackId(seg.id);
     if (key == PackId("IT1")) {
-        const std::string_view qty = file.ValueAt(seg, 2);
-        const std::string_view price = file.ValueAt(seg, 4);
-        if (!NumberDigits(qty, true) || !NumberDigits(price, true)) {
-            linesReadable_ = false;
-            return;
-        }
-        const auto q = ReadExactDecimal(qty);
-        const auto p = ReadExactDecimal(price);
+        const auto q = ReadExactDecimal(file.ValueAt(seg, 2));
+        const auto p = ReadExactDecimal(file.ValueAt(seg, 4));
         if (q && p)
             lines_.AddProduct(*q, *p);
-        else
+        else if (NumberDigits(file.ValueAt(seg, 2), true) && NumberDigits(file.ValueAt(seg, 4), true))
             lines_.MarkOutOfRange();
+        else
+            linesReadable_ = false;
     } else if (key == PackId("SAC")) {
         const std::string_view kind = file.ValueAt(seg, 1);
         if (kind == "C")

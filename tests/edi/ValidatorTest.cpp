@@ -656,6 +656,41 @@ TEST(ValidatorTest, TotalsCountChargesAllowancesAndTaxes)
     });
 }
 
+// A TDS01 that waits for the summary's charges cannot wait past the point
+// where the report hands on what it holds (thousands of findings after it):
+// it is reported then as not checked, in its place, and the batches stay in
+// file order.
+TEST(ValidatorTest, ATotalThatCannotWaitForItsChargesIsNotChecked)
+{
+    std::string amounts;
+    constexpr int kAmounts = 5000; // each with one finding, more than the report holds
+    for (int i = 0; i < kAmounts; ++i)
+        amounts += "AMT*ZZZ*1~\r\n";
+    const std::string text
+        = Edited(DefaultFile(), {{"TDS*255438~\r\nCAD*****FREEFORM~\r\n",
+                                  "TDS*256038~\r\nCAD*****FREEFORM~\r\n" + amounts + "SAC*C*G830***600~\r\n"},
+                                 {"SE*32*000000001", "SE*" + std::to_string(33 + kAmounts) + "*000000001"}});
+    struct Batches final : edi::FindingSink {
+        std::vector<Finding> all;
+        bool ordered = true;
+        void Take(std::span<Finding> findings) override
+        {
+            for (Finding& f : findings) {
+                if (!all.empty() && std::tie(f.line, f.column) < std::tie(all.back().line, all.back().column))
+                    ordered = false;
+                all.push_back(std::move(f));
+            }
+        }
+    } sink;
+    const edi::X12File file = edi::ParseX12(text, "file");
+    edi::Validate(file, Own(), sink);
+    EXPECT_TRUE(sink.ordered);
+    EXPECT_EQ(sink.all.size(), kAmounts + 1u);
+    EXPECT_EQ(Warnings(sink.all),
+              std::vector<std::string>{"TDS01 TDS01 was not checked: the set holds too many other findings after it "
+                                       "to wait for its charges and taxes; correct those and check again."});
+}
+
 // A syntax rule's finding points at the first empty position, as the output
 // shows it, and carries every position of the rule, so the window can mark
 // the one a field feeds.
