@@ -83,6 +83,14 @@ public:
     void Finish() { walk_.Finish(); }
 
 private:
+    // The set is over: its check reports what waited for the rest of it.
+    void EndCheck()
+    {
+        if (check_)
+            check_->End(report_);
+        check_ = nullptr;
+    }
+
     void Check(const X12Segment& seg, const std::optional<SetWalk::Placed>& placed)
     {
         if (!placed)
@@ -96,13 +104,6 @@ private:
     RuleBook& rules_;
     FindingReport& report_;
     SetWalk walk_;
-    void EndCheck()
-    {
-        if (check_)
-            check_->End(report_);
-        check_ = nullptr;
-    }
-
     const SetRules* set_ = nullptr; // nullptr: not in the guideline, content unchecked
     SetCheck* check_ = nullptr;
     std::map<std::string, std::unique_ptr<SetCheck>, std::less<>> checks_;

@@ -127,8 +127,9 @@ private:
     // Records the value the toolkit put at a position of objSegment itself
     // (ST01 with the set), as PutElement records a fixed value.
     void RecordWritten(int position);
-    // Records SE02, GE02 and IEA02, which repeat their headers' control numbers.
-    void RecordTrailerControlNumbers();
+    // Records the trailer's control number (SE02, GE02, IEA02), which the
+    // file repeats from its header's position.
+    void RecordTrailerControlNumber(const char* header, int position, const char* trailer);
     // Puts a value made from source's text; a finding there names source.
     void PutElement(int position, std::string_view value, QLineEdit* source);
     // What the check of the written file found against the shipped guideline

@@ -231,10 +231,12 @@ void frmKestrane::cmdGenerate_Click()
             segmentPath_ = edi::SegmentPath().Add("ST");
             RecordWritten(1);
             RecordWritten(2);
+            RecordTrailerControlNumber("ST", 2, "SE");
             AddInvoiceContent();
         }
         setControlNumber_.clear();
-        RecordTrailerControlNumbers();
+        RecordTrailerControlNumber("GS", 6, "GE");
+        RecordTrailerControlNumber("ISA", 13, "IEA");
 
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
         const std::string output = LocalPath(savedPath);
@@ -477,18 +479,11 @@ void frmKestrane::RecordWritten(int position)
     fixedValues_[{setControlNumber_, segmentPath_, position}] = objSegment.DataElementValue(position);
 }
 
-void frmKestrane::RecordTrailerControlNumbers()
+void frmKestrane::RecordTrailerControlNumber(const char* header, int position, const char* trailer)
 {
-    // The file repeats each header's control number in its trailer; the counts are known only once it is written.
-    const auto trailer = [this](const std::string& set, const char* header, int position, const char* id) {
-        const auto value = fixedValues_.find({set, edi::SegmentPath().Add(header), position});
-        if (value != fixedValues_.end())
-            fixedValues_[{set, edi::SegmentPath().Add(id), 2}] = std::string(value->second);
-    };
-    for (const char* set : {"000000001", "000000002"})
-        trailer(set, "ST", 2, "SE");
-    trailer({}, "GS", 6, "GE");
-    trailer({}, "ISA", 13, "IEA");
+    const auto value = fixedValues_.find({setControlNumber_, edi::SegmentPath().Add(header), position});
+    if (value != fixedValues_.end())
+        fixedValues_[{setControlNumber_, edi::SegmentPath().Add(trailer), 2}] = std::string(value->second);
 }
 
 void frmKestrane::PutElement(int position, QLineEdit* field)
@@ -555,7 +550,7 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
             if (loop >= 1 && loop <= lineItemRows_.size())
                 where += tr(" on line %1").arg(lineItemRows_[loop - 1] + 1);
             const auto fixed = fixedValues_.find({finding.controlNumber, finding.path, finding.position});
-            // The trailers' counts and control numbers are written with the file.
+            // The trailers' counts are made as the file is written.
             const bool trailer = segment == "SE" || segment == "GE" || segment == "IEA";
             if (finding.position > 0 && fixed != fixedValues_.end())
                 problem.place = tr("%1 \"%2\", written by the program, which cannot be changed here")
