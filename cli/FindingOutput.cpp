@@ -1,3 +1,4 @@
+// kestrane-check's text and JSON lines for findings, in plain and appending forms that give the same bytes.
 #include "cli/FindingOutput.h"
 
 #include <charconv>
@@ -210,6 +211,23 @@ public:
         return true;
     }
     void Undo() { p_ = out_.data() + start_; }
+    // The place and severity that open a finding in either form: the file,
+    // the line and the column, each after its own lead-in, then the
+    // severity's words.
+    template <std::size_t A, std::size_t B, std::size_t C, std::size_t D>
+    void Opening(std::string_view file, const char (&beforeLine)[A], const edi::Finding& f,
+                 const char (&beforeColumn)[B], const char (&error)[C], const char (&warning)[D])
+    {
+        Text(file);
+        Literal(beforeLine);
+        Number(f.line);
+        Literal(beforeColumn);
+        Number(f.column);
+        if (f.severity == edi::Severity::Error)
+            Literal(error);
+        else
+            Literal(warning);
+    }
 
 private:
     void Escape(char c)
@@ -230,15 +248,7 @@ void AppendFinding(std::string& out, const edi::Finding& f, const PreparedFile& 
 {
     const std::string& path = f.path.Text();
     Cursor c(out, file.text.size() + f.message.size() + f.controlNumber.size() + path.size() + f.element.size() + 96);
-    c.Text(file.text);
-    c.Literal(":");
-    c.Number(f.line);
-    c.Literal(":");
-    c.Number(f.column);
-    if (f.severity == edi::Severity::Error)
-        c.Literal(": error: ");
-    else
-        c.Literal(": warning: ");
+    c.Opening(file.text, ":", f, ":", ": error: ", ": warning: ");
     c.Printable(f.message);
     if (!f.controlNumber.empty() || !path.empty() || !f.element.empty()) {
         c.Literal(" [");
@@ -271,15 +281,8 @@ void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFi
                      + 2 * (f.setId.size() + f.controlNumber.size() + path.size() + f.element.size() + f.message.size())
                      + 256);
         c.Literal("{\"file\":");
-        c.Text(file.json);
-        c.Literal(",\"line\":");
-        c.Number(f.line);
-        c.Literal(",\"column\":");
-        c.Number(f.column);
-        if (f.severity == edi::Severity::Error)
-            c.Literal(",\"severity\":\"error\",\"set\":");
-        else
-            c.Literal(",\"severity\":\"warning\",\"set\":");
+        c.Opening(file.json, ",\"line\":", f,
+                  ",\"column\":", ",\"severity\":\"error\",\"set\":", ",\"severity\":\"warning\",\"set\":");
         bool plain = c.Json(f.setId);
         c.Literal(",\"controlNumber\":");
         plain = plain && c.Json(f.controlNumber);

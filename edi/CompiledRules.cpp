@@ -1,3 +1,4 @@
+// Compiling a guideline's element places into the rules the checks run over, once per place.
 #include "CompiledRules.h"
 
 #include "SegmentPath.h"

@@ -1,3 +1,4 @@
+// The checks of one element's value and of a segment's syntax notes, shared by the file check and the field checks.
 #include "ElementCheck.h"
 
 #include "Text.h"

@@ -1,3 +1,4 @@
+// Collecting findings per transaction set and handing them on in line and column order.
 #include "FindingReport.h"
 
 #include "Text.h"

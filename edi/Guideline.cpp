@@ -1,3 +1,4 @@
+// Lookups in the read-only guideline model.
 #include "Guideline.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Finding the guideline shipped with a program: beside it, then in the installed share folder.
 #include "ProgramFiles.h"
 
 #include "EdiError.h"

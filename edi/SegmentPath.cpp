@@ -1,3 +1,4 @@
+// Parsing and building segment paths in their canonical text.
 #include "SegmentPath.h"
 
 #include "EdiError.h"

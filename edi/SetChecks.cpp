@@ -1,3 +1,4 @@
+// The registry of rules that belong to one transaction set.
 #include "SetChecks.h"
 
 #include "InvoiceTotals.h"

@@ -1,3 +1,4 @@
+// The shared wording of values, bytes and element names in messages.
 #include "Text.h"
 
 namespace edi {

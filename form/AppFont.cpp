@@ -1,3 +1,4 @@
+// The application's one font: Liberation Sans Narrow, else Nimbus Sans Narrow, at 9 pt.
 #include "form/AppFont.h"
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// The window's delimiters and their names in the clerk's words.
 #include "form/Delimiters.h"
 
 namespace kestrane {

@@ -1,3 +1,4 @@
+// The live checks of the fields against the elements they feed.
 #include "form/FieldChecks.h"
 
 #include "form/Delimiters.h"

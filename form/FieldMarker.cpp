@@ -1,3 +1,4 @@
+// Drawing the red frame of a field a partner may reject.
 #include "form/FieldMarker.h"
 
 #include <QLineEdit>
@@ -30,6 +31,18 @@ protected:
     }
 };
 
+// A tooltip reads any text that looks like markup as markup, and a problem
+// quotes what was typed; so it gets rich text that shows the problem as it
+// stands. Not Qt::convertFromPlainText: its one mode turns every blank into a
+// no-break space, so a long line could not wrap, and the other collapses the
+// blanks of a quoted value.
+QString AsRichText(const QString& plain)
+{
+    QString html = plain.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + html + QStringLiteral("</p>");
+}
+
 MarkerFrame* FrameOf(const QLineEdit* box)
 {
     for (QObject* child : box->children())
@@ -52,8 +65,9 @@ void MarkField(QLineEdit* box, const QString& problem)
         frame->setGeometry(box->rect());
         frame->show();
     }
-    if (box->toolTip() != problem)
-        box->setToolTip(problem);
+    const QString tip = problem.isEmpty() ? QString() : AsRichText(problem);
+    if (box->toolTip() != tip)
+        box->setToolTip(tip);
     if (box->accessibleDescription() != problem)
         box->setAccessibleDescription(problem);
 }

@@ -1,3 +1,4 @@
+// Field text conversions: numbers, dates, counts and cents, independent of the locale.
 #include "form/FieldText.h"
 
 #include <array>

@@ -9,6 +9,8 @@
 #include "form/PurchaseOrder.h"
 #include "form/frmKestrane.h"
 
+#include "edi/Text.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -19,6 +21,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
@@ -26,7 +29,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <system_error>
+
+#include <sys/stat.h>
 
 namespace kestrane {
 
@@ -55,24 +64,142 @@ QString DroppedFile(const QMimeData* mime)
     return {};
 }
 
+// How many names of lines a message gives before it counts the rest, so
+// that it fits the screen whatever the order holds; its details name them all.
+constexpr std::size_t kNamedRuns = 10;
+// Consecutive lines from this many on are named as one range.
+constexpr std::size_t kRangeFrom = 3;
+
+// PO101 as a number, when it is written as one ("9", not "09" or "9A").
+std::optional<std::uint64_t> LineNumber(const std::string& text)
+{
+    constexpr std::size_t kMaxDigits = 18;
+    if (text.empty() || text.size() > kMaxDigits || (text.size() > 1 && text.front() == '0'))
+        return std::nullopt;
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+// Whether next follows line without a gap: by PO101, or by position for lines
+// the PO does not number.
+bool Follows(const LineNotTaken& line, const LineNotTaken& next)
+{
+    if (line.lineNumber.empty() || next.lineNumber.empty())
+        return line.lineNumber.empty() && next.lineNumber.empty() && next.position == line.position + 1;
+    const std::optional<std::uint64_t> a = LineNumber(line.lineNumber);
+    const std::optional<std::uint64_t> b = LineNumber(next.lineNumber);
+    return a && b && *b == *a + 1;
+}
+
+// A line number as a message shows it: cut short when the buyer's is long,
+// so that ten names of lines still fit the screen.
+QString Shown(const LineNotTaken& line)
+{
+    constexpr std::size_t kShownBytes = 20;
+    const std::string& number = line.lineNumber;
+    if (number.size() <= kShownBytes)
+        return FromUtf8(edi::Shown(number));
+    return FromUtf8(edi::Shown(number.substr(0, kShownBytes))) + QChar(0x2026); // an ellipsis
+}
+
 // "line 9", or "the line at position 10" for a line the PO does not number.
 QString LineName(const LineNotTaken& line)
 {
     if (!line.lineNumber.empty())
-        return QObject::tr("line %1").arg(FromUtf8(line.lineNumber));
+        return QObject::tr("line %1").arg(Shown(line));
     return QObject::tr("the line at position %1").arg(line.position);
 }
 
-QString LineList(const std::vector<LineNotTaken>& lines, LineNotTaken::Reason reason)
+// "lines 9 to 20", or "the lines at positions 10 to 20".
+QString RangeName(const LineNotTaken& first, const LineNotTaken& last)
 {
+    if (!first.lineNumber.empty())
+        return QObject::tr("lines %1 to %2").arg(Shown(first), Shown(last));
+    return QObject::tr("the lines at positions %1 to %2").arg(first.position).arg(last.position);
+}
+
+// A count as the clerk reads it in a sentence: "99,992".
+QString Count(std::size_t n)
+{
+    return QLocale(QLocale::English).toString(static_cast<qulonglong>(n));
+}
+
+// The lines of one reason, as names of single lines and ranges in the PO's order.
+struct LineNames {
     QStringList names;
-    for (const LineNotTaken& line : lines)
+    std::vector<std::size_t> counts; // the lines each name stands for
+    std::size_t lines = 0;
+    bool ranges = false;
+
+    bool Cut() const { return static_cast<std::size_t>(names.size()) > kNamedRuns; }
+
+    // "line 3, lines 12 to 14, line 20 (5 lines)", the first kNamedRuns names
+    // and the count of the rest when there are more; empty for no line.
+    QString Sentence() const
+    {
+        if (names.empty())
+            return {};
+        const bool cut = Cut();
+        QString text = names.mid(0, static_cast<qsizetype>(kNamedRuns)).join(QStringLiteral(", "));
+        if (cut) {
+            std::size_t rest = 0;
+            for (std::size_t i = kNamedRuns; i < counts.size(); ++i)
+                rest += counts[i];
+            text += QObject::tr(" and %1 more").arg(Count(rest));
+        }
+        if (cut || ranges)
+            text += QObject::tr(" (%1 lines)").arg(Count(lines));
+        return text;
+    }
+};
+
+LineNames NamesOf(const std::vector<LineNotTaken>& notTaken, LineNotTaken::Reason reason)
+{
+    std::vector<const LineNotTaken*> lines;
+    for (const LineNotTaken& line : notTaken)
         if (line.reason == reason)
-            names << LineName(line);
-    return names.join(QStringLiteral(", "));
+            lines.push_back(&line);
+    LineNames result;
+    result.lines = lines.size();
+    for (std::size_t first = 0; first < lines.size();) {
+        std::size_t last = first;
+        while (last + 1 < lines.size() && Follows(*lines[last], *lines[last + 1]))
+            ++last;
+        const std::size_t run = last - first + 1;
+        if (run >= kRangeFrom) {
+            result.names << RangeName(*lines[first], *lines[last]);
+            result.counts.push_back(run);
+            result.ranges = true;
+        } else {
+            for (std::size_t i = first; i <= last; ++i) {
+                result.names << LineName(*lines[i]);
+                result.counts.push_back(1);
+            }
+        }
+        first = last + 1;
+    }
+    return result;
 }
 
 } // namespace
+
+frmKestrane::OrderSource frmKestrane::IdentityOf(const std::string& path)
+{
+    OrderSource source;
+    struct stat file { };
+    if (::stat(path.c_str(), &file) != 0)
+        return source; // not known: the read that follows says why
+    source.known = true;
+    source.device = static_cast<std::uint64_t>(file.st_dev);
+    source.inode = static_cast<std::uint64_t>(file.st_ino);
+    source.size = static_cast<std::int64_t>(file.st_size);
+    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+    source.modifiedNs = static_cast<std::int64_t>(file.st_mtim.tv_sec) * kNsPerSecond + file.st_mtim.tv_nsec;
+    return source;
+}
 
 void frmKestrane::ConnectPurchaseOrderOpening()
 {
@@ -127,8 +254,10 @@ std::optional<std::size_t> frmKestrane::PickPurchaseOrder(const QString& fileNam
     dialog.setObjectName(QStringLiteral("dlgPickPurchaseOrder"));
     dialog.setWindowTitle(QStringLiteral("Kestrane"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(
-        tr("%1 holds %2 purchase orders. Pick the one to invoice:").arg(fileName).arg(orders.size()), &dialog));
+    auto* heading = new QLabel(
+        tr("%1 holds %2 purchase orders. Pick the one to invoice:").arg(fileName).arg(orders.size()), &dialog);
+    heading->setTextFormat(Qt::PlainText); // the file's name as it stands, never read as markup
+    layout->addWidget(heading);
     auto* list = new QTreeWidget(&dialog);
     list->setObjectName(QStringLiteral("lstPurchaseOrders"));
     list->setRootIsDecorated(false);
@@ -155,7 +284,10 @@ void frmKestrane::OpenPurchaseOrder(const QString& path)
     const QString fileName = QFileInfo(path).fileName();
     const QString unchanged = tr("The invoice on the window is unchanged.");
     try {
-        const edi::X12File file = ReadPurchaseOrderFile(QFile::encodeName(path).toStdString());
+        const std::string localPath = QFile::encodeName(path).toStdString();
+        // Taken before the read, so a file replaced meanwhile counts as another order.
+        OrderSource source = IdentityOf(localPath);
+        const edi::X12File file = ReadPurchaseOrderFile(localPath);
         const std::vector<PurchaseOrder> orders = FindPurchaseOrders(file);
         if (orders.empty()) {
             std::set<std::string> sets;
@@ -182,17 +314,34 @@ void frmKestrane::OpenPurchaseOrder(const QString& path)
         }
         const InvoiceFields invoice = InvoiceFromPurchaseOrder(file, orders[picked], kGridRows);
         FillFromPurchaseOrder(invoice);
+        source.order = picked;
+        source.fileName
+            = orders.size() > 1 ? tr("%1 (order %2 of %3)").arg(fileName).arg(picked + 1).arg(orders.size()) : fileName;
+        orderSource_ = source;
 
+        // However long the order, the message stays a few lines: ranges and a
+        // count, and every line in the details when it cannot name them all.
+        const LineNames beyond = NamesOf(invoice.notTaken, LineNotTaken::Reason::GridFull);
+        const LineNames noId = NamesOf(invoice.notTaken, LineNotTaken::Reason::NoProductId);
         QStringList notes;
-        const QString beyond = LineList(invoice.notTaken, LineNotTaken::Reason::GridFull);
-        if (!beyond.isEmpty())
+        if (beyond.lines > 0)
             notes << tr("The invoice holds eight lines, so these lines of the purchase order were not taken: %1.")
-                         .arg(beyond);
-        const QString noId = LineList(invoice.notTaken, LineNotTaken::Reason::NoProductId);
-        if (!noId.isEmpty())
-            notes << tr("These lines have no product id and were not taken: %1.").arg(noId);
+                         .arg(beyond.Sentence());
+        if (noId.lines > 0)
+            notes << tr("These lines have no product id and were not taken: %1.").arg(noId.Sentence());
+        QStringList details;
+        if (beyond.Cut() || noId.Cut()) {
+            notes << tr("The details list every line not taken.");
+            if (beyond.lines > 0)
+                details << tr("Not taken, since the invoice holds eight lines:") + QLatin1Char('\n')
+                               + beyond.names.join(QLatin1Char('\n'));
+            if (noId.lines > 0)
+                details << tr("Not taken, since they have no product id:") + QLatin1Char('\n')
+                               + noId.names.join(QLatin1Char('\n'));
+        }
         if (!notes.isEmpty())
-            ShowMessage(MessageKind::Information, notes.join(QStringLiteral("\n\n")));
+            ShowMessage(MessageKind::Information, notes.join(QStringLiteral("\n\n")), {},
+                        details.join(QStringLiteral("\n\n")));
     } catch (const edi::EdiError& e) {
         // The reader's message names the file and what is wrong with it.
         ShowMessage(MessageKind::Warning, tr("%1\n\n%2").arg(FromUtf8(e.what()), unchanged));

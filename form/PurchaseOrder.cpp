@@ -1,3 +1,4 @@
+// Reading an 850 purchase order into the texts of the invoice window's fields.
 #include "form/PurchaseOrder.h"
 
 #include "edi/FileRead.h"

@@ -1,3 +1,4 @@
+// The invoice window: its controls, defaults, notifications and line-item arithmetic.
 #include "form/frmKestrane.h"
 
 #include "form/FieldChecks.h"
@@ -295,6 +296,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     ConnectNotifications();
     ConnectFieldChecks();
     ConnectPurchaseOrderOpening();
+    RemoveAbandonedSaves();
     txtPONumber->setFocus();
 }
 

@@ -70,10 +70,11 @@ public:
     // message, and the window stays as it was. Never throws.
     void OpenPurchaseOrder(const QString& path);
 
-    // The check of the file Generate has written, against the guideline it
-    // loaded; edi::ValidateFile unless replaced. It may throw: the file is
-    // written by then, and the message says so.
-    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& path, const edi::Guideline&)>;
+    // The check of the bytes Generate has written, against the guideline it
+    // loaded; edi::ValidateText unless replaced. The bytes, not the file: a
+    // file rewritten in place may hold another writer's by then. It may
+    // throw: the file is written by then, and the message says so.
+    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& written, const edi::Guideline&)>;
     void SetFileCheck(FileCheck check);
 
 private:
@@ -136,7 +137,7 @@ private:
     // and the partner's, one entry per problem and place; throws what the
     // check throws.
     struct FileProblem;
-    std::vector<FileProblem> CheckWrittenFile(const std::string& outputPath) const;
+    std::vector<FileProblem> CheckWrittenFile(const std::string& written) const;
     // Marks the fields of the problems and moves the focus to the first of them.
     void MarkFileProblems(const std::vector<FileProblem>& problems);
     void ReleaseGenerationContext();
@@ -158,18 +159,49 @@ private:
     // The index of the order the clerk picks; empty on Cancel.
     std::optional<std::size_t> PickPurchaseOrder(const QString& fileName, const std::vector<PurchaseOrder>& orders);
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
+    struct OrderSource;
+    // The identity of the file at path (device, inode, size, modification
+    // time); not known when it cannot be read.
+    static OrderSource IdentityOf(const std::string& path);
     // Saves the document beside the program (atomically, or into a prepared
     // file in place when the folder takes no new file) or, for an installed
     // copy or when neither works, into the clerk's documents. Gives the path
     // written; throws a failure worded for the clerk.
     QString SaveOutput(const QString& programOutput, bool installedCopy);
+    // Removes what a Generate killed mid-save left in the places SaveOutput
+    // writes to: temporary files that no live save holds.
+    void RemoveAbandonedSaves() const;
 
     QString programFolder_;
-    FileCheck fileCheck_ = edi::ValidateFile;
+    FileCheck fileCheck_ = [](const std::string& written, const edi::Guideline& guideline) {
+        return edi::ValidateText(written, guideline, "810OUTPUT.x12");
+    };
 
-    // The file this run wrote last: for which PO number, where, and its time
-    // on disk, so that a later Generate for another order asks before replacing it.
+    // Where the invoice on the window comes from: an order of a file, told
+    // apart from others by the file's identity and the order's place in it,
+    // since two orders may both lack a PO number. Empty for the invoice typed
+    // by hand, which is an order of its own.
+    struct OrderSource {
+        bool known = false; // false when the file could not be identified: equal to no other
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;
+        std::size_t order = 0; // among the file's 850s
+        QString fileName;      // with the order's place when it holds several; for the question only, not the identity
+        bool operator==(const OrderSource& other) const
+        {
+            return known && other.known && device == other.device && inode == other.inode && size == other.size
+                   && modifiedNs == other.modifiedNs && order == other.order;
+        }
+    };
+    std::optional<OrderSource> orderSource_;
+
+    // The file this run wrote last: for which order and PO number, where, and
+    // its time on disk, so that a later Generate for another order asks
+    // before replacing it.
     struct WrittenInvoice {
+        std::optional<OrderSource> source;
         QString poNumber;
         QString path;
         QDateTime modified;

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -112,6 +113,15 @@ QString Quoted(const QString& text)
         return text;
     const qsizetype cut = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
     return text.left(cut) + QChar(0x2026); // an ellipsis
+}
+
+// Shows every label of box as plain text: its texts quote file names, paths
+// and what was typed, which must not be read as markup. setTextFormat
+// reaches the main text only; the informative text has a label of its own.
+void ShowAsPlainText(QMessageBox& box)
+{
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 }
 
 } // namespace
@@ -239,14 +249,14 @@ void frmKestrane::cmdGenerate_Click()
         RecordTrailerControlNumber("ISA", 13, "IEA");
 
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
-        const std::string output = LocalPath(savedPath);
         written = true;
-        written_ = WrittenInvoice{poNumber, savedPath, QFileInfo(savedPath).lastModified()};
+        written_ = WrittenInvoice{orderSource_, poNumber, savedPath, QFileInfo(savedPath).lastModified()};
         // The check only reports on a file already in place: its failure is said in the details.
         std::vector<FileProblem> problems;
         QString unchecked;
         try {
-            problems = CheckWrittenFile(output);
+            // What the save wrote, made again from the same tree, byte for byte.
+            problems = CheckWrittenFile(objDocument->ToX12());
         } catch (const std::exception& e) {
             unchecked = tr("%1 was written, but it could not be checked: %2")
                             .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what()));
@@ -308,13 +318,20 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
             if (objDocument->TrySaveInPlace(path))
                 return programOutput;
         } catch (const std::exception& e) {
-            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nMake room on the disk, then "
-                                     "press Generate again.")
+            // No room, or another program writing or checking the file at this moment.
+            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nDo what is named, or make "
+                                     "room on the disk, then press Generate again.")
                                       .arg(FromUtf8(e.what())));
         }
     }
 
     const QString documents = DocumentsOutputFolder();
+    if (documents.isEmpty() && !HomeIsKnown())
+        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and has no documents folder "
+                                 "to write it into: your home folder is not known (HOME is not set, and your user "
+                                 "account names none).\n\nAsk for the program's folder to be made writable, or start "
+                                 "Kestrane with HOME set to your home folder, then press Generate again.")
+                                  .arg(name, QDir::toNativeSeparators(programFolder_)));
     if (documents.isEmpty() || !QDir().mkpath(documents))
         throw GenerateFailure(
             tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
@@ -331,6 +348,14 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
                                   .arg(FromUtf8(e.what()), name, documents));
     }
     return documentsOutput;
+}
+
+void frmKestrane::RemoveAbandonedSaves() const
+{
+    const QString name = QString::fromLatin1(kOutputFile);
+    edi::EdiDocument::RemoveAbandonedSaves(LocalPath(QDir(programFolder_).filePath(name)));
+    if (const QString documents = DocumentsOutputFolder(); !documents.isEmpty())
+        edi::EdiDocument::RemoveAbandonedSaves(LocalPath(QDir(documents).filePath(name)));
 }
 
 void frmKestrane::AddInvoiceContent()
@@ -512,13 +537,13 @@ void frmKestrane::PutElement(int position, std::string_view value, QLineEdit* so
     elementFields_[{segmentPath_, position}] = source;
 }
 
-std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::string& outputPath) const
+std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::string& written) const
 {
     std::vector<std::pair<edi::Finding, bool>> findings; // with: found with the partner's guideline
-    for (edi::Finding& f : fileCheck_(outputPath, objStandard.Model()))
+    for (edi::Finding& f : fileCheck_(written, objStandard.Model()))
         findings.emplace_back(std::move(f), false);
     if (partnerGuideline_)
-        for (edi::Finding& f : fileCheck_(outputPath, *partnerGuideline_))
+        for (edi::Finding& f : fileCheck_(written, *partnerGuideline_))
             findings.emplace_back(std::move(f), true);
     // In file order, the shipped guideline's first where both find the same.
     std::ranges::stable_sort(findings, [](const auto& a, const auto& b) {
@@ -615,20 +640,27 @@ void frmKestrane::ReleaseGenerationContext()
 
 bool frmKestrane::ConfirmReplace()
 {
-    if (!written_ || written_->poNumber == txtPONumber->text())
+    // The same order again, by where it came from and by its PO number, is a
+    // corrected invoice for it.
+    if (!written_ || (written_->source == orderSource_ && written_->poNumber == txtPONumber->text()))
         return true;
     // A file that is gone, or that another program has written since, is not
     // the invoice this run would lose.
     const QFileInfo file(written_->path);
     if (!file.exists() || file.lastModified() != written_->modified)
         return true;
-    const auto order = [](const QString& poNumber) {
-        return poNumber.isEmpty() ? tr("an order without a PO number") : tr("PO %1").arg(Quoted(poNumber));
+    // Without a PO number, the file it came from is what tells two orders apart.
+    const auto order = [](const QString& poNumber, const std::optional<OrderSource>& source) {
+        if (!poNumber.isEmpty())
+            return tr("PO %1").arg(Quoted(poNumber));
+        if (source && !source->fileName.isEmpty())
+            return tr("an order without a PO number from %1").arg(source->fileName);
+        return tr("an order without a PO number");
     };
     return AskMessage(tr("%1 holds the invoice for %2, written at %3.\n\nReplace it with the invoice for %4?")
-                          .arg(QString::fromLatin1(kOutputFile), order(written_->poNumber),
+                          .arg(QString::fromLatin1(kOutputFile), order(written_->poNumber, written_->source),
                                written_->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
-                               order(txtPONumber->text())),
+                               order(txtPONumber->text(), orderSource_)),
                       tr("Replace"));
 }
 
@@ -645,6 +677,7 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
             grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
                           0, 1, grid->columnCount());
     }
+    ShowAsPlainText(box);
     box.exec();
 }
 
@@ -653,6 +686,7 @@ bool frmKestrane::AskMessage(const QString& question, const QString& accept)
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), question, QMessageBox::Cancel, this);
     QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
     box.setDefaultButton(QMessageBox::Cancel);
+    ShowAsPlainText(box);
     box.exec();
     return box.clickedButton() == yes;
 }

@@ -1,3 +1,4 @@
+// Tests of the SEF guideline reader on our guidelines, the industry one and broken input.
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
 

@@ -1,3 +1,4 @@
+// Tests of segment path parsing and canonical text.
 #include "edi/SegmentPath.h"
 #include "edi/EdiError.h"
 

@@ -32,6 +32,7 @@ namespace {
 
 using testing::Box;
 using testing::OpenWindow;
+using testing::ShownToolTip;
 
 QString Grid(const char* column, int row)
 {
@@ -122,7 +123,7 @@ TEST(FieldChecks, AnEditIsMarkedWithTheProblemOrNotAtAll)
         }
         EXPECT_EQ(marked, std::vector<QString>{c.marked});
         const QLineEdit* box = Box(window.get(), c.marked);
-        EXPECT_EQ(box->toolTip(), c.tooltip);
+        EXPECT_EQ(ShownToolTip(box), c.tooltip);
         EXPECT_EQ(box->accessibleDescription(), c.tooltip) << "screen readers hear the same sentence";
     }
 }
@@ -152,7 +153,7 @@ TEST(FieldChecks, ACatalogueNumberChecksItsWholeRow)
     std::vector<QString> marked = MarkedBoxes(window.get());
     std::sort(marked.begin(), marked.end());
     EXPECT_EQ(marked, used) << "the one-space Shipped counts once the row is used";
-    EXPECT_EQ(Box(window.get(), Grid("txtQtyShipped", 7))->toolTip(),
+    EXPECT_EQ(ShownToolTip(Box(window.get(), Grid("txtQtyShipped", 7))),
               "Shipped, line 8 must be a decimal number, but it holds \" \".");
 
     Retype(window.get(), Grid("txtCatalogNo", 7), " ");
@@ -229,14 +230,14 @@ TEST(PartnerGuideline, MarksWhatOnlyThePartnerRefuses)
     std::vector<QString> marked = MarkedBoxes(window.get());
     std::sort(marked.begin(), marked.end());
     EXPECT_EQ(marked, units) << "every Unit of a used line holds CA";
-    EXPECT_EQ(Box(window.get(), Grid("txtUnit", 2))->toolTip(),
+    EXPECT_EQ(ShownToolTip(Box(window.get(), Grid("txtUnit", 2))),
               "Partner's guideline: Unit, line 3 holds the code \"CA\", which this guideline does not allow here; "
               "use EA.");
 
     Retype(window.get(), Grid("txtUnit", 2), "EA");
     EXPECT_FALSE(IsMarked(Box(window.get(), Grid("txtUnit", 2))));
     Retype(window.get(), "txtShipToState", "G");
-    EXPECT_EQ(Box(window.get(), "txtShipToState")->toolTip(),
+    EXPECT_EQ(ShownToolTip(Box(window.get(), "txtShipToState")),
               "Ship-to state is 1 character long; it must be exactly 2.")
         << "a problem both guidelines find is said once";
 }
@@ -253,7 +254,7 @@ TEST(PartnerGuideline, TheIndustryGuidelineRefusesTheSamplesUnits)
         SCOPED_TRACE(row);
         EXPECT_EQ(IsMarked(Box(window.get(), Grid("txtUnit", row))), row < 7);
     }
-    EXPECT_TRUE(Box(window.get(), Grid("txtUnit", 0))->toolTip().contains("use EA"));
+    EXPECT_TRUE(ShownToolTip(Box(window.get(), Grid("txtUnit", 0))).contains("use EA"));
 }
 
 TEST(PartnerGuideline, OneThatCannotBeReadIsReportedAndTheWindowGoesOn)

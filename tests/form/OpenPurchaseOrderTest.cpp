@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +17,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +42,62 @@ using testing::SeenMessage;
 QString Fixture(const char* name)
 {
     return QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/") + name;
+}
+
+void WriteFile(const QString& path, const std::string& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+}
+
+// One whole 850 of count lines "PO1*n*1*EA*1**VP*ITEM-n", each with a PID;
+// the lines for which withoutId is true carry no product id, and number(n),
+// when given, is line n's PO101.
+std::string OrderOfLines(int count, const std::function<bool(int)>& withoutId = {},
+                         const std::function<std::string(int)>& number = {})
+{
+    std::string set = "ST*850*0001~\nBEG*00*SA*PO-LINES**19971207~\n";
+    int segments = 2;
+    for (int n = 1; n <= count; ++n) {
+        const std::string line = std::to_string(n);
+        set += "PO1*" + (number ? number(n) : line) + "*1*EA*1" + (withoutId && withoutId(n) ? "" : "**VP*ITEM-" + line)
+               + "~\n";
+        set += "PID*F****ITEM " + line + "~\n";
+        segments += 2;
+    }
+    set += "CTT*" + std::to_string(count) + "~\n";
+    segments += 2; // CTT and SE
+    set += "SE*" + std::to_string(segments) + "*0001~\n";
+    return "ISA*00*          *00*          *ZZ*BUYERISA       *ZZ*SELLERISA      "
+           "*971207*1200*U*00401*000000101*0*T*>~\n"
+           "GS*PO*BUYERDEPT*SELLERDEPT*19971207*1200*101*X*004010~\n"
+           + set + "GE*1*101~\nIEA*1*000000101~\n";
+}
+
+// What a label of a dialog showed, and how it was to be read.
+struct ShownLabel {
+    QString text;
+    Qt::TextFormat format;
+};
+
+// Keeps the texts of every label of the modal (the message box's main and
+// informative text, a pick list's heading) and its details, then closes it.
+ModalAnswers::Answer KeepLabels(std::vector<ShownLabel>* labels, QString* details = nullptr)
+{
+    return [labels, details](QWidget* modal) {
+        for (const QLabel* label : modal->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                labels->push_back({label->text(), label->textFormat()});
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (details)
+                for (const QTextEdit* edit : box->findChildren<QTextEdit*>())
+                    *details += edit->toPlainText();
+            box->button(QMessageBox::Ok)->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        }
+    };
 }
 
 bool GenerateEnabled(QWidget* window)
@@ -220,6 +280,148 @@ TEST(OpenPurchaseOrder, EachFixtureFillsTheWindow)
             EXPECT_TRUE(seen[i].text.contains(c.messages[i])) << seen[i].text.toStdString();
         EXPECT_EQ(window->focusWidget(), Box(window.get(), "txtInvoiceNo"))
             << "the clerk types the invoice number next";
+    }
+}
+
+// An order laid out with blanks and tabs between its segments fills the
+// window as the same order without them, without a message.
+TEST(OpenPurchaseOrder, AnIndentedOrderFillsTheWindowAsThePlainOne)
+{
+    QFile plain(Fixture("po-plain.x12"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const std::string text = plain.readAll().toStdString();
+    auto reference = OpenWindow();
+    ASSERT_TRUE(ModalAnswers().Run([&] { reference->OpenPurchaseOrder(Fixture("po-plain.x12")); }).empty());
+    ASSERT_EQ(Box(reference.get(), "txtCatalogNo(2)")->text(), "000666666");
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* layout : {"~\r\n\t  ", "~ \t\r\n", "~\t "}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(layout)));
+        std::string laidOut = text;
+        for (std::size_t at = 0; (at = laidOut.find("~\r\n", at)) != std::string::npos; at += std::strlen(layout))
+            laidOut.replace(at, 3, layout);
+        const QString path = folder.filePath("indented.x12");
+        WriteFile(path, laidOut);
+        auto window = OpenWindow();
+        const std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); });
+        EXPECT_TRUE(seen.empty()) << seen.front().text.toStdString();
+        EXPECT_EQ(AllTexts(window.get()), AllTexts(reference.get()));
+    }
+}
+
+// However many lines an order holds, the message names them by ranges with
+// their count, lists them all in its details only when it cannot name them
+// all, and fits a 1024x768 screen.
+TEST(OpenPurchaseOrder, LinesNotTakenAreNamedByRangesAndTheMessageFitsTheScreen)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        const char* what;
+        int lines;
+        std::function<bool(int)> withoutId;
+        QString text; // empty: not compared
+        QString details;
+        std::function<std::string(int)> number = {};
+    };
+    const std::vector<Case> cases = {
+        {"1,000 lines",
+         1000,
+         {},
+         "The invoice holds eight lines, so these lines of the purchase order were not taken: lines 9 to 1000 "
+         "(992 lines).",
+         ""},
+        {"100,000 lines",
+         100000,
+         {},
+         "The invoice holds eight lines, so these lines of the purchase order were not taken: lines 9 to 100000 "
+         "(99,992 lines).",
+         ""},
+        {"runs broken by lines without a product id", 30,
+         [](int n) { return n == 3 || (n >= 12 && n <= 14) || n == 20; },
+         "The invoice holds eight lines, so these lines of the purchase order were not taken: line 10, line 11, "
+         "lines 15 to 19, lines 21 to 30 (17 lines).\n\nThese lines have no product id and were not taken: line 3, "
+         "lines 12 to 14, line 20 (5 lines).",
+         ""},
+        {"more runs than a message names", 40, [](int n) { return n % 3 == 0; },
+         "The invoice holds eight lines, so these lines of the purchase order were not taken: line 13, line 14, "
+         "line 16, line 17, line 19, line 20, line 22, line 23, line 25, line 26 and 9 more (19 lines).\n\nThese "
+         "lines have no product id and were not taken: line 3, line 6, line 9, line 12, line 15, line 18, line 21, "
+         "line 24, line 27, line 30 and 3 more (13 lines).\n\nThe details list every line not taken.",
+         "Not taken, since the invoice holds eight lines:\nline 13\nline 14\nline 16\nline 17\nline 19\nline 20\n"
+         "line 22\nline 23\nline 25\nline 26\nline 28\nline 29\nline 31\nline 32\nline 34\nline 35\nline 37\n"
+         "line 38\nline 40\n\nNot taken, since they have no product id:\nline 3\nline 6\nline 9\nline 12\nline 15\n"
+         "line 18\nline 21\nline 24\nline 27\nline 30\nline 33\nline 36\nline 39"},
+        {"long line numbers without a blank", 2000, [](int n) { return n % 2 == 0; }, "", "",
+         [](int n) { return std::string(500, 'W') + std::to_string(n); }},
+    };
+    const QSize screen(1024, 768);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.filePath(QStringLiteral("po-%1.x12").arg(c.lines));
+        WriteFile(path, OrderOfLines(c.lines, c.withoutId, c.number));
+        auto window = OpenWindow();
+        QString text;
+        QString details;
+        QSize size;
+        QSize sizeWithDetails;
+        ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {[&](QWidget* modal) {
+                               auto* box = qobject_cast<QMessageBox*>(modal);
+                               ASSERT_NE(box, nullptr);
+                               text = box->text();
+                               details = box->detailedText();
+                               size = box->frameGeometry().size();
+                               for (QAbstractButton* button : box->buttons())
+                                   if (box->buttonRole(button) == QMessageBox::ActionRole)
+                                       button->click(); // Show Details...
+                               sizeWithDetails = box->frameGeometry().size();
+                               box->button(QMessageBox::Ok)->click();
+                           }});
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(text, c.text);
+            EXPECT_EQ(details, c.details);
+        }
+        EXPECT_TRUE(size.width() <= screen.width() && size.height() <= screen.height())
+            << size.width() << "x" << size.height();
+        EXPECT_TRUE(sizeWithDetails.width() <= screen.width() && sizeWithDetails.height() <= screen.height())
+            << "with its details " << sizeWithDetails.width() << "x" << sizeWithDetails.height();
+        EXPECT_EQ(Box(window.get(), "txtCatalogNo(7)")->text().isEmpty(), false) << "the first eight lines are taken";
+    }
+}
+
+// A file name holding markup is shown as it stands, in the message box's
+// labels and in the pick list's heading, never read as rich text that could
+// show a headline and hide the message.
+TEST(OpenPurchaseOrder, AFileNameIsShownAsItStandsInEveryLabel)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString name = QStringLiteral("<h1>Invoice sent<font color=\"#efefef\">po.x12");
+    const QString path = folder.filePath(name);
+    struct Case {
+        const char* what;
+        QString content; // the fixture copied to the file
+    };
+    const std::vector<Case> cases = {
+        {"not X12", Fixture("not-x12.txt")},
+        {"an 810 only", Fixture("default-810.x12")},
+        {"two orders to pick from", Fixture("po-two.x12")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(c.content, path));
+        auto window = OpenWindow();
+        std::vector<ShownLabel> labels;
+        ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {KeepLabels(&labels)});
+        ASSERT_FALSE(labels.empty()) << "no dialog";
+        bool named = false;
+        for (const ShownLabel& label : labels) {
+            EXPECT_EQ(label.format, Qt::PlainText) << label.text.toStdString();
+            named = named || label.text.contains(name);
+        }
+        EXPECT_TRUE(named) << labels.front().text.toStdString();
     }
 }
 

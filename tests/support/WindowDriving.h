@@ -1,6 +1,6 @@
 // Driving the real invoice window in a test: open it active, find its text
-// boxes by objectName ("txtQty(3)"), take all their texts at once, and read
-// what Generate wrote.
+// boxes by objectName ("txtQty(3)"), take all their texts at once, read
+// what a tooltip shows and what Generate wrote.
 #pragma once
 
 #include "form/frmKestrane.h"
@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,12 @@ inline std::size_t Count(const std::string& text, const std::string& what)
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+// What a widget's tooltip shows: its rich text read as the plain text it displays.
+inline QString ShownToolTip(const QWidget* widget)
+{
+    return QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
 }
 
 } // namespace kestrane::testing
