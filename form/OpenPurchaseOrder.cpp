@@ -6,6 +6,7 @@
 //
 // Nothing is written before the file is read, the order picked and its
 // fields known: a refusal or a Cancel leaves the window exactly as it was.
+#include "form/FileDialogColumns.h"
 #include "form/PurchaseOrder.h"
 #include "form/frmKestrane.h"
 
@@ -25,7 +26,6 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -302,9 +302,7 @@ frmKestrane::OrderSource frmKestrane::IdentityOf(const std::string& path)
 
 void frmKestrane::ConnectPurchaseOrderOpening()
 {
-    auto* open = new QShortcut(QKeySequence::Open, this);
-    connect(open, &QShortcut::activated, this, &frmKestrane::ChoosePurchaseOrder);
-
+    // Ctrl+O is registered with the window's other keys (form/Shortcuts.cpp).
     // Every text box takes drops of text by itself and would insert a file's
     // URL; the filter takes file drops for the whole window before a box does.
     setAcceptDrops(true);
@@ -341,6 +339,7 @@ void frmKestrane::ChoosePurchaseOrder()
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({tr("X12 files (*.x12 *.edi)"), tr("All files (*)")});
+    ShowFileDialogColumnsWhole(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     OpenPurchaseOrder(dialog.selectedFiles().constFirst());

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -34,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+class QDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -95,6 +97,15 @@ private:
     void ConnectNotifications();
     // The enabled text boxes and the buttons in the order Tab visits them.
     std::vector<QWidget*> FocusOrder() const;
+
+    // The window's keys (form/Shortcuts.cpp): one table that registers every
+    // shortcut and that the F1 help lists, so the two cannot disagree.
+    struct ShortcutRow;
+    static std::span<const ShortcutRow> Shortcuts();
+    void RegisterShortcuts();
+    // Shows the help (form/HelpWindow.h), created once and brought forward after.
+    void ShowHelp();
+    QPointer<QDialog> help_;
 
     // Field checks (form/FieldChecks.cpp): every field that feeds an element
     // is checked against the rules of that element's place, marked while it
