@@ -15,7 +15,7 @@
 namespace kestrane {
 
 struct StartupRequest {
-    enum class Action { OpenWindow, ShowHelp, ShowVersion, Refuse };
+    enum class Action { OpenWindow, ShowHelp, ShowVersion, ShowSent, Refuse };
     Action action = Action::OpenWindow;
     // Why the command line is refused, for Action::Refuse.
     std::string refusal;
@@ -23,6 +23,10 @@ struct StartupRequest {
     std::string partnerGuideline;
     // The purchase order file to open in the window, for Action::OpenWindow; empty for none.
     std::string purchaseOrder;
+    // For Action::ShowSent: the partner whose interchanges to print (empty
+    // for all) and whether as JSON.
+    std::string sentPartner;
+    bool sentJson = false;
 };
 
 // What the arguments after the program name ask for: Kestrane's own options
