@@ -446,6 +446,23 @@ void WritePartnerProfile(const PartnerProfile& profile)
                                                          .arg(PartnersFolder())}});
 }
 
+std::optional<std::uint32_t> ReadLastControlNumber(const PartnerProfile& profile)
+{
+    const QString file = PartnerProfilePath(profile.id);
+    QSettings settings(file, QSettings::IniFormat);
+    const QString key = QStringLiteral("Interchange/LastControlNumber");
+    const QString text = settings.value(key).toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    const std::optional<std::uint32_t> number = ControlNumber(text);
+    if (!number)
+        throw PartnerProfileError(file, {{key, QStringLiteral("\"%1\" is no control number. Kestrane keeps here "
+                                                              "the last interchange number it used. Write that "
+                                                              "number (1 to 999999999) or remove the line.")
+                                                   .arg(text)}});
+    return number;
+}
+
 void WriteLastControlNumber(const PartnerProfile& profile, std::uint32_t number)
 {
     const QString file = PartnerProfilePath(profile.id);

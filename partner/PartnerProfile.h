@@ -97,6 +97,11 @@ std::vector<ProfileProblem> CheckPartnerProfile(const PartnerProfile& profile);
 // cannot be written.
 void WritePartnerProfile(const PartnerProfile& profile);
 
+// The last control number recorded in the profile's file now (another
+// program may have moved it since the profile was read); nullopt when none
+// is. PartnerProfileError when the value is no control number.
+std::optional<std::uint32_t> ReadLastControlNumber(const PartnerProfile& profile);
+
 // Records number as the profile's last control number in its file (the
 // other keys stay as they are); PartnerProfileError when it cannot be
 // written.

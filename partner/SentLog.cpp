@@ -475,14 +475,13 @@ Reservation SentLog::Reserve(const PartnerProfile& profile, const InvoiceFacts& 
         if (last.Step())
             pairLast = static_cast<std::uint32_t>(last.Number(0));
     }
-    std::uint32_t base = 0;
-    if (pairLast) {
-        base = *pairLast;
-    } else {
-        // A pair the log has not seen, or a log made anew: above every
-        // number the files and the profile show as used.
-        base = std::max(HighestOutboundNumber(OutboundFolder(profile)), profile.lastControlNumber.value_or(0));
-    }
+    // The profile's copy, read now, is kept with the pair's last number: one
+    // above the log's means a log deleted or restored from an old backup.
+    std::uint32_t base = std::max(pairLast.value_or(0), ReadLastControlNumber(profile).value_or(0));
+    // The outbound files count only for a pair the log has not seen: after
+    // the wrap to 1 the old high numbers' files are still there.
+    if (!pairLast)
+        base = std::max(base, HighestOutboundNumber(OutboundFolder(profile)));
     std::uint32_t next = base >= kLastControlNumber ? 1 : base + 1;
     if (next < profile.firstControlNumber && profile.firstControlNumber != base)
         next = profile.firstControlNumber;

@@ -118,10 +118,11 @@ public:
     // reserves its row with facts, in one transaction; the profile's copy of
     // the last number is written in it too. The number is at least the
     // profile's FirstControlNumber and one more than the pair's last (after
-    // 999999999 comes 1); a pair the log has not seen starts above the
-    // highest 810-<number>.x12 in the partner's outbound folder and the
-    // profile's copy. SentLogError (nothing reserved) when the log cannot
-    // take it, PartnerProfileError when the copy cannot be written.
+    // 999999999 comes 1) and above the profile's copy (a log deleted or
+    // restored from an old backup); a pair the log has not seen starts above
+    // the highest 810-<number>.x12 in the partner's outbound folder too.
+    // SentLogError (nothing reserved) when the log cannot take it,
+    // PartnerProfileError when the copy cannot be read or written.
     Reservation Reserve(const PartnerProfile& profile, const InvoiceFacts& facts);
 
     // Records that the reserved row's file was written: its path, the bytes

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace kestrane::testing {
 
@@ -65,6 +69,44 @@ inline void WaitForAll(std::vector<Child*> children, std::chrono::seconds limit)
     }
     for (Child* child : children)
         ::waitpid(child->pid, &child->status, 0);
+}
+
+} // namespace kestrane::testing
+
+namespace kestrane::testing {
+
+struct Ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with the test's environment, its standard input empty, and
+// collects both outputs; killed and failed after limit.
+inline Ran RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    int out[2], err[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    Child child, errors;
+    EXPECT_EQ(::posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ), 0) << argv[0];
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    child.output = out[0];
+    errors.pid = child.pid;
+    errors.output = err[0];
+    WaitForAll({&child, &errors}, limit); // the second reaps nothing: the first did
+    return {child.status, child.text, errors.text};
 }
 
 } // namespace kestrane::testing

@@ -202,6 +202,19 @@ TEST_F(SentLogTest, ADeletedLogStartsAboveWhatWasSent)
     EXPECT_EQ(Take(ReadPartnerProfile(profile.id)), 10u);
 }
 
+TEST_F(SentLogTest, ALogRestoredFromAnOldBackupGoesOnAboveTheProfilesCopy)
+{
+    const PartnerProfile profile = Profile();
+    EXPECT_EQ(Take(profile), 1u);
+    const QString backup = DataFolder() + QStringLiteral("/backup.sqlite");
+    ASSERT_TRUE(QFile::copy(DefaultDatabasePath(), backup)); // no connection is open
+    EXPECT_EQ(Take(profile), 2u);
+    EXPECT_EQ(Take(profile), 3u);
+    RemoveLog();
+    ASSERT_TRUE(QFile::rename(backup, DefaultDatabasePath()));
+    EXPECT_EQ(Take(profile), 4u);
+}
+
 TEST_F(SentLogTest, TheRowHoldsWhatWasSent)
 {
     const PartnerProfile profile = Profile();
@@ -396,13 +409,14 @@ TEST_P(CrashTest, LeavesAGapNeverARepeat)
 }
 
 // Before the commit nothing is kept, so the child's number was never used
-// and is taken again; from the commit on it is used, whether or not its file
-// was written.
+// and is taken again; from the profile's copy on it counts as used, whether
+// or not its file was written.
 const CrashCase kCrashes[] = {
     {"TransactionBegun", CrashAt::TransactionBegun, 2, 1},
     {"CounterMoved", CrashAt::CounterMoved, 2, 1},
     {"RowReserved", CrashAt::RowReserved, 2, 1},
-    {"ProfileCopyWritten", CrashAt::ProfileCopyWritten, 2, 1},
+    // The copy was written, so the number counts as used: a gap.
+    {"ProfileCopyWritten", CrashAt::ProfileCopyWritten, 3, 1},
     {"Committed", CrashAt::Committed, 3, 2},
     {"FileWritten", CrashAt::FileWritten, 3, 2},
     {"RowMarkedWritten", CrashAt::RowMarkedWritten, 3, 2},
