@@ -75,10 +75,15 @@ std::span<const frmKestrane::FieldChecks::GridFeed> frmKestrane::FieldChecks::Gr
 
 bool frmKestrane::UsePartnerGuideline(const QString& path)
 {
+    return UsePartnerGuidelineFile(LocalPath(path));
+}
+
+bool frmKestrane::UsePartnerGuidelineFile(const std::string& localPath)
+{
     try {
-        std::shared_ptr<const edi::Guideline> partner = edi::ReadGuideline(LocalPath(path));
+        std::shared_ptr<const edi::Guideline> partner = edi::ReadGuideline(localPath);
         if (!partner->FindSet(kCheckedSet))
-            throw edi::EdiError(LocalPath(path) + " defines no 810 invoice");
+            throw edi::EdiError(localPath + " defines no 810 invoice");
         partnerGuideline_ = std::move(partner);
     } catch (const edi::EdiError& e) {
         ShowMessage(MessageKind::Warning,

@@ -7,9 +7,10 @@
 #include "partner/SentReport.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QPainter>
 #include <QPixmap>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTimer>
 
@@ -146,21 +147,29 @@ QIcon KestraneIcon()
     return icon;
 }
 
+void PlaceQtSettings()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config + QStringLiteral("/Kestrane"));
+}
+
 void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
 {
     window.show();
     // Once the event loop runs, so that the window is up and the messages
     // stand over it: first the partner's guideline, against which the
-    // order's fields are then checked, then the order.
-    const QString partner = QFile::decodeName(request.partnerGuideline.c_str());
-    const QString order = QFile::decodeName(request.purchaseOrder.c_str());
-    if (partner.isEmpty() && order.isEmpty())
+    // order's fields are then checked, then the order. The names go on as
+    // the bytes the system gave: decoded, a name that is not UTF-8 would
+    // name another file.
+    const std::string& partner = request.partnerGuideline;
+    const std::string& order = request.purchaseOrder;
+    if (partner.empty() && order.empty())
         return;
     QTimer::singleShot(0, &window, [&window, partner, order] {
-        if (!partner.isEmpty())
-            window.UsePartnerGuideline(partner);
-        if (!order.isEmpty())
-            window.OpenPurchaseOrder(order);
+        if (!partner.empty())
+            window.UsePartnerGuidelineFile(partner);
+        if (!order.empty())
+            window.OpenPurchaseOrderFile(order);
     });
 }
 
@@ -195,6 +204,7 @@ int RunKestrane(int argc, char* argv[])
     // Only the program name reaches Qt; every argument was Kestrane's to read.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
+    PlaceQtSettings();
     // Matches the desktop entry, so the desktop shows its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrane.Kestrane"));
     QApplication::setWindowIcon(KestraneIcon());

@@ -1,8 +1,10 @@
 // The invoice window: its controls, defaults, notifications and line-item arithmetic.
 #include "form/frmKestrane.h"
 
+#include "form/AppFont.h"
 #include "form/FieldChecks.h"
 #include "form/FieldText.h"
+#include "form/WindowRole.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -286,6 +288,11 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     , programFolder_(std::move(programFolder))
 {
     setWindowTitle(QStringLiteral("Generate EDI X12 810"));
+    UseWindowRole();
+    // Set on the window, which its controls inherit, and not only on the
+    // application: a platform theme (qt6ct) replaces the application's font
+    // once the event loop runs, and the fixed geometry fits this font alone.
+    setFont(ApplicationFont());
     resize(Pixels(kClientWidth), Pixels(kClientHeight));
 
     CreateControls();
@@ -296,6 +303,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     ConnectNotifications();
     ConnectFieldChecks();
     ConnectPurchaseOrderOpening();
+    RegisterShortcuts();
     RemoveAbandonedSaves();
     txtPONumber->setFocus();
 }

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -30,9 +31,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+class QDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -62,12 +65,20 @@ public:
     // guideline alone. When it cannot be read, a message says why and the
     // window goes on without it. Returns whether it was read.
     bool UsePartnerGuideline(const QString& path);
+    // The same for a file named by its bytes as the system takes them (the
+    // command line's), whatever their encoding.
+    bool UsePartnerGuidelineFile(const std::string& localPath);
 
     // Starts a new invoice from the buyer's purchase order in the file at
     // path (form/OpenPurchaseOrder.cpp); of several, the clerk picks one. A
     // file that cannot be read, is not X12 or holds no 850 is refused with a
-    // message, and the window stays as it was. Never throws.
+    // message, and the window stays as it was. A name that Qt could not
+    // decode (it holds U+FFFD and names no file) is refused as unreadable.
+    // Never throws.
     void OpenPurchaseOrder(const QString& path);
+    // The same for a file named by its bytes as the system takes them (the
+    // command line's), whatever their encoding.
+    void OpenPurchaseOrderFile(const std::string& localPath);
 
     // The check of the bytes Generate has written, against the guideline it
     // loaded; edi::ValidateText unless replaced. The bytes, not the file: a
@@ -86,6 +97,15 @@ private:
     void ConnectNotifications();
     // The enabled text boxes and the buttons in the order Tab visits them.
     std::vector<QWidget*> FocusOrder() const;
+
+    // The window's keys (form/Shortcuts.cpp): one table that registers every
+    // shortcut and that the F1 help lists, so the two cannot disagree.
+    struct ShortcutRow;
+    static std::span<const ShortcutRow> Shortcuts();
+    void RegisterShortcuts();
+    // Shows the help (form/HelpWindow.h), created once and brought forward after.
+    void ShowHelp();
+    QPointer<QDialog> help_;
 
     // Field checks (form/FieldChecks.cpp): every field that feeds an element
     // is checked against the rules of that element's place, marked while it
@@ -124,6 +144,12 @@ private:
     // Puts a field's text, or a fixed value, at a position of objSegment.
     void PutElement(int position, QLineEdit* field);
     void PutElement(int position, std::string_view value);
+    // Records the value the toolkit put at a position of objSegment itself
+    // (ST01 with the set), as PutElement records a fixed value.
+    void RecordWritten(int position);
+    // Records the trailer's control number (SE02, GE02, IEA02), which the
+    // file repeats from its header's position.
+    void RecordTrailerControlNumber(const char* header, int position, const char* trailer);
     // Puts a value made from source's text; a finding there names source.
     void PutElement(int position, std::string_view value, QLineEdit* source);
     // What the check of the written file found against the shipped guideline
@@ -214,9 +240,11 @@ private:
     edi::SegmentPath segmentPath_;
     int lineItemsWritten_ = 0;
     std::map<std::pair<edi::SegmentPath, int>, QLineEdit*> elementFields_;
-    // The fixed values put at the other places, and the grid row of each IT1
-    // loop written, so a finding there can say what the program wrote.
-    std::map<std::pair<edi::SegmentPath, int>, std::string> fixedValues_;
+    // The values the program put at the other places, by the control number
+    // of their set ("" in the envelope), place and position, and the grid row
+    // of each IT1 loop written, so a finding there can say what was written.
+    std::string setControlNumber_;
+    std::map<std::tuple<std::string, edi::SegmentPath, int>, std::string> fixedValues_;
     std::vector<std::int16_t> lineItemRows_;
 
     // The guidelines of the field checks, apart from the generation context:

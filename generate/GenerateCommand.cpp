@@ -10,6 +10,7 @@
 #include "form/Delimiters.h"
 #include "form/FieldMarker.h"
 #include "form/FieldText.h"
+#include "form/MessageWidth.h"
 #include "form/frmKestrane.h"
 #include "generate/OutputPlace.h"
 
@@ -156,12 +157,25 @@ struct frmKestrane::FileProblem {
 
 namespace {
 
-QString ProblemsSummary(std::size_t count)
+// How many problems there are, and how many of them are marked at a field.
+QString ProblemsSummary(std::size_t count, std::size_t marked)
 {
+    const QString start = frmKestrane::tr("The file was written, but a partner may reject it: ");
     if (count == 1)
-        return frmKestrane::tr("The file was written, but a partner may reject it: 1 problem, marked at its field.");
-    return frmKestrane::tr("The file was written, but a partner may reject it: %1 problems, marked at their fields.")
-        .arg(count);
+        return start
+               + (marked ? frmKestrane::tr("1 problem, marked at its field.")
+                         : frmKestrane::tr("1 problem, named in the details."));
+    if (marked == count)
+        return start + frmKestrane::tr("%1 problems, marked at their fields.").arg(count);
+    if (marked == 0)
+        return start + frmKestrane::tr("%1 problems, named in the details.").arg(count);
+    return start
+           + (marked == 1 ? frmKestrane::tr("%1 problems, 1 marked at its field and the others named in the details.")
+                                .arg(count)
+                          : frmKestrane::tr("%1 problems, %2 marked at their fields and the others named in the "
+                                            "details.")
+                                .arg(count)
+                                .arg(marked));
 }
 
 // Where text holds a character that shows nothing in a box and has no place
@@ -224,8 +238,16 @@ void frmKestrane::cmdGenerate_Click()
             objTransactionSet = objGroup.CreateTransactionSet("810");
             objSegment = objTransactionSet.HeaderSegment();
             objSegment.DataElementValue("329", controlNumber);
+            setControlNumber_ = controlNumber;
+            segmentPath_ = edi::SegmentPath().Add("ST");
+            RecordWritten(1);
+            RecordWritten(2);
+            RecordTrailerControlNumber("ST", 2, "SE");
             AddInvoiceContent();
         }
+        setControlNumber_.clear();
+        RecordTrailerControlNumber("GS", 6, "GE");
+        RecordTrailerControlNumber("ISA", 13, "IEA");
 
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
         written = true;
@@ -252,7 +274,9 @@ void frmKestrane::cmdGenerate_Click()
             QStringList lines;
             for (const FileProblem& problem : problems)
                 lines << problem.Line(partnerGuideline_ != nullptr);
-            QString summary = ProblemsSummary(problems.size());
+            QString summary
+                = ProblemsSummary(problems.size(), static_cast<std::size_t>(std::ranges::count_if(
+                                                       problems, [](const FileProblem& p) { return p.field; })));
             if (!where.isEmpty())
                 summary += QStringLiteral("\n\n") + where;
             ShowMessage(MessageKind::Warning, QStringLiteral("Done"), summary, lines.join(QLatin1Char('\n')));
@@ -303,18 +327,30 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
     }
 
     const QString documents = DocumentsOutputFolder();
-    if (documents.isEmpty() && !HomeIsKnown())
-        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and has no documents folder "
-                                 "to write it into: your home folder is not known (HOME is not set, and your user "
-                                 "account names none).\n\nAsk for the program's folder to be made writable, or start "
-                                 "Kestrane with HOME set to your home folder, then press Generate again.")
-                                  .arg(name, QDir::toNativeSeparators(programFolder_)));
-    if (documents.isEmpty() || !QDir().mkpath(documents))
-        throw GenerateFailure(
-            tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
-               "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
-               "press Generate again.")
-                .arg(name, QDir::toNativeSeparators(programFolder_), documents.isEmpty() ? tr("Kestrane") : documents));
+    // What the clerk can change is the documents folder or the home; a
+    // program's folder (/usr/bin for an installed copy) is no place for an invoice.
+    const QString program = QDir::toNativeSeparators(programFolder_);
+    if (documents.isEmpty() && !HomeIsKnown()) {
+        const QString unwritten = installedCopy
+                                      ? tr("Kestrane cannot write %1").arg(name)
+                                      : tr("Kestrane cannot write %1 into the program's folder %2").arg(name, program);
+        throw GenerateFailure(tr("%1, and has no documents folder to write it into: your home folder is not known "
+                                 "(HOME is not set, and your user account names none).\n\nStart Kestrane with HOME "
+                                 "set to your home folder, then press Generate again.")
+                                  .arg(unwritten));
+    }
+    if (documents.isEmpty() || !QDir().mkpath(documents)) {
+        const QString folder = documents.isEmpty() ? tr("Kestrane") : QDir::toNativeSeparators(documents);
+        const QString remedy = tr("Check that your documents folder exists, that you may create folders in it and "
+                                  "that the disk has room, then press Generate again.");
+        if (installedCopy)
+            throw GenerateFailure(tr("Kestrane puts %1 into the folder \"%2\" in your documents, but cannot create "
+                                     "it.\n\n%3")
+                                      .arg(name, folder, remedy));
+        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, nor create the folder "
+                                 "\"%3\" in your documents.\n\n%4")
+                                  .arg(name, program, folder, remedy));
+    }
     const QString documentsOutput = QDir(documents).filePath(name);
     try {
         objDocument->SaveAs(LocalPath(documentsOutput));
@@ -473,7 +509,19 @@ void frmKestrane::SelectSegment(const edi::SegmentPath& path, const edi::Segment
 void frmKestrane::PutElement(int position, std::string_view value)
 {
     objSegment.DataElementValue(position, value);
-    fixedValues_[{segmentPath_, position}] = std::string(value);
+    fixedValues_[{setControlNumber_, segmentPath_, position}] = std::string(value);
+}
+
+void frmKestrane::RecordWritten(int position)
+{
+    fixedValues_[{setControlNumber_, segmentPath_, position}] = objSegment.DataElementValue(position);
+}
+
+void frmKestrane::RecordTrailerControlNumber(const char* header, int position, const char* trailer)
+{
+    const auto value = fixedValues_.find({setControlNumber_, edi::SegmentPath().Add(header), position});
+    if (value != fixedValues_.end())
+        fixedValues_[{setControlNumber_, edi::SegmentPath().Add(trailer), 2}] = std::string(value->second);
 }
 
 void frmKestrane::PutElement(int position, QLineEdit* field)
@@ -520,7 +568,12 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
         FileProblem problem;
         problem.severity = finding.severity;
         problem.message = FromUtf8(finding.message);
-        const auto field = elementFields_.find({finding.path, finding.position});
+        auto field = elementFields_.find({finding.path, finding.position});
+        // A syntax rule's finding may point at a place no field feeds while
+        // the clerk's fix is another of its positions: that one is marked.
+        for (const edi::ElementPosition& other : finding.rulePositions)
+            if (field == elementFields_.end() && other.subPosition == 0)
+                field = elementFields_.find({finding.path, other.position});
         if (field != elementFields_.end()) {
             problem.field = field->second;
             problem.place = FieldName(field->second);
@@ -534,8 +587,8 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
             const std::uint32_t loop = finding.path.LoopOccurrence("IT1");
             if (loop >= 1 && loop <= lineItemRows_.size())
                 where += tr(" on line %1").arg(lineItemRows_[loop - 1] + 1);
-            const auto fixed = fixedValues_.find({finding.path, finding.position});
-            // The trailers' counts and control numbers are written with the file.
+            const auto fixed = fixedValues_.find({finding.controlNumber, finding.path, finding.position});
+            // The trailers' counts are made as the file is written.
             const bool trailer = segment == "SE" || segment == "GE" || segment == "IEA";
             if (finding.position > 0 && fixed != fixedValues_.end())
                 problem.place = tr("%1 \"%2\", written by the program, which cannot be changed here")
@@ -638,6 +691,7 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
                           0, 1, grid->columnCount());
     }
     ShowAsPlainText(box);
+    FitMessageBox(box);
     box.exec();
 }
 
@@ -647,6 +701,7 @@ bool frmKestrane::AskMessage(const QString& question, const QString& accept)
     QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
     box.setDefaultButton(QMessageBox::Cancel);
     ShowAsPlainText(box);
+    FitMessageBox(box);
     box.exec();
     return box.clickedButton() == yes;
 }

@@ -4,15 +4,25 @@
 
 #include "form/FieldMarker.h"
 #include "form/frmKestrane.h"
+#include "tests/support/ModalAnswers.h"
+#include "tests/support/QStringPrinter.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -137,6 +147,50 @@ TEST(StartupWindow, AddsThePartnersGuidelineBeforeThePurchaseOrder)
     EXPECT_FALSE(IsMarked(window.findChild<QLineEdit*>("txtUnit(2)")));
 }
 
+// A file name is bytes: one that is not UTF-8 reaches the file as the
+// system named it, and only a message shows it with replacement characters.
+TEST(StartupWindow, OpensFilesWhoseNamesAreNotUtf8)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string dir = QFile::encodeName(folder.path()).toStdString();
+    const std::string order = dir + "/po-\xff\xfe.x12";
+    const std::string partner = dir + "/partner-\xe9.sef";
+    std::filesystem::copy_file(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12", order);
+    std::filesystem::copy_file(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef", partner);
+    {
+        frmKestrane window;
+        // As the command line gives them.
+        const std::vector<const char*> arguments = {"--partner-guideline", partner.c_str(), order.c_str()};
+        const StartupRequest request = ReadCommandLine(arguments);
+        ASSERT_EQ(request.action, Action::OpenWindow);
+        EXPECT_EQ(request.purchaseOrder, order);
+        EXPECT_EQ(request.partnerGuideline, partner);
+        const auto seen = testing::ModalAnswers().Run([&] {
+            ShowStartupWindow(window, request);
+            QCoreApplication::processEvents();
+        });
+        for (const testing::SeenMessage& message : seen)
+            ADD_FAILURE() << message.text.toStdString();
+        EXPECT_EQ(window.findChild<QLineEdit*>("txtPONumber")->text(), "4500012345");
+        EXPECT_TRUE(IsMarked(window.findChild<QLineEdit*>("txtUnit(0)"))) << "the partner's guideline is in use";
+    }
+    {
+        // A name that names no file says so, shown as well as it can be.
+        frmKestrane window;
+        StartupRequest request;
+        request.purchaseOrder = dir + "/gone-\xff.x12";
+        const auto seen = testing::ModalAnswers().Run([&] {
+            ShowStartupWindow(window, request);
+            QCoreApplication::processEvents();
+        });
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].text.contains(QString::fromUtf8("gone-\xef\xbf\xbd.x12: cannot open the purchase order: "
+                                                            "No such file")))
+            << seen[0].text.toStdString();
+    }
+}
+
 // --help and --version on a full disk: the answer was never written, so the
 // status must not say it was.
 TEST(StartupCommandLine, AnAnswerThatCannotBeWrittenFails)
@@ -178,6 +232,37 @@ TEST(StartupIcon, DrawsThePictureAtEverySizeAsked)
         EXPECT_EQ(image.pixelColor(size / 2, size / 2).alpha(), 255);
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
     }
+}
+
+// The file dialog remembers its folders and column sizes in Qt's own
+// settings; they go beside Kestrane's, and Kestrane's own stay where they were.
+TEST(StartupSettings, QtsOwnSettingsGoUnderTheConfigFoldersKestrane)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString savedPath = QFileInfo(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()).path();
+    const auto restore = qScopeGuard([&] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, savedPath);
+        if (savedConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+    });
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QString ownFile = QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrane", "profiles").fileName();
+
+    PlaceQtSettings();
+
+    const QString qtFile = QDir(config.path()).filePath(QStringLiteral("Kestrane/QtProject.conf"));
+    EXPECT_EQ(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName(), qtFile);
+    {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+    }
+    EXPECT_TRUE(QFileInfo::exists(qtFile)) << "the file dialog saved nothing in " << qtFile.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(config.path()).filePath(QStringLiteral("QtProject.conf"))));
+    EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrane", "profiles").fileName(), ownFile);
 }
 
 } // namespace
