@@ -302,8 +302,8 @@ std::string MessageOf(const QString& file, const std::vector<ProfileProblem>& pr
 
 QString IdAdvice(const QString& id)
 {
-    return QStringLiteral("\"%1\" cannot name a partner profile. Name it with 1 to 64 letters, digits and \"-\" "
-                          "(acme-retail.ini).")
+    return QStringLiteral("\"%1\" cannot name a partner profile. Name it with 1 to 64 letters, digits and \"-\", "
+                          "starting with a letter or digit (acme-retail.ini).")
         .arg(id);
 }
 
@@ -350,7 +350,8 @@ PartnerProfileError::PartnerProfileError(QString file, std::vector<ProfileProble
 
 bool IsPartnerId(const QString& id)
 {
-    if (id.isEmpty() || id.size() > 64)
+    // Not starting with "-": on a command line it would read as an option.
+    if (id.isEmpty() || id.size() > 64 || id.front() == QLatin1Char('-'))
         return false;
     return std::all_of(id.begin(), id.end(), [](QChar c) {
         const char16_t u = c.unicode();

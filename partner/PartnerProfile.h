@@ -25,7 +25,7 @@ inline constexpr std::uint32_t kLastControlNumber = 999999999;
 enum class LineEnd { CrLf, Lf, None };
 
 struct PartnerProfile {
-    QString id; // the file's name without ".ini": letters, digits and "-"
+    QString id; // the file's name without ".ini": IsPartnerId
 
     // [Partner]
     QString name;
@@ -70,7 +70,8 @@ private:
     std::vector<ProfileProblem> problems_;
 };
 
-// Whether id can name a profile: 1 to 64 ASCII letters, digits and "-".
+// Whether id can name a profile: 1 to 64 ASCII letters, digits and "-",
+// the first not "-".
 bool IsPartnerId(const QString& id);
 
 // PartnersFolder()/<id>.ini.

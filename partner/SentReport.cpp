@@ -114,7 +114,8 @@ int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QStri
 {
     if (partnerId && !IsPartnerId(*partnerId)) {
         err << "kestrane: \"" << partnerId->toStdString()
-            << "\" cannot name a partner: an id is 1 to 64 letters, digits and \"-\".\n";
+            << "\" cannot name a partner: an id is 1 to 64 letters, digits and \"-\", starting with a "
+               "letter or digit.\n";
         return 2;
     }
     std::vector<SentInterchange> rows;

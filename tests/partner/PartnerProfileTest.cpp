@@ -210,7 +210,7 @@ TEST_F(ProfileTest, EveryProblemIsNamedAtOnce)
 
 TEST_F(ProfileTest, AMissingOrBadlyNamedProfileIsRefusedByName)
 {
-    for (const char* id : {"nobody-here", "acme.retail", "a b", "../acme", ""}) {
+    for (const char* id : {"nobody-here", "acme.retail", "a b", "../acme", "", "-acme"}) {
         SCOPED_TRACE(id);
         try {
             ReadPartnerProfile(QString::fromUtf8(id));

@@ -385,6 +385,7 @@ struct CrashCase {
     CrashAt at;
     std::uint32_t next; // the number taken after the crash
     std::size_t rows;   // rows in the log before that
+    friend void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class CrashTest : public SentLogTest, public ::testing::WithParamInterface<CrashCase> { };
