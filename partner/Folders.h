@@ -9,17 +9,22 @@
 namespace kestrane::partner {
 
 // $XDG_CONFIG_HOME/Kestrane, or ~/.config/Kestrane when that is unset, empty
-// or relative (the XDG rule). Never fails; the folder may not exist.
+// or relative (the XDG rule); the folder may not exist. Empty when it would
+// be under an unknown home (HOME unset, empty or "/"), never at the root.
 QString ConfigFolder();
 
-// $XDG_DATA_HOME/Kestrane, or ~/.local/share/Kestrane, by the same rule.
+// $XDG_DATA_HOME/Kestrane, or ~/.local/share/Kestrane, by the same rules.
 QString DataFolder();
 
-// ConfigFolder()/partners: one <id>.ini per trading partner.
+// ConfigFolder()/partners: one <id>.ini per trading partner; empty with it.
 QString PartnersFolder();
 
-// DataFolder()/kestrane.sqlite: the control numbers and the sent log.
+// DataFolder()/kestrane.sqlite: the control numbers and the sent log; empty
+// with it.
 QString DefaultDatabasePath();
+
+// Why a folder above is empty, for messages: the variables to set.
+QString UnknownHomeAdvice(const char* variable);
 
 // The clerk's documents folder as the desktop names it; empty when the home
 // is unknown (HOME unset, empty or "/") and it would fall at the root.

@@ -361,7 +361,8 @@ bool IsPartnerId(const QString& id)
 
 QString PartnerProfilePath(const QString& id)
 {
-    return PartnersFolder() + QLatin1Char('/') + id + QStringLiteral(".ini");
+    const QString folder = PartnersFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + id + QStringLiteral(".ini");
 }
 
 QStringList PartnerIds()
@@ -376,8 +377,18 @@ QStringList PartnerIds()
     return ids;
 }
 
+// The profiles' folder, or PartnerProfileError when the home is unknown.
+QString KnownPartnersFolder()
+{
+    const QString folder = PartnersFolder();
+    if (folder.isEmpty())
+        throw PartnerProfileError(QStringLiteral("partners"), {{QString(), UnknownHomeAdvice("XDG_CONFIG_HOME")}});
+    return folder;
+}
+
 PartnerProfile ReadPartnerProfile(const QString& id)
 {
+    KnownPartnersFolder();
     if (!IsPartnerId(id))
         throw PartnerProfileError(PartnerProfilePath(id), {{QString(), IdAdvice(id)}});
     return ReadPartnerProfileFile(PartnerProfilePath(id));
@@ -427,6 +438,7 @@ std::vector<ProfileProblem> CheckPartnerProfile(const PartnerProfile& profile)
 
 void WritePartnerProfile(const PartnerProfile& profile)
 {
+    KnownPartnersFolder();
     const QString file = PartnerProfilePath(profile.id);
     std::vector<ProfileProblem> problems = CheckPartnerProfile(profile);
     if (!problems.empty())
@@ -449,6 +461,7 @@ void WritePartnerProfile(const PartnerProfile& profile)
 
 std::optional<std::uint32_t> ReadLastControlNumber(const PartnerProfile& profile)
 {
+    KnownPartnersFolder();
     const QString file = PartnerProfilePath(profile.id);
     QSettings settings(file, QSettings::IniFormat);
     const QString key = QStringLiteral("Interchange/LastControlNumber");
@@ -466,6 +479,7 @@ std::optional<std::uint32_t> ReadLastControlNumber(const PartnerProfile& profile
 
 void WriteLastControlNumber(const PartnerProfile& profile, std::uint32_t number)
 {
+    KnownPartnersFolder();
     const QString file = PartnerProfilePath(profile.id);
     QSettings settings(file, QSettings::IniFormat);
     settings.setValue(QStringLiteral("Interchange/LastControlNumber"), QString::number(number));
@@ -476,10 +490,24 @@ void WriteLastControlNumber(const PartnerProfile& profile, std::uint32_t number)
                                                          "profile. Give the clerk the right to write the file.")}});
 }
 
+namespace {
+
+// path, a relative one taken from the partners folder; empty when that is
+// unknown.
+QString FromPartnersFolder(const QString& path)
+{
+    if (QDir::isAbsolutePath(path))
+        return QDir::cleanPath(path);
+    const QString folder = PartnersFolder();
+    return folder.isEmpty() ? QString() : QDir::cleanPath(folder + QLatin1Char('/') + path);
+}
+
+} // namespace
+
 QString OutboundFolder(const PartnerProfile& profile)
 {
     if (!profile.outbound.isEmpty())
-        return QDir::cleanPath(QDir(PartnersFolder()).absoluteFilePath(profile.outbound));
+        return FromPartnersFolder(profile.outbound);
     const QString documents = DocumentsFolder();
     if (documents.isEmpty())
         return {};
@@ -490,7 +518,7 @@ QString GuidelinePath(const PartnerProfile& profile)
 {
     if (profile.guideline.isEmpty())
         return {};
-    return QDir::cleanPath(QDir(PartnersFolder()).absoluteFilePath(profile.guideline));
+    return FromPartnersFolder(profile.guideline);
 }
 
 std::string LineEndText(LineEnd lineEnd)

@@ -74,15 +74,16 @@ private:
 // the first not "-".
 bool IsPartnerId(const QString& id);
 
-// PartnersFolder()/<id>.ini.
+// PartnersFolder()/<id>.ini; empty when the home is unknown.
 QString PartnerProfilePath(const QString& id);
 
 // The ids of the profiles in PartnersFolder(), sorted; empty when there is
 // none or no such folder. Names that are no valid id are left out.
 QStringList PartnerIds();
 
-// Reads and checks the profile of id; PartnerProfileError for a bad id, a
-// missing or unreadable file and every wrong, missing or unknown key.
+// Reads and checks the profile of id; PartnerProfileError for an unknown
+// home, a bad id, a missing or unreadable file and every wrong, missing or
+// unknown key.
 PartnerProfile ReadPartnerProfile(const QString& id);
 
 // Reads and checks the profile in file, whose name gives the id.

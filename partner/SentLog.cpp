@@ -405,6 +405,8 @@ SentLog::~SentLog()
 
 SentLog SentLog::Open(const QString& path, std::chrono::milliseconds wait)
 {
+    if (path.isEmpty())
+        throw SentLogError(("The sent log has no place: " + UnknownHomeAdvice("XDG_DATA_HOME")).toStdString());
     const QFileInfo info(path);
     const bool exists = info.exists();
     if (exists && !info.isFile())
@@ -434,6 +436,8 @@ SentLog SentLog::Open(const QString& path, std::chrono::milliseconds wait)
 
 std::optional<SentLog> SentLog::OpenToRead(const QString& path, std::chrono::milliseconds wait)
 {
+    if (path.isEmpty())
+        throw SentLogError(("The sent log has no place: " + UnknownHomeAdvice("XDG_DATA_HOME")).toStdString());
     const QFileInfo info(path);
     if (!info.exists())
         return std::nullopt;

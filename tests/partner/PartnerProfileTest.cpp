@@ -73,13 +73,62 @@ TEST_F(ProfileTest, FoldersFollowTheXdgFoldersAndTheProfile)
     EXPECT_EQ(OutboundFolder(p), QStringLiteral("/srv/edi/out"));
 }
 
-TEST_F(ProfileTest, HomeUnsetOrEmptyIsNotTakenAsTheRoot)
+// Sets an environment variable for the scope, as it was afterwards.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const char* value)
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
+        , old_(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvironmentVariable()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+TEST_F(ProfileTest, ARelativeXdgFolderIsIgnoredAndAnUnknownHomeIsNotTakenAsTheRoot)
 {
-    const QByteArray home = qgetenv("HOME");
-    qputenv("XDG_CONFIG_HOME", "relative/config"); // ignored, as the XDG rule says
-    EXPECT_EQ(ConfigFolder(), QString::fromLocal8Bit(home) + QStringLiteral("/.config/Kestrane"));
-    qputenv("XDG_CONFIG_HOME", home + "/config-elsewhere");
-    EXPECT_EQ(ConfigFolder(), QString::fromLocal8Bit(home) + QStringLiteral("/config-elsewhere/Kestrane"));
+    const QString home = qEnvironmentVariable("HOME");
+    {
+        const EnvironmentVariable relative("XDG_CONFIG_HOME", "relative/config");
+        EXPECT_EQ(ConfigFolder(), home + QStringLiteral("/.config/Kestrane"));
+    }
+    for (const char* unknown : std::initializer_list<const char*>{"", "/", nullptr}) {
+        SCOPED_TRACE(unknown ? unknown : "unset");
+        const EnvironmentVariable noHome("HOME", unknown);
+        const EnvironmentVariable noConfig("XDG_CONFIG_HOME", nullptr);
+        const EnvironmentVariable noData("XDG_DATA_HOME", nullptr);
+        EXPECT_EQ(ConfigFolder(), QString());
+        EXPECT_EQ(DefaultDatabasePath(), QString());
+        try {
+            ReadPartnerProfile(QStringLiteral("acme"));
+            ADD_FAILURE() << "read a profile without a home";
+        } catch (const PartnerProfileError& error) {
+            EXPECT_NE(std::string(error.what()).find("does not know the home folder"), std::string::npos)
+                << error.what();
+        }
+        PartnerProfile relative;
+        relative.id = QStringLiteral("acme");
+        relative.outbound = QStringLiteral("out");
+        EXPECT_EQ(OutboundFolder(relative), QString());
+        // A set XDG folder needs no home.
+        const EnvironmentVariable config("XDG_CONFIG_HOME", "/srv/config");
+        EXPECT_EQ(PartnersFolder(), QStringLiteral("/srv/config/Kestrane/partners"));
+    }
 }
 
 struct BadValue {

@@ -606,6 +606,39 @@ TEST_F(SentLogTest, AVersion1LogIsMigratedWithItsRowsAndNumbers)
     sqlite3_close(db);
 }
 
+TEST_F(SentLogTest, WithoutAHomeThereIsNoLogAtTheRoot)
+{
+    const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", "/");
+    qunsetenv("XDG_DATA_HOME");
+    const std::string message = ErrorOf([] { SentLog::Open(); });
+    const std::string reading = ErrorOf([] { SentLog::OpenToRead(); });
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", data);
+    EXPECT_NE(message.find("does not know the home folder"), std::string::npos) << message;
+    EXPECT_NE(reading.find("does not know the home folder"), std::string::npos) << reading;
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/.local/share/Kestrane/kestrane.sqlite")));
+}
+
+TEST_F(SentLogTest, AProfileRemovedMeanwhileTakesNoNumber)
+{
+    const PartnerProfile profile = Profile();
+    ASSERT_TRUE(QFile::remove(PartnerProfilePath(profile.id)));
+    SentLog log = SentLog::Open();
+    try {
+        log.Reserve(profile, Facts());
+        ADD_FAILURE() << "took a number for a removed profile";
+    } catch (const PartnerProfileError& error) {
+        EXPECT_NE(std::string(error.what()).find("no longer exists"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(log.Interchanges().empty());
+    EXPECT_EQ(Take(Profile()), 1u);
+    // A copy that is no number is refused before anything is taken.
+    WriteProfileText(profile.id, QByteArray(kGoodProfile).replace("FirstControlNumber=1", "LastControlNumber=x"));
+    EXPECT_THROW(log.Reserve(profile, Facts()), PartnerProfileError);
+    EXPECT_EQ(log.Interchanges().size(), 1u);
+}
+
 TEST_F(SentLogTest, ReadingALogNotMadeYetMakesNone)
 {
     EXPECT_FALSE(SentLog::OpenToRead().has_value());
