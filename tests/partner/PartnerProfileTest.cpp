@@ -296,6 +296,30 @@ PartnerProfile Written()
     return p;
 }
 
+// The qualifiers accepted are exactly the industry guideline's I05 list, when
+// that guideline is beside the repository.
+TEST_F(ProfileTest, QualifiersAreTheIndustryGuidelinesI05List)
+{
+    QFile guideline(QStringLiteral(KESTRANE_SHARED_DIR "/guidelines/eidx-810-4010.sef"));
+    if (!guideline.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "the industry guideline is not in ../shared/guidelines";
+    QStringList codes;
+    while (!guideline.atEnd()) {
+        const QByteArray line = guideline.readLine().trimmed();
+        if (line.startsWith("I05=") && !line.startsWith("I05=ID,"))
+            codes = QString::fromLatin1(line.mid(4)).split(QLatin1Char(','));
+    }
+    ASSERT_FALSE(codes.isEmpty()) << "no I05 code list in the guideline";
+    const QString symbols = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    PartnerProfile p = Written();
+    for (const QChar first : symbols)
+        for (const QChar second : symbols) {
+            p.receiverQualifier = QString(first) + second;
+            EXPECT_EQ(CheckPartnerProfile(p).empty(), codes.contains(p.receiverQualifier))
+                << p.receiverQualifier.toStdString();
+        }
+}
+
 TEST_F(ProfileTest, ValuesWithCommasAreWrittenQuotedAndReadBackWhole)
 {
     const PartnerProfile p = Written();
