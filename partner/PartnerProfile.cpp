@@ -447,10 +447,21 @@ void WritePartnerProfile(const PartnerProfile& profile)
         throw PartnerProfileError(file, {{QString(), QStringLiteral("The folder %1 cannot be made. Give the clerk "
                                                                     "the right to write there.")
                                                          .arg(PartnersFolder())}});
+    // The copy of the last number may have moved on since the profile was
+    // read (a number taken meanwhile): it never goes back.
+    PartnerProfile written = profile;
+    if (QFileInfo::exists(file)) {
+        try {
+            if (const std::optional<std::uint32_t> last = ReadLastControlNumber(profile))
+                written.lastControlNumber = std::max(*last, written.lastControlNumber.value_or(0));
+        } catch (const PartnerProfileError&) {
+            // A copy that is no number is replaced by the profile's.
+        }
+    }
     QSettings settings(file, QSettings::IniFormat);
     settings.clear();
     for (const Key& key : Keys())
-        if (const std::optional<QString> text = key.give(profile))
+        if (const std::optional<QString> text = key.give(written))
             settings.setValue(QLatin1String(key.path), *text);
     settings.sync();
     if (settings.status() != QSettings::NoError)

@@ -94,7 +94,8 @@ PartnerProfile ReadPartnerProfileFile(const QString& file);
 std::vector<ProfileProblem> CheckPartnerProfile(const PartnerProfile& profile);
 
 // Writes profile to PartnerProfilePath(profile.id), creating the folders;
-// values that hold commas are quoted and read back whole. Throws
+// values that hold commas are quoted and read back whole; the file's copy of
+// the last control number is kept when it is higher. Throws
 // PartnerProfileError when a value is wrong (nothing written) or the file
 // cannot be written.
 void WritePartnerProfile(const PartnerProfile& profile);

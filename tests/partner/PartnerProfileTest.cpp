@@ -279,7 +279,7 @@ PartnerProfile Written()
 {
     PartnerProfile p;
     p.id = QStringLiteral("acme");
-    p.name = QStringLiteral("ACME Retail, Inc.; East, \"Main\" Store");
+    p.name = QStringLiteral("ACME Retail, Inc.; East, \"Main\" Store, Müller-Straße");
     p.senderQualifier = QStringLiteral("ZZ");
     p.senderId = QStringLiteral("SUP,01;A");
     p.receiverQualifier = QStringLiteral("14");
@@ -327,7 +327,7 @@ TEST_F(ProfileTest, ValuesWithCommasAreWrittenQuotedAndReadBackWhole)
     QFile file(PartnerProfilePath(p.id));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    EXPECT_TRUE(text.contains("Name=\"ACME Retail, Inc.; East, \\\"Main\\\" Store\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Name=\"ACME Retail, Inc.; East, \\\"Main\\\" Store, ")) << text.toStdString();
 
     const PartnerProfile back = ReadPartnerProfile(p.id);
     EXPECT_EQ(back.name, p.name);
@@ -343,6 +343,20 @@ TEST_F(ProfileTest, ValuesWithCommasAreWrittenQuotedAndReadBackWhole)
     EXPECT_EQ(back.outbound, p.outbound);
     EXPECT_EQ(back.guideline, p.guideline);
     EXPECT_EQ(back.lineEnd, p.lineEnd);
+}
+
+TEST_F(ProfileTest, RewritingAProfileNeverLowersTheLastNumber)
+{
+    PartnerProfile p = Written();
+    WritePartnerProfile(p);        // as the clerk's edit began
+    WriteLastControlNumber(p, 42); // a number taken meanwhile
+    p.usage = QLatin1Char('T');
+    WritePartnerProfile(p);
+    EXPECT_EQ(ReadPartnerProfile(p.id).lastControlNumber, 42u);
+    EXPECT_EQ(ReadPartnerProfile(p.id).usage, QLatin1Char('T'));
+    p.lastControlNumber = 50;
+    WritePartnerProfile(p);
+    EXPECT_EQ(ReadPartnerProfile(p.id).lastControlNumber, 50u);
 }
 
 TEST_F(ProfileTest, ABadProfileIsNotWritten)
