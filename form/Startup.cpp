@@ -122,6 +122,9 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments)
     if (request.sentJson && !sent)
         return Refused("--json goes with --sent.");
     if (sent) {
+        // The partner's id may stand after --json too: --sent --json acme.
+        if (request.sentPartner.empty())
+            std::swap(request.sentPartner, request.purchaseOrder);
         if (!request.purchaseOrder.empty() || !request.partnerGuideline.empty())
             return Refused("--sent prints the sent log and opens no window; give it without a purchase order or "
                            "guideline.");

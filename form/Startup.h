@@ -1,8 +1,8 @@
 // Start-up: kestrane's command line, the application object and the invoice
 // window.
 //
-// The command line is read before the application object exists, so --help
-// and --version need no display, and Qt's own options (-style, -reverse,
+// The command line is read before the application object exists, so --help,
+// --version and --sent need no display, and Qt's own options (-style, -reverse,
 // -qwindowtitle, -qwindowgeometry, ...) never reach QApplication, which would
 // otherwise take them and change the window.
 #pragma once

@@ -102,6 +102,13 @@ TEST_F(SentCommandTest, JsonIsOneObject)
     EXPECT_EQ(row[QStringLiteral("sha256")].toString().size(), 64);
     EXPECT_EQ(row[QStringLiteral("fields")][0][QStringLiteral("origin")].toString(), QStringLiteral("typed"));
 
+    const Ran after = RunProgram({KESTRANE_PROGRAM, "--sent", "--json", "other"});
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(
+                  after.out))[QStringLiteral("interchanges")][0][QStringLiteral("invoiceNumber")]
+                  .toString(),
+              QStringLiteral("A-1"));
+
     const Ran none = RunProgram({KESTRANE_PROGRAM, "--json", "--sent", "nobody"});
     ASSERT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(
@@ -129,7 +136,7 @@ TEST_F(SentCommandTest, ADamagedLogOrABadCommandLineIsRefused)
     const Case cases[] = {
         {{"--sent", "acme.retail"}, 2, "\"acme.retail\" cannot name a partner"},
         {{"--json"}, 2, "--json goes with --sent."},
-        {{"--sent", "po.x12", "x.x12"}, 2, "opens no window"},
+        {{"--sent", "acme", "po.x12"}, 2, "opens no window"},
         {{"--sent", "--partner-guideline", "p.sef"}, 2, "opens no window"},
     };
     for (const Case& c : cases) {
