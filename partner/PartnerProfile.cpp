@@ -402,8 +402,8 @@ PartnerProfile ReadPartnerProfileFile(const QString& file)
     if (!IsPartnerId(profile.id) || !info.fileName().endsWith(QLatin1String(".ini")))
         throw PartnerProfileError(file, {{QString(), IdAdvice(info.fileName())}});
     if (!info.exists())
-        throw PartnerProfileError(file, {{QString(), QStringLiteral("There is no such profile. Add the partner in "
-                                                                    "Kestrane, or write the file.")}});
+        throw PartnerProfileError(file, {{QString(), QStringLiteral("There is no profile of this name. Check the "
+                                                                    "partner's id, or write the profile.")}});
     if (!info.isFile() || !info.isReadable())
         throw PartnerProfileError(file, {{QString(), QStringLiteral("The profile is not a file Kestrane can read. "
                                                                     "Give the clerk the right to read it.")}});

@@ -355,6 +355,11 @@ void SetLogStepHook(LogStepHook hook)
     gStepHook = hook;
 }
 
+QString OutboundFileName(const Reservation& reservation)
+{
+    return QStringLiteral("810-%1.x12").arg(reservation.isa13);
+}
+
 std::uint32_t HighestOutboundNumber(const QString& folder)
 {
     static const QRegularExpression name(QStringLiteral("^810-([0-9]{1,9})\\.x12$"));

@@ -151,6 +151,10 @@ private:
     std::chrono::milliseconds wait_ = kDefaultWait;
 };
 
+// The name of the reserved interchange's file in the outbound folder,
+// 810-<ISA13>.x12: the names HighestOutboundNumber reads.
+QString OutboundFileName(const Reservation& reservation);
+
 // The highest number n among the 810-<n>.x12 files in folder; 0 when there
 // is none or no such folder.
 std::uint32_t HighestOutboundNumber(const QString& folder);

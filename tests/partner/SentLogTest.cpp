@@ -356,7 +356,7 @@ void SendInChild(const PartnerProfile& profile)
         try {
             SentLog log = SentLog::Open();
             const Reservation taken = log.Reserve(profile, Facts());
-            const QString file = OutboundFolder(profile) + QStringLiteral("/810-%1.x12").arg(taken.isa13);
+            const QString file = OutboundFolder(profile) + QLatin1Char('/') + OutboundFileName(taken);
             QDir().mkpath(OutboundFolder(profile));
             QFile written(file);
             if (!written.open(QIODevice::WriteOnly) || written.write(taken.isa13.toLatin1()) < 0)
