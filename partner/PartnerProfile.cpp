@@ -4,6 +4,7 @@
 #include "partner/Folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -339,6 +340,46 @@ std::vector<ProfileProblem> TakeKeys(QSettings& settings, PartnerProfile& profil
     return problems;
 }
 
+// QSettings takes a ";" outside double quotes as the start of a comment, so
+// SenderId=SUP;01 would silently read as "SUP". A ";" right after a value's
+// text (not after a blank, as before a comment) is taken as meant for the
+// value and refused.
+std::vector<ProfileProblem> SemicolonsInValues(const QByteArray& text)
+{
+    std::vector<ProfileProblem> problems;
+    QString group;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            group = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0 || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QString value = line.mid(equals + 1).trimmed();
+        if (value.startsWith(QLatin1Char('"')))
+            continue;
+        const qsizetype semicolon = value.indexOf(QLatin1Char(';'));
+        if (semicolon > 0 && !value.at(semicolon - 1).isSpace()) {
+            const QString key = line.left(equals).trimmed();
+            // What to quote: the value up to a comment after it.
+            QString meant = value;
+            for (qsizetype i = semicolon + 1; i < value.size(); ++i)
+                if (value.at(i) == QLatin1Char(';') && value.at(i - 1).isSpace()) {
+                    meant = value.left(i).trimmed();
+                    break;
+                }
+            problems.push_back({group.isEmpty() ? key : group + QLatin1Char('/') + key,
+                                QStringLiteral("The value holds a \";\" outside double quotes, where the rest of the "
+                                               "line would be taken as a comment. Write it in double quotes: "
+                                               "%1=\"%2\".")
+                                    .arg(key, meant)});
+        }
+    }
+    return problems;
+}
+
 } // namespace
 
 PartnerProfileError::PartnerProfileError(QString file, std::vector<ProfileProblem> problems)
@@ -413,6 +454,15 @@ PartnerProfile ReadPartnerProfileFile(const QString& file)
                                                                     "profile ([Partner], [Interchange], [Group] "
                                                                     "and [Files] with Key=value lines).")}});
     std::vector<ProfileProblem> problems = TakeKeys(settings, profile);
+    QFile raw(file);
+    if (raw.open(QIODevice::ReadOnly)) {
+        const std::vector<ProfileProblem> cut = SemicolonsInValues(raw.read(1 << 20));
+        // The key's own problem, if any, follows from the cut value.
+        std::erase_if(problems, [&](const ProfileProblem& problem) {
+            return std::any_of(cut.begin(), cut.end(), [&](const ProfileProblem& c) { return c.key == problem.key; });
+        });
+        problems.insert(problems.end(), cut.begin(), cut.end());
+    }
     if (!problems.empty())
         throw PartnerProfileError(file, std::move(problems));
     return profile;

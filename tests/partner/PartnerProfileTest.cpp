@@ -194,6 +194,8 @@ const BadValue kBadValues[] = {
     {"SenderIdSmallLetters", "Interchange/SenderId", "supplier01", "small letter \"s\""},
     {"SenderIdExtendedCharacter", "Interchange/SenderId", "SUP@01", "not in the X12 basic character set"},
     {"SenderIdNonAscii", "Interchange/SenderId", "SÜP01", "not in the X12 basic character set"},
+    {"SenderIdSemicolonUnquoted", "Interchange/SenderId", "SUP;01", "outside double quotes"},
+    {"SenderIdSemicolonUnquotedWithComment", "Interchange/SenderId", "SUP;01   ; ISA06", "SenderId=\"SUP;01\"."},
     {"SenderIdTrailingSpaceQuoted", "Interchange/SenderId", "\"SUP01 \"", "padding"},
     {"ReceiverQualifierEmpty", "Interchange/ReceiverQualifier", "", "\"\" is not an interchange id qualifier"},
     {"ReceiverIdMissing", "Interchange/ReceiverId", nullptr, "ReceiverId=123456789"},
