@@ -451,6 +451,13 @@ std::optional<SentLog> SentLog::OpenToRead(const QString& path, std::chrono::mil
     SentLog log(path, OpenDatabase(path, SQLITE_OPEN_READONLY, wait));
     log.wait_ = wait;
     const int version = UserVersion(log.db_, log.path_, wait);
+    if (version == 0) {
+        // Being made by another program this moment: nothing in it yet.
+        Statement tables(log.db_, log.path_, wait, "SELECT count(*) FROM sqlite_master");
+        tables.Step();
+        if (tables.Number(0) == 0)
+            return std::nullopt;
+    }
     // Reading needs only the columns of version 1.
     if (version < 1 || version > kSchemaVersion) {
         if (version > kSchemaVersion)

@@ -103,8 +103,9 @@ public:
     // made by a newer Kestrane.
     static SentLog Open(const QString& path = DefaultDatabasePath(), std::chrono::milliseconds wait = kDefaultWait);
 
-    // Opens the log at path to read it; nullopt when there is no such file
-    // (nothing was sent yet). SentLogError as Open, writing aside.
+    // Opens the log at path to read it; nullopt when there is no such file or
+    // it is still empty (nothing was sent yet). SentLogError as Open, writing
+    // aside.
     static std::optional<SentLog> OpenToRead(const QString& path = DefaultDatabasePath(),
                                              std::chrono::milliseconds wait = kDefaultWait);
 

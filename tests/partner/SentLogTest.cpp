@@ -643,6 +643,8 @@ TEST_F(SentLogTest, ReadingALogNotMadeYetMakesNone)
 {
     EXPECT_FALSE(SentLog::OpenToRead().has_value());
     EXPECT_FALSE(QFile::exists(DefaultDatabasePath()));
+    Touch(DefaultDatabasePath()); // as another program begins to make it
+    EXPECT_FALSE(SentLog::OpenToRead().has_value());
 }
 
 } // namespace
