@@ -323,6 +323,24 @@ TEST_F(SentLogTest, TwoProgramsTakingAtOnceNeverShareANumber)
     EXPECT_EQ(SentLog::Open().Interchanges().size(), 100u);
 }
 
+TEST_F(SentLogTest, NumbersIncreaseAcrossProgramRuns)
+{
+    Profile();
+    std::string printed;
+    for (int run = 0; run < 3; ++run) {
+        int gate[2];
+        ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+        Child taker = Spawn({KESTRANE_SENT_LOG_TAKER, "2"}, gate[0]);
+        ::close(gate[0]);
+        ::close(gate[1]);
+        WaitForAll({&taker}, std::chrono::seconds(60));
+        ASSERT_TRUE(WIFEXITED(taker.status) && WEXITSTATUS(taker.status) == 0) << taker.status;
+        printed += taker.text;
+    }
+    EXPECT_EQ(printed, "1\n2\n3\n4\n5\n6\n");
+    EXPECT_EQ(ReadPartnerProfile(QStringLiteral("acme")).lastControlNumber, 6u);
+}
+
 // The step at which the forked child ends; FileWritten is the caller's,
 // between writing the file and marking the row.
 enum class CrashAt {
