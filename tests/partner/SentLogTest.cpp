@@ -354,9 +354,28 @@ enum class CrashAt {
 };
 CrashAt gCrashAt = CrashAt::TransactionBegun;
 
+bool IsCrashStep(LogStep step)
+{
+    switch (step) {
+    case LogStep::TransactionBegun:
+        return gCrashAt == CrashAt::TransactionBegun;
+    case LogStep::CounterMoved:
+        return gCrashAt == CrashAt::CounterMoved;
+    case LogStep::RowReserved:
+        return gCrashAt == CrashAt::RowReserved;
+    case LogStep::ProfileCopyWritten:
+        return gCrashAt == CrashAt::ProfileCopyWritten;
+    case LogStep::Committed:
+        return gCrashAt == CrashAt::Committed;
+    case LogStep::RowMarkedWritten:
+        return gCrashAt == CrashAt::RowMarkedWritten;
+    }
+    return false;
+}
+
 void EndHere(LogStep step)
 {
-    if (static_cast<int>(step) == static_cast<int>(gCrashAt))
+    if (IsCrashStep(step))
         ::_exit(3);
 }
 
@@ -391,11 +410,8 @@ void SendInChild(const PartnerProfile& profile)
     ::close(out[1]);
     child.output = out[0];
     WaitForAll({&child}, std::chrono::seconds(60));
-    const bool endedAtStep
-        = gCrashAt == CrashAt::RowMarkedWritten
-              ? WIFEXITED(child.status) && (WEXITSTATUS(child.status) == 3 || WEXITSTATUS(child.status) == 0)
-              : WIFEXITED(child.status) && WEXITSTATUS(child.status) == 3;
-    EXPECT_TRUE(endedAtStep) << "child status " << child.status;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 3)
+        << "the child did not end at the step (status " << child.status << ")";
 }
 
 struct CrashCase {
