@@ -15,6 +15,7 @@
 #include "edi/SegmentPath.h"
 #include "edi/Validator.h"
 #include "form/PurchaseOrder.h"
+#include "partner/PartnerProfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -87,6 +88,17 @@ public:
     using FileCheck = std::function<std::vector<edi::Finding>(const std::string& written, const edi::Guideline&)>;
     void SetFileCheck(FileCheck check);
 
+    // Trading partners (form/PartnerChoice.cpp). The partner chosen for this
+    // window, whose envelope Generate is to use; nullopt for the sample one.
+    const std::optional<partner::PartnerProfile>& Partner() const { return partner_; }
+    // Chooses profile for this window, not remembered (nullopt: none): the
+    // title names it and its guideline joins the checks.
+    void ChoosePartner(std::optional<partner::PartnerProfile> profile);
+    // At start-up: the partner of --partner (an id, or "none"), else the one
+    // last chosen in the dialog, else none. A profile that cannot be read is
+    // named in a message and not used.
+    void ChooseStartupPartner(const std::optional<QString>& commandLine);
+
 private:
     struct ControlRow;
     static std::span<const ControlRow> Controls();
@@ -106,6 +118,13 @@ private:
     // Shows the help (form/HelpWindow.h), created once and brought forward after.
     void ShowHelp();
     QPointer<QDialog> help_;
+    // Ctrl+T: the "Trading partners" dialog (form/PartnersDialog.h); what it
+    // chooses is this window's partner and is remembered.
+    void ShowPartners();
+    std::optional<partner::PartnerProfile> partner_;
+    // Whether partnerGuideline_ is the chosen partner's (and goes with it),
+    // not the command line's.
+    bool partnerGuidelineFromProfile_ = false;
 
     // Field checks (form/FieldChecks.cpp): every field that feeds an element
     // is checked against the rules of that element's place, marked while it

@@ -1,0 +1,130 @@
+// Choosing the window's trading partner: at start-up, in the dialog, and
+// remembered between runs.
+#include "form/PartnerChoice.h"
+
+#include "form/PartnersDialog.h"
+#include "form/frmKestrane.h"
+#include "partner/Folders.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace kestrane {
+
+namespace {
+
+const QString kChosenKey = QStringLiteral("Partners/Chosen");
+
+} // namespace
+
+QString ChoiceSettingsPath()
+{
+    const QString folder = partner::ConfigFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Kestrane.conf");
+}
+
+QString RememberedPartnerId()
+{
+    const QString path = ChoiceSettingsPath();
+    if (path.isEmpty())
+        return {};
+    return QSettings(path, QSettings::IniFormat).value(kChosenKey).toString();
+}
+
+bool RememberPartnerId(const QString& id)
+{
+    const QString path = ChoiceSettingsPath();
+    if (path.isEmpty())
+        return false;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(kChosenKey, id);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+void frmKestrane::ChoosePartner(std::optional<partner::PartnerProfile> profile)
+{
+    partner_ = std::move(profile);
+    const QString title = QStringLiteral("Generate EDI X12 810");
+    if (!partner_) {
+        setWindowTitle(title);
+    } else {
+        setWindowTitle(
+            QStringLiteral("%1 - %2 (%3)")
+                .arg(title, partner_->name, partner_->usage == QLatin1Char('P') ? tr("production") : tr("test")));
+    }
+    // The partner's guideline goes with the partner; one given on the
+    // command line stays for the run.
+    const QString guideline = partner_ ? partner::GuidelinePath(*partner_) : QString();
+    if (partnerGuideline_ && !partnerGuidelineFromProfile_)
+        return;
+    if (!guideline.isEmpty()) {
+        partnerGuidelineFromProfile_ = UsePartnerGuideline(guideline);
+    } else if (partnerGuidelineFromProfile_) {
+        partnerGuideline_.reset();
+        partnerGuidelineFromProfile_ = false;
+        CompileFieldChecks();
+        CheckAllFields();
+    }
+}
+
+void frmKestrane::ChooseStartupPartner(const std::optional<QString>& commandLine)
+{
+    const QString id = commandLine ? *commandLine : RememberedPartnerId();
+    if (id.isEmpty() || (commandLine && id == QLatin1String("none"))) {
+        ChoosePartner(std::nullopt);
+        return;
+    }
+    try {
+        ChoosePartner(partner::ReadPartnerProfile(id));
+    } catch (const partner::PartnerProfileError& e) {
+        ChoosePartner(std::nullopt);
+        ShowMessage(MessageKind::Warning,
+                    tr("The trading partner %1 cannot be used, so the invoice carries the sample envelope.").arg(id),
+                    tr("Press Ctrl+T to correct the profile (Edit) or choose another partner."),
+                    QString::fromStdString(e.what()));
+    }
+}
+
+void frmKestrane::ShowPartners()
+{
+    PartnersDialog dialog(partner_ ? partner_->id : QString(), this);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    if (chosen) {
+        const QString id = dialog.ChosenId();
+        if (!RememberPartnerId(id))
+            ShowMessage(MessageKind::Warning,
+                        tr("Kestrane cannot remember the partner for the next start: %1 cannot be written.")
+                            .arg(ChoiceSettingsPath()),
+                        tr("The partner is chosen for this window only."));
+        if (id.isEmpty()) {
+            ChoosePartner(std::nullopt);
+            return;
+        }
+        try {
+            ChoosePartner(partner::ReadPartnerProfile(id));
+        } catch (const partner::PartnerProfileError& e) {
+            ChoosePartner(std::nullopt);
+            ShowMessage(MessageKind::Warning, tr("The trading partner %1 cannot be used.").arg(id), {},
+                        QString::fromStdString(e.what()));
+        }
+        return;
+    }
+    // Closed: a partner edited or removed meanwhile is taken as it now is.
+    if (partner_) {
+        const QString id = partner_->id;
+        if (!QFileInfo::exists(partner::PartnerProfilePath(id))) {
+            ChoosePartner(std::nullopt);
+            if (RememberedPartnerId() == id)
+                RememberPartnerId(QString());
+            return;
+        }
+        try {
+            ChoosePartner(partner::ReadPartnerProfile(id));
+        } catch (const partner::PartnerProfileError&) {
+            // Left as it was chosen; the list says what is wrong with it now.
+        }
+    }
+}
+
+} // namespace kestrane
