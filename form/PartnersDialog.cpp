@@ -23,6 +23,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrane {
 
 using partner::PartnerProfile;
@@ -99,14 +101,14 @@ PartnersDialog::PartnersDialog(const QString& current, QWidget* parent)
         side->addWidget(b);
         return b;
     };
-    QPushButton* add = button("cmdAdd", tr("Add..."));
-    edit_ = button("cmdEdit", tr("Edit..."));
-    remove_ = button("cmdRemove", tr("Remove"));
+    QPushButton* add = button("cmdAdd", tr("&Add..."));
+    edit_ = button("cmdEdit", tr("&Edit..."));
+    remove_ = button("cmdRemove", tr("&Remove"));
     side->addStretch(1);
     row->addLayout(side);
     layout->addLayout(row);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    choose_ = buttons->addButton(tr("Choose"), QDialogButtonBox::AcceptRole);
+    choose_ = buttons->addButton(tr("C&hoose"), QDialogButtonBox::AcceptRole);
     choose_->setObjectName(QStringLiteral("cmdChoose"));
     choose_->setDefault(true);
     layout->addWidget(buttons);
@@ -228,9 +230,10 @@ PartnerProfileForm::PartnerProfileForm(const QString& id, QWidget* parent)
     setObjectName(QStringLiteral("dlgPartnerProfile"));
     setWindowTitle(adding_ ? tr("Add a trading partner") : tr("Edit the trading partner %1").arg(id));
     auto* layout = new QVBoxLayout(this);
+    // The dialog grows as the problems appear under the fields.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     auto* form = new QFormLayout;
     layout->addLayout(form);
-    setLayout(layout);
 
     const auto line = [this](const char* name, const QString& placeholder = {}) {
         auto* box = new QLineEdit(this);
@@ -451,6 +454,9 @@ bool PartnerProfileForm::ShowProblems(const std::vector<ProfileProblem>& problem
         const auto it = byKey.find(key);
         label->setText(it == byKey.end() ? QString() : it->second.join(QLatin1Char('\n')));
         label->setVisible(it != byKey.end());
+        // A form's row takes a wrapped label's one-line height; the label
+        // spans the field column, as wide as the id's box.
+        label->setMinimumHeight(it == byKey.end() ? 0 : std::max(0, label->heightForWidth(id_->width())));
     }
     return !problems.empty();
 }
