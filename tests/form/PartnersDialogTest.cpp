@@ -327,6 +327,29 @@ void FillForm(QWidget* form, const PartnerProfile& p)
     Type(form, "txtGroupReceiver", p.groupReceiver);
 }
 
+TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsUnlessTheCommandLineGivesOne)
+{
+    PartnerProfile acme = Acme();
+    // Eaches only; the sample invoice comes in cases.
+    acme.guideline = QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef");
+    partner::WritePartnerProfile(acme);
+    {
+        frmKestrane window;
+        const auto seen = Start(window, {"--partner", "acme"});
+        EXPECT_TRUE(seen.empty());
+        EXPECT_TRUE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))));
+    }
+    {
+        frmKestrane window;
+        const auto seen = Start(
+            window, {"--partner-guideline", KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef", "--partner", "acme"});
+        EXPECT_TRUE(seen.empty());
+        EXPECT_EQ(PartnerId(window), QStringLiteral("acme"));
+        EXPECT_FALSE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))))
+            << "the command line's guideline is the run's";
+    }
+}
+
 TEST_F(Partners, CtrlTOpensTheListWithNoPartnerFirst)
 {
     partner::WritePartnerProfile(Acme());
