@@ -1,6 +1,8 @@
 // The "Trading partners" dialog and the form that adds or edits a profile.
 #include "form/PartnersDialog.h"
 
+#include "edi/EdiError.h"
+#include "edi/Guideline.h"
 #include "form/FileDialogColumns.h"
 #include "form/MessageWidth.h"
 #include "partner/Folders.h"
@@ -488,7 +490,23 @@ void PartnerProfileForm::ChooseGuideline()
 void PartnerProfileForm::Save()
 {
     checked_ = true;
-    if (ShowProblems(Problems()))
+    std::vector<ProfileProblem> problems = Problems();
+    // The guideline is read once, here, not at every keystroke: a file the
+    // window could not use would be found only when the partner is chosen.
+    if (const QString path = partner::GuidelinePath(FromFields()); problems.empty() && !path.isEmpty()) {
+        try {
+            if (!edi::ReadGuideline(QFile::encodeName(path).toStdString())->FindSet("810"))
+                problems.push_back({QStringLiteral("Files/Guideline"),
+                                    tr("%1 defines no 810 invoice. Choose the partner's 810 guideline, or leave it "
+                                       "empty.")
+                                        .arg(path)});
+        } catch (const edi::EdiError& e) {
+            problems.push_back(
+                {QStringLiteral("Files/Guideline"), tr("%1 Choose the partner's 810 guideline, or leave it empty.")
+                                                        .arg(QString::fromStdString(e.what()))});
+        }
+    }
+    if (ShowProblems(problems))
         return;
     try {
         partner::WritePartnerProfile(FromFields());

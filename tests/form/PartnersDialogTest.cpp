@@ -259,10 +259,22 @@ TEST_F(Partners, TheCommandLinesUnknownOrBadPartnerIsRefusedBeforeAnyWindow)
 }
 
 // Presses Ctrl+T in the window and runs answers over what it opens.
+// The window is made active first: a shortcut reaches only the active window.
 std::vector<testing::SeenMessage> PressCtrlT(frmKestrane& window, std::deque<ModalAnswers::Answer> answers)
 {
-    return ModalAnswers().Run([&] { QTest::keyClick(window.focusWidget(), Qt::Key_T, Qt::ControlModifier); },
-                              std::move(answers));
+    if (!window.isVisible())
+        window.show();
+    QApplication::setActiveWindow(&window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    bool opened = false;
+    answers.front() = [first = std::move(answers.front()), &opened](QWidget* modal) {
+        opened = qobject_cast<PartnersDialog*>(modal) != nullptr;
+        first(modal);
+    };
+    auto seen = ModalAnswers().Run([&] { QTest::keyClick(window.focusWidget(), Qt::Key_T, Qt::ControlModifier); },
+                                   std::move(answers));
+    EXPECT_TRUE(opened) << "Ctrl+T opened no Trading partners dialog";
+    return seen;
 }
 
 // The list's rows as "name|id|usage".
@@ -422,6 +434,40 @@ TEST_F(Partners, AddWithBadValuesShowsTheChecksAtTheFieldsAndWritesNothing)
     EXPECT_FALSE(QFileInfo::exists(ChoiceSettingsPath()));
 }
 
+TEST_F(Partners, AGuidelineThatCannotBeReadIsShownAtItsFieldAndNothingIsWritten)
+{
+    auto window = testing::OpenWindow();
+    struct Case {
+        QString guideline;
+        QString said;
+    };
+    const Case cases[] = {
+        {QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/not-x12.txt"), QStringLiteral("not-x12.txt")},
+        {QStringLiteral("/no/such/partner.sef"), QStringLiteral("/no/such/partner.sef")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guideline.toStdString());
+        QString shown;
+        bool stayedOpen = false;
+        PressCtrlT(*window, {[&](QWidget* dialog) {
+                                 Click(dialog, "cmdAdd");
+                                 qobject_cast<QDialog*>(dialog)->reject();
+                             },
+                             [&](QWidget* form) {
+                                 FillForm(form, Acme());
+                                 Type(form, "txtGuideline", c.guideline);
+                                 Click(form, "cmdSave");
+                                 stayedOpen = form->isVisible();
+                                 shown = ProblemAt(form, "Guideline");
+                                 qobject_cast<QDialog*>(form)->reject();
+                             }});
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_TRUE(shown.contains(c.said)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Choose the partner's 810 guideline"))) << shown.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(partner::PartnerProfilePath(QStringLiteral("acme"))));
+    }
+}
+
 TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembered)
 {
     QTemporaryDir files;
@@ -481,6 +527,8 @@ TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembere
     EXPECT_EQ(PartnerId(*window), QStringLiteral("acme"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("%1 - ACME Retail, Inc. (test)").arg(kTitle));
     EXPECT_EQ(RememberedPartnerId(), QStringLiteral("acme"));
+    EXPECT_EQ(ChoiceSettingsPath(), config_.filePath(QStringLiteral("Kestrane/Kestrane.conf")));
+    EXPECT_TRUE(QFileInfo::exists(ChoiceSettingsPath()));
     // The partner's guideline checks the fields: it takes eaches, the sample invoice has cases.
     EXPECT_TRUE(IsMarked(testing::Box(window.get(), QStringLiteral("txtUnit(0)"))));
 
@@ -492,8 +540,6 @@ TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembere
         EXPECT_EQ(second.windowTitle(), window->windowTitle());
     }
 
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     // No partner: the sample envelope, the window's own title, the shipped guideline alone; remembered too.
     PressCtrlT(*window, {[&](QWidget* dialog) {
         Select(dialog, QString());
