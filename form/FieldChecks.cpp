@@ -4,6 +4,7 @@
 #include "form/Delimiters.h"
 #include "form/FieldMarker.h"
 #include "form/FieldText.h"
+#include "generate/FieldConversion.h"
 
 #include "edi/ElementCheck.h"
 #include "edi/ProgramFiles.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <set>
 
 namespace kestrane {
 
@@ -26,52 +28,6 @@ std::string LocalPath(const QString& path)
 }
 
 } // namespace
-
-std::span<const frmKestrane::FieldChecks::Feed> frmKestrane::FieldChecks::Feeds()
-{
-    using enum Conversion;
-    static constexpr Feed feeds[] = {
-        {&frmKestrane::txtShippedDate, "BIG", 1, InvoiceDate},
-        {&frmKestrane::txtInvoiceNo, "BIG", 2},
-        {&frmKestrane::txtPONumber, "BIG", 4},
-        {&frmKestrane::txtShipToName, "N1\\N1", 2},
-        {&frmKestrane::txtShipToDUNS, "N1\\N1", 4},
-        {&frmKestrane::txtShipToAddress, "N1\\N3", 1},
-        {&frmKestrane::txtShipToCity, "N1\\N4", 1},
-        {&frmKestrane::txtShipToState, "N1\\N4", 2},
-        {&frmKestrane::txtShipToZip, "N1\\N4", 3},
-        {&frmKestrane::txtBillToName, "N1(2)\\N1", 2},
-        {&frmKestrane::txtBillToDUNS, "N1(2)\\N1", 4},
-        {&frmKestrane::txtBillToAddress, "N1(2)\\N3", 1},
-        {&frmKestrane::txtBillToCity, "N1(2)\\N4", 1},
-        {&frmKestrane::txtBillToState, "N1(2)\\N4", 2},
-        {&frmKestrane::txtBillToZip, "N1(2)\\N4", 3},
-        {&frmKestrane::txtRemitToName, "N1(3)\\N1", 2},
-        {&frmKestrane::txtRemitToID, "N1(3)\\N1", 4},
-        {&frmKestrane::txtRemitToAddress, "N1(3)\\N3", 1},
-        {&frmKestrane::txtRemitToCity, "N1(3)\\N4", 1},
-        {&frmKestrane::txtRemitToState, "N1(3)\\N4", 2},
-        {&frmKestrane::txtRemitToZip, "N1(3)\\N4", 3},
-        {&frmKestrane::txtDiscountPerc, "ITD", 3},
-        {&frmKestrane::txtDiscountDaysDue, "ITD", 5},
-        {&frmKestrane::txtNetDays, "ITD", 7},
-        {&frmKestrane::txtTermsDesc, "ITD", 12},
-        {&frmKestrane::txtTotal, "TDS", 1, Cents},
-        {&frmKestrane::txtRoutingDesc, "CAD", 5},
-        {&frmKestrane::txtTotalShipped, "ISS\\ISS", 1},
-    };
-    return feeds;
-}
-
-std::span<const frmKestrane::FieldChecks::GridFeed> frmKestrane::FieldChecks::GridFeeds()
-{
-    static constexpr GridFeed feeds[] = {
-        {&frmKestrane::txtQtyShipped, "IT1\\IT1", 2},       {&frmKestrane::txtUnit, "IT1\\IT1", 3},
-        {&frmKestrane::txtUnitPrice, "IT1\\IT1", 4},        {&frmKestrane::txtEAN, "IT1\\IT1", 7},
-        {&frmKestrane::txtDescription, "IT1\\PID\\PID", 5},
-    };
-    return feeds;
-}
 
 bool frmKestrane::UsePartnerGuideline(const QString& path)
 {
@@ -107,15 +63,8 @@ void frmKestrane::LoadCheckGuideline()
 
 void frmKestrane::CompileFieldChecks()
 {
-    using Conversion = FieldChecks::Conversion;
     auto checks = std::make_unique<FieldChecks>();
     UseInvoiceDelimiters(checks->delimiters);
-    const auto feed = [&](QLineEdit* box, std::int16_t row, Conversion conversion) -> FieldChecks::Check& {
-        FieldChecks::Check& check = checks->byField[box];
-        check.row = row;
-        check.conversion = conversion;
-        return check;
-    };
     for (const auto& [guideline, partner] :
          {std::pair{checkGuideline_.get(), false}, std::pair{partnerGuideline_.get(), true}}) {
         if (!guideline)
@@ -124,41 +73,50 @@ void frmKestrane::CompileFieldChecks()
         const edi::SetRules* set = book.Set(kCheckedSet);
         if (!set)
             continue;
-        const auto add = [&](FieldChecks::Check& check, const QLineEdit* box, const char* path, int position) {
-            const edi::SegmentRules* segment = book.AtPath(path, *set);
-            if (!segment || position < 1 || static_cast<std::size_t>(position) > segment->positions.size())
-                return;
-            FieldChecks::Rule rule{segment->positions[static_cast<std::size_t>(position) - 1].element, partner};
-            rule.element.name = box->accessibleName().toStdString();
-            if (check.conversion == Conversion::Cents)
-                rule.element.name += " in cents";
-            check.rules.push_back(std::move(rule));
-        };
-        for (const FieldChecks::Feed& f : FieldChecks::Feeds()) {
-            QLineEdit* box = this->*f.field;
-            add(feed(box, -1, f.conversion), box, f.path, f.position);
-        }
-        for (const FieldChecks::GridFeed& f : FieldChecks::GridFeeds())
-            for (std::int16_t row = 0; row < kGridRows; ++row) {
-                QLineEdit* box = (this->*f.column)[static_cast<std::size_t>(row)];
-                add(feed(box, row, Conversion::None), box, f.path, f.position);
+        // Every occurrence of a place has the same rules: a line item's rows
+        // name the first IT1 loop, which holds for every used line.
+        for (const MapRow& place : kInvoiceMap) {
+            if (!place.FromField())
+                continue;
+            const edi::SegmentRules* segment = book.AtPath(place.segment, *set);
+            const bool known = segment && place.position >= 1
+                               && static_cast<std::size_t>(place.position) <= segment->positions.size();
+            const bool grid = place.when == MapCondition::LineUsed;
+            for (std::int16_t row = grid ? 0 : -1; row < (grid ? kGridRows : 0); ++row) {
+                QLineEdit* box = MapField(place.value, row);
+                FieldChecks::Check& check = checks->byField[box];
+                check.row = row;
+                check.source = place.source;
+                if (!known)
+                    continue;
+                FieldChecks::Rule rule{segment->positions[static_cast<std::size_t>(place.position) - 1].element,
+                                       partner};
+                rule.element.name = box->accessibleName().toStdString();
+                if (place.source == ValueSource::Cents)
+                    rule.element.name += " in cents";
+                check.rules.push_back(std::move(rule));
             }
+        }
     }
     checks_ = std::move(checks);
 }
 
 void frmKestrane::ConnectFieldChecks()
 {
-    for (const FieldChecks::Feed& f : FieldChecks::Feeds()) {
-        QLineEdit* box = this->*f.field;
-        connect(box, &QLineEdit::textChanged, this, [this, box] { CheckField(box); });
+    // A field that feeds two elements is checked once a change.
+    std::set<QLineEdit*> connected;
+    for (const MapRow& place : kInvoiceMap) {
+        if (!place.FromField())
+            continue;
+        const bool grid = place.when == MapCondition::LineUsed;
+        for (std::int16_t row = grid ? 0 : -1; row < (grid ? kGridRows : 0); ++row) {
+            QLineEdit* box = MapField(place.value, row);
+            if (connected.insert(box).second)
+                connect(box, &QLineEdit::textChanged, this, [this, box] { CheckField(box); });
+        }
     }
-    for (const FieldChecks::GridFeed& f : FieldChecks::GridFeeds())
-        for (QLineEdit* box : this->*f.column)
-            connect(box, &QLineEdit::textChanged, this, [this, box] { CheckField(box); });
     for (std::int16_t row = 0; row < kGridRows; ++row)
-        connect(txtCatalogNo[static_cast<std::size_t>(row)], &QLineEdit::textChanged, this,
-                [this, row] { CheckRow(row); });
+        connect(MapField(kLineUsedField, row), &QLineEdit::textChanged, this, [this, row] { CheckRow(row); });
 }
 
 void frmKestrane::CheckAllFields()
@@ -169,8 +127,11 @@ void frmKestrane::CheckAllFields()
 
 void frmKestrane::CheckRow(std::int16_t row)
 {
-    for (const FieldChecks::GridFeed& f : FieldChecks::GridFeeds())
-        CheckField((this->*f.column)[static_cast<std::size_t>(row)]);
+    std::set<QLineEdit*> checked;
+    for (const MapRow& place : kInvoiceMap)
+        if (place.FromField() && place.when == MapCondition::LineUsed)
+            if (QLineEdit* box = MapField(place.value, row); checked.insert(box).second)
+                CheckField(box);
 }
 
 void frmKestrane::CheckField(QLineEdit* box)
@@ -179,7 +140,7 @@ void frmKestrane::CheckField(QLineEdit* box)
     if (found == checks_->byField.end())
         return;
     const FieldChecks::Check& check = found->second;
-    if (check.row >= 0 && !IsFilled(txtCatalogNo[static_cast<std::size_t>(check.row)]->text().toStdString())) {
+    if (check.row >= 0 && !IsFilled(MapField(kLineUsedField, check.row)->text().toStdString())) {
         MarkField(box, {}); // an unused row feeds nothing
         return;
     }
@@ -190,32 +151,14 @@ QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& che
 {
     if (check.rules.empty())
         return {};
+    // A count of units goes in as typed: its element's rules say what is
+    // wrong with it; Generate alone refuses the word an overflow shows.
     const QString name = box->accessibleName();
-    const std::string text = box->text().toStdString();
-    std::string value;
-    switch (check.conversion) {
-    case Conversion::None:
-        value = text;
-        break;
-    case Conversion::InvoiceDate:
-        if (auto date = DateToYYYYMMDD(text))
-            value = std::move(*date);
-        else
-            return tr("%1 must be a month/day/year date with a four-digit year, for example 12/11/1997.").arg(name);
-        break;
-    case Conversion::Cents:
-        if (text == kOverflowText)
-            return tr("The invoice total is \"%1\", which cannot be sent as an amount; correct the quantities and "
-                      "unit prices until it shows a number.")
-                .arg(box->text());
-        if (auto cents = TotalToCents(text))
-            value = std::move(*cents);
-        else
-            return tr("The invoice total is too large to be sent as an amount in cents, which may have at most %1 "
-                      "digits; correct the quantities and unit prices.")
-                .arg(kMaxCentsDigits);
-        break;
-    }
+    const ValueSource source = check.source == ValueSource::Units ? ValueSource::Field : check.source;
+    ConvertedText converted = ConvertFieldText(source, name, box->text());
+    if (!converted.value)
+        return converted.marker;
+    const std::string value = std::move(*converted.value);
     if (const auto held = delimiters.FindDelimiter(value))
         return tr("%1 contains %2; remove it.").arg(name, DelimiterInWords(*held));
 

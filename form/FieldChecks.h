@@ -10,13 +10,15 @@
 // reaches the file: the shipped date as BIG01, the invoice total in cents as
 // TDS01.
 //
-// Private to the window: the feeds of every field, and their rules compiled
-// once from each guideline when the window opens or a partner's is added.
+// Private to the window: the feeds of every field are the invoice map's
+// (generate/InvoiceMap.h), their rules compiled once from each guideline
+// when the window opens or a partner's is added.
 #pragma once
 
 #include "form/frmKestrane.h"
 
 #include "edi/CompiledRules.h"
+#include "generate/InvoiceMap.h"
 
 #include <QString>
 
@@ -28,16 +30,14 @@
 namespace kestrane {
 
 struct frmKestrane::FieldChecks {
-    // How a field's text becomes its element's value.
-    enum class Conversion { None, InvoiceDate, Cents };
-
     struct Rule {
         edi::ElementRule element; // named after the field, so its findings speak of the field
         bool partner = false;     // from the partner's guideline
     };
     struct Check {
         std::vector<Rule> rules; // one per element fed and guideline
-        Conversion conversion = Conversion::None;
+        // How the field's text becomes its element's value (generate/FieldConversion.h).
+        ValueSource source = ValueSource::Field;
         std::int16_t row = -1; // the grid row, -1 outside the grid
     };
     std::unordered_map<QLineEdit*, Check> byField;
@@ -47,24 +47,6 @@ struct frmKestrane::FieldChecks {
     // What is wrong with box's text for the elements it feeds, in the
     // clerk's words, one sentence a line; empty when nothing is.
     QString Problem(const QLineEdit* box, const Check& check) const;
-
-    // A field outside the grid and the element it feeds, by the segment's
-    // path in the set (every occurrence of a place has the same rules).
-    struct Feed {
-        QLineEdit* frmKestrane::*field;
-        const char* path;
-        int position;
-        Conversion conversion = Conversion::None;
-    };
-    static std::span<const Feed> Feeds();
-
-    // A grid column and the element each of its used rows feeds.
-    struct GridFeed {
-        GridColumn frmKestrane::*column;
-        const char* path;
-        int position;
-    };
-    static std::span<const GridFeed> GridFeeds();
 };
 
 } // namespace kestrane

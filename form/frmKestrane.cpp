@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -363,6 +364,29 @@ void frmKestrane::FillDefaults()
             box->setCursorPosition(0); // a text longer than its box shows its start
         }
     }
+}
+
+QLineEdit* frmKestrane::MapField(std::string_view name, std::int16_t row) const
+{
+    // The text boxes' members by name, from the control table, once.
+    using Member = std::variant<ControlRow::BoxMember, ControlRow::ColumnMember>;
+    static const auto members = [] {
+        std::unordered_map<std::string_view, Member> byName;
+        for (const ControlRow& control : Controls()) {
+            if (auto box = std::get_if<ControlRow::BoxMember>(&control.member))
+                byName.emplace(control.name, *box);
+            else if (auto column = std::get_if<ControlRow::ColumnMember>(&control.member))
+                byName.emplace(control.name, *column);
+        }
+        return byName;
+    }();
+    const auto found = members.find(name);
+    if (found == members.end())
+        return nullptr;
+    if (auto box = std::get_if<ControlRow::BoxMember>(&found->second))
+        return row < 0 ? this->**box : nullptr;
+    const auto& column = this->*std::get<ControlRow::ColumnMember>(found->second);
+    return row >= 0 && row < kGridRows ? column[static_cast<std::size_t>(row)] : nullptr;
 }
 
 std::vector<QWidget*> frmKestrane::FocusOrder() const

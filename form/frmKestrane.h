@@ -40,6 +40,8 @@ class QPushButton;
 
 namespace kestrane {
 
+enum class MapPart : std::uint8_t;
+
 class frmKestrane : public QWidget {
     Q_OBJECT
 
@@ -85,6 +87,10 @@ private:
     void ConnectNotifications();
     // The enabled text boxes and the buttons in the order Tab visits them.
     std::vector<QWidget*> FocusOrder() const;
+    // The text box a row of the invoice map names by its objectName: a grid
+    // column's box on row (0 to 7), any other field's with row -1. Null for a
+    // name that is no text box.
+    QLineEdit* MapField(std::string_view name, std::int16_t row = -1) const;
 
     // Field checks (form/FieldChecks.cpp): every field that feeds an element
     // is checked against the rules of that element's place, marked while it
@@ -111,11 +117,10 @@ private:
     void AddShipTo();
     void AddBillTo();
     void AddRemitTo();
-    // One party's N1 loop: N1 with the qualifier, the name and the DUNS
-    // number, N3 with the address, N4 with city, state and postal code.
-    void AddParty(std::uint32_t loop, const char* qualifier, QLineEdit* name, QLineEdit* id, QLineEdit* address,
-                  QLineEdit* city, QLineEdit* state, QLineEdit* zip);
     void AddLineItem(std::int16_t row);
+    // Puts the rows of one part of the invoice map (generate/InvoiceMap.h),
+    // a line item's from its grid row.
+    void PutMapRows(MapPart part, std::int16_t row = -1);
     // objSegment = the set's segment at path. The fields put into it are
     // recorded under its path in the written file: inFile, when it is not path.
     void SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile = {});

@@ -11,6 +11,8 @@
 #include "form/FieldMarker.h"
 #include "form/FieldText.h"
 #include "form/frmKestrane.h"
+#include "generate/FieldConversion.h"
+#include "generate/InvoiceMap.h"
 #include "generate/OutputPlace.h"
 
 #include "edi/ProgramFiles.h"
@@ -102,17 +104,6 @@ QString FieldName(const QLineEdit* field)
 {
     const QString name = field->accessibleName();
     return name.isEmpty() ? field->objectName() : name;
-}
-
-// A field's text as a message quotes it: a long one by its start, so the
-// message stays short enough to read and to answer.
-QString Quoted(const QString& text)
-{
-    constexpr qsizetype kShown = 32;
-    if (text.size() <= kShown)
-        return text;
-    const qsizetype cut = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
-    return text.left(cut) + QChar(0x2026); // an ellipsis
 }
 
 // Shows every label of box as plain text: its texts quote file names, paths
@@ -323,125 +314,81 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
 void frmKestrane::AddInvoiceContent()
 {
     lineItemsWritten_ = 0;
-    SelectSegment("BIG");
-    const std::optional<std::string> invoiceDate = DateToYYYYMMDD(txtShippedDate->text().toStdString());
-    if (!invoiceDate)
-        throw GenerateFailure(tr("%1 \"%2\" is not a month/day/year date.\n\nType it as month/day/year with "
-                                 "a four-digit year, for example 12/11/1997, and press Generate again.")
-                                  .arg(FieldName(txtShippedDate), Quoted(txtShippedDate->text())));
-    PutElement(1, *invoiceDate, txtShippedDate);
-    PutElement(2, txtInvoiceNo);
-    PutElement(4, txtPONumber);
+    PutMapRows(MapPart::Heading);
 
     AddShipTo();
     AddBillTo();
     AddRemitTo();
 
-    SelectSegment("ITD");
-    PutElement(1, "01");
-    PutElement(2, "3");
-    PutElement(3, txtDiscountPerc);
-    PutElement(5, txtDiscountDaysDue);
-    PutElement(7, txtNetDays);
-    PutElement(12, txtTermsDesc);
+    PutMapRows(MapPart::Terms);
 
-    SelectSegment("FOB");
-    PutElement(1, "PP");
-
-    std::int16_t lineItems = 0;
-    for (std::int16_t row = 0; row < kGridRows; ++row) {
-        if (IsFilled(txtCatalogNo[row]->text().toStdString())) {
+    for (std::int16_t row = 0; row < kGridRows; ++row)
+        if (IsFilled(MapField(kLineUsedField, row)->text().toStdString()))
             AddLineItem(row);
-            ++lineItems;
-        }
-    }
 
-    SelectSegment("TDS");
-    // A total that could not be computed must not reach the partner as an amount.
-    if (txtTotal->text() == QLatin1String(kOverflowText))
-        throw GenerateFailure(tr("The invoice total is \"%1\", which cannot be sent as an amount.\n\nCorrect the "
-                                 "quantities and unit prices until the total shows a number, then press Generate "
-                                 "again.")
-                                  .arg(Quoted(txtTotal->text())));
-    // TDS01 counts whole cents: the total as its box shows it, rounded as accounting does.
-    const std::optional<std::string> cents = TotalToCents(txtTotal->text().toStdString());
-    if (!cents)
-        throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents, which "
-                                 "may have at most %2 digits.\n\nCorrect the quantities and unit prices, then press "
-                                 "Generate again.")
-                                  .arg(Quoted(txtTotal->text()))
-                                  .arg(kMaxCentsDigits));
-    PutElement(1, *cents, txtTotal);
-
-    SelectSegment("CAD");
-    PutElement(5, txtRoutingDesc);
-
-    SelectSegment("ISS\\ISS");
-    // The box can be typed in, so the word is refused whoever put it there.
-    if (txtTotalShipped->text() == QLatin1String(kOverflowText))
-        throw GenerateFailure(tr("%1 is \"%2\", which cannot be sent as a number of units.\n\nCorrect the shipped "
-                                 "quantities until it shows a number, then press Generate again.")
-                                  .arg(FieldName(txtTotalShipped), Quoted(txtTotalShipped->text())));
-    PutElement(1, txtTotalShipped);
-    PutElement(2, "CA");
-
-    SelectSegment("CTT");
-    PutElement(1, IntegerToText(lineItems));
+    PutMapRows(MapPart::Summary);
 }
 
 void frmKestrane::AddShipTo()
 {
-    AddParty(1, "ST", txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip);
+    PutMapRows(MapPart::ShipTo);
 }
 
 void frmKestrane::AddBillTo()
 {
-    AddParty(2, "BT", txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip);
+    PutMapRows(MapPart::BillTo);
 }
 
 void frmKestrane::AddRemitTo()
 {
-    AddParty(3, "RE", txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip);
-}
-
-void frmKestrane::AddParty(std::uint32_t loop, const char* qualifier, QLineEdit* name, QLineEdit* id,
-                           QLineEdit* address, QLineEdit* city, QLineEdit* state, QLineEdit* zip)
-{
-    const auto at = [loop](const char* segment) { return edi::SegmentPath().Add("N1", loop).Add(segment); };
-    SelectSegment(at("N1"));
-    PutElement(1, qualifier);
-    PutElement(2, name);
-    PutElement(3, "9"); // the identifier is a DUNS number
-    PutElement(4, id);
-    SelectSegment(at("N3"));
-    PutElement(1, address);
-    SelectSegment(at("N4"));
-    PutElement(1, city);
-    PutElement(2, state);
-    PutElement(3, zip);
+    PutMapRows(MapPart::RemitTo);
 }
 
 void frmKestrane::AddLineItem(std::int16_t row)
 {
-    using edi::SegmentPath;
-    const auto loop = static_cast<std::uint32_t>(row + 1);
     // The file numbers its IT1 loops in the order they are written, whatever
     // rows they come from; the check's findings name that number.
     const auto written = static_cast<std::uint32_t>(++lineItemsWritten_);
     lineItemRows_.resize(std::max(lineItemRows_.size(), std::size_t{written}));
     lineItemRows_[written - 1] = row;
+    PutMapRows(MapPart::LineItem, row);
+}
 
-    SelectSegment(SegmentPath().Add("IT1", loop).Add("IT1"), SegmentPath().Add("IT1", written).Add("IT1"));
-    PutElement(2, txtQtyShipped[row]);
-    PutElement(3, txtUnit[row]);
-    PutElement(4, txtUnitPrice[row]);
-    PutElement(6, "UA");
-    PutElement(7, txtEAN[row]);
-
-    SelectSegment(SegmentPath().Add("IT1", loop).Add("PID").Add("PID"),
-                  SegmentPath().Add("IT1", written).Add("PID").Add("PID"));
-    PutElement(1, "F");
-    PutElement(5, txtDescription[row]);
+void frmKestrane::PutMapRows(MapPart part, std::int16_t row)
+{
+    std::string_view selected;
+    for (const MapRow& place : MapRowsOf(part)) {
+        if (selected.empty() || place.segment != selected) {
+            selected = place.segment;
+            if (part == MapPart::LineItem)
+                SelectSegment(LinePath(place.segment, static_cast<std::uint32_t>(row + 1)),
+                              LinePath(place.segment, static_cast<std::uint32_t>(lineItemsWritten_)));
+            else
+                SelectSegment(place.segment);
+        }
+        switch (place.source) {
+        case ValueSource::Literal:
+            PutElement(place.position, place.value);
+            break;
+        case ValueSource::LineCount:
+            PutElement(place.position, IntegerToText(static_cast<std::int16_t>(lineItemsWritten_)));
+            break;
+        default: {
+            QLineEdit* field = MapField(place.value, place.part == MapPart::LineItem ? row : -1);
+            if (place.source == ValueSource::Field) {
+                PutElement(place.position, field);
+                break;
+            }
+            const ConvertedText converted = ConvertFieldText(place.source, FieldName(field), field->text());
+            if (!converted.value)
+                throw GenerateFailure(converted.message);
+            if (place.source == ValueSource::Units)
+                PutElement(place.position, field); // a count goes in as typed
+            else
+                PutElement(place.position, *converted.value, field);
+        }
+        }
+    }
 }
 
 void frmKestrane::SelectSegment(std::string_view path)
