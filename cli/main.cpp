@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +83,16 @@ private:
 };
 
 Output out;
+
+// Whether a read of fd would return at once (data, its end or an error).
+bool ReadyToRead(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    while ((n = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
+}
 
 int Finish(int status)
 {
@@ -197,7 +208,16 @@ int main(int argc, char** argv)
         std::string error;
         try {
             edi::InputFile input(file, "the interchange");
-            edi::X12Stream stream([&input](char* into, std::size_t size) { return input.Read(into, size); }, file);
+            // A named file is a regular file, whose reads do not wait.
+            const bool mayWait = file == "-";
+            edi::X12Stream stream(
+                [&input, mayWait](char* into, std::size_t size) {
+                    // Findings of the sets done are written before a read waits.
+                    if (mayWait && !ReadyToRead(STDIN_FILENO))
+                        out.Flush();
+                    return input.Read(into, size);
+                },
+                file);
             print.SetFile(file);
             edi::ValidateStream(stream, *guideline, print);
         } catch (const edi::EdiError& e) {

@@ -1,10 +1,21 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+# Every test process makes its own home and XDG folders before anything reads
+# them (tests/support/TemporaryHome.h): no test writes into the real home, and
+# parallel runs share no settings file nor Qt's lock on it.
+add_library(kestrane_test_home STATIC "${PROJECT_SOURCE_DIR}/tests/support/TemporaryHome.cpp")
+target_include_directories(kestrane_test_home PUBLIC "${PROJECT_SOURCE_DIR}")
+target_link_libraries(kestrane_test_home PRIVATE kestrane_options)
+# Tests that are scripts get the same from a wrapper:
+#   COMMAND bash ${KESTRANE_WITH_TEMPORARY_HOME} bash script.sh ...
+set(KESTRANE_WITH_TEMPORARY_HOME "${PROJECT_SOURCE_DIR}/tests/support/with-temporary-home.sh")
+
 # kestrane_add_test(NAME SOURCES ... LIBS ... [GUI] [TIMEOUT SECONDS])
-# One test executable, with the guideline beside it. GUI tests get a main that
-# creates the QApplication, and run on the offscreen platform, so a bare
-# ctest needs no display. TIMEOUT (300 s unless given) ends a test that hangs.
+# One test executable, with the guideline beside it and a main that makes the
+# process's temporary home. GUI tests get a main that also creates the
+# QApplication, and run on the offscreen platform, so a bare ctest needs no
+# display. TIMEOUT (300 s unless given) ends a test that hangs.
 function(kestrane_add_test name)
     cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     # A hang (a reader blocked on a pipe) fails the test instead of stalling the run.
@@ -12,13 +23,13 @@ function(kestrane_add_test name)
         set(ARG_TIMEOUT 300)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrane_options GTest::gtest)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrane_options kestrane_test_home GTest::gtest)
     if(ARG_GUI)
         find_package(Qt6 REQUIRED COMPONENTS Test)
         target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp")
         target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
     else()
-        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp")
     endif()
     target_compile_definitions(${name} PRIVATE
         KESTRANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -25,4 +25,16 @@ bool SaveBytes(const std::string& path, const std::function<void(ByteSink&)>& wr
 // EdiDocument::TrySaveInPlace).
 bool WriteBytesInPlace(const std::string& path, std::string_view bytes);
 
+// Removes the temporary files that saves at path left beside where it leads
+// when their program was killed, but none that a live save holds (see
+// EdiDocument::RemoveAbandonedSaves). Never throws.
+void RemoveAbandonedTemporaries(const std::string& path);
+
+// For tests of a save that is interrupted: called with the file's name once
+// the file being written exists (a save's temporary file, or the prepared
+// file of an in-place rewrite with its old contents cut), before its bytes go
+// in. Null, the default, for none.
+using SavePauseHook = void (*)(const std::string& file);
+void SetSavePauseHook(SavePauseHook hook);
+
 } // namespace edi::detail

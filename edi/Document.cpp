@@ -1094,4 +1094,9 @@ bool EdiDocument::TrySaveInPlace(const std::string& path) const
     return detail::WriteBytesInPlace(path, BytesToSave(*this, path));
 }
 
+void EdiDocument::RemoveAbandonedSaves(const std::string& path)
+{
+    detail::RemoveAbandonedTemporaries(path);
+}
+
 } // namespace edi

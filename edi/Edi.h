@@ -205,6 +205,12 @@ public:
     // file is unchanged" when it fails before the old contents are touched,
     // and "the file is incomplete" when it fails after.
     bool TrySaveInPlace(const std::string& path) const;
+    // Removes the temporary files (".810OUTPUT.x12.tmp-PID-N") that saves at
+    // path left beside the file it leads to when their program was killed;
+    // a live save's file is locked and stays. Every save does this first; a
+    // program calls it at start-up too. Never throws: what cannot be removed
+    // stays.
+    static void RemoveAbandonedSaves(const std::string& path);
 
 private:
     std::shared_ptr<detail::DocumentData> d_;

@@ -48,19 +48,21 @@ void EnvelopeCheck::CloseSet(const X12Segment& se)
 void EnvelopeCheck::AtFileEnd(const X12Segment& last)
 {
     if (inSet_)
-        CutSet(last);
+        CutSet(last, /*atFileEnd=*/true);
     if (inGroup_)
         report_.AtEnd(last, Where("GE"), "The functional group " + Shown(gs06_) + " ends without a GE segment.");
     if (inInterchange_)
         report_.AtEnd(last, Where("IEA"), "The interchange " + Shown(isa13_) + " ends without an IEA segment.");
 }
 
-void EnvelopeCheck::CutSet(const X12Segment& at)
+// The SE goes before the segment that cut the set short, or after the
+// file's last one.
+void EnvelopeCheck::CutSet(const X12Segment& at, bool atFileEnd)
 {
     report_.AtSegment(at, Where("SE"),
-                      "Transaction set " + Shown(st02_) + " ends without an SE segment; add SE before " + Shown(at.id)
-                          + ".");
-    sets_.SetCut(at);
+                      "Transaction set " + Shown(st02_) + " ends without an SE segment; add SE "
+                          + (atFileEnd ? "after " : "before ") + Shown(at.id) + ".");
+    sets_.SetCut(at, atFileEnd);
     inSet_ = false;
     report_.LeaveSet();
 }

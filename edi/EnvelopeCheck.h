@@ -15,11 +15,12 @@
 namespace edi {
 
 // Told when a transaction set opens and when it ends without its SE, so the
-// walk through its tables can follow.
+// walk through its tables can follow. A set is cut at the segment that
+// follows it, or at its last one when the file ends there (atFileEnd).
 class SetListener {
 public:
     virtual void SetOpened(const X12Segment& st, const std::string& setId) = 0;
-    virtual void SetCut(const X12Segment& at) = 0;
+    virtual void SetCut(const X12Segment& at, bool atFileEnd) = 0;
 
 protected:
     ~SetListener() = default;
@@ -53,7 +54,7 @@ private:
     void Gs(const X12Segment& seg);
     void Ge(const X12Segment& seg);
     void St(const X12Segment& seg);
-    void CutSet(const X12Segment& at);
+    void CutSet(const X12Segment& at, bool atFileEnd = false);
     void GroupWithoutGe(const X12Segment& at);
     void Count(const X12Segment& seg, int position, int counted, const char* what, const Where& where);
     void Same(const X12Segment& seg, int position, const char* header, const std::string& expected, const Where& where);

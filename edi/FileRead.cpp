@@ -2,6 +2,7 @@
 #include "FileRead.h"
 
 #include "EdiError.h"
+#include "FileLock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +42,10 @@ public:
 private:
     int fd_;
 };
+
+// How long a reader waits for a rewrite in place to finish, which takes
+// milliseconds for an invoice.
+constexpr std::chrono::seconds kRewriteWait{1};
 
 } // namespace
 
@@ -126,6 +131,12 @@ InputFile::InputFile(const std::string& path, std::string_view what)
     else if (!S_ISREG(st.st_mode))
         why = std::string("it is ") + detail::KindOfFile(st.st_mode)
               + ", not a regular file; name a file saved on disk";
+    // An in-place rewrite holds its file exclusively while the old contents
+    // are cut and the new go in: the file is read once it is whole again.
+    else if (!detail::LockWithin(fd_, detail::LockKind::Shared, kRewriteWait))
+        why = "it is being rewritten by another program (a save in place holds it); try again in a moment";
+    else if (::fstat(fd_, &st) != 0) // its size once the rewrite is done
+        why = std::strerror(errno);
     if (!why.empty()) {
         ::close(fd_);
         throw EdiError(path + ": cannot read " + what_ + ": " + why + ".");

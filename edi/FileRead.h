@@ -27,11 +27,14 @@ std::string ReadWholeFile(const std::string& path, std::string_view what,
 
 // An input file read in pieces, for a reader that streams: a named file has
 // ReadWholeFile's guards (opened without blocking, refused unless it is a
-// regular file, read no further than its size when opened); "-" is standard
-// input, which may be a pipe or a terminal and is read to its end.
+// regular file, read no further than its size when opened) and is held under
+// a shared lock while it is read, so that a rewrite in place (which holds it
+// exclusively) is never read half done; "-" is standard input, which may be a
+// pipe or a terminal and is read to its end.
 class InputFile {
 public:
-    // Opens path for reading. Throws EdiError as ReadWholeFile does.
+    // Opens path for reading. Throws EdiError as ReadWholeFile does, and
+    // when a rewrite in place still holds the file after a second.
     InputFile(const std::string& path, std::string_view what);
     ~InputFile();
     InputFile(const InputFile&) = delete;

@@ -61,10 +61,10 @@ std::optional<SetWalk::Placed> SetWalk::Start(const SetRules& set, const X12Segm
     return Place(st, key);
 }
 
-void SetWalk::Cut(const X12Segment& at)
+void SetWalk::Cut(const X12Segment& at, Side side)
 {
     while (depth_ > 0) {
-        CloseLevel(at, stack_[depth_ - 1], /*skipSe=*/true);
+        CloseLevel(at, stack_[depth_ - 1], /*skipSe=*/true, side);
         --depth_;
     }
 }
@@ -111,18 +111,18 @@ SetWalk::Table& SetWalk::TableOf(const std::vector<SetNode>& nodes)
     return t;
 }
 
-void SetWalk::Missing(const X12Segment& at, std::size_t depth, const SetNode& n)
+void SetWalk::Missing(const X12Segment& at, std::size_t depth, const SetNode& n, Side side)
 {
+    const std::string place = (side == Side::Before ? "; add it before " : "; add it after ") + Shown(at.id) + ".";
     if (n.kind == SetNode::Kind::Loop)
         report_.AtSegment(at, Where(*this, depth, n.id).Path().Add(Trigger(n) ? Trigger(n)->id : n.id),
-                          "Mandatory loop " + n.id + " is missing; add it before " + Shown(at.id) + ".");
+                          "Mandatory loop " + n.id + " is missing" + place);
     else
-        report_.AtSegment(at, Where(*this, depth, n.id),
-                          "Mandatory segment " + n.id + " is missing; add it before " + Shown(at.id) + ".");
+        report_.AtSegment(at, Where(*this, depth, n.id), "Mandatory segment " + n.id + " is missing" + place);
 }
 
 // Reports the mandatory nodes of a level between two cursors that were never used.
-void SetWalk::MissingBetween(const X12Segment& at, std::size_t depth, int from, int to, bool skipSe)
+void SetWalk::MissingBetween(const X12Segment& at, std::size_t depth, int from, int to, bool skipSe, Side side)
 {
     const Level& l = stack_[depth - 1];
     const Table& t = *l.table;
@@ -132,14 +132,14 @@ void SetWalk::MissingBetween(const X12Segment& at, std::size_t depth, int from, 
         const auto i = static_cast<std::size_t>(j);
         if (l.uses[i] != 0 || (skipSe && t.se[i]))
             continue;
-        Missing(at, depth, (*l.nodes)[i]);
+        Missing(at, depth, (*l.nodes)[i], side);
     }
 }
 
-void SetWalk::CloseLevel(const X12Segment& at, const Level& l, bool skipSe)
+void SetWalk::CloseLevel(const X12Segment& at, const Level& l, bool skipSe, Side side)
 {
     const std::size_t depth = static_cast<std::size_t>(&l - stack_.data()) + 1;
-    MissingBetween(at, depth, l.cursor, static_cast<int>(l.nodes->size()), skipSe);
+    MissingBetween(at, depth, l.cursor, static_cast<int>(l.nodes->size()), skipSe, side);
 }
 
 void SetWalk::CloseDeeper(const X12Segment& seg, std::size_t d)

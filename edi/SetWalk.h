@@ -38,8 +38,11 @@ public:
     std::optional<Placed> Place(const X12Segment& segment, std::uint64_t key);
     // The set ends at its SE.
     void Finish() { depth_ = 0; }
-    // The set ends at `at` without its SE: reports what is missing still.
-    void Cut(const X12Segment& at);
+    // Where what is missing goes, from the segment a finding names.
+    enum class Side { Before, After };
+    // The set ends without its SE, at `at`: the segment that follows it, or
+    // its last one when the file ends (Side::After). Reports what is missing still.
+    void Cut(const X12Segment& at, Side side);
 
     SegmentPath PathTo(std::size_t depth, std::string_view id) const override;
 
@@ -65,9 +68,10 @@ private:
 
     void Push(Table& table, const SetNode* loop);
     Table& TableOf(const std::vector<SetNode>& nodes);
-    void Missing(const X12Segment& at, std::size_t depth, const SetNode& node);
-    void MissingBetween(const X12Segment& at, std::size_t depth, int from, int to, bool skipSe = false);
-    void CloseLevel(const X12Segment& at, const Level& level, bool skipSe = false);
+    void Missing(const X12Segment& at, std::size_t depth, const SetNode& node, Side side);
+    void MissingBetween(const X12Segment& at, std::size_t depth, int from, int to, bool skipSe = false,
+                        Side side = Side::Before);
+    void CloseLevel(const X12Segment& at, const Level& level, bool skipSe = false, Side side = Side::Before);
     void CloseDeeper(const X12Segment& seg, std::size_t d);
     std::optional<Placed> AtNode(const X12Segment& seg, std::size_t d, std::size_t j);
     std::optional<Placed> NewOccurrence(const X12Segment& seg, std::size_t d);

@@ -57,10 +57,10 @@ public:
         Check(st, walk_.Start(*set_, st, PackId(st.id)));
     }
 
-    void SetCut(const X12Segment& at) override
+    void SetCut(const X12Segment& at, bool atFileEnd) override
     {
         if (set_)
-            walk_.Cut(at);
+            walk_.Cut(at, atFileEnd ? SetWalk::Side::After : SetWalk::Side::Before);
     }
 
     void Segment(const X12Segment& seg, std::uint64_t key)
@@ -76,9 +76,38 @@ private:
     {
         if (!placed)
             return;
-        CheckElements(file_, seg, placed->rules, placed->where, report_);
+        if (HasData(seg))
+            CheckElements(file_, seg, placed->rules, placed->where, report_);
+        else
+            NoData(seg, placed->rules, placed->where);
         if (check_)
             check_->Segment(file_, seg, placed->where, report_);
+    }
+
+    bool HasData(const X12Segment& seg) const
+    {
+        for (const X12Element& e : file_.ElementsOf(seg))
+            if (!e.value.empty())
+                return true;
+        return false;
+    }
+
+    // X12 does not allow a segment without data (its id alone, or separators
+    // only). Said once, at the element to fill (the first mandatory one, else
+    // the first), rather than as one finding per mandatory element.
+    void NoData(const X12Segment& seg, const SegmentRules& rules, const Where& where)
+    {
+        const std::string said = "Segment " + (rules.id.empty() ? std::string(seg.id) : rules.id)
+                                 + " has no data, which X12 does not allow; ";
+        const std::string anyElement = "fill in at least one of its elements or remove it.";
+        if (!rules.known || rules.positions.empty()) {
+            report_.AtSegment(seg, where, said + anyElement);
+            return;
+        }
+        const bool mandatory = !rules.mandatory.empty();
+        const ElementRule& e = rules.positions[mandatory ? rules.mandatory.front() : 0].element;
+        report_.AtElement(seg, {e.name, e.position, 0}, where,
+                          said + (mandatory ? "fill in " + e.name + "." : anyElement));
     }
 
     const X12File& file_;
@@ -131,6 +160,14 @@ public:
     }
 
     void Flush() { report_.Flush(); }
+
+    // The window read so far is checked: what was found in the sets done is
+    // handed on now, before the stream reads on (which may wait on a pipe).
+    void WindowDone()
+    {
+        if (!report_.InSet())
+            report_.Flush();
+    }
 
     // The stream ends after last; nullptr when it held no segment.
     void End(const X12Segment* last)
@@ -193,6 +230,7 @@ void ValidateStream(X12Stream& stream, const Guideline& guideline, FindingSink& 
         while (stream.Next()) {
             for (const X12Segment& seg : window.segments)
                 checker.Segment(seg);
+            checker.WindowDone();
             last = window.segments.back();
             lastId.assign(last.id);
             any = true;

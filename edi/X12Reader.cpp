@@ -70,6 +70,24 @@ Detected DetectDelimiters(std::string_view text, std::size_t at)
     return {d, {}};
 }
 
+// The bytes that can be layout between segments, as bits of a mask.
+constexpr std::uint64_t kBlanks = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t');
+constexpr std::uint64_t kLineEnds = (std::uint64_t{1} << '\r') | (std::uint64_t{1} << '\n');
+
+// Blanks and line ends between a terminator and the next segment id are
+// layout, except a blank that is one of the interchange's delimiters (a tab
+// may separate elements, a blank components): that blank begins the next
+// segment. Line ends stay layout whatever the delimiters, as empty lines
+// after a line-feed terminator always were.
+std::uint64_t LayoutBetweenSegments(const X12Delimiters& d)
+{
+    std::uint64_t blanks = kBlanks;
+    for (const char c : {d.element, d.composite, d.segment})
+        if (c == ' ' || c == '\t')
+            blanks &= ~(std::uint64_t{1} << c);
+    return blanks | kLineEnds;
+}
+
 // "16 MiB" for whole mebibytes, the bytes otherwise.
 std::string SizeText(std::size_t bytes)
 {
@@ -174,10 +192,13 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
     // from the start of the stream, which text begins at base_.
     std::size_t pos = 0;
     const auto column = [&](std::size_t at) { return static_cast<std::int64_t>(base_ + at - lineStart_) + 1; };
-    const auto skipBlanks = [&](bool spacesToo) {
-        while (pos < text.size()
-               && (IsLineBreak(text[pos]) || (spacesToo && (text[pos] == ' ' || text[pos] == '\t')))) {
-            if (text[pos] == '\n') {
+    // Skips the layout bytes in mask (a bit per byte value below 64).
+    const auto skipLayout = [&](std::uint64_t mask) {
+        while (pos < text.size()) {
+            const auto c = static_cast<unsigned char>(text[pos]);
+            if (c >= 64 || ((mask >> c) & 1) == 0)
+                break;
+            if (c == '\n') {
                 ++line_;
                 lineStart_ = base_ + pos + 1;
             }
@@ -199,7 +220,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
             }
             bomSeen_ = true;
         }
-        skipBlanks(true);
+        skipLayout(kBlanks | kLineEnds);
         if (!end && text.size() - pos < 3)
             return consumed(pos);
         if (text.substr(pos, 3) == "ISA" && !end && !IsaReady(text, pos)) {
@@ -212,6 +233,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         if (!first.delimiters)
             throw EdiError(source_ + " is not a readable X12 interchange: " + first.problem + ".");
         d_ = *first.delimiters;
+        layout_ = LayoutBetweenSegments(d_);
         started_ = true;
     }
 
@@ -221,9 +243,10 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
     }
     Specials specials(text, d_);
     while (true) {
-        skipBlanks(false);
+        skipLayout(layout_);
         if (pos >= text.size())
             break;
+        // Blanks at the end are layout too, even one that is a delimiter.
         if ((text[pos] == ' ' || text[pos] == '\t')
             && text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos) {
             if (end)
@@ -238,6 +261,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
                 break;
             if (Detected next = DetectDelimiters(text, pos); next.delimiters) {
                 d_ = *next.delimiters;
+                layout_ = LayoutBetweenSegments(d_);
                 specials = Specials(text, d_);
             }
         }

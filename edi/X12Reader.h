@@ -8,9 +8,11 @@
 // memory, with the same segments and places. Both split the bytes with one
 // X12Scanner. Delimiters come from each ISA segment: the
 // element separator follows "ISA", the composite separator is ISA16 and the
-// segment terminator follows it; a CR LF or LF after a terminator is
-// skipped. Nothing is checked beyond what is needed to find the segments:
-// judging them against a guideline is the validator's work.
+// segment terminator follows it. Blanks (space, tab) and line ends between
+// a terminator and the next segment id are layout and skipped, except a
+// blank that is itself a delimiter of the interchange. Nothing is checked
+// beyond what is needed to find the segments: judging them against a
+// guideline is the validator's work.
 #pragma once
 
 #include "EdiError.h"
@@ -145,6 +147,7 @@ private:
     std::int64_t line_ = 1;       // of the next byte
     std::uint64_t lineStart_ = 0; // stream offset of that line's first byte
     X12Delimiters d_;
+    std::uint64_t layout_ = 0; // the bytes skipped between segments under d_, a bit each
 };
 
 // Fills up to size bytes at into and returns how many; 0 at the end. Throws

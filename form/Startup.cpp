@@ -3,6 +3,7 @@
 
 #include "form/AppFont.h"
 #include "form/frmKestrane.h"
+#include "generate/OutputPlace.h"
 
 #include <QApplication>
 #include <QFile>
@@ -155,6 +156,9 @@ int RunKestrane(int argc, char* argv[])
         break;
     }
 
+    // Before Qt reads it: with HOME unset, the documents and settings would be
+    // taken at the file system's root.
+    UseHomeWhenUnset(PasswordEntryHome());
     // Only the program name reaches Qt; every argument was Kestrane's to read.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);

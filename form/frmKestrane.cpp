@@ -297,6 +297,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     ConnectNotifications();
     ConnectFieldChecks();
     ConnectPurchaseOrderOpening();
+    RemoveAbandonedSaves();
     txtPONumber->setFocus();
 }
 

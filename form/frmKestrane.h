@@ -71,10 +71,11 @@ public:
     // message, and the window stays as it was. Never throws.
     void OpenPurchaseOrder(const QString& path);
 
-    // The check of the file Generate has written, against the guideline it
-    // loaded; edi::ValidateFile unless replaced. It may throw: the file is
-    // written by then, and the message says so.
-    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& path, const edi::Guideline&)>;
+    // The check of the bytes Generate has written, against the guideline it
+    // loaded; edi::ValidateText unless replaced. The bytes, not the file: a
+    // file rewritten in place may hold another writer's by then. It may
+    // throw: the file is written by then, and the message says so.
+    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& written, const edi::Guideline&)>;
     void SetFileCheck(FileCheck check);
 
 private:
@@ -134,7 +135,7 @@ private:
     // and the partner's, one entry per problem and place; throws what the
     // check throws.
     struct FileProblem;
-    std::vector<FileProblem> CheckWrittenFile(const std::string& outputPath) const;
+    std::vector<FileProblem> CheckWrittenFile(const std::string& written) const;
     // Marks the fields of the problems and moves the focus to the first of them.
     void MarkFileProblems(const std::vector<FileProblem>& problems);
     void ReleaseGenerationContext();
@@ -165,9 +166,14 @@ private:
     // copy or when neither works, into the clerk's documents. Gives the path
     // written; throws a failure worded for the clerk.
     QString SaveOutput(const QString& programOutput, bool installedCopy);
+    // Removes what a Generate killed mid-save left in the places SaveOutput
+    // writes to: temporary files that no live save holds.
+    void RemoveAbandonedSaves() const;
 
     QString programFolder_;
-    FileCheck fileCheck_ = edi::ValidateFile;
+    FileCheck fileCheck_ = [](const std::string& written, const edi::Guideline& guideline) {
+        return edi::ValidateText(written, guideline, "810OUTPUT.x12");
+    };
 
     // Where the invoice on the window comes from: an order of a file, told
     // apart from others by the file's identity and the order's place in it,

@@ -219,14 +219,14 @@ void frmKestrane::cmdGenerate_Click()
         }
 
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
-        const std::string output = LocalPath(savedPath);
         written = true;
         written_ = WrittenInvoice{orderSource_, poNumber, savedPath, QFileInfo(savedPath).lastModified()};
         // The check only reports on a file already in place: its failure is said in the details.
         std::vector<FileProblem> problems;
         QString unchecked;
         try {
-            problems = CheckWrittenFile(output);
+            // What the save wrote, made again from the same tree, byte for byte.
+            problems = CheckWrittenFile(objDocument->ToX12());
         } catch (const std::exception& e) {
             unchecked = tr("%1 was written, but it could not be checked: %2")
                             .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what()));
@@ -286,13 +286,20 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
             if (objDocument->TrySaveInPlace(path))
                 return programOutput;
         } catch (const std::exception& e) {
-            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nMake room on the disk, then "
-                                     "press Generate again.")
+            // No room, or another program writing or checking the file at this moment.
+            throw GenerateFailure(tr("Kestrane could not write the invoice file: %1\n\nDo what is named, or make "
+                                     "room on the disk, then press Generate again.")
                                       .arg(FromUtf8(e.what())));
         }
     }
 
     const QString documents = DocumentsOutputFolder();
+    if (documents.isEmpty() && !HomeIsKnown())
+        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and has no documents folder "
+                                 "to write it into: your home folder is not known (HOME is not set, and your user "
+                                 "account names none).\n\nAsk for the program's folder to be made writable, or start "
+                                 "Kestrane with HOME set to your home folder, then press Generate again.")
+                                  .arg(name, QDir::toNativeSeparators(programFolder_)));
     if (documents.isEmpty() || !QDir().mkpath(documents))
         throw GenerateFailure(
             tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
@@ -309,6 +316,14 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
                                   .arg(FromUtf8(e.what()), name, documents));
     }
     return documentsOutput;
+}
+
+void frmKestrane::RemoveAbandonedSaves() const
+{
+    const QString name = QString::fromLatin1(kOutputFile);
+    edi::EdiDocument::RemoveAbandonedSaves(LocalPath(QDir(programFolder_).filePath(name)));
+    if (const QString documents = DocumentsOutputFolder(); !documents.isEmpty())
+        edi::EdiDocument::RemoveAbandonedSaves(LocalPath(QDir(documents).filePath(name)));
 }
 
 void frmKestrane::AddInvoiceContent()
@@ -434,13 +449,13 @@ void frmKestrane::PutElement(int position, std::string_view value, QLineEdit* so
     elementFields_[{segmentPath_, position}] = source;
 }
 
-std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::string& outputPath) const
+std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::string& written) const
 {
     std::vector<std::pair<edi::Finding, bool>> findings; // with: found with the partner's guideline
-    for (edi::Finding& f : fileCheck_(outputPath, objStandard.Model()))
+    for (edi::Finding& f : fileCheck_(written, objStandard.Model()))
         findings.emplace_back(std::move(f), false);
     if (partnerGuideline_)
-        for (edi::Finding& f : fileCheck_(outputPath, *partnerGuideline_))
+        for (edi::Finding& f : fileCheck_(written, *partnerGuideline_))
             findings.emplace_back(std::move(f), true);
     // In file order, the shipped guideline's first where both find the same.
     std::ranges::stable_sort(findings, [](const auto& a, const auto& b) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (CMake preset "fuzz", clang) and runs each for
-# SECONDS seconds (default 30), seeded from the fixtures: our guidelines (the
-# industry guideline in ../shared too, when it is there) and hand-written
-# interchanges. The corpus grows in build/fuzz/corpus from run to run; a crash
-# stops the script and leaves the input that caused it in build/fuzz/artifacts.
+# Builds every target of the CMake preset "fuzz" (clang) and runs each
+# libFuzzer target for SECONDS seconds (default 30), seeded from the fixtures:
+# our guidelines (the industry guideline in ../shared too, when it is there)
+# and hand-written interchanges. The corpus grows in build/fuzz/corpus from run
+# to run; a crash stops the script and leaves the input that caused it in
+# build/fuzz/artifacts.
 #   tools/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,9 @@ seconds="${1:-30}"
 out=build/fuzz
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target guideline_fuzzer interchange_fuzzer document_fuzzer
+# Every target of the preset, the programs too, not only the fuzzers: what
+# does not build under the fuzzing flags fails here rather than on someone's desk.
+cmake --build --preset fuzz
 
 mkdir -p "$out/artifacts" "$out/corpus/guideline" "$out/corpus/interchange" "$out/corpus/document"
 cp data/810_X12-4010.sef tests/data/*.sef "$out/corpus/guideline/"

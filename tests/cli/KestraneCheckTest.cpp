@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -323,6 +332,69 @@ TEST_F(KestraneCheckTest, ExitStatusAndOutput)
     }
 }
 
+// Blanks and tabs between segments are layout: the default file laid out
+// with them is as clean as the default file, and a finding keeps its words.
+TEST_F(KestraneCheckTest, BlanksBetweenSegmentsAreLayout)
+{
+    // text with every line end after a terminator replaced by to.
+    const auto laidOut = [](std::string text, const std::string& to) {
+        for (std::size_t at = 0; (at = text.find("~\r\n", at)) != std::string::npos; at += to.size())
+            text.replace(at, 3, to);
+        return text;
+    };
+    const std::string clean = ReadText(kDefaultFile);
+    const std::string rest = " but the lines' IT102 times IT104 add up to 255438 cents; check the shipped quantities "
+                             "against the invoice total. [set 000000001 TDS TDS01]\n";
+    const std::string file = (folder_ / "laid-out.x12").string();
+    const struct {
+        const char* name;
+        std::string text;
+        int status;
+        std::string out; // with FILE for the file's name
+    } cases[] = {
+        {"a space and a tab after each terminator", laidOut(clean, "~ \t\r\n"), 0, ""},
+        {"indented with blanks and tabs", laidOut(clean, "~\r\n \t  "), 0, ""},
+        {"blanks on one line", laidOut(clean, "~\t "), 0, ""},
+        {"a finding after blanks", laidOut(ReadText(warned_), "~ \t\r\n"), 1, WarningLine("FILE") + rest},
+        {"a finding after indentation", laidOut(ReadText(warned_), "~\r\n\t "), 1,
+         "FILE:30:7: warning: TDS01 is 255439 cents" + rest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(file, c.text);
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(piped ? "piped" : "named");
+            const std::string name = piped ? "-" : file;
+            std::string out = c.out;
+            if (const auto at = out.find("FILE"); at != std::string::npos)
+                out.replace(at, 4, name);
+            const CheckRun r = Run({name}, "", piped ? file : "");
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_EQ(r.out, out);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+// A segment with no data is an error naming it, named or piped.
+TEST_F(KestraneCheckTest, AnEmptySegmentIsAnError)
+{
+    std::string text = ReadText(kDefaultFile);
+    text.replace(text.find("N4*ATHENS*GA*30603~"), 19, "N4~");
+    const std::string file = (folder_ / "empty-n4.x12").string();
+    WriteText(file, text);
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "piped" : "named");
+        const std::string name = piped ? "-" : file;
+        const CheckRun r = Run({name}, "", piped ? file : "");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, name
+                             + ":7:3: error: Segment N4 has no data, which X12 does not allow; fill in at least one of "
+                               "its elements or remove it. [set 000000001 N1\\N4 N401]\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // The JSON output is one document, whatever was found: findings with every
 // field, and the files that could not be read.
 TEST_F(KestraneCheckTest, JsonIsOneDocument)
@@ -395,6 +467,143 @@ TEST_F(KestraneCheckTest, ADashReadsStandardInput)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// kestrane-check reading standard input through pipes this test holds both
+// ends of, so that it can write part of the input and watch what comes out
+// before writing the rest.
+class PipedCheck {
+public:
+    explicit PipedCheck(const std::vector<std::string>& args)
+    {
+        // A child that ends early makes a write fail rather than end the test.
+        ::signal(SIGPIPE, SIG_IGN);
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::vector<std::string> all = {KESTRANE_CHECK};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, KESTRANE_CHECK, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~PipedCheck()
+    {
+        CloseInput();
+        if (out_ >= 0)
+            ::close(out_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    bool Write(const std::string& text)
+    {
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+            if (n < 0 && errno != EINTR)
+                return false;
+            done += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        return true;
+    }
+    void CloseInput()
+    {
+        if (in_ >= 0)
+            ::close(in_);
+        in_ = -1;
+    }
+    // Reads standard output until it holds `what` or ends, for at most
+    // `deadline`; true when it holds `what`.
+    bool WaitFor(const std::string& what, std::chrono::seconds deadline)
+    {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (out_ >= 0 && output_.find(what) == std::string::npos) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            ReadSome(static_cast<int>(left.count()));
+        }
+        return output_.find(what) != std::string::npos;
+    }
+    // Reads standard output to its end (for at most a minute) and waits for
+    // the exit status.
+    int Finish()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (out_ >= 0 && std::chrono::steady_clock::now() < until)
+            ReadSome(1000);
+        int status = -1;
+        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
+            pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Output() const { return output_; }
+
+private:
+    // What standard output holds within timeout milliseconds; closes it at its end.
+    void ReadSome(int timeout)
+    {
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, timeout) <= 0)
+            return;
+        char buffer[4096];
+        const ssize_t n = ::read(out_, buffer, sizeof buffer);
+        if (n > 0) {
+            output_.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(out_);
+            out_ = -1;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
+// A pipe that stalls after a set does not hold back that set's findings:
+// they are written before kestrane-check waits for more, in text and in
+// JSON alike.
+TEST_F(KestraneCheckTest, FindingsOfASetAreWrittenBeforeAStalledPipeGoesOn)
+{
+    const std::string text = ReadText(warned_);
+    const std::size_t cut = text.find("ST*810*000000002");
+    const std::string rest = " but the lines' IT102 times IT104 add up to 255438 cents";
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "JSON" : "text");
+        PipedCheck check(json ? std::vector<std::string>{"--json", "-"} : std::vector<std::string>{"-"});
+        ASSERT_TRUE(check.Started());
+        ASSERT_TRUE(check.Write(text.substr(0, cut)));
+        const std::string first = json ? "\"line\":30,\"column\":5," : WarningLine("-") + rest;
+        EXPECT_TRUE(check.WaitFor(first, std::chrono::seconds(20)))
+            << "the first set's finding was not written while the pipe stalled after it; written: " << check.Output();
+        ASSERT_TRUE(check.Write(text.substr(cut)));
+        check.CloseInput();
+        EXPECT_EQ(check.Finish(), 1);
+        if (json) {
+            const auto parsed = nlohmann::json::parse(check.Output());
+            EXPECT_EQ(parsed.at("findings").size(), 1u) << check.Output();
+        } else {
+            EXPECT_EQ(check.Output().rfind(WarningLine("-") + rest, 0), 0u) << check.Output();
+            EXPECT_EQ(std::count(check.Output().begin(), check.Output().end(), '\n'), 1) << check.Output();
+        }
     }
 }
 

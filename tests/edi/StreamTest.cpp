@@ -140,7 +140,8 @@ struct Text {
 };
 
 // Files of every shape the reader knows: delimiters of their own, more than
-// one interchange, blanks and a byte-order mark, a last segment cut short,
+// one interchange, blanks and a byte-order mark, blanks between segments
+// (and blanks that are delimiters), a last segment cut short,
 // and findings in the envelope and across sets and groups.
 const std::vector<Text>& Texts()
 {
@@ -151,6 +152,16 @@ const std::vector<Text>& Texts()
         for (std::size_t at; (at = lineFeeds.find("~\r\n")) != std::string::npos;)
             lineFeeds.replace(at, 3, "\n");
         lineFeeds[lineFeeds.find(">\n") + 1] = '\n';
+        // text with every from replaced by to.
+        const auto everywhere = [](std::string text, const std::string& from, const std::string& to) {
+            for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+                text.replace(at, from.size(), to);
+            return text;
+        };
+        const std::string otherInterchange
+            = "ISA|00|          |00|          |ZZ|SENDERISA      |ZZ|RECEIVERISA    |960807|1548|U|00401|"
+              "000000021|0|T|^!GS|IN|SENDERDEPT|007326879|19960807|1548|000009|X|004010!GE|0|000009!IEA|1|"
+              "000000021!";
         std::vector<Text> t = {
             {"the default file", d},
             {"other delimiters", ReadText(kData + "po-other-delimiters.x12")},
@@ -175,14 +186,20 @@ const std::vector<Text>& Texts()
             {"a second group",
              Edited(d, "IEA*1*",
                     "GS*IN*SENDERDEPT*007326879*19960807*1548*000002*X*004010~\r\n" + set2 + "GE*1*000003~\r\nIEA*1*")},
-            {"a second interchange with other delimiters",
-             d
-                 + "ISA|00|          |00|          |ZZ|SENDERISA      |ZZ|RECEIVERISA    |960807|1548|U|00401|"
-                   "000000021|0|T|^!GS|IN|SENDERDEPT|007326879|19960807|1548|000009|X|004010!GE|0|000009!IEA|1|"
-                   "000000021!"},
+            {"a second interchange with other delimiters", d + otherInterchange},
             {"empty segments and stray ones", Edited(Edited(d, "FOB*PP~", "FOB*PP~~ZZZ*1~"), "GE*2*", "TA1*1~GE*2*")},
             {"codes and counts wrong", Edited(Edited(Edited(d, "N1*ST", "N1*QQ"), "CTT*7", "CTT*8"), "SE*32", "SE*31")},
             {"a composite with too many parts", Edited(d, "ISS*207*CA~", "ISS*207*CA>B>C>D~")},
+            {"blanks and tabs between segments", everywhere(d, "~\r\n", "~ \t\r\n\t  ")},
+            {"blanks and tabs between segments on one line", everywhere(d, "~\r\n", "~ \t ")},
+            {"a second interchange indented, with other delimiters",
+             d + " \t\r\n  " + everywhere(otherInterchange, "!", "!\r\n\t ")},
+            {"a tab as element separator, and tabs after terminators",
+             everywhere(everywhere(d, "*", "\t"), "~\r\n", "~\t\r\n \t")},
+            {"a blank as composite separator, and blanks after terminators",
+             everywhere(Edited(d, "*T*>~", "*T* ~"), "~\r\n", "~ \r\n ")},
+            {"a tab as segment terminator, and blanks after it",
+             everywhere(everywhere(d, "~", "\t"), "\t\r\n", "\t \r\n  \t")},
             {"line feeds inside segments, before findings",
              Edited(Edited(d, "N1*ST*BUYSNACKS PORT*9*", "N1*\nQQ*BUYSNACKS PORT*\r\n9*"), "ISS*207*CA~",
                     "ISS*207\n*CA>B>C>D~")},

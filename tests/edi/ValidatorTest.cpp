@@ -288,6 +288,33 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "",
          "Empty segment; remove the extra segment terminator."},
+        {"a segment without elements",
+         {{"N4*ATHENS*GA*30603~", "N4~"}},
+         E,
+         7,
+         3,
+         "000000001",
+         "N1\\N4",
+         "N401",
+         "Segment N4 has no data, which X12 does not allow; fill in at least one of its elements or remove it."},
+        {"a segment of empty elements",
+         {{"N4*TEMPLE*TX*76503~", "N4***~"}},
+         E,
+         10,
+         4,
+         "000000001",
+         "N1(2)\\N4",
+         "N401",
+         "Segment N4 has no data, which X12 does not allow; fill in at least one of its elements or remove it."},
+        {"a segment of empty elements, one of them mandatory",
+         {{"CTT*7~", "CTT*~"}},
+         E,
+         33,
+         5,
+         "000000001",
+         "CTT",
+         "CTT01",
+         "Segment CTT has no data, which X12 does not allow; fill in CTT01."},
         // Placement.
         {"segment not in the set",
          {{"FOB*PP~\r\n", "FOB*PP~\r\nZZZ*1~\r\n"}, {"SE*32*000000001", "SE*33*000000001"}},
@@ -346,7 +373,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Segment TDS has 6 elements; the guideline defines 4, so remove the extra ones."},
         {"mandatory element empty",
-         {{"CTT*7~", "CTT*~"}},
+         {{"CTT*7~", "CTT**7~"}},
          E,
          33,
          5,
@@ -817,6 +844,120 @@ TEST(ValidatorTest, DefaultFileAgainstIndustryGuideline)
                            + " ISS\\ISS  Segment ISS is marked not used in this guideline; remove it.");
     }
     EXPECT_EQ(Listed(findings), expected);
+}
+
+// text with each segment after the ISA on a line of its own, indented with
+// blanks and tabs by its depth, as a person lays a file out to read it.
+std::string Indented(const std::string& text)
+{
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find("~\r\n", at), text.size());
+        const std::string segment = text.substr(at, end - at);
+        const std::string id = segment.substr(0, segment.find('*'));
+        const char* indent = id == "ISA" || id == "IEA"                ? ""
+                             : id == "GS" || id == "GE"                ? "  "
+                             : id == "ST" || id == "SE"                ? "\t"
+                             : id == "N3" || id == "N4" || id == "PID" ? "\t\t "
+                                                                       : "\t ";
+        out += indent + segment + (end < text.size() ? "~\r\n" : "");
+        at = end + 3;
+    }
+    return out;
+}
+
+// Blanks and tabs between segments are layout: a file laid out with them
+// gives the findings of the file without them, at the places the blanks
+// move them to.
+TEST(ValidatorTest, BlanksBetweenSegmentsAreLayout)
+{
+    const std::string d = DefaultFile();
+    // What a finding says and where in its set, but not its line and column.
+    const auto said = [](const std::vector<Finding>& findings) {
+        std::string s;
+        for (const Finding& f : findings)
+            s += f.controlNumber + " " + f.path.Text() + " " + f.element + " " + f.message + "\n";
+        return s;
+    };
+    // d with every terminator's line end replaced by to.
+    const auto everyLineEnd = [&d](const std::string& to) {
+        std::string text = d;
+        for (std::size_t at = 0; (at = text.find("~\r\n", at)) != std::string::npos; at += to.size())
+            text.replace(at, 3, to);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        bool samePlaces; // the blanks stand at line ends, so no finding moves
+    } cases[] = {
+        {"a space and a tab after each terminator, before its line end", everyLineEnd("~ \t\r\n"), true},
+        {"a space and a tab at the start of each line", everyLineEnd("~\r\n \t"), false},
+        {"a space and a tab after each terminator, all on one line", everyLineEnd("~ \t"), false},
+        {"each segment indented by its depth", Indented(d), false},
+    };
+    std::vector<std::pair<const char*, const edi::Guideline*>> guidelines = {{"own", &Own()}, {"partner", &Partner()}};
+    if (std::filesystem::exists(kIndustryGuideline))
+        guidelines.emplace_back("industry", &Industry());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Describe(edi::ValidateText(c.text, Own())), Describe({}));
+        for (const auto& [name, g] : guidelines) {
+            SCOPED_TRACE(name);
+            const auto expected = edi::ValidateText(d, *g);
+            const auto got = edi::ValidateText(c.text, *g);
+            EXPECT_EQ(said(got), said(expected));
+            if (c.samePlaces) {
+                EXPECT_EQ(Describe(got), Describe(expected));
+            }
+        }
+    }
+}
+
+// Advice on what is missing says where it goes: after the last segment
+// when the file ends inside a set, before the segment that cut the set
+// short otherwise.
+TEST(ValidatorTest, AdviceSaysWhereTheMissingSegmentGoes)
+{
+    const std::string d = DefaultFile();
+    // d up to the end of its nth line.
+    const auto lines = [&d](int n) {
+        std::size_t at = 0;
+        for (int i = 0; i < n; ++i)
+            at = d.find("\r\n", at) + 2;
+        return d.substr(0, at);
+    };
+    const std::string group = "The functional group 000001 ends without a GE segment.";
+    const std::string interchange = "The interchange 000000020 ends without an IEA segment.";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> findings; // "line:column message"
+    } cases[] = {
+        {"the file ends after a PID",
+         lines(17),
+         {"17:1 Transaction set 000000001 ends without an SE segment; add SE after PID.",
+          "17:1 Mandatory segment TDS is missing; add it after PID.", "17:27 " + group, "17:27 " + interchange}},
+        {"the file ends after BIG",
+         lines(4),
+         {"4:1 Transaction set 000000001 ends without an SE segment; add SE after BIG.",
+          "4:1 Mandatory segment TDS is missing; add it after BIG.", "4:30 " + group, "4:30 " + interchange}},
+        {"the file ends after CTT",
+         lines(33),
+         {"33:1 Transaction set 000000001 ends without an SE segment; add SE after CTT.", "33:6 " + group,
+          "33:6 " + interchange}},
+        {"the next set's ST follows a PID",
+         lines(17) + d.substr(d.find("ST*810*000000002")),
+         {"18:1 Transaction set 000000001 ends without an SE segment; add SE before ST.",
+          "18:1 Mandatory segment TDS is missing; add it before ST."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> got;
+        for (const Finding& f : edi::ValidateText(c.text, Own()))
+            got.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " + f.message);
+        EXPECT_EQ(got, c.findings);
+    }
 }
 
 // The sink is handed one transaction set at a time, each batch in line and

@@ -62,6 +62,50 @@ TEST(X12ReaderTest, DelimitersAndPlaces)
     }
 }
 
+// Blanks and line ends between a terminator and the next segment id are
+// layout: the id starts at its first letter, and its place counts them.
+// A blank that is a delimiter of the interchange is that delimiter still.
+TEST(X12ReaderTest, BlanksBetweenSegmentsAreLayout)
+{
+    // An ISA with the given separators, 105 bytes before its terminator.
+    const auto isa = [](char element, char composite) {
+        std::string s = "ISA*00*          *00*          *ZZ*SENDERISA      *ZZ*RECEIVERISA    *960807*1548*U*00401*"
+                        "000000020*0*T*>";
+        for (char& c : s)
+            if (c == '*')
+                c = element;
+        s.back() = composite;
+        return s;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        std::string id; // of the segment after the ISA
+        int line, column;
+        std::size_t elements;
+    } cases[] = {
+        {"a space and a tab before the line end", isa('*', '>') + "~ \t\r\nGS*IN~", "GS", 2, 1, 1},
+        {"blanks and tabs after the line end", isa('*', '>') + "~\r\n\t  \tGS*IN~", "GS", 2, 5, 1},
+        {"blanks on both sides of line ends", isa('*', '>') + "~ \r\n \n\t GS*IN~", "GS", 3, 3, 1},
+        {"blanks on one line", isa('*', '>') + "~ \t GS*IN~", "GS", 1, 110, 1},
+        {"a tab as element separator", isa('\t', '>') + "~\tGS\tIN~", "", 1, 107, 2},
+        {"a tab as element separator, blanks before it", isa('\t', '>') + "~  \tGS\tIN~", "", 1, 109, 2},
+        {"a tab as segment terminator, then a blank", isa('*', '>') + "\t GS*IN\t", "GS", 1, 108, 1},
+        {"a tab as segment terminator, twice", isa('*', '>') + "\t\tGS*IN\t", "", 1, 107, 0},
+        {"a blank as composite separator", isa('*', ' ') + "~ GS*IN~", " GS", 1, 107, 1},
+        {"a tab as composite separator", isa('*', '\t') + "~ \tGS*IN~", "\tGS", 1, 108, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const edi::X12File file = edi::ParseX12(c.text, "test");
+        ASSERT_GE(file.segments.size(), 2u);
+        const edi::X12Segment& next = file.segments[1];
+        EXPECT_EQ(next.id, c.id);
+        EXPECT_EQ((edi::X12Position{next.line, next.column}), (edi::X12Position{c.line, c.column}));
+        EXPECT_EQ(file.ElementsOf(next).size(), c.elements);
+    }
+}
+
 // A stream may be longer than any int, all on one line: a scanner that goes
 // on from bytes before its text (here, from far along the stream) counts
 // its lines and columns past that, and elements' places follow from their

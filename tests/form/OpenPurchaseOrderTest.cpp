@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -279,6 +280,33 @@ TEST(OpenPurchaseOrder, EachFixtureFillsTheWindow)
             EXPECT_TRUE(seen[i].text.contains(c.messages[i])) << seen[i].text.toStdString();
         EXPECT_EQ(window->focusWidget(), Box(window.get(), "txtInvoiceNo"))
             << "the clerk types the invoice number next";
+    }
+}
+
+// An order laid out with blanks and tabs between its segments fills the
+// window as the same order without them, without a message.
+TEST(OpenPurchaseOrder, AnIndentedOrderFillsTheWindowAsThePlainOne)
+{
+    QFile plain(Fixture("po-plain.x12"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const std::string text = plain.readAll().toStdString();
+    auto reference = OpenWindow();
+    ASSERT_TRUE(ModalAnswers().Run([&] { reference->OpenPurchaseOrder(Fixture("po-plain.x12")); }).empty());
+    ASSERT_EQ(Box(reference.get(), "txtCatalogNo(2)")->text(), "000666666");
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* layout : {"~\r\n\t  ", "~ \t\r\n", "~\t "}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(layout)));
+        std::string laidOut = text;
+        for (std::size_t at = 0; (at = laidOut.find("~\r\n", at)) != std::string::npos; at += std::strlen(layout))
+            laidOut.replace(at, 3, layout);
+        const QString path = folder.filePath("indented.x12");
+        WriteFile(path, laidOut);
+        auto window = OpenWindow();
+        const std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); });
+        EXPECT_TRUE(seen.empty()) << seen.front().text.toStdString();
+        EXPECT_EQ(AllTexts(window.get()), AllTexts(reference.get()));
     }
 }
 

@@ -272,6 +272,61 @@ TEST(PurchaseOrderTest, LineEndsDoNotChangeWhatIsRead)
     }
 }
 
+// Blanks and tabs between segments are layout: an order laid out with them
+// gives every field and line the order without them gives.
+TEST(PurchaseOrderTest, BlanksBetweenSegmentsDoNotChangeWhatIsRead)
+{
+    const auto flip = [](std::string text) {
+        const edi::X12File file = edi::ParseX12(std::move(text), "po");
+        const auto orders = FindPurchaseOrders(file);
+        return orders.empty() ? InvoiceFields{} : InvoiceFromPurchaseOrder(file, orders[0]);
+    };
+    std::string plain;
+    {
+        std::FILE* in = std::fopen(Fixture("po-plain.x12").c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        for (int c; (c = std::fgetc(in)) != EOF;)
+            plain += static_cast<char>(c);
+        std::fclose(in);
+    }
+    // plain with every line end after a terminator replaced by to.
+    const auto laidOut = [&plain](const std::string& to) {
+        std::string text = plain;
+        for (std::size_t at = 0; (at = text.find("~\r\n", at)) != std::string::npos; at += to.size())
+            text.replace(at, 3, to);
+        return text;
+    };
+    const InvoiceFields reference = flip(plain);
+    ASSERT_EQ(reference.lines.size(), 3u);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"indented with blanks", laidOut("~\r\n    ")},
+        {"indented with tabs", laidOut("~\r\n\t\t")},
+        {"a space and a tab after each terminator", laidOut("~ \t\r\n")},
+        {"blanks on one line", laidOut("~ \t ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InvoiceFields f = flip(c.text);
+        EXPECT_EQ(f.poNumber, reference.poNumber);
+        EXPECT_EQ(f.poDate, reference.poDate);
+        EXPECT_EQ(f.vendorIdNo, reference.vendorIdNo);
+        EXPECT_EQ(f.shipTo.name, reference.shipTo.name);
+        EXPECT_EQ(f.shipTo.zip, reference.shipTo.zip);
+        EXPECT_EQ(f.billTo.city, reference.billTo.city);
+        EXPECT_EQ(f.termsDesc, reference.termsDesc);
+        ASSERT_EQ(f.lines.size(), reference.lines.size());
+        for (std::size_t n = 0; n < f.lines.size(); ++n) {
+            EXPECT_EQ(f.lines[n].catalogNo, reference.lines[n].catalogNo);
+            EXPECT_EQ(f.lines[n].description, reference.lines[n].description);
+            EXPECT_EQ(f.lines[n].qty, reference.lines[n].qty);
+            EXPECT_EQ(f.lines[n].unitPrice, reference.lines[n].unitPrice);
+        }
+    }
+}
+
 TEST(PurchaseOrderTest, PartiesOfLaterHeaderLoopsAreNotTheOrders)
 {
     // An N1 loop inside the SPI loop names a party of the SPI document, not the ship-to.

@@ -10,6 +10,7 @@
 #include "generate/InvoiceMap.h"
 #include "generate/OutputPlace.h"
 #include "tests/support/AsOrdinaryUser.h"
+#include "tests/support/ModalAnswers.h"
 #include "tests/support/WindowDriving.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +34,8 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,23 +93,17 @@ public:
     ShownMessage PressGenerate()
     {
         ShownMessage seen;
-        QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr)
-                return;
-            seen.shown = true;
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.informative = box->informativeText();
-            seen.details = box->detailedText();
-            seen.icon = box->icon();
-            seen.buttons = box->standardButtons();
-            box->button(QMessageBox::Ok)->click();
-        });
-        timer.start();
-        GenerateButton()->click();
+        const auto messages = kestrane::testing::ModalAnswers().Run([&] { GenerateButton()->click(); });
+        if (messages.empty())
+            return seen;
+        const kestrane::testing::SeenMessage& message = messages.back();
+        seen.shown = true;
+        seen.title = message.title;
+        seen.text = message.text;
+        seen.informative = message.informative;
+        seen.details = message.details;
+        seen.icon = message.icon;
+        seen.buttons = message.standardButtons;
         return seen;
     }
 
@@ -444,10 +440,9 @@ TEST_F(GenerateTest, ACheckThatFailsAfterTheSaveStillReportsTheWrittenFile)
         SCOPED_TRACE(c.name);
         Fresh();
         WriteFile(output, "an earlier interchange\r\n");
-        window->SetFileCheck([&c](const std::string& path, const edi::Guideline&) -> std::vector<edi::Finding> {
-            EXPECT_EQ(QFileInfo(QString::fromStdString(path)).size(),
-                      QFileInfo(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12").size())
-                << "the check sees the new file";
+        window->SetFileCheck([&c](const std::string& written, const edi::Guideline&) -> std::vector<edi::Finding> {
+            EXPECT_EQ(written, ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"))
+                << "the check sees the new file's bytes";
             c.fail();
             return {};
         });
@@ -497,9 +492,12 @@ TEST_F(GenerateTest, AnUnwritableProgramFolderSendsTheFileToAPreparedFileOrTheDo
                                          | QFile::ReadOther | QFile::WriteOther;
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions searchable = readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const QFile::Permissions writeOnly = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     const Case cases[] = {
         {"no file there", nullptr, {}, true, "documents"},
         {"a file prepared to be written, longer than the invoice", "x", readWrite, true, "program"},
+        // The check reads the bytes written, not the file, which may be another writer's by then.
+        {"a file prepared to be written but not read (a drop box)", "x", writeOnly, true, "program"},
         {"a file that cannot be written", "an earlier interchange\r\n", readOnly, true, "documents"},
         {"and no documents folder can be made", nullptr, {}, false, "nowhere"},
     };
@@ -558,6 +556,72 @@ TEST_F(GenerateTest, AnUnwritableProgramFolderSendsTheFileToAPreparedFileOrTheDo
             << "no temporary file is left";
         ASSERT_TRUE(QFile::setPermissions(home.path(), searchable | readWrite));
     }
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isNull())
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+}
+
+// Without a home, the documents folder would be at the file system's root
+// ("//Documents/Kestrane"): the message says the home is unknown instead,
+// and nothing is written anywhere.
+TEST_F(GenerateTest, AnUnknownHomeIsNamedNotAFolderAtTheRoot)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    qunsetenv("HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QFile::Permissions searchable
+        = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(folder->path(), searchable));
+    ShownMessage message;
+    {
+        AsOrdinaryUser user;
+        message = PressGenerate();
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder->path(), searchable | QFile::WriteOwner));
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isNull())
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+
+    EXPECT_EQ(message.icon, QMessageBox::Warning);
+    EXPECT_TRUE(message.text.contains("your home folder is not known")) << message.text.toStdString();
+    EXPECT_FALSE(message.text.contains("/Documents")) << message.text.toStdString();
+    EXPECT_TRUE(GenerateButton()->isEnabled());
+    EXPECT_FALSE(QFile::exists(output)) << "nothing written";
+}
+
+// A Generate killed mid-save leaves its temporary file; the next start of the
+// program removes it, beside the program and in the documents, but never
+// the file of a save still in progress (it holds a lock on it).
+TEST_F(GenerateTest, StartUpRemovesTheTemporaryFilesOfAKilledSave)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString documents = home.filePath("Documents/Kestrane");
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QStringList killed
+        = {folder->filePath(".810OUTPUT.x12.tmp-4194304-1"), documents + "/.810OUTPUT.x12.tmp-4194304-2"};
+    for (const QString& file : killed)
+        WriteFile(file, "half an interchange");
+    const QString live = folder->filePath(".810OUTPUT.x12.tmp-4194305-1");
+    WriteFile(live, "a save in progress");
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0) << "held as a live save holds its file";
+
+    window.reset();
+    window = std::make_unique<frmKestrane>(folder->path());
+
+    for (const QString& file : killed)
+        EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+    EXPECT_TRUE(QFile::exists(live)) << "a live save's file stays";
+    ::close(held);
     qputenv("HOME", savedHome);
     if (!savedConfig.isNull())
         qputenv("XDG_CONFIG_HOME", savedConfig);
@@ -685,6 +749,23 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
         }
         EXPECT_EQ(GenerateButton()->isEnabled(), c.enabled);
     }
+}
+
+// A party without city, state and zip writes an N4 with no data, which X12
+// does not allow: the check of the written file says so at the city.
+TEST_F(GenerateTest, AnEmptySegmentIsAProblemAtItsFirstField)
+{
+    for (const char* name : {"txtShipToCity", "txtShipToState", "txtShipToZip"})
+        Field(name)->setText("");
+
+    const ShownMessage message = PressGenerate();
+
+    EXPECT_EQ(message.text, "Done");
+    EXPECT_EQ(message.icon, QMessageBox::Warning);
+    EXPECT_EQ(message.details, "Error, Ship-to city, both invoice sets: Segment N4 has no data, which X12 does not "
+                               "allow; fill in at least one of its elements or remove it.");
+    EXPECT_EQ(Marked(*window), std::vector<QString>{"txtShipToCity"});
+    EXPECT_TRUE(GenerateButton()->isEnabled());
 }
 
 // A partner's marks and masks: a field it does not use is marked as the clerk
