@@ -1,9 +1,9 @@
 // The live checks of the fields against the elements they feed.
 #include "form/FieldChecks.h"
 
-#include "form/Delimiters.h"
 #include "form/FieldMarker.h"
 #include "form/FieldText.h"
+#include "generate/Delimiters.h"
 #include "generate/FieldConversion.h"
 
 #include "edi/ElementCheck.h"

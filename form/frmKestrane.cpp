@@ -1,18 +1,24 @@
-// The invoice window: its controls, defaults, notifications and line-item arithmetic.
+// The invoice window: its controls, defaults, notifications, line-item
+// arithmetic, messages, and its side of the Generate command.
 #include "form/frmKestrane.h"
 
 #include "form/FieldChecks.h"
+#include "form/FieldMarker.h"
 #include "form/FieldText.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -24,6 +30,17 @@ namespace kestrane {
 namespace {
 
 enum class Align { Left, Right, Centre };
+
+constexpr int kDetailsWidth = 520; // pixels, of a message's details
+
+// Shows every label of box as plain text: its texts quote file names, paths
+// and what was typed, which must not be read as markup. setTextFormat
+// reaches the main text only; the informative text has a label of its own.
+void ShowAsPlainText(QMessageBox& box)
+{
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+}
 
 // 15 twips are one logical pixel; Qt scales logical pixels to the screen.
 constexpr int kTwipsPerPixel = 15;
@@ -285,6 +302,13 @@ std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
 frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     : QWidget(parent)
     , programFolder_(std::move(programFolder))
+    , generate_(*this, programFolder_)
+    , objDocument(generate_.objDocument)
+    , objStandard(generate_.objStandard)
+    , objInterchange(generate_.objInterchange)
+    , objGroup(generate_.objGroup)
+    , objTransactionSet(generate_.objTransactionSet)
+    , objSegment(generate_.objSegment)
 {
     setWindowTitle(QStringLiteral("Generate EDI X12 810"));
     resize(Pixels(kClientWidth), Pixels(kClientHeight));
@@ -297,7 +321,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     ConnectNotifications();
     ConnectFieldChecks();
     ConnectPurchaseOrderOpening();
-    RemoveAbandonedSaves();
+    generate_.RemoveAbandonedSaves();
     txtPONumber->setFocus();
 }
 
@@ -461,6 +485,115 @@ void frmKestrane::UpdateTotal()
 void frmKestrane::UpdateTotalShipped()
 {
     SumColumnInto(txtTotalShipped, txtQtyShipped, Figures::Typed);
+}
+
+void frmKestrane::cmdGenerate_Click()
+{
+    // A file with errors is no success: the clerk corrects the marked fields
+    // and presses again. Warnings alone do not hold it back.
+    if (const std::optional<bool> errors = generate_.Generate())
+        cmdGenerate->setEnabled(*errors);
+}
+
+void frmKestrane::AddInvoiceContent()
+{
+    generate_.AddInvoiceContent();
+}
+
+void frmKestrane::AddShipTo()
+{
+    generate_.AddShipTo();
+}
+
+void frmKestrane::AddBillTo()
+{
+    generate_.AddBillTo();
+}
+
+void frmKestrane::AddRemitTo()
+{
+    generate_.AddRemitTo();
+}
+
+void frmKestrane::AddLineItem(std::int16_t row)
+{
+    generate_.AddLineItem(row);
+}
+
+void frmKestrane::SetFileCheck(FileCheck check)
+{
+    generate_.SetFileCheck(std::move(check));
+}
+
+QString frmKestrane::FieldText(FieldRef field) const
+{
+    return MapField(field.name, field.row)->text();
+}
+
+QString frmKestrane::FieldName(FieldRef field) const
+{
+    const QLineEdit* box = MapField(field.name, field.row);
+    const QString name = box->accessibleName();
+    return name.isEmpty() ? box->objectName() : name;
+}
+
+std::int16_t frmKestrane::GridRows() const
+{
+    return kGridRows;
+}
+
+const std::optional<OrderSource>& frmKestrane::InvoiceSource() const
+{
+    return orderSource_;
+}
+
+const edi::Guideline* frmKestrane::PartnerGuideline() const
+{
+    return partnerGuideline_.get();
+}
+
+void frmKestrane::MarkFileProblems(const std::vector<FieldMark>& marks)
+{
+    std::set<QWidget*> candidates;
+    for (const FieldMark& mark : marks) {
+        QLineEdit* box = MapField(mark.field.name, mark.field.row);
+        MarkField(box, mark.problems);
+        for (QLineEdit* feeder : EnabledFeeders(box))
+            candidates.insert(feeder);
+    }
+    for (QWidget* stop : FocusOrder()) {
+        if (candidates.contains(stop)) {
+            stop->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+}
+
+void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative, const QString& details)
+{
+    QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
+    if (!informative.isEmpty())
+        box.setInformativeText(informative);
+    if (!details.isEmpty()) {
+        box.setDetailedText(details);
+        // Wide enough that a line of the details, a sentence each, reads in one or two lines.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                          0, 1, grid->columnCount());
+    }
+    ShowAsPlainText(box);
+    box.exec();
+}
+
+bool frmKestrane::AskMessage(const QString& question, const QString& accept)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), question, QMessageBox::Cancel, this);
+    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    ShowAsPlainText(box);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 } // namespace kestrane

@@ -7,14 +7,15 @@
 // of a quantity, unit price or shipped quantity recomputes, synchronously and
 // nested inside the write: txtQty/txtUnitPrice -> UpdateExtPrice(row) ->
 // write txtExtPrice(row) -> UpdateTotal(). The Generate command
-// (generate/GenerateCommand.cpp) reads the fields and fills the generation
-// context below.
+// (generate/GenerateCommand.h) reads the fields through the window's
+// InvoiceForm side and fills the generation context, which the window's
+// obj... names reach.
 #pragma once
 
 #include "edi/Edi.h"
-#include "edi/SegmentPath.h"
-#include "edi/Validator.h"
 #include "form/PurchaseOrder.h"
+#include "generate/GenerateCommand.h"
+#include "generate/InvoiceForm.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -40,9 +41,7 @@ class QPushButton;
 
 namespace kestrane {
 
-enum class MapPart : std::uint8_t;
-
-class frmKestrane : public QWidget {
+class frmKestrane : public QWidget, private InvoiceForm {
     Q_OBJECT
 
 public:
@@ -71,14 +70,12 @@ public:
     // message, and the window stays as it was. Never throws.
     void OpenPurchaseOrder(const QString& path);
 
-    // The check of the bytes Generate has written, against the guideline it
-    // loaded; edi::ValidateText unless replaced. The bytes, not the file: a
-    // file rewritten in place may hold another writer's by then. It may
-    // throw: the file is written by then, and the message says so.
-    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& written, const edi::Guideline&)>;
+    // The check of the bytes Generate has written (generate/GenerateCommand.h).
+    using FileCheck = GenerateCommand::FileCheck;
     void SetFileCheck(FileCheck check);
 
 private:
+    using OrderSource = kestrane::OrderSource;
     struct ControlRow;
     static std::span<const ControlRow> Controls();
 
@@ -112,42 +109,25 @@ private:
     void UpdateTotal();
     void UpdateTotalShipped();
 
-    // The Generate command and the invoice content (generate/GenerateCommand.cpp).
+    // The Generate command and the invoice content, as the form names them;
+    // each runs its namesake of generate_.
     void cmdGenerate_Click();
     void AddInvoiceContent();
     void AddShipTo();
     void AddBillTo();
     void AddRemitTo();
     void AddLineItem(std::int16_t row);
-    // Puts the rows of one part of the invoice map (generate/InvoiceMap.h),
-    // a line item's from its grid row.
-    void PutMapRows(MapPart part, std::int16_t row = -1);
-    // objSegment = the set's segment at path. The fields put into it are
-    // recorded under its path in the written file: inFile, when it is not path.
-    void SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile = {});
-    void SelectSegment(std::string_view path);
-    // Puts a field's text, or a fixed value, at a position of objSegment.
-    void PutElement(int position, QLineEdit* field);
-    void PutElement(int position, std::string_view value);
-    // Puts a value made from source's text; a finding there names source.
-    void PutElement(int position, std::string_view value, QLineEdit* source);
-    // What the check of the written file found against the shipped guideline
-    // and the partner's, one entry per problem and place; throws what the
-    // check throws.
-    struct FileProblem;
-    std::vector<FileProblem> CheckWrittenFile(const std::string& written) const;
-    // Marks the fields of the problems and moves the focus to the first of them.
-    void MarkFileProblems(const std::vector<FileProblem>& problems);
-    void ReleaseGenerationContext();
-    // True when Generate may write: nothing this run wrote for another
-    // purchase order is in the way, or the clerk answers Replace.
-    bool ConfirmReplace();
-    enum class MessageKind { Information, Warning };
-    // The one place that shows a modal message captioned with the program's title.
+
+    // What Generate reads and gives back (generate/InvoiceForm.h).
+    QString FieldText(FieldRef field) const override;
+    QString FieldName(FieldRef field) const override;
+    std::int16_t GridRows() const override;
+    const std::optional<OrderSource>& InvoiceSource() const override;
+    const edi::Guideline* PartnerGuideline() const override;
+    void MarkFileProblems(const std::vector<FieldMark>& marks) override;
     void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
-                     const QString& details = {});
-    // The same for a question; true when the clerk presses accept, false on Cancel.
-    bool AskMessage(const QString& question, const QString& accept);
+                     const QString& details = {}) override;
+    bool AskMessage(const QString& question, const QString& accept) override;
 
     // Opening a purchase order (form/OpenPurchaseOrder.cpp): Ctrl+O, and file
     // drops taken for the whole window by the event filter.
@@ -157,72 +137,23 @@ private:
     // The index of the order the clerk picks; empty on Cancel.
     std::optional<std::size_t> PickPurchaseOrder(const QString& fileName, const std::vector<PurchaseOrder>& orders);
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
-    struct OrderSource;
     // The identity of the file at path (device, inode, size, modification
     // time); not known when it cannot be read.
     static OrderSource IdentityOf(const std::string& path);
-    // Saves the document beside the program (atomically, or into a prepared
-    // file in place when the folder takes no new file) or, for an installed
-    // copy or when neither works, into the clerk's documents. Gives the path
-    // written; throws a failure worded for the clerk.
-    QString SaveOutput(const QString& programOutput, bool installedCopy);
-    // Removes what a Generate killed mid-save left in the places SaveOutput
-    // writes to: temporary files that no live save holds.
-    void RemoveAbandonedSaves() const;
 
     QString programFolder_;
-    FileCheck fileCheck_ = [](const std::string& written, const edi::Guideline& guideline) {
-        return edi::ValidateText(written, guideline, "810OUTPUT.x12");
-    };
 
-    // Where the invoice on the window comes from: an order of a file, told
-    // apart from others by the file's identity and the order's place in it,
-    // since two orders may both lack a PO number. Empty for the invoice typed
-    // by hand, which is an order of its own.
-    struct OrderSource {
-        bool known = false; // false when the file could not be identified: equal to no other
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        std::int64_t modifiedNs = 0;
-        std::size_t order = 0; // among the file's 850s
-        QString fileName;      // with the order's place when it holds several; for the question only, not the identity
-        bool operator==(const OrderSource& other) const
-        {
-            return known && other.known && device == other.device && inode == other.inode && size == other.size
-                   && modifiedNs == other.modifiedNs && order == other.order;
-        }
-    };
+    // Where the invoice on the window comes from; empty for the invoice typed by hand.
     std::optional<OrderSource> orderSource_;
 
-    // The file this run wrote last: for which order and PO number, where, and
-    // its time on disk, so that a later Generate for another order asks
-    // before replacing it.
-    struct WrittenInvoice {
-        std::optional<OrderSource> source;
-        QString poNumber;
-        QString path;
-        QDateTime modified;
-    };
-    std::optional<WrittenInvoice> written_;
-
-    // Generation context: filled while Generate runs, empty otherwise.
-    std::optional<edi::EdiDocument> objDocument;
-    edi::EdiStandard objStandard;
-    edi::EdiInterchange objInterchange;
-    edi::EdiGroup objGroup;
-    edi::EdiTransactionSet objTransactionSet;
-    edi::EdiSegment objSegment;
-    // The field that fed each element, by its place in the written file
-    // ("IT1(7)\\IT1", 2), so a finding of the check after saving can name
-    // what the clerk typed.
-    edi::SegmentPath segmentPath_;
-    int lineItemsWritten_ = 0;
-    std::map<std::pair<edi::SegmentPath, int>, QLineEdit*> elementFields_;
-    // The fixed values put at the other places, and the grid row of each IT1
-    // loop written, so a finding there can say what the program wrote.
-    std::map<std::pair<edi::SegmentPath, int>, std::string> fixedValues_;
-    std::vector<std::int16_t> lineItemRows_;
+    // The Generate command, and its generation context by the form's names.
+    GenerateCommand generate_;
+    std::optional<edi::EdiDocument>& objDocument;
+    edi::EdiStandard& objStandard;
+    edi::EdiInterchange& objInterchange;
+    edi::EdiGroup& objGroup;
+    edi::EdiTransactionSet& objTransactionSet;
+    edi::EdiSegment& objSegment;
 
     // The guidelines of the field checks, apart from the generation context:
     // the shipped one read at start-up (null when it could not be read, which

@@ -1,16 +1,9 @@
-// The Generate command: builds one interchange of two 810 invoices from the
-// window's fields, writes it beside the program and checks what it wrote.
-//
-// Every failure ends the command where it happens: the pointer comes back,
-// the generation context is released, no file is written (the old file is
-// replaced whole or not at all; only a prepared file written in place can be
-// left incomplete, and the message then says so) and a message says what
-// failed and what to do; the button stays enabled so the clerk can correct
-// and press again.
-#include "form/Delimiters.h"
-#include "form/FieldMarker.h"
+// The Generate command: the interchange built from the invoice map, its
+// save, the check of the written file and their messages.
+#include "generate/GenerateCommand.h"
+
 #include "form/FieldText.h"
-#include "form/frmKestrane.h"
+#include "generate/Delimiters.h"
 #include "generate/FieldConversion.h"
 #include "generate/InvoiceMap.h"
 #include "generate/OutputPlace.h"
@@ -18,15 +11,12 @@
 #include "edi/ProgramFiles.h"
 #include "edi/Validator.h"
 
-#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QGuiApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <map>
@@ -52,14 +42,14 @@ public:
 // Busy pointer for the guard's lifetime, so every exit restores it.
 class BusyPointer {
 public:
-    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    BusyPointer() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
     ~BusyPointer() { Restore(); }
     BusyPointer(const BusyPointer&) = delete;
     BusyPointer& operator=(const BusyPointer&) = delete;
     void Restore()
     {
         if (active_)
-            QApplication::restoreOverrideCursor();
+            QGuiApplication::restoreOverrideCursor();
         active_ = false;
     }
 
@@ -69,7 +59,6 @@ private:
 
 constexpr const char* kGuidelineFile = edi::kShippedGuidelineFile;
 constexpr const char* kOutputFile = "810OUTPUT.x12";
-constexpr int kDetailsWidth = 520; // pixels
 
 struct FixedElement {
     int position;
@@ -98,31 +87,14 @@ QString FromUtf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// How the window shows a field: its accessible name ("Bill-to name",
-// "Shipped, line 8").
-QString FieldName(const QLineEdit* field)
-{
-    const QString name = field->accessibleName();
-    return name.isEmpty() ? field->objectName() : name;
-}
-
-// Shows every label of box as plain text: its texts quote file names, paths
-// and what was typed, which must not be read as markup. setTextFormat
-// reaches the main text only; the informative text has a label of its own.
-void ShowAsPlainText(QMessageBox& box)
-{
-    for (QLabel* label : box.findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-}
-
 } // namespace
 
 // One line of the details: a problem at one place, listed once for both
 // invoice sets and both guidelines.
-struct frmKestrane::FileProblem {
+struct GenerateCommand::FileProblem {
     edi::Severity severity = edi::Severity::Error;
-    QLineEdit* field = nullptr; // the field that fed the element; null where none did
-    QString place;              // the field's name, or what the program wrote there
+    std::optional<FieldRef> field; // the field that fed the element; none where none did
+    QString place;                 // the field's name, or what the program wrote there
     QString message;
     QStringList sets;      // control numbers of the sets it holds in; empty in the envelope
     bool standard = false; // found with the shipped guideline
@@ -150,8 +122,10 @@ namespace {
 QString ProblemsSummary(std::size_t count)
 {
     if (count == 1)
-        return frmKestrane::tr("The file was written, but a partner may reject it: 1 problem, marked at its field.");
-    return frmKestrane::tr("The file was written, but a partner may reject it: %1 problems, marked at their fields.")
+        return GenerateCommand::tr(
+            "The file was written, but a partner may reject it: 1 problem, marked at its field.");
+    return GenerateCommand::tr(
+               "The file was written, but a partner may reject it: %1 problems, marked at their fields.")
         .arg(count);
 }
 
@@ -170,7 +144,16 @@ qsizetype InvisibleControlAt(const QString& text)
 
 } // namespace
 
-void frmKestrane::cmdGenerate_Click()
+GenerateCommand::GenerateCommand(InvoiceForm& form, QString programFolder)
+    : form_(form)
+    , programFolder_(std::move(programFolder))
+    , fileCheck_([](const std::string& written, const edi::Guideline& guideline) {
+        return edi::ValidateText(written, guideline, kOutputFile);
+    })
+{
+}
+
+std::optional<bool> GenerateCommand::Generate()
 {
     bool written = false; // the new file is in place, so no message may say otherwise
     try {
@@ -179,10 +162,10 @@ void frmKestrane::cmdGenerate_Click()
         const std::string guidelinePath = shipped.path.string();
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
         if (!ConfirmReplace())
-            return;
+            return std::nullopt;
 
         BusyPointer busy;
-        const QString poNumber = txtPONumber->text();
+        const QString poNumber = form_.FieldText({kPONumberField});
 
         objDocument.emplace();
         try {
@@ -220,7 +203,7 @@ void frmKestrane::cmdGenerate_Click()
 
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
         written = true;
-        written_ = WrittenInvoice{orderSource_, poNumber, savedPath, QFileInfo(savedPath).lastModified()};
+        written_ = WrittenInvoice{form_.InvoiceSource(), poNumber, savedPath, QFileInfo(savedPath).lastModified()};
         // The check only reports on a file already in place: its failure is said in the details.
         std::vector<FileProblem> problems;
         QString unchecked;
@@ -233,42 +216,45 @@ void frmKestrane::cmdGenerate_Click()
         }
 
         busy.Restore();
-        MarkFileProblems(problems);
+        form_.MarkFileProblems(MarksOf(problems));
         // Written anywhere but beside the program, the clerk is told where.
         const QString where
             = savedPath == outputPath ? QString() : tr("The invoice file was written to %1").arg(savedPath);
         if (problems.empty()) {
-            ShowMessage(MessageKind::Information, QStringLiteral("Done"), where, unchecked);
+            form_.ShowMessage(MessageKind::Information, QStringLiteral("Done"), where, unchecked);
         } else {
             QStringList lines;
             for (const FileProblem& problem : problems)
-                lines << problem.Line(partnerGuideline_ != nullptr);
+                lines << problem.Line(form_.PartnerGuideline() != nullptr);
             QString summary = ProblemsSummary(problems.size());
             if (!where.isEmpty())
                 summary += QStringLiteral("\n\n") + where;
-            ShowMessage(MessageKind::Warning, QStringLiteral("Done"), summary, lines.join(QLatin1Char('\n')));
+            form_.ShowMessage(MessageKind::Warning, QStringLiteral("Done"), summary, lines.join(QLatin1Char('\n')));
         }
         ReleaseGenerationContext();
         // A file with errors is no success: the clerk corrects the marked
         // fields and presses again. Warnings alone do not hold it back.
-        cmdGenerate->setEnabled(
-            std::ranges::any_of(problems, [](const FileProblem& p) { return p.severity == edi::Severity::Error; }));
+        return std::ranges::any_of(problems, [](const FileProblem& p) { return p.severity == edi::Severity::Error; });
     } catch (const GenerateFailure& e) {
         ReleaseGenerationContext();
-        ShowMessage(MessageKind::Warning, FromUtf8(e.what()));
+        form_.ShowMessage(MessageKind::Warning, FromUtf8(e.what()), {}, {});
     } catch (const std::exception& e) {
         ReleaseGenerationContext();
         if (written)
-            ShowMessage(MessageKind::Warning, tr("%1 was written, but Kestrane could not finish: %2")
-                                                  .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what())));
+            form_.ShowMessage(MessageKind::Warning,
+                              tr("%1 was written, but Kestrane could not finish: %2")
+                                  .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what())),
+                              {}, {});
         else
-            ShowMessage(MessageKind::Warning, tr("Kestrane could not build the invoice file: %1\n\nNo file was "
-                                                 "written.")
-                                                  .arg(FromUtf8(e.what())));
+            form_.ShowMessage(
+                MessageKind::Warning,
+                tr("Kestrane could not build the invoice file: %1\n\nNo file was written.").arg(FromUtf8(e.what())), {},
+                {});
     }
+    return std::nullopt;
 }
 
-QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy)
+QString GenerateCommand::SaveOutput(const QString& programOutput, bool installedCopy)
 {
     const QString name = QString::fromLatin1(kOutputFile);
     if (!installedCopy) {
@@ -318,7 +304,7 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
     return documentsOutput;
 }
 
-void frmKestrane::RemoveAbandonedSaves() const
+void GenerateCommand::RemoveAbandonedSaves() const
 {
     const QString name = QString::fromLatin1(kOutputFile);
     edi::EdiDocument::RemoveAbandonedSaves(LocalPath(QDir(programFolder_).filePath(name)));
@@ -326,7 +312,7 @@ void frmKestrane::RemoveAbandonedSaves() const
         edi::EdiDocument::RemoveAbandonedSaves(LocalPath(QDir(documents).filePath(name)));
 }
 
-void frmKestrane::AddInvoiceContent()
+void GenerateCommand::AddInvoiceContent()
 {
     lineItemsWritten_ = 0;
     PutMapRows(MapPart::Heading);
@@ -337,29 +323,29 @@ void frmKestrane::AddInvoiceContent()
 
     PutMapRows(MapPart::Terms);
 
-    for (std::int16_t row = 0; row < kGridRows; ++row)
-        if (IsFilled(MapField(kLineUsedField, row)->text().toStdString()))
+    for (std::int16_t row = 0; row < form_.GridRows(); ++row)
+        if (IsFilled(form_.FieldText({kLineUsedField, row}).toStdString()))
             AddLineItem(row);
 
     PutMapRows(MapPart::Summary);
 }
 
-void frmKestrane::AddShipTo()
+void GenerateCommand::AddShipTo()
 {
     PutMapRows(MapPart::ShipTo);
 }
 
-void frmKestrane::AddBillTo()
+void GenerateCommand::AddBillTo()
 {
     PutMapRows(MapPart::BillTo);
 }
 
-void frmKestrane::AddRemitTo()
+void GenerateCommand::AddRemitTo()
 {
     PutMapRows(MapPart::RemitTo);
 }
 
-void frmKestrane::AddLineItem(std::int16_t row)
+void GenerateCommand::AddLineItem(std::int16_t row)
 {
     // The file numbers its IT1 loops in the order they are written, whatever
     // rows they come from; the check's findings name that number.
@@ -369,7 +355,7 @@ void frmKestrane::AddLineItem(std::int16_t row)
     PutMapRows(MapPart::LineItem, row);
 }
 
-void frmKestrane::PutMapRows(MapPart part, std::int16_t row)
+void GenerateCommand::PutMapRows(MapPart part, std::int16_t row)
 {
     std::string_view selected;
     for (const MapRow& place : MapRowsOf(part)) {
@@ -389,12 +375,13 @@ void frmKestrane::PutMapRows(MapPart part, std::int16_t row)
             PutElement(place.position, IntegerToText(static_cast<std::int16_t>(lineItemsWritten_)));
             break;
         default: {
-            QLineEdit* field = MapField(place.value, place.part == MapPart::LineItem ? row : -1);
+            const FieldRef field{place.value, place.part == MapPart::LineItem ? row : std::int16_t{-1}};
             if (place.source == ValueSource::Field) {
                 PutElement(place.position, field);
                 break;
             }
-            const ConvertedText converted = ConvertFieldText(place.source, FieldName(field), field->text());
+            const ConvertedText converted
+                = ConvertFieldText(place.source, form_.FieldName(field), form_.FieldText(field));
             if (!converted.value)
                 throw GenerateFailure(converted.message);
             if (place.source == ValueSource::Units)
@@ -406,56 +393,56 @@ void frmKestrane::PutMapRows(MapPart part, std::int16_t row)
     }
 }
 
-void frmKestrane::SelectSegment(std::string_view path)
+void GenerateCommand::SelectSegment(std::string_view path)
 {
     SelectSegment(edi::SegmentPath::Parse(path));
 }
 
-void frmKestrane::SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile)
+void GenerateCommand::SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile)
 {
     objTransactionSet.SegmentAt(path.Text(), objSegment);
     segmentPath_ = inFile.Empty() ? path : inFile;
 }
 
-void frmKestrane::PutElement(int position, std::string_view value)
+void GenerateCommand::PutElement(int position, std::string_view value)
 {
     objSegment.DataElementValue(position, value);
     fixedValues_[{segmentPath_, position}] = std::string(value);
 }
 
-void frmKestrane::PutElement(int position, QLineEdit* field)
+void GenerateCommand::PutElement(int position, FieldRef field)
 {
-    const QString text = field->text();
+    const QString text = form_.FieldText(field);
     if (const qsizetype at = InvisibleControlAt(text); at >= 0)
         throw GenerateFailure(
             tr("%1 contains an invisible control character (U+%2) at character %3.\n\nRemove it "
                "from the field, or clear the field and type it again, then press Generate again.")
-                .arg(FieldName(field))
+                .arg(form_.FieldName(field))
                 .arg(QStringLiteral("%1").arg(text.at(at).unicode(), 4, 16, QLatin1Char('0')).toUpper())
                 .arg(at + 1));
     PutElement(position, text.toStdString(), field);
 }
 
-void frmKestrane::PutElement(int position, std::string_view value, QLineEdit* source)
+void GenerateCommand::PutElement(int position, std::string_view value, FieldRef source)
 {
     try {
         objSegment.DataElementValue(position, value);
     } catch (const edi::EdiError& e) {
         if (const auto held = objDocument->FindDelimiter(value))
             throw GenerateFailure(tr("%1 contains %2.\n\nRemove it from the field and press Generate again.")
-                                      .arg(FieldName(source), DelimiterInWords(*held)));
-        throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(FieldName(source), FromUtf8(e.what())));
+                                      .arg(form_.FieldName(source), DelimiterInWords(*held)));
+        throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(form_.FieldName(source), FromUtf8(e.what())));
     }
     elementFields_[{segmentPath_, position}] = source;
 }
 
-std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::string& written) const
+std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(const std::string& written) const
 {
     std::vector<std::pair<edi::Finding, bool>> findings; // with: found with the partner's guideline
     for (edi::Finding& f : fileCheck_(written, objStandard.Model()))
         findings.emplace_back(std::move(f), false);
-    if (partnerGuideline_)
-        for (edi::Finding& f : fileCheck_(written, *partnerGuideline_))
+    if (const edi::Guideline* partner = form_.PartnerGuideline())
+        for (edi::Finding& f : fileCheck_(written, *partner))
             findings.emplace_back(std::move(f), true);
     // In file order, the shipped guideline's first where both find the same.
     std::ranges::stable_sort(findings, [](const auto& a, const auto& b) {
@@ -470,7 +457,7 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
         const auto field = elementFields_.find({finding.path, finding.position});
         if (field != elementFields_.end()) {
             problem.field = field->second;
-            problem.place = FieldName(field->second);
+            problem.place = form_.FieldName(field->second);
         } else if (!finding.path.Empty()) {
             // A place no field feeds: say what the program wrote there.
             const std::string& path = finding.path.Text();
@@ -505,33 +492,24 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
     return problems;
 }
 
-void frmKestrane::MarkFileProblems(const std::vector<FileProblem>& problems)
+std::vector<FieldMark> GenerateCommand::MarksOf(const std::vector<FileProblem>& problems) const
 {
-    std::map<QLineEdit*, QStringList> byField;
+    std::map<FieldRef, QStringList> byField;
     for (const FileProblem& problem : problems)
         if (problem.field)
-            byField[problem.field] << problem.Line(partnerGuideline_ != nullptr);
-
-    std::set<QWidget*> candidates;
-    for (const auto& [field, lines] : byField) {
-        MarkField(field, lines.join(QLatin1Char('\n')));
-        for (QLineEdit* feeder : EnabledFeeders(field))
-            candidates.insert(feeder);
-    }
-    for (QWidget* stop : FocusOrder()) {
-        if (candidates.contains(stop)) {
-            stop->setFocus(Qt::OtherFocusReason);
-            break;
-        }
-    }
+            byField[*problem.field] << problem.Line(form_.PartnerGuideline() != nullptr);
+    std::vector<FieldMark> marks;
+    for (const auto& [field, lines] : byField)
+        marks.push_back({field, lines.join(QLatin1Char('\n'))});
+    return marks;
 }
 
-void frmKestrane::SetFileCheck(FileCheck check)
+void GenerateCommand::SetFileCheck(FileCheck check)
 {
     fileCheck_ = std::move(check);
 }
 
-void frmKestrane::ReleaseGenerationContext()
+void GenerateCommand::ReleaseGenerationContext()
 {
     objDocument.reset();
     objStandard = {};
@@ -545,11 +523,12 @@ void frmKestrane::ReleaseGenerationContext()
     lineItemRows_.clear();
 }
 
-bool frmKestrane::ConfirmReplace()
+bool GenerateCommand::ConfirmReplace()
 {
     // The same order again, by where it came from and by its PO number, is a
     // corrected invoice for it.
-    if (!written_ || (written_->source == orderSource_ && written_->poNumber == txtPONumber->text()))
+    const QString poNumber = form_.FieldText({kPONumberField});
+    if (!written_ || (written_->source == form_.InvoiceSource() && written_->poNumber == poNumber))
         return true;
     // A file that is gone, or that another program has written since, is not
     // the invoice this run would lose.
@@ -564,38 +543,11 @@ bool frmKestrane::ConfirmReplace()
             return tr("an order without a PO number from %1").arg(source->fileName);
         return tr("an order without a PO number");
     };
-    return AskMessage(tr("%1 holds the invoice for %2, written at %3.\n\nReplace it with the invoice for %4?")
-                          .arg(QString::fromLatin1(kOutputFile), order(written_->poNumber, written_->source),
-                               written_->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
-                               order(txtPONumber->text(), orderSource_)),
-                      tr("Replace"));
-}
-
-void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative, const QString& details)
-{
-    QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
-    if (!informative.isEmpty())
-        box.setInformativeText(informative);
-    if (!details.isEmpty()) {
-        box.setDetailedText(details);
-        // Wide enough that a line of the details, a sentence each, reads in one or two lines.
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
-                          0, 1, grid->columnCount());
-    }
-    ShowAsPlainText(box);
-    box.exec();
-}
-
-bool frmKestrane::AskMessage(const QString& question, const QString& accept)
-{
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), question, QMessageBox::Cancel, this);
-    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
-    box.setDefaultButton(QMessageBox::Cancel);
-    ShowAsPlainText(box);
-    box.exec();
-    return box.clickedButton() == yes;
+    return form_.AskMessage(tr("%1 holds the invoice for %2, written at %3.\n\nReplace it with the invoice for %4?")
+                                .arg(QString::fromLatin1(kOutputFile), order(written_->poNumber, written_->source),
+                                     written_->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
+                                     order(poNumber, form_.InvoiceSource())),
+                            tr("Replace"));
 }
 
 } // namespace kestrane

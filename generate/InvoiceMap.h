@@ -58,6 +58,9 @@ struct MapRow {
 
 // The grid column whose text decides whether a line is used; it feeds no element.
 inline constexpr std::string_view kLineUsedField = "txtCatalogNo";
+// The field that names the order, by which Generate asks before it replaces
+// the invoice of another.
+inline constexpr std::string_view kPONumberField = "txtPONumber";
 
 namespace invoice_map {
 
