@@ -179,10 +179,12 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
         if (at == 0)
             continue;
         std::vector<std::string> names;
+        std::vector<ElementPosition> positions;
         std::string code(1, note.kind);
         for (int pos : note.positions) {
             std::string name;
-            placeAt(pos, name);
+            const ElementPlace place = placeAt(pos, name);
+            positions.push_back({place.position, place.subPosition});
             names.push_back(std::move(name));
             if (pos < 10)
                 code += '0';
@@ -212,7 +214,7 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
         }
         std::string name;
         const ElementPlace place = placeAt(at, name);
-        report.AtElement(segment, place, where, std::move(message));
+        report.AtRule(segment, place, std::move(positions), where, std::move(message));
     }
 }
 
@@ -241,48 +243,6 @@ std::optional<int> NumberDigits(std::string_view v, bool decimalPoint)
     if (digits == 0)
         return std::nullopt;
     return digits;
-}
-
-std::optional<double> ReadDecimal(std::string_view v)
-{
-    // Up to 15 digits: the digits as a whole number, exact in a double, over
-    // a power of ten, exact too; one correctly rounded division gives the
-    // double from_chars gives.
-    static constexpr double kTens[]
-        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    if (!v.empty() && v.size() <= 16) {
-        std::size_t i = v[0] == '-' ? 1 : 0;
-        std::int64_t whole = 0;
-        int digits = 0;
-        int decimals = -1; // digits after the point; -1 without one
-        bool plain = i < v.size();
-        for (; i < v.size() && plain; ++i) {
-            if (v[i] >= '0' && v[i] <= '9') {
-                whole = whole * 10 + (v[i] - '0');
-                ++digits;
-                if (decimals >= 0)
-                    ++decimals;
-            } else if (v[i] == '.' && decimals < 0) {
-                decimals = 0;
-            } else {
-                plain = false;
-            }
-        }
-        if (plain && digits > 0 && digits <= 15) {
-            double d = static_cast<double>(whole);
-            if (decimals > 0) // x / 1 is x: no division for a whole number
-                d /= kTens[decimals];
-            return v[0] == '-' ? -d : d;
-        }
-    }
-    if (!NumberDigits(v, true))
-        return std::nullopt;
-    double d = 0;
-    const char* last = v.data() + v.size();
-    auto [ptr, ec] = std::from_chars(v.data(), last, d, std::chars_format::fixed);
-    if (ec != std::errc() || ptr != last)
-        return std::nullopt;
-    return d;
 }
 
 std::optional<std::string> CheckPresence(std::string_view v, const ElementRule& r)

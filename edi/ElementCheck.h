@@ -34,7 +34,5 @@ void CheckElements(const X12File& file, const X12Segment& segment, const Segment
 // The digits of a number ("-12.5" -> 3), or nothing when it is none: an
 // optional minus, digits, and when decimalPoint at most one ".".
 std::optional<int> NumberDigits(std::string_view value, bool decimalPoint);
-// A decimal number as R writes it, or nothing.
-std::optional<double> ReadDecimal(std::string_view value);
 
 } // namespace edi

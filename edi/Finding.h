@@ -10,10 +10,17 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace edi {
 
 enum class Severity { Error, Warning };
+
+// An element's or a component's position in its segment.
+struct ElementPosition {
+    int position = 0;
+    int subPosition = 0; // 0 for a simple element
+};
 
 // One problem found. Its wording is stable: tools and tests may match it.
 struct Finding {
@@ -28,6 +35,10 @@ struct Finding {
     std::string element; // "IT102", "SLN05-01"; empty when about the whole segment
     int position = 0;    // element position from 1; 0 when about the whole segment
     int subPosition = 0; // component position in a composite; 0 otherwise
+    // For a syntax rule: every position it names, in its order, the one above
+    // among them, so that a caller that cannot change that one may point at
+    // another it can. Empty for other findings.
+    std::vector<ElementPosition> rulePositions;
     std::string message; // one sentence for a clerk
 };
 

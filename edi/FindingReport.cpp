@@ -58,28 +58,44 @@ void FindingReport::AtEnd(const X12Segment& segment, const Where& where, std::st
     Add(Severity::Error, segment.endLine, segment.endColumn, where.Path(), std::move(message));
 }
 
+X12Position FindingReport::PositionOf(const X12Segment& segment, const ElementPlace& element) const
+{
+    const auto elements = file_.ElementsOf(segment);
+    if (element.position < 1 || static_cast<std::size_t>(element.position) > elements.size())
+        return {segment.endLine, segment.endColumn};
+    const X12Element& e = elements[static_cast<std::size_t>(element.position) - 1];
+    // A component: count the composite separators before it.
+    std::size_t offset = 0;
+    int k = 1;
+    for (std::size_t i = 0; i < e.value.size() && k < element.subPosition; ++i) {
+        if (e.value[i] == segment.delimiters.composite) {
+            ++k;
+            offset = i + 1;
+        }
+    }
+    // Counted in bytes from the element's start, line feeds in the value too.
+    X12Position at = X12File::PositionOf(segment, e.value.data());
+    at.column += static_cast<std::int64_t>(offset);
+    return at;
+}
+
 void FindingReport::AtElement(const X12Segment& segment, const ElementPlace& element, const Where& where,
                               std::string message, Severity severity)
 {
-    const auto elements = file_.ElementsOf(segment);
-    X12Position at{segment.endLine, segment.endColumn};
-    if (element.position >= 1 && static_cast<std::size_t>(element.position) <= elements.size()) {
-        const X12Element& e = elements[static_cast<std::size_t>(element.position) - 1];
-        // A component: count the composite separators before it.
-        std::size_t offset = 0;
-        int k = 1;
-        for (std::size_t i = 0; i < e.value.size() && k < element.subPosition; ++i) {
-            if (e.value[i] == segment.delimiters.composite) {
-                ++k;
-                offset = i + 1;
-            }
-        }
-        // Counted in bytes from the element's start, line feeds in the value too.
-        at = X12File::PositionOf(segment, e.value.data());
-        at.column += static_cast<std::int64_t>(offset);
-    }
-    const std::int64_t line = at.line, column = at.column;
-    Finding& f = Add(severity, line, column, where.Path(), std::move(message));
+    AtPosition(PositionOf(segment, element), where.Path(), element, std::move(message), severity);
+}
+
+void FindingReport::AtRule(const X12Segment& segment, const ElementPlace& element,
+                           std::vector<ElementPosition> positions, const Where& where, std::string message)
+{
+    AtElement(segment, element, where, std::move(message));
+    pending_.back().rulePositions = std::move(positions);
+}
+
+void FindingReport::AtPosition(X12Position at, SegmentPath path, const ElementPlace& element, std::string message,
+                               Severity severity)
+{
+    Finding& f = Add(severity, at.line, at.column, std::move(path), std::move(message));
     f.element = std::string(element.name);
     f.position = element.position;
     f.subPosition = element.subPosition;

@@ -82,6 +82,16 @@ public:
     // or at the segment's end when the segment is shorter.
     void AtElement(const X12Segment& segment, const ElementPlace& element, const Where& where, std::string message,
                    Severity severity = Severity::Error);
+    // AtElement for a syntax rule that names positions.
+    void AtRule(const X12Segment& segment, const ElementPlace& element, std::vector<ElementPosition> positions,
+                const Where& where, std::string message);
+    // Where AtElement puts a finding about that element.
+    X12Position PositionOf(const X12Segment& segment, const ElementPlace& element) const;
+    // At a place taken earlier with PositionOf, for a check that decides
+    // after its segment; it must be before the report hands on findings past
+    // that place (SetCheck::Yield).
+    void AtPosition(X12Position at, SegmentPath path, const ElementPlace& element, std::string message,
+                    Severity severity);
     // At an element of the segment, about the segment as a whole.
     void AtElementOf(const X12Segment& segment, const X12Element& element, const Where& where, std::string message);
 

@@ -42,6 +42,7 @@ public:
     void SetOpened(const X12Segment& st, const std::string& setId) override
     {
         set_ = rules_.Set(setId);
+        check_ = nullptr;
         if (!set_) {
             report_.AtSegment(st, Where("ST"),
                               "Transaction set " + ShowValue(setId)
@@ -61,17 +62,36 @@ public:
     {
         if (set_)
             walk_.Cut(at, atFileEnd ? SetWalk::Side::After : SetWalk::Side::Before);
+        EndCheck();
     }
 
     void Segment(const X12Segment& seg, std::uint64_t key)
     {
-        if (set_)
-            Check(seg, walk_.Place(seg, key));
+        if (!set_)
+            return;
+        Check(seg, walk_.Place(seg, key));
+        if (key == PackId("SE"))
+            EndCheck();
+    }
+
+    // The report is about to hand on what the open set found so far.
+    void Yield()
+    {
+        if (check_)
+            check_->Yield(report_);
     }
 
     void Finish() { walk_.Finish(); }
 
 private:
+    // The set is over: its check reports what waited for the rest of it.
+    void EndCheck()
+    {
+        if (check_)
+            check_->End(report_);
+        check_ = nullptr;
+    }
+
     void Check(const X12Segment& seg, const std::optional<SetWalk::Placed>& placed)
     {
         if (!placed)
@@ -156,10 +176,14 @@ public:
         // Findings at one segment lie within it, so a huge set can hand on
         // what it found so far without changing the order.
         if (report_.Pending() >= kMaxPending)
-            report_.Flush();
+            Flush();
     }
 
-    void Flush() { report_.Flush(); }
+    void Flush()
+    {
+        content_.Yield();
+        report_.Flush();
+    }
 
     // The window read so far is checked: what was found in the sets done is
     // handed on now, before the stream reads on (which may wait on a pipe).

@@ -119,14 +119,26 @@ struct GenerateCommand::FileProblem {
 
 namespace {
 
-QString ProblemsSummary(std::size_t count)
+// How many problems there are, and how many of them are marked at a field.
+QString ProblemsSummary(std::size_t count, std::size_t marked)
 {
+    const QString start = GenerateCommand::tr("The file was written, but a partner may reject it: ");
     if (count == 1)
-        return GenerateCommand::tr(
-            "The file was written, but a partner may reject it: 1 problem, marked at its field.");
-    return GenerateCommand::tr(
-               "The file was written, but a partner may reject it: %1 problems, marked at their fields.")
-        .arg(count);
+        return start
+               + (marked ? GenerateCommand::tr("1 problem, marked at its field.")
+                         : GenerateCommand::tr("1 problem, named in the details."));
+    if (marked == count)
+        return start + GenerateCommand::tr("%1 problems, marked at their fields.").arg(count);
+    if (marked == 0)
+        return start + GenerateCommand::tr("%1 problems, named in the details.").arg(count);
+    return start
+           + (marked == 1
+                  ? GenerateCommand::tr("%1 problems, 1 marked at its field and the others named in the details.")
+                        .arg(count)
+                  : GenerateCommand::tr("%1 problems, %2 marked at their fields and the others named in the "
+                                        "details.")
+                        .arg(count)
+                        .arg(marked));
 }
 
 // Where text holds a character that shows nothing in a box and has no place
@@ -198,8 +210,16 @@ std::optional<bool> GenerateCommand::Generate()
             objTransactionSet = objGroup.CreateTransactionSet("810");
             objSegment = objTransactionSet.HeaderSegment();
             objSegment.DataElementValue("329", controlNumber);
+            setControlNumber_ = controlNumber;
+            segmentPath_ = edi::SegmentPath().Add("ST");
+            RecordWritten(1);
+            RecordWritten(2);
+            RecordTrailerControlNumber("ST", 2, "SE");
             AddInvoiceContent();
         }
+        setControlNumber_.clear();
+        RecordTrailerControlNumber("GS", 6, "GE");
+        RecordTrailerControlNumber("ISA", 13, "IEA");
 
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
         written = true;
@@ -226,7 +246,9 @@ std::optional<bool> GenerateCommand::Generate()
             QStringList lines;
             for (const FileProblem& problem : problems)
                 lines << problem.Line(form_.PartnerGuideline() != nullptr);
-            QString summary = ProblemsSummary(problems.size());
+            QString summary = ProblemsSummary(problems.size(),
+                                              static_cast<std::size_t>(std::ranges::count_if(
+                                                  problems, [](const FileProblem& p) { return p.field.has_value(); })));
             if (!where.isEmpty())
                 summary += QStringLiteral("\n\n") + where;
             form_.ShowMessage(MessageKind::Warning, QStringLiteral("Done"), summary, lines.join(QLatin1Char('\n')));
@@ -407,7 +429,19 @@ void GenerateCommand::SelectSegment(const edi::SegmentPath& path, const edi::Seg
 void GenerateCommand::PutElement(int position, std::string_view value)
 {
     objSegment.DataElementValue(position, value);
-    fixedValues_[{segmentPath_, position}] = std::string(value);
+    fixedValues_[{setControlNumber_, segmentPath_, position}] = std::string(value);
+}
+
+void GenerateCommand::RecordWritten(int position)
+{
+    fixedValues_[{setControlNumber_, segmentPath_, position}] = objSegment.DataElementValue(position);
+}
+
+void GenerateCommand::RecordTrailerControlNumber(const char* header, int position, const char* trailer)
+{
+    const auto value = fixedValues_.find({setControlNumber_, edi::SegmentPath().Add(header), position});
+    if (value != fixedValues_.end())
+        fixedValues_[{setControlNumber_, edi::SegmentPath().Add(trailer), 2}] = std::string(value->second);
 }
 
 void GenerateCommand::PutElement(int position, FieldRef field)
@@ -454,7 +488,12 @@ std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(cons
         FileProblem problem;
         problem.severity = finding.severity;
         problem.message = FromUtf8(finding.message);
-        const auto field = elementFields_.find({finding.path, finding.position});
+        auto field = elementFields_.find({finding.path, finding.position});
+        // A syntax rule's finding may point at a place no field feeds while
+        // the clerk's fix is another of its positions: that one is marked.
+        for (const edi::ElementPosition& other : finding.rulePositions)
+            if (field == elementFields_.end() && other.subPosition == 0)
+                field = elementFields_.find({finding.path, other.position});
         if (field != elementFields_.end()) {
             problem.field = field->second;
             problem.place = form_.FieldName(field->second);
@@ -468,8 +507,8 @@ std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(cons
             const std::uint32_t loop = finding.path.LoopOccurrence("IT1");
             if (loop >= 1 && loop <= lineItemRows_.size())
                 where += tr(" on line %1").arg(lineItemRows_[loop - 1] + 1);
-            const auto fixed = fixedValues_.find({finding.path, finding.position});
-            // The trailers' counts and control numbers are written with the file.
+            const auto fixed = fixedValues_.find({finding.controlNumber, finding.path, finding.position});
+            // The trailers' counts are made as the file is written.
             const bool trailer = segment == "SE" || segment == "GE" || segment == "IEA";
             if (finding.position > 0 && fixed != fixedValues_.end())
                 problem.place = tr("%1 \"%2\", written by the program, which cannot be changed here")

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,12 @@ private:
     // Puts a field's text, or a fixed value, at a position of objSegment.
     void PutElement(int position, FieldRef field);
     void PutElement(int position, std::string_view value);
+    // Records the value the toolkit put at a position of objSegment itself
+    // (ST01 with the set), as PutElement records a fixed value.
+    void RecordWritten(int position);
+    // Records the trailer's control number (SE02, GE02, IEA02), which the
+    // file repeats from its header's position.
+    void RecordTrailerControlNumber(const char* header, int position, const char* trailer);
     // Puts a value made from source's text; a finding there names source.
     void PutElement(int position, std::string_view value, FieldRef source);
     // What the check of the written file found against the shipped guideline
@@ -126,9 +133,11 @@ private:
     edi::SegmentPath segmentPath_;
     int lineItemsWritten_ = 0;
     std::map<std::pair<edi::SegmentPath, int>, FieldRef> elementFields_;
-    // The fixed values put at the other places, and the grid row of each IT1
-    // loop written, so a finding there can say what the program wrote.
-    std::map<std::pair<edi::SegmentPath, int>, std::string> fixedValues_;
+    // The values the program put at the other places, by the control number
+    // of their set ("" in the envelope), place and position, and the grid row
+    // of each IT1 loop written, so a finding there can say what was written.
+    std::string setControlNumber_;
+    std::map<std::tuple<std::string, edi::SegmentPath, int>, std::string> fixedValues_;
     std::vector<std::int16_t> lineItemRows_;
 };
 

@@ -332,6 +332,45 @@ TEST_F(KestraneCheckTest, ExitStatusAndOutput)
     }
 }
 
+// The totals reconciled with a summary charge pass; a syntax rule points at
+// its first empty position, as before the finding carried all of them.
+TEST_F(KestraneCheckTest, ChargesInTheTotalAndWhereASyntaxRulePoints)
+{
+    const std::string original = ReadText(kDefaultFile);
+    const auto edited = [&](const std::string& name, std::vector<std::pair<std::string, std::string>> edits) {
+        std::string text = original;
+        for (const auto& [from, to] : edits)
+            text.replace(text.find(from), from.size(), to);
+        const std::string path = (folder_ / name).string();
+        WriteText(path, text);
+        return path;
+    };
+    const std::string charged
+        = edited("charged.x12",
+                 {{"TDS*255438~\r\nCAD*****FREEFORM~\r\n", "TDS*256038~\r\nCAD*****FREEFORM~\r\nSAC*C*G830***600~\r\n"},
+                  {"SE*32*000000001", "SE*33*000000001"}});
+    const std::string undescribed = edited("undescribed.x12", {{"PID*F****CRUNCHY CHIPS LSS", "PID*F"}});
+    const struct {
+        const char* name;
+        std::string file;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"a summary charge that TDS01 includes", charged, 0, ""},
+        {"a line without a description", undescribed, 1,
+         undescribed
+             + ":17:6: error: At least one of PID04 and PID05 must be filled (syntax rule R0405). [set 000000001 "
+               "IT1\\PID\\PID PID04]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = Run({c.file});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // Blanks and tabs between segments are layout: the default file laid out
 // with them is as clean as the default file, and a finding keeps its words.
 TEST_F(KestraneCheckTest, BlanksBetweenSegmentsAreLayout)

@@ -563,6 +563,181 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
     }
 }
 
+// One 810 in an interchange: the default file's heading, then detail and
+// summary segments (each without its terminator), with CTT and SE counted.
+std::string OneInvoice(const std::vector<std::string>& detail, const std::vector<std::string>& summary)
+{
+    const std::string& d = DefaultFile();
+    std::string text = d.substr(0, d.find("IT1*", d.find("ST*810*000000001")));
+    int segments = 13; // ST, BIG, three N1 loops of three, ITD, FOB
+    int lines = 0;
+    for (const std::string& s : detail) {
+        text += s + "~\r\n";
+        ++segments;
+        lines += s.rfind("IT1*", 0) == 0 ? 1 : 0;
+    }
+    for (const std::string& s : summary) {
+        text += s + "~\r\n";
+        ++segments;
+    }
+    segments += 2; // CTT, SE
+    return text + "CTT*" + std::to_string(lines) + "~\r\nSE*" + std::to_string(segments)
+           + "*000000001~\r\nGE*1*000001~\r\nIEA*1*000000020~\r\n";
+}
+
+// The warnings among findings, by their messages.
+std::vector<std::string> Warnings(const std::vector<Finding>& findings)
+{
+    std::vector<std::string> warnings;
+    for (const Finding& f : findings)
+        if (f.severity == Severity::Warning)
+            warnings.push_back(f.element + " " + f.message);
+    return warnings;
+}
+
+struct TotalsCase {
+    const char* name;
+    std::vector<std::string> detail;
+    std::vector<std::string> summary;
+    std::vector<std::string> warnings;
+};
+
+void ExpectWarnings(const std::vector<TotalsCase>& cases)
+{
+    for (const TotalsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto findings = edi::ValidateText(OneInvoice(c.detail, c.summary), Own());
+        EXPECT_EQ(Warnings(findings), c.warnings) << Describe(findings);
+    }
+}
+
+// TDS01 is the exact sum of the lines rounded once to whole cents, half away
+// from zero, as Kestrane rounds its total: the check adds in decimal, so a
+// price of a tenth of a cent and a half is no mismatch.
+TEST(ValidatorTest, TotalsAddInExactDecimalAndRoundOnceAsTds01Is)
+{
+    const std::string pid = "PID*F****CRUNCHY CHIPS LSS";
+    ExpectWarnings({
+        {"1 at 1.005 is 101 cents", {"IT1**1*CA*1.005**UA*002840022222", pid}, {"TDS*101"}, {}},
+        {"10 at 1.0005 is 1001 cents", {"IT1**10*CA*1.0005**UA*002840022222", pid}, {"TDS*1001"}, {}},
+        {"-1 at 1.005 is -101 cents", {"IT1**-1*CA*1.005**UA*002840022222", pid}, {"TDS*-101"}, {}},
+        {"two lines of half a cent make one cent, not two",
+         {"IT1**1*CA*0.005**UA*002840022222", pid, "IT1**1*CA*0.005**UA*002840033333", pid},
+         {"TDS*1"},
+         {}},
+        {"a total off by a cent names the exact sum",
+         {"IT1**1*CA*1.005**UA*002840022222", pid},
+         {"TDS*100"},
+         {"TDS01 TDS01 is 100 cents but the lines' IT102 times IT104 add up to 101 cents; check the shipped "
+          "quantities against the invoice total."}},
+        {"a sum beyond exact range is not checked, not a mismatch",
+         {"IT1**9999999999*CA*99999999999999999999999999999.99**UA*002840022222", pid},
+         {"TDS*100"},
+         {"TDS01 TDS01 was not checked: the lines' IT102 times IT104 add up to more digits than can be added "
+          "exactly; check the invoice total by hand."}},
+    });
+}
+
+// TDS01 may include the charges and allowances (SAC05, in cents) and the
+// taxes (TXI02, in currency) of the lines and of the summary; a total of the
+// lines alone passes too.
+TEST(ValidatorTest, TotalsCountChargesAllowancesAndTaxes)
+{
+    // The default file with a summary charge of 6.00 that its TDS01 includes.
+    const std::string charged
+        = Edited(DefaultFile(),
+                 {{"TDS*255438~\r\nCAD*****FREEFORM~\r\n", "TDS*256038~\r\nCAD*****FREEFORM~\r\nSAC*C*G830***600~\r\n"},
+                  {"SE*32*000000001", "SE*33*000000001"}});
+    EXPECT_EQ(Describe(edi::ValidateText(charged, Own())), Describe({}));
+
+    // A real invoice's shape: a line allowance, a summary tax and freight.
+    // Lines 300.00, allowance 12.50, tax 21.38, freight 15.00: 323.88.
+    const std::vector<std::string> detail = {
+        "IT1*1*10*EA*25**VN*A100",  "PID*F****WIDGET",  "SAC*A*C310***1250",
+        "IT1*2*4*EA*12.5**VN*B200", "PID*F****BRACKET",
+    };
+    const auto summary = [](const char* tds) {
+        return std::vector<std::string>{std::string("TDS*") + tds, "TXI*ST*21.38", "SAC*C*D240***1500"};
+    };
+    ExpectWarnings({
+        {"the lines, the allowance, the tax and the freight", detail, summary("32388"), {}},
+        {"the lines alone", detail, summary("30000"), {}},
+        {"neither names what was counted",
+         detail,
+         summary("32000"),
+         {"TDS01 TDS01 is 32000 cents but the lines' IT102 times IT104 add up to 30000 cents, and with 1 charge, 1 "
+          "allowance and 1 tax (SAC05 and TXI02) to 32388 cents; check the shipped quantities, charges, allowances "
+          "and taxes against the invoice total."}},
+        {"a tax in fractions of a cent is added before the one rounding",
+         {"IT1**1*CA*1.005**UA*002840022222", "PID*F****CRUNCHY CHIPS LSS"},
+         {"TDS*113", "TXI*ST*0.125"},
+         {}},
+        {"a charge without an amount counts nothing",
+         {"IT1**1*CA*1.00**UA*002840022222", "PID*F****CRUNCHY CHIPS LSS"},
+         {"TDS*150", "SAC*C*G830"},
+         {"TDS01 TDS01 is 150 cents but the lines' IT102 times IT104 add up to 100 cents; check the shipped "
+          "quantities against the invoice total."}},
+        {"an amount that is no number leaves the charges uncounted, and only its own error is reported",
+         {"IT1**1*CA*1.00**UA*002840022222", "PID*F****CRUNCHY CHIPS LSS"},
+         {"TDS*700", "SAC*C*G830***6.00"},
+         {}},
+    });
+}
+
+// A TDS01 that waits for the summary's charges cannot wait past the point
+// where the report hands on what it holds (thousands of findings after it):
+// it is reported then as not checked, in its place, and the batches stay in
+// file order.
+TEST(ValidatorTest, ATotalThatCannotWaitForItsChargesIsNotChecked)
+{
+    std::string amounts;
+    constexpr int kAmounts = 5000; // each with one finding, more than the report holds
+    for (int i = 0; i < kAmounts; ++i)
+        amounts += "AMT*ZZZ*1~\r\n";
+    const std::string text
+        = Edited(DefaultFile(), {{"TDS*255438~\r\nCAD*****FREEFORM~\r\n",
+                                  "TDS*256038~\r\nCAD*****FREEFORM~\r\n" + amounts + "SAC*C*G830***600~\r\n"},
+                                 {"SE*32*000000001", "SE*" + std::to_string(33 + kAmounts) + "*000000001"}});
+    struct Batches final : edi::FindingSink {
+        std::vector<Finding> all;
+        bool ordered = true;
+        void Take(std::span<Finding> findings) override
+        {
+            for (Finding& f : findings) {
+                if (!all.empty() && std::tie(f.line, f.column) < std::tie(all.back().line, all.back().column))
+                    ordered = false;
+                all.push_back(std::move(f));
+            }
+        }
+    } sink;
+    const edi::X12File file = edi::ParseX12(text, "file");
+    edi::Validate(file, Own(), sink);
+    EXPECT_TRUE(sink.ordered);
+    EXPECT_EQ(sink.all.size(), kAmounts + 1u);
+    EXPECT_EQ(Warnings(sink.all),
+              std::vector<std::string>{"TDS01 TDS01 was not checked: the set holds too many other findings after it "
+                                       "to wait for its charges and taxes; correct those and check again."});
+}
+
+// A syntax rule's finding points at the first empty position, as the output
+// shows it, and carries every position of the rule, so the window can mark
+// the one a field feeds.
+TEST(ValidatorTest, ASyntaxRulesFindingCarriesAllItsPositions)
+{
+    const auto findings = edi::ValidateText(Edited(DefaultFile(), {{"PID*F****CRUNCHY CHIPS LSS", "PID*F"}}), Own());
+    ASSERT_EQ(findings.size(), 1u) << Describe(findings);
+    const Finding& f = findings.front();
+    EXPECT_EQ(f.element, "PID04");
+    EXPECT_EQ(f.position, 4);
+    EXPECT_EQ(kestrane::check::FormatFinding(f, "file"),
+              "file:17:6: error: At least one of PID04 and PID05 must be filled (syntax rule R0405). [set 000000001 "
+              "IT1\\PID\\PID PID04]");
+    std::vector<std::pair<int, int>> positions;
+    for (const edi::ElementPosition& p : f.rulePositions)
+        positions.emplace_back(p.position, p.subPosition);
+    EXPECT_EQ(positions, (std::vector<std::pair<int, int>>{{4, 0}, {5, 0}}));
+}
+
 // A partner's guideline narrows the standard: our own, with one mark that a
 // partner adds written into it. Only the first set is looked at; the second
 // repeats what a mark on unchanged content finds there.

@@ -751,6 +751,104 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
     }
 }
 
+// A line whose amount ends in half a cent: TDS01 rounds it away from zero,
+// and the check after Generate adds in decimal as TDS01 was made, so it finds
+// no mismatch and the total, which the clerk cannot edit, is not framed red.
+TEST_F(GenerateTest, ATotalEndingInHalfACentChecksClean)
+{
+    const struct {
+        const char* quantity;
+        const char* price;
+        const char* total; // as the box shows it
+        const char* tds;
+    } cases[] = {
+        {"1", "1.005", "1.005", "TDS*101~"},
+        {"10", "1.0005", "10.005", "TDS*1001~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.quantity) + " at " + c.price);
+        Fresh();
+        for (int row = 1; row < 8; ++row) {
+            Field(QString("txtCatalogNo(%1)").arg(row))->setText("");
+            Field(QString("txtQty(%1)").arg(row))->setText("");
+        }
+        Field("txtQty(0)")->setText(c.quantity);
+        Field("txtQtyShipped(0)")->setText(c.quantity);
+        Field("txtUnitPrice(0)")->setText(c.price);
+        ASSERT_EQ(Field("txtTotal")->text(), c.total);
+
+        const ShownMessage message = PressGenerate();
+
+        EXPECT_EQ(Count(ReadFile(output), c.tds), 2u);
+        EXPECT_EQ(message.details, "");
+        EXPECT_EQ(message.icon, QMessageBox::NoIcon);
+        EXPECT_EQ(Marked(*window), std::vector<QString>{});
+    }
+}
+
+// A syntax rule whose first position no field feeds points the window at the
+// position the clerk fills: a line holding only a catalogue number lacks a
+// description (PID04 or PID05), and the Description field is marked, named
+// and counted among the marked fields.
+TEST_F(GenerateTest, ASyntaxRuleIsMarkedAtThePositionAFieldFeeds)
+{
+    for (const char* column : {"txtQty", "txtQtyShipped", "txtUnit", "txtUnitPrice", "txtEAN", "txtDescription"})
+        Field(QString("%1(7)").arg(column))->setText("");
+    Field("txtCatalogNo(7)")->setText("002840099999");
+
+    const ShownMessage message = PressGenerate();
+
+    EXPECT_EQ(message.details.split('\n'),
+              QStringList({
+                  "Error, EAN, line 8, both invoice sets: IT106 and IT107 go together: fill all of them or none "
+                  "(syntax rule P0607).",
+                  "Error, Description, line 8, both invoice sets: At least one of PID04 and PID05 must be filled "
+                  "(syntax rule R0405).",
+              }));
+    EXPECT_EQ(Marked(*window), (std::vector<QString>{"txtDescription(7)", "txtEAN(7)"}));
+    EXPECT_EQ(message.informative,
+              "The file was written, but a partner may reject it: 2 problems, marked at their fields.");
+
+    Field("txtDescription(7)")->setText("SAMPLER");
+    EXPECT_FALSE(IsMarked(Field("txtDescription(7)"))) << "the field check clears the mark once it holds text";
+}
+
+// What the program writes itself is named by what it wrote, the set header's
+// ST01 and ST02 too: a partner whose guideline has no 810 among the set ids
+// and wants ten-character control numbers sees "810" and each set's number.
+TEST_F(GenerateTest, WhatTheProgramWritesIsNamedByItsValue)
+{
+    std::string sef = ReadFile(guideline);
+    const auto codes = sef.find("\n143=", sef.find(".CODES"));
+    ASSERT_NE(codes, std::string::npos);
+    sef.replace(codes, sef.find('\n', codes + 1) - codes, "\n143=850");
+    const auto length = sef.find("\n329=AN,4,9");
+    ASSERT_NE(length, std::string::npos);
+    sef.replace(length, 11, "\n329=AN,10,10");
+    const QString partner = folder->filePath("partner.sef");
+    WriteFile(partner, sef);
+    ASSERT_TRUE(window->UsePartnerGuideline(partner));
+
+    const ShownMessage message = PressGenerate();
+
+    EXPECT_EQ(message.details.split('\n'),
+              QStringList({
+                  "Error, ST01 \"810\", written by the program, which cannot be changed here, both invoice sets, "
+                  "partner guideline: ST01 holds the code \"810\", which is not in the guideline's code list for "
+                  "element 143.",
+                  "Error, ST02 \"000000001\", written by the program, which cannot be changed here, invoice set "
+                  "000000001, partner guideline: ST02 is 9 characters long; it must be exactly 10.",
+                  "Error, SE02 \"000000001\", written by the program, which cannot be changed here, invoice set "
+                  "000000001, partner guideline: SE02 is 9 characters long; it must be exactly 10.",
+                  "Error, ST02 \"000000002\", written by the program, which cannot be changed here, invoice set "
+                  "000000002, partner guideline: ST02 is 9 characters long; it must be exactly 10.",
+                  "Error, SE02 \"000000002\", written by the program, which cannot be changed here, invoice set "
+                  "000000002, partner guideline: SE02 is 9 characters long; it must be exactly 10.",
+              }));
+    EXPECT_EQ(message.informative, "The file was written, but a partner may reject it: 5 problems, named in the "
+                                   "details.");
+}
+
 // A party without city, state and zip writes an N4 with no data, which X12
 // does not allow: the check of the written file says so at the city.
 TEST_F(GenerateTest, AnEmptySegmentIsAProblemAtItsFirstField)
