@@ -7,66 +7,40 @@
 #include "generate/FieldConversion.h"
 
 #include "edi/ElementCheck.h"
-#include "edi/ProgramFiles.h"
+#include "edi/Guideline.h"
 
-#include <QFile>
 #include <QLineEdit>
+#include <QObject>
 #include <QStringList>
 
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace kestrane {
 
-namespace {
-
-constexpr const char* kCheckedSet = "810";
-
-std::string LocalPath(const QString& path)
+FieldChecks::FieldChecks(BoxOf boxOf, std::int16_t gridRows)
+    : boxOf_(std::move(boxOf))
+    , gridRows_(gridRows)
 {
-    return QFile::encodeName(path).toStdString();
+    UseInvoiceDelimiters(delimiters_);
 }
 
-} // namespace
-
-bool frmKestrane::UsePartnerGuideline(const QString& path)
+void FieldChecks::ForEachFedBox(const std::function<void(const MapRow&, QLineEdit*, std::int16_t)>& visit) const
 {
-    try {
-        std::shared_ptr<const edi::Guideline> partner = edi::ReadGuideline(LocalPath(path));
-        if (!partner->FindSet(kCheckedSet))
-            throw edi::EdiError(LocalPath(path) + " defines no 810 invoice");
-        partnerGuideline_ = std::move(partner);
-    } catch (const edi::EdiError& e) {
-        ShowMessage(MessageKind::Warning,
-                    tr("Kestrane cannot use the partner's guideline: %1\n\nThe invoice is checked against the shipped "
-                       "guideline alone. To check it against the partner's too, start Kestrane again with a "
-                       "readable 810 guideline.")
-                        .arg(QString::fromStdString(e.what())));
-        return false;
+    for (const MapRow& place : kInvoiceMap) {
+        if (!place.FromField())
+            continue;
+        const bool grid = place.when == MapCondition::LineUsed;
+        for (std::int16_t row = grid ? 0 : -1; row < (grid ? gridRows_ : 0); ++row)
+            visit(place, boxOf_(place.value, row), row);
     }
-    CompileFieldChecks();
-    CheckAllFields();
-    return true;
 }
 
-void frmKestrane::LoadCheckGuideline()
+void FieldChecks::Compile(const edi::Guideline* shipped, const edi::Guideline* partnerGuideline)
 {
-    // The guideline Generate reads, from the same place. One that cannot be
-    // read leaves the fields unchecked; Generate says what is wrong with it.
-    try {
-        checkGuideline_ = edi::ReadGuideline(edi::FindShippedGuideline(LocalPath(programFolder_)).path.string());
-    } catch (const edi::EdiError&) {
-        checkGuideline_.reset();
-    }
-    CompileFieldChecks();
-}
-
-void frmKestrane::CompileFieldChecks()
-{
-    auto checks = std::make_unique<FieldChecks>();
-    UseInvoiceDelimiters(checks->delimiters);
-    for (const auto& [guideline, partner] :
-         {std::pair{checkGuideline_.get(), false}, std::pair{partnerGuideline_.get(), true}}) {
+    byField_.clear();
+    for (const auto& [guideline, partner] : {std::pair{shipped, false}, std::pair{partnerGuideline, true}}) {
         if (!guideline)
             continue;
         edi::RuleBook book(*guideline);
@@ -74,80 +48,65 @@ void frmKestrane::CompileFieldChecks()
         if (!set)
             continue;
         // Every occurrence of a place has the same rules: a line item's rows
-        // name the first IT1 loop, which holds for every used line.
-        for (const MapRow& place : kInvoiceMap) {
-            if (!place.FromField())
-                continue;
+        // name the first IT1 loop, which holds for every used line. A field
+        // that feeds two places is converted as the last of them says.
+        ForEachFedBox([&, partner = partner](const MapRow& place, QLineEdit* box, std::int16_t row) {
+            Check& check = byField_[box];
+            check.row = row;
+            check.source = place.source;
             const edi::SegmentRules* segment = book.AtPath(place.segment, *set);
-            const bool known = segment && place.position >= 1
-                               && static_cast<std::size_t>(place.position) <= segment->positions.size();
-            const bool grid = place.when == MapCondition::LineUsed;
-            for (std::int16_t row = grid ? 0 : -1; row < (grid ? kGridRows : 0); ++row) {
-                QLineEdit* box = MapField(place.value, row);
-                FieldChecks::Check& check = checks->byField[box];
-                check.row = row;
-                check.source = place.source;
-                if (!known)
-                    continue;
-                FieldChecks::Rule rule{segment->positions[static_cast<std::size_t>(place.position) - 1].element,
-                                       partner};
-                rule.element.name = box->accessibleName().toStdString();
-                if (place.source == ValueSource::Cents)
-                    rule.element.name += " in cents";
-                check.rules.push_back(std::move(rule));
-            }
-        }
+            if (!segment || place.position < 1 || static_cast<std::size_t>(place.position) > segment->positions.size())
+                return;
+            Rule rule{segment->positions[static_cast<std::size_t>(place.position) - 1].element, partner};
+            rule.element.name = box->accessibleName().toStdString();
+            if (place.source == ValueSource::Cents)
+                rule.element.name += " in cents";
+            check.rules.push_back(std::move(rule));
+        });
     }
-    checks_ = std::move(checks);
 }
 
-void frmKestrane::ConnectFieldChecks()
+void FieldChecks::Connect(QObject* context)
 {
     // A field that feeds two elements is checked once a change.
     std::set<QLineEdit*> connected;
-    for (const MapRow& place : kInvoiceMap) {
-        if (!place.FromField())
-            continue;
-        const bool grid = place.when == MapCondition::LineUsed;
-        for (std::int16_t row = grid ? 0 : -1; row < (grid ? kGridRows : 0); ++row) {
-            QLineEdit* box = MapField(place.value, row);
-            if (connected.insert(box).second)
-                connect(box, &QLineEdit::textChanged, this, [this, box] { CheckField(box); });
-        }
-    }
-    for (std::int16_t row = 0; row < kGridRows; ++row)
-        connect(MapField(kLineUsedField, row), &QLineEdit::textChanged, this, [this, row] { CheckRow(row); });
+    ForEachFedBox([&](const MapRow&, QLineEdit* box, std::int16_t) {
+        if (connected.insert(box).second)
+            QObject::connect(box, &QLineEdit::textChanged, context, [this, box] { CheckField(box); });
+    });
+    for (std::int16_t row = 0; row < gridRows_; ++row)
+        QObject::connect(boxOf_(kLineUsedField, row), &QLineEdit::textChanged, context, [this, row] { CheckRow(row); });
 }
 
-void frmKestrane::CheckAllFields()
+void FieldChecks::CheckAll()
 {
-    for (const auto& entry : checks_->byField)
+    for (const auto& entry : byField_)
         CheckField(entry.first);
 }
 
-void frmKestrane::CheckRow(std::int16_t row)
+void FieldChecks::CheckRow(std::int16_t row)
 {
     std::set<QLineEdit*> checked;
     for (const MapRow& place : kInvoiceMap)
         if (place.FromField() && place.when == MapCondition::LineUsed)
-            if (QLineEdit* box = MapField(place.value, row); checked.insert(box).second)
+            if (QLineEdit* box = boxOf_(place.value, row); checked.insert(box).second)
                 CheckField(box);
 }
 
-void frmKestrane::CheckField(QLineEdit* box)
+void FieldChecks::CheckField(QLineEdit* box)
 {
-    const auto found = checks_->byField.find(box);
-    if (found == checks_->byField.end())
+    const auto found = byField_.find(box);
+    if (found == byField_.end())
         return;
-    const FieldChecks::Check& check = found->second;
-    if (check.row >= 0 && !IsFilled(MapField(kLineUsedField, check.row)->text().toStdString())) {
+    const Check& check = found->second;
+    if (check.row >= 0 && !IsFilled(boxOf_(kLineUsedField, check.row)->text().toStdString())) {
         MarkField(box, {}); // an unused row feeds nothing
         return;
     }
-    MarkField(box, checks_->Problem(box, check));
+    MarkField(box, Problem(box, check));
 }
 
-QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& check) const
+QString FieldChecks::Problem(const QLineEdit* box, const Check& check) const
 {
     if (check.rules.empty())
         return {};
@@ -159,7 +118,7 @@ QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& che
     if (!converted.value)
         return converted.marker;
     const std::string value = std::move(*converted.value);
-    if (const auto held = delimiters.FindDelimiter(value))
+    if (const auto held = delimiters_.FindDelimiter(value))
         return tr("%1 contains %2; remove it.").arg(name, DelimiterInWords(*held));
 
     QStringList problems;
@@ -178,17 +137,6 @@ QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& che
         problems << tr("Partner's guideline: %1").arg(sentence);
     problems.removeDuplicates();
     return problems.join(QLatin1Char('\n'));
-}
-
-std::vector<QLineEdit*> frmKestrane::EnabledFeeders(QLineEdit* box) const
-{
-    if (box->isEnabled())
-        return {box};
-    std::vector<QLineEdit*> feeders;
-    for (std::size_t r = 0; r < txtExtPrice.size(); ++r)
-        if (box == txtTotal || box == txtExtPrice[r])
-            feeders.insert(feeders.end(), {txtQty[r], txtUnitPrice[r]});
-    return feeders;
 }
 
 } // namespace kestrane

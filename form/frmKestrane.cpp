@@ -6,6 +6,11 @@
 #include "form/FieldMarker.h"
 #include "form/FieldText.h"
 
+#include "edi/EdiError.h"
+#include "edi/Guideline.h"
+#include "edi/ProgramFiles.h"
+
+#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -309,6 +314,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     , objGroup(generate_.objGroup)
     , objTransactionSet(generate_.objTransactionSet)
     , objSegment(generate_.objSegment)
+    , checks_([this](std::string_view name, std::int16_t row) { return MapField(name, row); }, kGridRows)
 {
     setWindowTitle(QStringLiteral("Generate EDI X12 810"));
     resize(Pixels(kClientWidth), Pixels(kClientHeight));
@@ -316,10 +322,10 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     CreateControls();
     FillDefaults();
     LoadCheckGuideline();
-    CheckAllFields();
+    checks_.CheckAll();
     SetFocusOrder();
     ConnectNotifications();
-    ConnectFieldChecks();
+    checks_.Connect(this);
     ConnectPurchaseOrderOpening();
     generate_.RemoveAbandonedSaves();
     txtPONumber->setFocus();
@@ -594,6 +600,51 @@ bool frmKestrane::AskMessage(const QString& question, const QString& accept)
     ShowAsPlainText(box);
     box.exec();
     return box.clickedButton() == yes;
+}
+
+bool frmKestrane::UsePartnerGuideline(const QString& path)
+{
+    const std::string localPath = QFile::encodeName(path).toStdString();
+    try {
+        std::shared_ptr<const edi::Guideline> partner = edi::ReadGuideline(localPath);
+        if (!partner->FindSet(FieldChecks::kCheckedSet))
+            throw edi::EdiError(localPath + " defines no 810 invoice");
+        partnerGuideline_ = std::move(partner);
+    } catch (const edi::EdiError& e) {
+        ShowMessage(MessageKind::Warning,
+                    tr("Kestrane cannot use the partner's guideline: %1\n\nThe invoice is checked against the shipped "
+                       "guideline alone. To check it against the partner's too, start Kestrane again with a "
+                       "readable 810 guideline.")
+                        .arg(QString::fromStdString(e.what())));
+        return false;
+    }
+    checks_.Compile(checkGuideline_.get(), partnerGuideline_.get());
+    checks_.CheckAll();
+    return true;
+}
+
+void frmKestrane::LoadCheckGuideline()
+{
+    // The guideline Generate reads, from the same place. One that cannot be
+    // read leaves the fields unchecked; Generate says what is wrong with it.
+    try {
+        checkGuideline_ = edi::ReadGuideline(
+            edi::FindShippedGuideline(QFile::encodeName(programFolder_).toStdString()).path.string());
+    } catch (const edi::EdiError&) {
+        checkGuideline_.reset();
+    }
+    checks_.Compile(checkGuideline_.get(), partnerGuideline_.get());
+}
+
+std::vector<QLineEdit*> frmKestrane::EnabledFeeders(QLineEdit* box) const
+{
+    if (box->isEnabled())
+        return {box};
+    std::vector<QLineEdit*> feeders;
+    for (std::size_t r = 0; r < txtExtPrice.size(); ++r)
+        if (box == txtTotal || box == txtExtPrice[r])
+            feeders.insert(feeders.end(), {txtQty[r], txtUnitPrice[r]});
+    return feeders;
 }
 
 } // namespace kestrane

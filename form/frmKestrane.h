@@ -13,6 +13,7 @@
 #pragma once
 
 #include "edi/Edi.h"
+#include "form/FieldChecks.h"
 #include "form/PurchaseOrder.h"
 #include "generate/GenerateCommand.h"
 #include "generate/InvoiceForm.h"
@@ -90,16 +91,11 @@ private:
     // name that is no text box.
     QLineEdit* MapField(std::string_view name, std::int16_t row = -1) const;
 
-    // Field checks (form/FieldChecks.cpp): every field that feeds an element
+    // Field checks (form/FieldChecks.h): every field that feeds an element
     // is checked against the rules of that element's place, marked while it
-    // holds a problem and cleared when it is right.
-    struct FieldChecks;
+    // holds a problem and cleared when it is right. The shipped guideline is
+    // read for them when the window opens.
     void LoadCheckGuideline();
-    void CompileFieldChecks();
-    void ConnectFieldChecks();
-    void CheckAllFields();
-    void CheckField(QLineEdit* box);
-    void CheckRow(std::int16_t row);
     // The enabled fields that make box's text: box itself when enabled, the
     // rows' Qty and Unit Price for an extended price or the invoice total.
     std::vector<QLineEdit*> EnabledFeeders(QLineEdit* box) const;
@@ -160,7 +156,7 @@ private:
     // Generate reports), and a partner's, when one is given.
     std::shared_ptr<const edi::Guideline> checkGuideline_;
     std::shared_ptr<const edi::Guideline> partnerGuideline_;
-    std::unique_ptr<FieldChecks> checks_;
+    FieldChecks checks_;
 
     // Frames
     QGroupBox* Frame1{};
