@@ -1,13 +1,8 @@
-// Opening a buyer's purchase order: Ctrl+O, a file dropped anywhere on the
-// window, or the command line all end in OpenPurchaseOrder, which reads the
-// file, lets the clerk pick one of several 850s and fills the window from
-// it. What fills which field is form/PurchaseOrder.cpp; here the texts are
-// only written, so the window's own Change notifications run the arithmetic.
-//
-// Nothing is written before the file is read, the order picked and its
-// fields known: a refusal or a Cancel leaves the window exactly as it was.
+// Opening a buyer's purchase order: reading the file, picking one of its
+// 850s and the messages about it.
+#include "form/OpenPurchaseOrder.h"
+
 #include "form/PurchaseOrder.h"
-#include "form/frmKestrane.h"
 
 #include "edi/Text.h"
 
@@ -44,12 +39,6 @@ namespace {
 QString FromUtf8(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-void Write(QLineEdit* box, const std::string& text)
-{
-    box->setText(FromUtf8(text));
-    box->setCursorPosition(0); // a text longer than its box shows its start
 }
 
 // The first local file a drag carries; empty when it carries none, so that a
@@ -186,7 +175,7 @@ LineNames NamesOf(const std::vector<LineNotTaken>& notTaken, LineNotTaken::Reaso
 
 } // namespace
 
-frmKestrane::OrderSource frmKestrane::IdentityOf(const std::string& path)
+OrderSource PurchaseOrderOpening::IdentityOf(const std::string& path)
 {
     OrderSource source;
     struct stat file { };
@@ -201,56 +190,60 @@ frmKestrane::OrderSource frmKestrane::IdentityOf(const std::string& path)
     return source;
 }
 
-void frmKestrane::ConnectPurchaseOrderOpening()
+PurchaseOrderOpening::PurchaseOrderOpening(QWidget* window, std::size_t gridRows, Fill fill, Show show)
+    : QObject(window)
+    , window_(window)
+    , gridRows_(gridRows)
+    , fill_(std::move(fill))
+    , show_(std::move(show))
 {
-    auto* open = new QShortcut(QKeySequence::Open, this);
-    connect(open, &QShortcut::activated, this, &frmKestrane::ChoosePurchaseOrder);
+    auto* open = new QShortcut(QKeySequence::Open, window);
+    connect(open, &QShortcut::activated, this, &PurchaseOrderOpening::Choose);
 
     // Every text box takes drops of text by itself and would insert a file's
     // URL; the filter takes file drops for the whole window before a box does.
-    setAcceptDrops(true);
-    installEventFilter(this);
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
     // A disabled box receives no drag: Qt hands it on to the window.
-    for (QLineEdit* box : findChildren<QLineEdit*>())
+    for (QLineEdit* box : window->findChildren<QLineEdit*>())
         box->installEventFilter(this);
 }
 
-bool frmKestrane::eventFilter(QObject* watched, QEvent* event)
+bool PurchaseOrderOpening::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
-        return QWidget::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
     auto* drop = static_cast<QDropEvent*>(event);
     const QString path = DroppedFile(drop->mimeData());
     if (path.isEmpty())
-        return QWidget::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     if (type == QEvent::Drop) {
         // Opened after the drop has returned, so the file manager is not kept
         // waiting while the clerk answers a question.
         QMetaObject::invokeMethod(
-            this, [this, path] { OpenPurchaseOrder(path); }, Qt::QueuedConnection);
+            this, [this, path] { Open(path); }, Qt::QueuedConnection);
     }
     return true;
 }
 
-void frmKestrane::ChoosePurchaseOrder()
+void PurchaseOrderOpening::Choose()
 {
-    QFileDialog dialog(this, tr("Open the buyer's purchase order"));
+    QFileDialog dialog(window_, tr("Open the buyer's purchase order"));
     dialog.setObjectName(QStringLiteral("dlgOpenPurchaseOrder"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({tr("X12 files (*.x12 *.edi)"), tr("All files (*)")});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    OpenPurchaseOrder(dialog.selectedFiles().constFirst());
+    Open(dialog.selectedFiles().constFirst());
 }
 
-std::optional<std::size_t> frmKestrane::PickPurchaseOrder(const QString& fileName,
-                                                          const std::vector<PurchaseOrder>& orders)
+std::optional<std::size_t> PurchaseOrderOpening::Pick(const QString& fileName, const std::vector<PurchaseOrder>& orders)
 {
-    QDialog dialog(this);
+    QDialog dialog(window_);
     dialog.setObjectName(QStringLiteral("dlgPickPurchaseOrder"));
     dialog.setWindowTitle(QStringLiteral("Kestrane"));
     auto* layout = new QVBoxLayout(&dialog);
@@ -279,7 +272,7 @@ std::optional<std::size_t> frmKestrane::PickPurchaseOrder(const QString& fileNam
     return static_cast<std::size_t>(list->indexOfTopLevelItem(list->currentItem()));
 }
 
-void frmKestrane::OpenPurchaseOrder(const QString& path)
+void PurchaseOrderOpening::Open(const QString& path)
 {
     const QString fileName = QFileInfo(path).fileName();
     const QString unchanged = tr("The invoice on the window is unchanged.");
@@ -299,25 +292,25 @@ void frmKestrane::OpenPurchaseOrder(const QString& path)
                 held << FromUtf8(id);
             const QString holds = held.isEmpty() ? tr("It holds no transaction set at all.")
                                                  : tr("It holds transaction sets %1 only.").arg(held.join(", "));
-            ShowMessage(MessageKind::Warning,
-                        tr("%1 holds no purchase order (an X12 850). %2\n\nOpen the buyer's 850 purchase order "
-                           "file. %3")
-                            .arg(fileName, holds, unchanged));
+            show_(MessageKind::Warning,
+                  tr("%1 holds no purchase order (an X12 850). %2\n\nOpen the buyer's 850 purchase order "
+                     "file. %3")
+                      .arg(fileName, holds, unchanged),
+                  {}, {});
             return;
         }
         std::size_t picked = 0;
         if (orders.size() > 1) {
-            const std::optional<std::size_t> choice = PickPurchaseOrder(fileName, orders);
+            const std::optional<std::size_t> choice = Pick(fileName, orders);
             if (!choice)
                 return;
             picked = *choice;
         }
-        const InvoiceFields invoice = InvoiceFromPurchaseOrder(file, orders[picked], kGridRows);
-        FillFromPurchaseOrder(invoice);
+        const InvoiceFields invoice = InvoiceFromPurchaseOrder(file, orders[picked], gridRows_);
         source.order = picked;
         source.fileName
             = orders.size() > 1 ? tr("%1 (order %2 of %3)").arg(fileName).arg(picked + 1).arg(orders.size()) : fileName;
-        orderSource_ = source;
+        fill_(invoice, source);
 
         // However long the order, the message stays a few lines: ranges and a
         // count, and every line in the details when it cannot name them all.
@@ -340,69 +333,16 @@ void frmKestrane::OpenPurchaseOrder(const QString& path)
                                + noId.names.join(QLatin1Char('\n'));
         }
         if (!notes.isEmpty())
-            ShowMessage(MessageKind::Information, notes.join(QStringLiteral("\n\n")), {},
-                        details.join(QStringLiteral("\n\n")));
+            show_(MessageKind::Information, notes.join(QStringLiteral("\n\n")), {},
+                  details.join(QStringLiteral("\n\n")));
     } catch (const edi::EdiError& e) {
         // The reader's message names the file and what is wrong with it.
-        ShowMessage(MessageKind::Warning, tr("%1\n\n%2").arg(FromUtf8(e.what()), unchanged));
+        show_(MessageKind::Warning, tr("%1\n\n%2").arg(FromUtf8(e.what()), unchanged), {}, {});
     } catch (const std::exception& e) {
-        ShowMessage(
-            MessageKind::Warning,
-            tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
+        show_(MessageKind::Warning,
+              tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged), {},
+              {});
     }
-}
-
-void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
-{
-    Write(txtPONumber, invoice.poNumber);
-    Write(txtPODate, invoice.poDate);
-    Write(txtVendorIDNo, invoice.vendorIdNo);
-    Write(txtDeliveryDate, invoice.deliveryDate);
-
-    const auto writeParty = [](const PartyFields& party, std::array<QLineEdit*, 6> boxes) {
-        const std::string* texts[] = {&party.name, &party.id, &party.address, &party.city, &party.state, &party.zip};
-        for (std::size_t i = 0; i < boxes.size(); ++i)
-            Write(boxes[i], *texts[i]);
-    };
-    writeParty(invoice.billTo,
-               {txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip});
-    writeParty(invoice.shipTo,
-               {txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip});
-    if (invoice.remitTo)
-        writeParty(*invoice.remitTo,
-                   {txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip});
-
-    Write(txtDiscountPerc, invoice.discountPerc);
-    Write(txtDiscountDaysDue, invoice.discountDaysDue);
-    Write(txtNetDays, invoice.netDays);
-    Write(txtTermsDesc, invoice.termsDesc);
-
-    // A new invoice: what the clerk types for each one starts empty.
-    for (QLineEdit* box : {txtShipmentNo, txtRoutingCode, txtRoutingDesc, txtEquipCode, txtEquipInitial, txtEquipNo,
-                           txtReleaseNo, txtBOLNo, txtShippedDate, txtEstDeliveryDate, txtInvoiceNo})
-        Write(box, {});
-
-    const LineFields empty;
-    for (std::size_t row = 0; row < static_cast<std::size_t>(kGridRows); ++row) {
-        const LineFields& line = row < invoice.lines.size() ? invoice.lines[row] : empty;
-        Write(txtCatalogNo[row], line.catalogNo);
-        Write(txtEAN[row], line.ean);
-        Write(txtDescription[row], line.description);
-        Write(txtPackage[row], line.package);
-        Write(txtWeights[row], line.weights);
-        Write(txtQty[row], line.qty);
-        Write(txtUnit[row], line.unit);
-        Write(txtUnitPrice[row], line.unitPrice);
-        Write(txtQtyShipped[row], line.qtyShipped);
-        Write(txtStatusCode[row], line.statusCode);
-    }
-    // The rows' changes recomputed what changed; the totals are summed once
-    // more so that a shipped total typed by hand does not outlive the flip.
-    UpdateTotal();
-    UpdateTotalShipped();
-
-    cmdGenerate->setEnabled(true);
-    txtInvoiceNo->setFocus();
 }
 
 } // namespace kestrane

@@ -81,6 +81,13 @@ void Write(QLineEdit* box, std::string_view text)
     box->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+// Writes text and shows its start, however long it is.
+void WriteFromStart(QLineEdit* box, std::string_view text)
+{
+    Write(box, text);
+    box->setCursorPosition(0);
+}
+
 // Whether a figure that shows "Overflow" stands for an overflow: extended
 // prices are computed, so the word there is one; shipped quantities are typed,
 // so the word there is text like any other and reads as 0.
@@ -326,7 +333,15 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     SetFocusOrder();
     ConnectNotifications();
     checks_.Connect(this);
-    ConnectPurchaseOrderOpening();
+    opening_ = std::make_unique<PurchaseOrderOpening>(
+        this, kGridRows,
+        [this](const InvoiceFields& invoice, const OrderSource& source) {
+            FillFromPurchaseOrder(invoice);
+            orderSource_ = source;
+        },
+        [this](MessageKind kind, const QString& text, const QString& informative, const QString& details) {
+            ShowMessage(kind, text, informative, details);
+        });
     generate_.RemoveAbandonedSaves();
     txtPONumber->setFocus();
 }
@@ -645,6 +660,64 @@ std::vector<QLineEdit*> frmKestrane::EnabledFeeders(QLineEdit* box) const
         if (box == txtTotal || box == txtExtPrice[r])
             feeders.insert(feeders.end(), {txtQty[r], txtUnitPrice[r]});
     return feeders;
+}
+
+void frmKestrane::OpenPurchaseOrder(const QString& path)
+{
+    opening_->Open(path);
+}
+
+void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
+{
+    WriteFromStart(txtPONumber, invoice.poNumber);
+    WriteFromStart(txtPODate, invoice.poDate);
+    WriteFromStart(txtVendorIDNo, invoice.vendorIdNo);
+    WriteFromStart(txtDeliveryDate, invoice.deliveryDate);
+
+    const auto writeParty = [](const PartyFields& party, std::array<QLineEdit*, 6> boxes) {
+        const std::string* texts[] = {&party.name, &party.id, &party.address, &party.city, &party.state, &party.zip};
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            WriteFromStart(boxes[i], *texts[i]);
+    };
+    writeParty(invoice.billTo,
+               {txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip});
+    writeParty(invoice.shipTo,
+               {txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip});
+    if (invoice.remitTo)
+        writeParty(*invoice.remitTo,
+                   {txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip});
+
+    WriteFromStart(txtDiscountPerc, invoice.discountPerc);
+    WriteFromStart(txtDiscountDaysDue, invoice.discountDaysDue);
+    WriteFromStart(txtNetDays, invoice.netDays);
+    WriteFromStart(txtTermsDesc, invoice.termsDesc);
+
+    // A new invoice: what the clerk types for each one starts empty.
+    for (QLineEdit* box : {txtShipmentNo, txtRoutingCode, txtRoutingDesc, txtEquipCode, txtEquipInitial, txtEquipNo,
+                           txtReleaseNo, txtBOLNo, txtShippedDate, txtEstDeliveryDate, txtInvoiceNo})
+        WriteFromStart(box, {});
+
+    const LineFields empty;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(kGridRows); ++row) {
+        const LineFields& line = row < invoice.lines.size() ? invoice.lines[row] : empty;
+        WriteFromStart(txtCatalogNo[row], line.catalogNo);
+        WriteFromStart(txtEAN[row], line.ean);
+        WriteFromStart(txtDescription[row], line.description);
+        WriteFromStart(txtPackage[row], line.package);
+        WriteFromStart(txtWeights[row], line.weights);
+        WriteFromStart(txtQty[row], line.qty);
+        WriteFromStart(txtUnit[row], line.unit);
+        WriteFromStart(txtUnitPrice[row], line.unitPrice);
+        WriteFromStart(txtQtyShipped[row], line.qtyShipped);
+        WriteFromStart(txtStatusCode[row], line.statusCode);
+    }
+    // The rows' changes recomputed what changed; the totals are summed once
+    // more so that a shipped total typed by hand does not outlive the flip.
+    UpdateTotal();
+    UpdateTotalShipped();
+
+    cmdGenerate->setEnabled(true);
+    txtInvoiceNo->setFocus();
 }
 
 } // namespace kestrane

@@ -14,6 +14,7 @@
 
 #include "edi/Edi.h"
 #include "form/FieldChecks.h"
+#include "form/OpenPurchaseOrder.h"
 #include "form/PurchaseOrder.h"
 #include "generate/GenerateCommand.h"
 #include "generate/InvoiceForm.h"
@@ -66,7 +67,7 @@ public:
     bool UsePartnerGuideline(const QString& path);
 
     // Starts a new invoice from the buyer's purchase order in the file at
-    // path (form/OpenPurchaseOrder.cpp); of several, the clerk picks one. A
+    // path (form/OpenPurchaseOrder.h); of several, the clerk picks one. A
     // file that cannot be read, is not X12 or holds no 850 is refused with a
     // message, and the window stays as it was. Never throws.
     void OpenPurchaseOrder(const QString& path);
@@ -125,17 +126,9 @@ private:
                      const QString& details = {}) override;
     bool AskMessage(const QString& question, const QString& accept) override;
 
-    // Opening a purchase order (form/OpenPurchaseOrder.cpp): Ctrl+O, and file
-    // drops taken for the whole window by the event filter.
-    void ConnectPurchaseOrderOpening();
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void ChoosePurchaseOrder();
-    // The index of the order the clerk picks; empty on Cancel.
-    std::optional<std::size_t> PickPurchaseOrder(const QString& fileName, const std::vector<PurchaseOrder>& orders);
+    // Writes the texts of a purchase order's fields (form/OpenPurchaseOrder.h)
+    // into the window: a new invoice for that order.
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
-    // The identity of the file at path (device, inode, size, modification
-    // time); not known when it cannot be read.
-    static OrderSource IdentityOf(const std::string& path);
 
     QString programFolder_;
 
@@ -157,6 +150,8 @@ private:
     std::shared_ptr<const edi::Guideline> checkGuideline_;
     std::shared_ptr<const edi::Guideline> partnerGuideline_;
     FieldChecks checks_;
+    // Made once the text boxes exist, which it takes drops for.
+    std::unique_ptr<PurchaseOrderOpening> opening_;
 
     // Frames
     QGroupBox* Frame1{};
