@@ -42,6 +42,9 @@ public:
     // several, the clerk picks one. A file that cannot be read, is not X12
     // or holds no 850 is refused with a message. Never throws.
     void Open(const QString& path);
+    // The same for a file named by its bytes as the system takes them (the
+    // command line's), whatever their encoding.
+    void OpenFile(const std::string& localPath);
 
     // The identity of the file at path (device, inode, size, modification
     // time); not known when it cannot be read.
