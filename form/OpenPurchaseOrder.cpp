@@ -27,8 +27,12 @@
 
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -173,6 +177,24 @@ LineNames NamesOf(const std::vector<LineNotTaken>& notTaken, LineNotTaken::Reaso
     return result;
 }
 
+// "The ship-to's additional name (N2) "…" was left out: ...".
+QString LeftOutText(const LeftOut& left)
+{
+    const QString party = left.party == LeftOut::Party::ShipTo   ? QObject::tr("ship-to")
+                          : left.party == LeftOut::Party::BillTo ? QObject::tr("bill-to")
+                                                                 : QObject::tr("remit-to");
+    const QString text = FromUtf8(left.text);
+    if (left.element == "N2")
+        return QObject::tr("The %1's additional name (N2) \"%2\" was left out: with it the name would be longer than "
+                           "the 60 characters an invoice's N102 holds. Shorten the name box to include it if "
+                           "the buyer needs it.")
+            .arg(party, text);
+    return QObject::tr("The %1's second address line (N302) \"%2\" was left out: with it the address would be longer "
+                       "than the 55 characters an invoice's N301 holds. Shorten the address box to include it if the "
+                       "buyer needs it.")
+        .arg(party, text);
+}
+
 // The pick list's rows, read from the orders as they are drawn: a file of
 // hundreds of thousands of orders costs no widget or copy per row. Item
 // views show their texts as plain text.
@@ -182,6 +204,13 @@ public:
         : QAbstractTableModel(parent)
         , orders_(orders)
     {
+        // Rows that would read the same are told apart by their place in the file.
+        std::map<std::tuple<std::string_view, std::string_view, std::string_view>, std::size_t> seen;
+        for (const PurchaseOrder& order : orders)
+            ++seen[{order.poNumber, order.poDate, order.shipToName}];
+        for (std::size_t i = 0; i < orders.size(); ++i)
+            if (seen[{orders[i].poNumber, orders[i].poDate, orders[i].shipToName}] > 1)
+                alike_.insert(i);
     }
     int rowCount(const QModelIndex& parent = {}) const override
     {
@@ -192,7 +221,11 @@ public:
     {
         if (!index.isValid() || role != Qt::DisplayRole)
             return {};
-        const PurchaseOrder& order = orders_[static_cast<std::size_t>(index.row())];
+        const auto row = static_cast<std::size_t>(index.row());
+        const PurchaseOrder& order = orders_[row];
+        if (index.column() == 2 && alike_.contains(row))
+            return order.shipToName.empty() ? QObject::tr("(order %1)").arg(row + 1)
+                                            : QObject::tr("%1 (order %2)").arg(FromUtf8(order.shipToName)).arg(row + 1);
         return FromUtf8(index.column() == 0 ? order.poNumber : index.column() == 1 ? order.poDate : order.shipToName);
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -204,6 +237,7 @@ public:
 
 private:
     const std::vector<PurchaseOrder>& orders_;
+    std::set<std::size_t> alike_;
 };
 
 // "the GE and IEA segments", "the IEA segment", "its SE segment".
@@ -465,6 +499,8 @@ void PurchaseOrderOpening::OpenFile(const std::string& localPath)
                 details << tr("Not taken, since they have no product id:") + QLatin1Char('\n')
                                + noId.names.join(QLatin1Char('\n'));
         }
+        for (const LeftOut& left : invoice.leftOut)
+            notes << LeftOutText(left);
         if (!notes.isEmpty())
             show_(MessageKind::Information, notes.join(QStringLiteral("\n\n")), {},
                   details.join(QStringLiteral("\n\n")));

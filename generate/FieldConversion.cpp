@@ -24,6 +24,8 @@ ConvertedText ConvertFieldText(ValueSource source, const QString& fieldName, con
     case ValueSource::Literal:
     case ValueSource::Field:
     case ValueSource::LineCount:
+    case ValueSource::IdQualifier:
+    case ValueSource::LinesUnit:
         converted.value = typed;
         break;
     case ValueSource::InvoiceDate:

@@ -89,8 +89,8 @@ TEST(PurchaseOrderTest, HeaderPartiesAndTermsPerFixture)
           {"discountDaysDue", "15"},
           {"netDays", "30"},
           {"termsDesc", "1/15 NET 30"}}},
-        // YYMMDD dates; only VR; the bill-to's own id (92) is no D-U-N-S
-        // number; no ship-to, no terms; a remit-to without N3.
+        // YYMMDD dates; only VR; the bill-to's own id (92) is taken with
+        // its qualifier; no ship-to, no terms; a remit-to without N3.
         {"po-many-lines.x12",
          0,
          {{"poNumber", "PO-LONG-01"},
@@ -104,7 +104,7 @@ TEST(PurchaseOrderTest, HeaderPartiesAndTermsPerFixture)
           {"shipTo.state", ""},
           {"shipTo.zip", ""},
           {"billTo.name", "BUYSNACKS HQ"},
-          {"billTo.id", ""},
+          {"billTo.id", "BUYER-OWN-ID"},
           {"billTo.address", "1 MAIN STREET"},
           {"billTo.city", "TEMPLE"},
           {"billTo.state", "TX"},

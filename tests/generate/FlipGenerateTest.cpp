@@ -83,17 +83,18 @@ TEST_F(FlipGenerateTest, TheInvoiceCarriesThePurchaseOrderAndChecksClean)
     EXPECT_EQ(seen[0].details, "") << "the PO carried everything the invoice needs";
     const std::string file = ReadFile(output);
     EXPECT_EQ(Count(file, "BIG*19971211*INV-1**4500012345~\r\n"), 2u);
-    // N103 is the invoice's "9" whatever the PO's D-U-N-S qualifier was.
+    // N103 is the order's qualifier of the id: D-U-N-S with suffix (9), D-U-N-S (1).
     EXPECT_EQ(Count(file, "N1*ST*BUYSNACKS PORT*9*1223334445~\r\nN3*1000 N. SAMPLE HIGHWAY~\r\nN4*ATHENS*GA*30603~"),
               2u);
-    EXPECT_EQ(Count(file, "N1*BT*BUYSNACKS*9*122333444~\r\n"), 2u);
+    EXPECT_EQ(Count(file, "N1*BT*BUYSNACKS*1*122333444~\r\n"), 2u);
     EXPECT_EQ(Count(file, "N1*RE*FOODSELLER*9*12345QQQQ~\r\n"), 2u) << "remit-to stays the supplier's";
     EXPECT_EQ(Count(file, "ITD*01*3*1**15**30*****1/15 NET 30~\r\n"), 2u);
     EXPECT_EQ(Count(file, "IT1**16*CA*12.34**UA*002840022222~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"), 2u);
-    EXPECT_EQ(Count(file, "IT1**13*CA*12.5**UA*5012345678900~\r\nPID*F****NACHO CHIPS LSS~\r\n"), 2u);
+    // The EAN goes out under the order's own qualifier.
+    EXPECT_EQ(Count(file, "IT1**13*CA*12.5**EN*5012345678900~\r\nPID*F****NACHO CHIPS LSS~\r\n"), 2u);
     EXPECT_EQ(Count(file, "IT1**2*EA*3**UA*002840044444~\r\nPID*F****POTATO CHIPS~\r\n"), 2u);
     EXPECT_EQ(Count(file, "TDS*36594~\r\n"), 2u);
-    EXPECT_EQ(Count(file, "ISS*31*CA~\r\n"), 2u);
+    EXPECT_EQ(Count(file, "ISS"), 0u) << "31 units of cases and eaches are no count of one unit";
     EXPECT_EQ(Count(file, "CAD*****OUR TRUCK~\r\n"), 2u);
     EXPECT_EQ(Count(file, "CTT*3~\r\n"), 2u);
 }
@@ -318,16 +319,17 @@ TEST_F(FlipGenerateTest, AFileThatIsNoLongerThisRunsIsReplacedWithoutAQuestion)
 TEST_F(FlipGenerateTest, WhatThePurchaseOrderLacksShowsAsTheFieldsProblems)
 {
     // No ship-to at all, a remit-to without an address, lines without an EAN:
-    // written as they stand, and the check names the fields.
+    // what holds nothing is left out, so the invoice checks clean.
     Flip("po-many-lines.x12");
     const std::vector<SeenMessage> seen = Generate();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, "Done");
-    EXPECT_TRUE(seen[0].details.contains("Ship-to address")) << seen[0].details.toStdString();
-    EXPECT_TRUE(seen[0].details.contains("Remit-to address")) << seen[0].details.toStdString();
+    EXPECT_EQ(seen[0].details, "");
     const std::string file = ReadFile(output);
-    EXPECT_EQ(Count(file, "N1*RE*FOODSELLER EAST*9*987654321~\r\nN3~\r\nN4*ATLANTA*GA*30301~"), 2u);
-    EXPECT_EQ(Count(file, "IT1**9*EA*1.5**UA~\r\nPID*F****ITEM 9~"), 2u);
+    EXPECT_EQ(Count(file, "N1*ST"), 0u);
+    EXPECT_EQ(Count(file, "BIG*19971211*INV-1**PO-LONG-01~\r\nN1*BT*"), 2u) << "the bill-to loop comes first";
+    EXPECT_EQ(Count(file, "N1*RE*FOODSELLER EAST*9*987654321~\r\nN4*ATLANTA*GA*30301~"), 2u);
+    EXPECT_EQ(Count(file, "IT1**9*EA*1.5~\r\nPID*F****ITEM 9~"), 2u);
     EXPECT_EQ(Count(file, "CTT*8~"), 2u);
 }
 
