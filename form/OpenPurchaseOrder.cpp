@@ -191,8 +191,7 @@ OrderSource PurchaseOrderOpening::IdentityOf(const std::string& path)
 }
 
 PurchaseOrderOpening::PurchaseOrderOpening(QWidget* window, std::size_t gridRows, Fill fill, Show show)
-    : QObject(window)
-    , window_(window)
+    : window_(window)
     , gridRows_(gridRows)
     , fill_(std::move(fill))
     , show_(std::move(show))
