@@ -49,10 +49,14 @@ void EnvelopeCheck::AtFileEnd(const X12Segment& last)
 {
     if (inSet_)
         CutSet(last, /*atFileEnd=*/true);
-    if (inGroup_)
+    if (inGroup_) {
         report_.AtEnd(last, Where("GE"), "The functional group " + Shown(gs06_) + " ends without a GE segment.");
-    if (inInterchange_)
+        sets_.TrailerMissing(last, "GE");
+    }
+    if (inInterchange_) {
         report_.AtEnd(last, Where("IEA"), "The interchange " + Shown(isa13_) + " ends without an IEA segment.");
+        sets_.TrailerMissing(last, "IEA");
+    }
 }
 
 // The SE goes before the segment that cut the set short, or after the
@@ -70,6 +74,7 @@ void EnvelopeCheck::CutSet(const X12Segment& at, bool atFileEnd)
 void EnvelopeCheck::GroupWithoutGe(const X12Segment& at)
 {
     report_.AtSegment(at, Where("GE"), "The functional group " + Shown(gs06_) + " ends without a GE segment.");
+    sets_.TrailerMissing(at, "GE");
 }
 
 void EnvelopeCheck::Isa(const X12Segment& seg)
@@ -78,8 +83,10 @@ void EnvelopeCheck::Isa(const X12Segment& seg)
         CutSet(seg);
     if (inGroup_)
         GroupWithoutGe(seg);
-    if (inInterchange_)
+    if (inInterchange_) {
         report_.AtSegment(seg, Where("IEA"), "The interchange " + Shown(isa13_) + " ends without an IEA segment.");
+        sets_.TrailerMissing(seg, "IEA");
+    }
     inInterchange_ = true;
     inGroup_ = false;
     groupCount_ = 0;
@@ -183,6 +190,7 @@ void EnvelopeCheck::Count(const X12Segment& seg, int position, int counted, cons
         = counted == 1 ? "is 1 " + std::string(what) : "are " + std::to_string(counted) + " " + what + "s";
     report_.AtElement(seg, {name, position, 0}, where,
                       name + " says " + ShowValue(v) + " but there " + there + "; correct the count.");
+    sets_.CountDiffers(seg, name, v, counted);
 }
 
 // A control number (SE02, GE02, IEA02) against the header's.

@@ -16,11 +16,21 @@ namespace edi {
 
 // Told when a transaction set opens and when it ends without its SE, so the
 // walk through its tables can follow. A set is cut at the segment that
-// follows it, or at its last one when the file ends there (atFileEnd).
+// follows it, or at its last one when the file ends there (atFileEnd). A
+// reader that must know whether it has the whole interchange (the window's
+// purchase order) is told too of the other trailers missing and of every
+// count that disagrees, as the envelope check reports them.
 class SetListener {
 public:
     virtual void SetOpened(const X12Segment& st, const std::string& setId) = 0;
     virtual void SetCut(const X12Segment& at, bool atFileEnd) = 0;
+    // The open group or interchange ends at `at` without its trailer ("GE" or "IEA").
+    virtual void TrailerMissing(const X12Segment& /*at*/, std::string_view /*trailer*/) { }
+    // A count (SE01, GE01 or IEA01) of trailer says `said` but `counted` were read.
+    virtual void CountDiffers(const X12Segment& /*trailer*/, std::string_view /*element*/, std::string_view /*said*/,
+                              int /*counted*/)
+    {
+    }
 
 protected:
     ~SetListener() = default;

@@ -6,6 +6,7 @@
 
 #include "edi/Text.h"
 
+#include <QAbstractTableModel>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -20,14 +21,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <charconv>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -173,6 +173,105 @@ LineNames NamesOf(const std::vector<LineNotTaken>& notTaken, LineNotTaken::Reaso
     return result;
 }
 
+// The pick list's rows, read from the orders as they are drawn: a file of
+// hundreds of thousands of orders costs no widget or copy per row. Item
+// views show their texts as plain text.
+class OrderList final : public QAbstractTableModel {
+public:
+    OrderList(const std::vector<PurchaseOrder>& orders, QObject* parent)
+        : QAbstractTableModel(parent)
+        , orders_(orders)
+    {
+    }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(orders_.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || role != Qt::DisplayRole)
+            return {};
+        const PurchaseOrder& order = orders_[static_cast<std::size_t>(index.row())];
+        return FromUtf8(index.column() == 0 ? order.poNumber : index.column() == 1 ? order.poDate : order.shipToName);
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return section == 0 ? QObject::tr("PO Number") : section == 1 ? QObject::tr("PO Date") : QObject::tr("Ship-to");
+    }
+
+private:
+    const std::vector<PurchaseOrder>& orders_;
+};
+
+// "the GE and IEA segments", "the IEA segment", "its SE segment".
+QString SegmentsNamed(const QStringList& ids, const QString& article)
+{
+    QString names = ids.size() > 1 ? QStringList(ids.mid(0, ids.size() - 1)).join(QStringLiteral(", "))
+                                         + QObject::tr(" and ") + ids.back()
+                                   : ids.value(0);
+    return ids.size() > 1 ? QObject::tr("%1 %2 segments").arg(article, names)
+                          : QObject::tr("%1 %2 segment").arg(article, names);
+}
+
+// What is missing from an interchange that is not whole, and what to do.
+QString CutShortText(const QString& fileName, const CutShort& cut)
+{
+    bool setCut = false;
+    QStringList trailers;
+    for (const std::string& id : cut.missing) {
+        if (id == "SE")
+            setCut = true;
+        else if (!trailers.contains(FromUtf8(id)))
+            trailers << FromUtf8(id);
+    }
+    QString what;
+    if (cut.inOrder) {
+        const OrderPlace& place = *cut.inOrder;
+        const QString order = place.poNumber.empty()
+                                  ? QObject::tr("the purchase order")
+                                  : QObject::tr("the purchase order %1").arg(FromUtf8(place.poNumber));
+        const QString part = place.inSummary ? QObject::tr("after its lines")
+                             : place.line == 0
+                                 ? QObject::tr("inside its header")
+                                 : QObject::tr("inside %1")
+                                       .arg(LineName({place.lineNumber, place.line, LineNotTaken::Reason::GridFull}));
+        what = QObject::tr("%1 ends %2").arg(order, part);
+        if (cut.unterminated)
+            what += QObject::tr(", in a segment cut off before its terminator");
+        if (setCut)
+            what += QObject::tr(", without its SE segment");
+        if (!trailers.isEmpty())
+            what += QObject::tr(", and the file ends without %1").arg(SegmentsNamed(trailers, QObject::tr("the")));
+    } else {
+        QStringList parts;
+        if (cut.unterminated)
+            parts << QObject::tr("its last segment is cut off before its terminator");
+        if (!trailers.isEmpty())
+            parts << QObject::tr("the file ends without %1").arg(SegmentsNamed(trailers, QObject::tr("the")));
+        what = parts.join(QObject::tr(", and "));
+    }
+    return QObject::tr("%1 is not complete: %2. The file may still be being written or was cut; open it again once it "
+                       "is complete.")
+        .arg(fileName, what);
+}
+
+// "CTT01 says 3 lines but 2 were read".
+QString CountText(const CountDisagreement& count)
+{
+    const std::string& e = count.element;
+    const bool one = count.said == "1";
+    const QString unit = e == "CTT01"  ? (one ? QObject::tr("line") : QObject::tr("lines"))
+                         : e == "SE01" ? (one ? QObject::tr("segment") : QObject::tr("segments"))
+                         : e == "GE01" ? (one ? QObject::tr("transaction set") : QObject::tr("transaction sets"))
+                                       : (one ? QObject::tr("functional group") : QObject::tr("functional groups"));
+    const QString read
+        = count.counted == 1 ? QObject::tr("1 was read") : QObject::tr("%1 were read").arg(count.counted);
+    return QObject::tr("%1 says %2 %3 but %4").arg(FromUtf8(e), FromUtf8(count.said), unit, read);
+}
+
 } // namespace
 
 OrderSource PurchaseOrderOpening::IdentityOf(const std::string& path)
@@ -206,6 +305,12 @@ PurchaseOrderOpening::PurchaseOrderOpening(QWidget* window, std::size_t gridRows
     // A disabled box receives no drag: Qt hands it on to the window.
     for (QLineEdit* box : window->findChildren<QLineEdit*>())
         box->installEventFilter(this);
+}
+
+void PurchaseOrderOpening::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
+                                       const QString& details)
+{
+    show_(kind, text, informative, details);
 }
 
 bool PurchaseOrderOpening::eventFilter(QObject* watched, QEvent* event)
@@ -250,52 +355,67 @@ std::optional<std::size_t> PurchaseOrderOpening::Pick(const QString& fileName, c
         tr("%1 holds %2 purchase orders. Pick the one to invoice:").arg(fileName).arg(orders.size()), &dialog);
     heading->setTextFormat(Qt::PlainText); // the file's name as it stands, never read as markup
     layout->addWidget(heading);
-    auto* list = new QTreeWidget(&dialog);
+    auto* list = new QTreeView(&dialog);
     list->setObjectName(QStringLiteral("lstPurchaseOrders"));
     list->setRootIsDecorated(false);
-    list->setHeaderLabels({tr("PO Number"), tr("PO Date"), tr("Ship-to")});
-    for (const PurchaseOrder& order : orders)
-        new QTreeWidgetItem(list, {FromUtf8(order.poNumber), FromUtf8(order.poDate), FromUtf8(order.shipToName)});
+    list->setUniformRowHeights(true);
+    list->setModel(new OrderList(orders, list));
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    list->setCurrentItem(list->topLevelItem(0));
+    list->setCurrentIndex(list->model()->index(0, 0));
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("Invoice"));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    connect(list, &QTreeWidget::itemActivated, &dialog, &QDialog::accept);
+    connect(list, &QTreeView::activated, &dialog, &QDialog::accept);
     dialog.resize(520, 300);
-    if (dialog.exec() != QDialog::Accepted || list->currentItem() == nullptr)
+    if (dialog.exec() != QDialog::Accepted || !list->currentIndex().isValid())
         return std::nullopt;
-    return static_cast<std::size_t>(list->indexOfTopLevelItem(list->currentItem()));
+    return static_cast<std::size_t>(list->currentIndex().row());
 }
 
 void PurchaseOrderOpening::Open(const QString& path)
 {
-    const QString fileName = QFileInfo(path).fileName();
+    // Qt decodes a name that is not UTF-8 with U+FFFD in place of its bytes,
+    // which cannot be turned back; a name may also hold U+FFFD itself.
+    if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) {
+        ShowMessage(MessageKind::Warning,
+                    tr("The name of the file cannot be read: %1 holds bytes that are not UTF-8 text (shown as %2), "
+                       "so Kestrane cannot find the file by it. Rename the file, or give its name to kestrane on "
+                       "the command line.\n\nThe invoice on the window is unchanged.")
+                        .arg(path, QString(QChar::ReplacementCharacter)));
+        return;
+    }
+    OpenFile(QFile::encodeName(path).toStdString());
+}
+
+void PurchaseOrderOpening::OpenFile(const std::string& localPath)
+{
+    // Decoded for messages only.
+    const QString fileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(localPath))).fileName();
     const QString unchanged = tr("The invoice on the window is unchanged.");
     try {
-        const std::string localPath = QFile::encodeName(path).toStdString();
         // Taken before the read, so a file replaced meanwhile counts as another order.
         OrderSource source = IdentityOf(localPath);
-        const edi::X12File file = ReadPurchaseOrderFile(localPath);
-        const std::vector<PurchaseOrder> orders = FindPurchaseOrders(file);
+        const PurchaseOrderFile file = ListPurchaseOrders(localPath, gridRows_);
+        const std::vector<PurchaseOrder>& orders = file.orders;
         if (orders.empty()) {
-            std::set<std::string> sets;
-            for (const edi::X12Segment& segment : file.segments)
-                if (segment.id == "ST" && segment.elementCount > 0)
-                    sets.insert(std::string(file.ElementsOf(segment)[0].value));
             QStringList held;
-            for (const std::string& id : sets)
+            for (const std::string& id : file.otherSets)
                 held << FromUtf8(id);
             const QString holds = held.isEmpty() ? tr("It holds no transaction set at all.")
                                                  : tr("It holds transaction sets %1 only.").arg(held.join(", "));
-            show_(MessageKind::Warning,
-                  tr("%1 holds no purchase order (an X12 850). %2\n\nOpen the buyer's 850 purchase order "
-                     "file. %3")
-                      .arg(fileName, holds, unchanged),
-                  {}, {});
+            ShowMessage(MessageKind::Warning,
+                        tr("%1 holds no purchase order (an X12 850). %2\n\nOpen the buyer's 850 purchase order "
+                           "file. %3")
+                            .arg(fileName, holds, unchanged));
+            return;
+        }
+        // Decided before any pick list: an order read in part would be
+        // invoiced in part.
+        if (file.cut) {
+            ShowMessage(MessageKind::Warning, tr("%1\n\n%2").arg(CutShortText(fileName, *file.cut), unchanged));
             return;
         }
         std::size_t picked = 0;
@@ -305,11 +425,22 @@ void PurchaseOrderOpening::Open(const QString& path)
                 return;
             picked = *choice;
         }
-        const InvoiceFields invoice = InvoiceFromPurchaseOrder(file, orders[picked], gridRows_);
+        const InvoiceFields invoice = ReadPurchaseOrder(localPath, file, picked, gridRows_);
         source.order = picked;
         source.fileName
             = orders.size() > 1 ? tr("%1 (order %2 of %3)").arg(fileName).arg(picked + 1).arg(orders.size()) : fileName;
         fill_(invoice, source);
+
+        QStringList counts;
+        for (const CountDisagreement& count : orders[picked].counts)
+            counts << CountText(count);
+        for (const CountDisagreement& count : file.envelopeCounts)
+            counts << CountText(count);
+        if (!counts.isEmpty())
+            ShowMessage(MessageKind::Warning,
+                        tr("%1 does not add up: %2, so lines of the order may be missing. Check the invoice against "
+                           "the buyer's order before you send it.")
+                            .arg(fileName, counts.join(QStringLiteral("; "))));
 
         // However long the order, the message stays a few lines: ranges and a
         // count, and every line in the details when it cannot name them all.
@@ -322,8 +453,13 @@ void PurchaseOrderOpening::Open(const QString& path)
         if (noId.lines > 0)
             notes << tr("These lines have no product id and were not taken: %1.").arg(noId.Sentence());
         QStringList details;
-        if (beyond.Cut() || noId.Cut()) {
+        if (invoice.notTakenUnlisted > 0)
+            notes << tr("After these, %1 more lines were not taken either: the order holds too many to name them "
+                        "all. The details list the first %2.")
+                         .arg(Count(invoice.notTakenUnlisted), Count(invoice.notTaken.size()));
+        else if (beyond.Cut() || noId.Cut())
             notes << tr("The details list every line not taken.");
+        if (beyond.Cut() || noId.Cut()) {
             if (beyond.lines > 0)
                 details << tr("Not taken, since the invoice holds eight lines:") + QLatin1Char('\n')
                                + beyond.names.join(QLatin1Char('\n'));
@@ -332,15 +468,15 @@ void PurchaseOrderOpening::Open(const QString& path)
                                + noId.names.join(QLatin1Char('\n'));
         }
         if (!notes.isEmpty())
-            show_(MessageKind::Information, notes.join(QStringLiteral("\n\n")), {},
-                  details.join(QStringLiteral("\n\n")));
+            ShowMessage(MessageKind::Information, notes.join(QStringLiteral("\n\n")), {},
+                        details.join(QStringLiteral("\n\n")));
     } catch (const edi::EdiError& e) {
         // The reader's message names the file and what is wrong with it.
-        show_(MessageKind::Warning, tr("%1\n\n%2").arg(FromUtf8(e.what()), unchanged), {}, {});
+        ShowMessage(MessageKind::Warning, tr("%1\n\n%2").arg(FromUtf8(e.what()), unchanged));
     } catch (const std::exception& e) {
-        show_(MessageKind::Warning,
-              tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged), {},
-              {});
+        ShowMessage(
+            MessageKind::Warning,
+            tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
     }
 }
 

@@ -1,9 +1,19 @@
 // Reading an 850 purchase order into the texts of the invoice window's fields.
 #include "form/PurchaseOrder.h"
 
+#include "edi/CompiledRules.h"
+#include "edi/EnvelopeCheck.h"
 #include "edi/FileRead.h"
+#include "edi/FindingReport.h"
+#include "edi/Guideline.h"
+#include "edi/PackedId.h"
+#include "edi/Text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <span>
+#include <utility>
 
 namespace kestrane {
 
@@ -30,6 +40,14 @@ int Number(std::string_view digits)
     for (const char c : digits)
         value = value * 10 + (c - '0');
     return value;
+}
+
+// Whether a count element (N0, so "03" is 3) says n.
+bool SaysCount(std::string_view text, std::size_t n)
+{
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value == n;
 }
 
 // Segments of the header's N1 loop after its N1 (X12 004010 850).
@@ -84,6 +102,370 @@ LineFields LineFrom(const X12File& file, const X12Segment& po1, bool& hasProduct
     return line;
 }
 
+// The fields of one 850, fed its segments after the ST one at a time, so
+// that a file held whole and a stream read the same. gridRows 0 reads the
+// header only (the pick list's summary) and keeps nothing of the lines but
+// their count.
+class InvoiceReader {
+public:
+    explicit InvoiceReader(std::size_t gridRows)
+        : gridRows_(gridRows)
+    {
+    }
+
+    void Take(const X12File& file, const X12Segment& segment);
+
+    // The fields read; the reader is done with.
+    InvoiceFields Done()
+    {
+        invoice_.vendorIdNo = vendorIA_.empty() ? vendorVR_ : vendorIA_;
+        return std::move(invoice_);
+    }
+    const InvoiceFields& Fields() const { return invoice_; }
+    std::size_t Lines() const { return position_; }
+    const std::optional<std::string>& Ctt01() const { return ctt01_; }
+    // Where the segments taken so far end.
+    OrderPlace StopsAt() const { return {invoice_.poNumber, position_, lineNumber_, place_ == Place::Summary}; }
+
+private:
+    enum class Place { Header, HeaderLoop, Party, Line, Summary };
+
+    std::size_t gridRows_;
+    InvoiceFields invoice_;
+    Place place_ = Place::Header;
+    bool begTaken_ = false, itdTaken_ = false, deliveryTaken_ = false;
+    std::string vendorIA_, vendorVR_;
+    bool billToTaken_ = false, shipToTaken_ = false, remitToTaken_ = false;
+    bool pastParties_ = false;     // the LM, SPI and ADV loops after the N1 loops have N1 loops of their own
+    PartyFields* party_ = nullptr; // the party loop being read, when it is one of the three
+    bool partyHasN3_ = false, partyHasN4_ = false;
+    LineFields* line_ = nullptr; // the line being read; null for a line not taken
+    bool lineInSubline_ = false, lineHasDescription_ = false, lineHasPackage_ = false;
+    std::size_t position_ = 0;
+    std::string lineNumber_;
+    std::optional<std::string> ctt01_;
+};
+
+void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
+{
+    const std::string_view id = segment.id;
+    const auto at = [&](std::size_t p) { return std::string(Element(file, segment, p)); };
+
+    if (id == "PO1") {
+        place_ = Place::Line;
+        ++position_;
+        lineNumber_ = at(1);
+        line_ = nullptr;
+        lineInSubline_ = lineHasDescription_ = lineHasPackage_ = false;
+        if (gridRows_ == 0)
+            return;
+        bool hasProductId = false;
+        LineFields fields = LineFrom(file, segment, hasProductId);
+        const bool taken = hasProductId && invoice_.lines.size() < gridRows_;
+        if (!taken && invoice_.notTaken.size() >= kMaxLinesListed) {
+            ++invoice_.notTakenUnlisted;
+        } else if (!hasProductId) {
+            invoice_.notTaken.push_back({lineNumber_, position_, LineNotTaken::Reason::NoProductId});
+        } else if (invoice_.lines.size() >= gridRows_) {
+            invoice_.notTaken.push_back({lineNumber_, position_, LineNotTaken::Reason::GridFull});
+        } else {
+            invoice_.lines.push_back(std::move(fields));
+            line_ = &invoice_.lines.back();
+        }
+        return;
+    }
+    if (id == "CTT" || id == "SE") {
+        if (id == "CTT" && !ctt01_)
+            ctt01_ = at(1);
+        place_ = Place::Summary;
+        return;
+    }
+
+    if (place_ == Place::Line) {
+        // The SLN loop has a PID and PO4 of its own, for a subline.
+        if (id == "SLN")
+            lineInSubline_ = true;
+        if (!line_ || lineInSubline_)
+            return;
+        if (id == "PID" && Element(file, segment, 1) == "F" && !lineHasDescription_) {
+            line_->description = at(5);
+            lineHasDescription_ = true;
+        } else if (id == "PO4" && !lineHasPackage_) {
+            line_->package = at(1);
+            line_->weights = at(6);
+            lineHasPackage_ = true;
+        }
+        return;
+    }
+    if (place_ == Place::Summary)
+        return;
+
+    if (place_ == Place::Party && id != "N1" && !InPartyLoop(id))
+        place_ = Place::HeaderLoop;
+    if (id == "LM" || id == "SPI" || id == "ADV")
+        pastParties_ = true;
+    if (id == "N1" && !pastParties_) {
+        place_ = Place::Party;
+        party_ = nullptr;
+        const std::string_view code = Element(file, segment, 1);
+        bool* taken = code == "ST"   ? &shipToTaken_
+                      : code == "BT" ? &billToTaken_
+                      : code == "RE" ? &remitToTaken_
+                                     : nullptr;
+        if (taken && !*taken) {
+            *taken = true;
+            if (code == "RE")
+                invoice_.remitTo.emplace();
+            party_ = code == "ST" ? &invoice_.shipTo : code == "BT" ? &invoice_.billTo : &*invoice_.remitTo;
+            party_->name = at(2);
+            const std::string_view qualifier = Element(file, segment, 3);
+            if (qualifier == "1" || qualifier == "9")
+                party_->id = at(4);
+            partyHasN3_ = partyHasN4_ = false;
+        }
+        return;
+    }
+    if (place_ == Place::Party) {
+        if (!party_)
+            return;
+        if (id == "N3" && !partyHasN3_) {
+            party_->address = at(1);
+            partyHasN3_ = true;
+        } else if (id == "N4" && !partyHasN4_) {
+            party_->city = at(1);
+            party_->state = at(2);
+            party_->zip = at(3);
+            partyHasN4_ = true;
+        }
+        return;
+    }
+    if (OpensHeaderLoop(id))
+        place_ = Place::HeaderLoop;
+    if (place_ != Place::Header)
+        return;
+
+    if (id == "BEG" && !begTaken_) {
+        invoice_.poNumber = at(3);
+        invoice_.poDate = ShownDate(Element(file, segment, 5));
+        begTaken_ = true;
+    } else if (id == "REF") {
+        const std::string_view qualifier = Element(file, segment, 1);
+        if (qualifier == "IA" && vendorIA_.empty())
+            vendorIA_ = at(2);
+        else if (qualifier == "VR" && vendorVR_.empty())
+            vendorVR_ = at(2);
+    } else if (id == "ITD" && !itdTaken_) {
+        invoice_.discountPerc = at(3);
+        invoice_.discountDaysDue = at(5);
+        invoice_.netDays = at(7);
+        invoice_.termsDesc = at(12);
+        itdTaken_ = true;
+    } else if (id == "DTM" && Element(file, segment, 1) == "002" && !deliveryTaken_) {
+        invoice_.deliveryDate = ShownDate(Element(file, segment, 2));
+        deliveryTaken_ = true;
+    }
+}
+
+class DiscardFindings final : public edi::FindingSink {
+public:
+    void Take(std::span<edi::Finding>) override { }
+};
+
+// The first pass over a file: the envelope check follows the interchange,
+// and every 850 it opens is read for its summary (the first one whole).
+// Fed the segments of one X12File, which may be a stream's window.
+class OrderScan final : public edi::SetListener {
+public:
+    OrderScan(const X12File& file, std::size_t gridRows)
+        : file_(file)
+        , gridRows_(gridRows)
+        , rules_(noGuideline_)
+        , report_(file, discard_)
+        , envelope_(file, rules_, report_, *this)
+    {
+    }
+
+    // The segment at index among the file's segments, counted from 0.
+    void Segment(const X12Segment& segment, std::size_t index)
+    {
+        index_ = index;
+        // The envelope check's own findings are not shown: what it finds
+        // missing or miscounted comes through the listener.
+        if (!segment.id.empty() || segment.elementCount > 0) {
+            const std::uint64_t key = edi::PackId(segment.id);
+            if (envelope_.Take(segment, key) == edi::EnvelopeCheck::Role::InSet) {
+                if (reader_)
+                    reader_->Take(file_, segment);
+                if (key == edi::PackId("SE")) {
+                    envelope_.CloseSet(segment);
+                    EndOrder(index + 1);
+                }
+            }
+        }
+        // Only the last segment can lack its terminator; where it stands
+        // counts it in.
+        if (!segment.terminated)
+            Cut().unterminated = true;
+        report_.Flush();
+    }
+
+    // The file ends after last, whose id and places are all that is read of it.
+    void End(const X12Segment* last)
+    {
+        index_ = last ? index_ + 1 : 0; // past the last segment
+        if (last)
+            envelope_.AtFileEnd(*last);
+        EndOrder(index_);
+        report_.Flush();
+        std::sort(result_.otherSets.begin(), result_.otherSets.end());
+    }
+
+    PurchaseOrderFile& Result() { return result_; }
+
+    void SetOpened(const X12Segment& st, const std::string& setId) override
+    {
+        EndOrder(index_);
+        if (setId != "850") {
+            std::vector<std::string>& others = result_.otherSets;
+            if (!setId.empty() && std::find(others.begin(), others.end(), setId) == others.end())
+                others.push_back(setId);
+            return;
+        }
+        PurchaseOrder order;
+        order.firstSegment = index_;
+        order.controlNumber = std::string(file_.ValueAt(st, 2));
+        result_.orders.push_back(std::move(order));
+        reader_.emplace(result_.orders.size() == 1 ? gridRows_ : 0);
+    }
+
+    void SetCut(const X12Segment&, bool) override
+    {
+        if (!reader_)
+            return;
+        CutShort& cut = Cut();
+        cut.missing.push_back("SE");
+        if (!cut.inOrder)
+            cut.inOrder = reader_->StopsAt();
+        EndOrder(index_);
+    }
+
+    void TrailerMissing(const X12Segment&, std::string_view trailer) override { Cut().missing.emplace_back(trailer); }
+
+    void CountDiffers(const X12Segment&, std::string_view element, std::string_view said, int counted) override
+    {
+        CountDisagreement disagreement{std::string(element), std::string(said), static_cast<std::size_t>(counted)};
+        if (element == "SE01") {
+            if (reader_)
+                result_.orders.back().counts.push_back(std::move(disagreement));
+        } else {
+            result_.envelopeCounts.push_back(std::move(disagreement));
+        }
+    }
+
+private:
+    CutShort& Cut()
+    {
+        if (!result_.cut) {
+            result_.cut.emplace();
+            if (reader_)
+                result_.cut->inOrder = reader_->StopsAt();
+        }
+        return *result_.cut;
+    }
+
+    // The order being read ends before the segment at end.
+    void EndOrder(std::size_t end)
+    {
+        if (!reader_)
+            return;
+        PurchaseOrder& order = result_.orders.back();
+        order.endSegment = end;
+        const std::optional<std::string>& ctt01 = reader_->Ctt01();
+        if (ctt01 && !ctt01->empty() && !SaysCount(*ctt01, reader_->Lines()))
+            order.counts.push_back({"CTT01", *ctt01, reader_->Lines()});
+        InvoiceFields fields = reader_->Done();
+        reader_.reset();
+        order.poNumber = fields.poNumber;
+        order.poDate = fields.poDate;
+        order.shipToName = fields.shipTo.name;
+        if (result_.orders.size() == 1 && gridRows_ > 0)
+            result_.first = std::move(fields);
+    }
+
+    const X12File& file_;
+    std::size_t gridRows_;
+    const edi::Guideline noGuideline_{}; // the envelope's structure is all that is checked
+    edi::RuleBook rules_;
+    DiscardFindings discard_;
+    edi::FindingReport report_;
+    edi::EnvelopeCheck envelope_;
+    std::optional<InvoiceReader> reader_; // the 850 being read
+    std::size_t index_ = 0;
+    PurchaseOrderFile result_;
+};
+
+// A purchase order file read window by window, no more than maxBytes of it.
+class SegmentStream {
+public:
+    SegmentStream(const std::string& path, std::size_t maxBytes)
+        : input_(path, "the purchase order")
+        , stream_(
+              [this, path, maxBytes](char* into, std::size_t size) {
+                  const std::size_t n = input_.Read(into, size);
+                  read_ += n;
+                  if (read_ > maxBytes)
+                      throw edi::EdiError(path + ": cannot read the purchase order: it holds more than the "
+                                          + (maxBytes % (std::size_t{1} << 20) == 0
+                                                 ? std::to_string(maxBytes >> 20) + " MiB"
+                                                 : std::to_string(maxBytes) + " bytes")
+                                          + " that the purchase order may have.");
+                  return n;
+              },
+              path)
+    {
+    }
+    SegmentStream(const SegmentStream&) = delete;
+    SegmentStream& operator=(const SegmentStream&) = delete;
+
+    // The window the segments stand in; the same object for the whole read.
+    const X12File& Window() const { return stream_.Window(); }
+
+    // Hands each segment and its index among the file's segments to take,
+    // until take returns false or the file ends. The file's last segment
+    // stays readable by its id and places (Last()).
+    template <typename Take> void ForEach(Take&& take)
+    {
+        std::size_t index = 0;
+        while (stream_.Next()) {
+            for (const X12Segment& segment : stream_.Window().segments)
+                if (!take(segment, index++))
+                    return;
+            KeepLast(stream_.Window().segments.back());
+        }
+    }
+
+    // The file's last segment, without its elements, once ForEach has read
+    // to the end; nullptr for a file without one.
+    const X12Segment* Last() const { return hasLast_ ? &last_ : nullptr; }
+
+private:
+    void KeepLast(const X12Segment& segment)
+    {
+        last_ = segment;
+        lastId_.assign(segment.id);
+        last_.id = lastId_;
+        last_.firstElement = last_.elementCount = 0;
+        hasLast_ = true;
+    }
+
+    edi::InputFile input_;
+    std::uint64_t read_ = 0;
+    edi::X12Stream stream_;
+    X12Segment last_;
+    std::string lastId_;
+    bool hasLast_ = false;
+};
+
 } // namespace
 
 edi::X12File ReadPurchaseOrderFile(const std::string& path, std::size_t maxBytes)
@@ -91,167 +473,60 @@ edi::X12File ReadPurchaseOrderFile(const std::string& path, std::size_t maxBytes
     return edi::ParseX12(edi::ReadWholeFile(path, "the purchase order", maxBytes), path);
 }
 
+PurchaseOrderFile ListPurchaseOrders(const std::string& path, std::size_t gridRows, std::size_t maxBytes)
+{
+    SegmentStream stream(path, maxBytes);
+    OrderScan scan(stream.Window(), gridRows);
+    stream.ForEach([&](const X12Segment& segment, std::size_t index) {
+        scan.Segment(segment, index);
+        return true;
+    });
+    scan.End(stream.Last());
+    return std::move(scan.Result());
+}
+
+InvoiceFields ReadPurchaseOrder(const std::string& path, const PurchaseOrderFile& list, std::size_t order,
+                                std::size_t gridRows)
+{
+    const PurchaseOrder& wanted = list.orders.at(order);
+    if (order == 0 && list.first)
+        return *list.first;
+    SegmentStream stream(path, kMaxPurchaseOrderFileBytes);
+    InvoiceReader reader(gridRows);
+    bool found = false;
+    stream.ForEach([&](const X12Segment& segment, std::size_t index) {
+        if (index >= wanted.endSegment)
+            return false;
+        if (index == wanted.firstSegment)
+            found = segment.id == "ST" && stream.Window().ValueAt(segment, 1) == "850"
+                    && stream.Window().ValueAt(segment, 2) == wanted.controlNumber;
+        else if (index > wanted.firstSegment)
+            reader.Take(stream.Window(), segment);
+        return true;
+    });
+    InvoiceFields fields = reader.Done();
+    if (!found || fields.poNumber != wanted.poNumber)
+        throw edi::EdiError(path + ": the file changed while it was read: the purchase order "
+                            + edi::ShowValue(wanted.poNumber) + " is no longer where it was. Open it again.");
+    return fields;
+}
+
 std::vector<PurchaseOrder> FindPurchaseOrders(const X12File& file)
 {
-    std::vector<PurchaseOrder> orders;
-    const auto& segments = file.segments;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (segments[i].id != "ST" || Element(file, segments[i], 1) != "850")
-            continue;
-        PurchaseOrder order;
-        order.firstSegment = i;
-        order.controlNumber = Element(file, segments[i], 2);
-        std::size_t end = i + 1;
-        for (; end < segments.size(); ++end) {
-            const std::string_view id = segments[end].id;
-            if (id == "SE") {
-                ++end;
-                break;
-            }
-            if (id == "ST" || id == "GE" || id == "IEA" || id == "ISA")
-                break;
-        }
-        order.endSegment = end;
-        // The list shows what the flip would write.
-        const InvoiceFields fields = InvoiceFromPurchaseOrder(file, order, 0);
-        order.poNumber = fields.poNumber;
-        order.poDate = fields.poDate;
-        order.shipToName = fields.shipTo.name;
-        orders.push_back(std::move(order));
-        i = end - 1;
-    }
-    return orders;
+    OrderScan scan(file, 0);
+    for (std::size_t i = 0; i < file.segments.size(); ++i)
+        scan.Segment(file.segments[i], i);
+    scan.End(file.segments.empty() ? nullptr : &file.segments.back());
+    return std::move(scan.Result().orders);
 }
 
 InvoiceFields InvoiceFromPurchaseOrder(const X12File& file, const PurchaseOrder& order, std::size_t gridRows)
 {
-    InvoiceFields invoice;
-    enum class Place { Header, HeaderLoop, Party, Line, Summary } place = Place::Header;
-    bool begTaken = false, itdTaken = false, deliveryTaken = false;
-    std::string_view vendorIA, vendorVR;
-    bool billToTaken = false, shipToTaken = false, remitToTaken = false;
-    bool pastParties = false;     // the LM, SPI and ADV loops after the N1 loops have N1 loops of their own
-    PartyFields* party = nullptr; // the party loop being read, when it is one of the three
-    bool partyHasN3 = false, partyHasN4 = false;
-    LineFields* line = nullptr; // the line being read; null for a line not taken
-    bool lineInSubline = false, lineHasDescription = false, lineHasPackage = false;
-    std::size_t position = 0;
-
+    InvoiceReader reader(gridRows);
     const std::size_t end = std::min(order.endSegment, file.segments.size());
-    for (std::size_t k = order.firstSegment + 1; k < end; ++k) {
-        const X12Segment& segment = file.segments[k];
-        const std::string_view id = segment.id;
-        const auto at = [&](std::size_t p) { return std::string(Element(file, segment, p)); };
-
-        if (id == "PO1") {
-            place = Place::Line;
-            ++position;
-            bool hasProductId = false;
-            LineFields fields = LineFrom(file, segment, hasProductId);
-            line = nullptr;
-            lineInSubline = lineHasDescription = lineHasPackage = false;
-            if (!hasProductId) {
-                invoice.notTaken.push_back({at(1), position, LineNotTaken::Reason::NoProductId});
-            } else if (invoice.lines.size() >= gridRows) {
-                invoice.notTaken.push_back({at(1), position, LineNotTaken::Reason::GridFull});
-            } else {
-                invoice.lines.push_back(std::move(fields));
-                line = &invoice.lines.back();
-            }
-            continue;
-        }
-        if (id == "CTT" || id == "SE") {
-            place = Place::Summary;
-            continue;
-        }
-
-        if (place == Place::Line) {
-            // The SLN loop has a PID and PO4 of its own, for a subline.
-            if (id == "SLN")
-                lineInSubline = true;
-            if (!line || lineInSubline)
-                continue;
-            if (id == "PID" && Element(file, segment, 1) == "F" && !lineHasDescription) {
-                line->description = at(5);
-                lineHasDescription = true;
-            } else if (id == "PO4" && !lineHasPackage) {
-                line->package = at(1);
-                line->weights = at(6);
-                lineHasPackage = true;
-            }
-            continue;
-        }
-        if (place == Place::Summary)
-            continue;
-
-        if (place == Place::Party && id != "N1" && !InPartyLoop(id))
-            place = Place::HeaderLoop;
-        if (id == "LM" || id == "SPI" || id == "ADV")
-            pastParties = true;
-        if (id == "N1" && !pastParties) {
-            place = Place::Party;
-            party = nullptr;
-            const std::string_view code = Element(file, segment, 1);
-            bool* taken = code == "ST"   ? &shipToTaken
-                          : code == "BT" ? &billToTaken
-                          : code == "RE" ? &remitToTaken
-                                         : nullptr;
-            if (taken && !*taken) {
-                *taken = true;
-                if (code == "RE")
-                    invoice.remitTo.emplace();
-                party = code == "ST" ? &invoice.shipTo : code == "BT" ? &invoice.billTo : &*invoice.remitTo;
-                party->name = at(2);
-                const std::string_view qualifier = Element(file, segment, 3);
-                if (qualifier == "1" || qualifier == "9")
-                    party->id = at(4);
-                partyHasN3 = partyHasN4 = false;
-            }
-            continue;
-        }
-        if (place == Place::Party) {
-            if (!party)
-                continue;
-            if (id == "N3" && !partyHasN3) {
-                party->address = at(1);
-                partyHasN3 = true;
-            } else if (id == "N4" && !partyHasN4) {
-                party->city = at(1);
-                party->state = at(2);
-                party->zip = at(3);
-                partyHasN4 = true;
-            }
-            continue;
-        }
-        if (OpensHeaderLoop(id))
-            place = Place::HeaderLoop;
-        if (place != Place::Header) {
-            continue;
-        }
-
-        if (id == "BEG" && !begTaken) {
-            invoice.poNumber = at(3);
-            invoice.poDate = ShownDate(Element(file, segment, 5));
-            begTaken = true;
-        } else if (id == "REF") {
-            const std::string_view qualifier = Element(file, segment, 1);
-            if (qualifier == "IA" && vendorIA.empty())
-                vendorIA = Element(file, segment, 2);
-            else if (qualifier == "VR" && vendorVR.empty())
-                vendorVR = Element(file, segment, 2);
-        } else if (id == "ITD" && !itdTaken) {
-            invoice.discountPerc = at(3);
-            invoice.discountDaysDue = at(5);
-            invoice.netDays = at(7);
-            invoice.termsDesc = at(12);
-            itdTaken = true;
-        } else if (id == "DTM" && Element(file, segment, 1) == "002" && !deliveryTaken) {
-            invoice.deliveryDate = ShownDate(Element(file, segment, 2));
-            deliveryTaken = true;
-        }
-    }
-    invoice.vendorIdNo = std::string(vendorIA.empty() ? vendorVR : vendorIA);
-    return invoice;
+    for (std::size_t k = order.firstSegment + 1; k < end; ++k)
+        reader.Take(file, file.segments[k]);
+    return reader.Done();
 }
 
 std::string ShownDate(std::string_view x12Date)

@@ -1,14 +1,17 @@
 // The invoice from the buyer's purchase order: what an X12 850 gives the
 // invoice window's fields. Qt-free, so the mapping is tested on its own.
 //
-// Data flow: a file -> ReadPurchaseOrderFile (an edi::X12File) ->
-// FindPurchaseOrders (each 850 in it, with what a pick list shows) ->
-// InvoiceFromPurchaseOrder (the texts of the fields, as plain strings) ->
-// the window writes them. The segments of a set are read in their order,
-// without a guideline of the 850: a header N1 loop runs from its N1 to the
-// next N1 or the first segment outside the loop, a line from its PO1 to the
-// next PO1 or CTT. Values are taken as they stand; only dates are shown as
-// month/day/year, as the form writes them.
+// Data flow: a file -> ListPurchaseOrders (the streaming reader: each 850
+// in it with what a pick list shows, whether the interchange is whole and
+// which counts disagree; the segments are not kept) -> ReadPurchaseOrder
+// (the fields of the order picked, read again from the file) -> the window
+// writes them. ReadPurchaseOrderFile, FindPurchaseOrders and
+// InvoiceFromPurchaseOrder do the same on a file held whole. The segments
+// of a set are read in their order, without a guideline of the 850: a
+// header N1 loop runs from its N1 to the next N1 or the first segment
+// outside the loop, a line from its PO1 to the next PO1 or CTT. Values are
+// taken as they stand; only dates are shown as month/day/year, as the form
+// writes them.
 #pragma once
 
 #include "edi/X12Reader.h"
@@ -71,17 +74,57 @@ struct InvoiceFields {
     std::string netDays;                // ITD07
     std::string termsDesc;              // ITD12
     std::vector<LineFields> lines;      // at most the grid's rows, in the PO's order
-    std::vector<LineNotTaken> notTaken;
+    std::vector<LineNotTaken> notTaken; // the first kMaxLinesListed of them
+    std::size_t notTakenUnlisted = 0;   // lines not taken after those, counted only
+};
+
+// How many lines not taken an invoice lists; the rest are counted, so that
+// memory stays bounded whatever the order holds. Far more than a clerk reads.
+inline constexpr std::size_t kMaxLinesListed = 100000;
+
+// A count of the file that says otherwise than what was read: a line or a
+// set may be missing.
+struct CountDisagreement {
+    std::string element; // "SE01", "CTT01", "GE01" or "IEA01"
+    std::string said;    // as the file gives it
+    std::size_t counted; // segments, PO1 lines, sets or groups read
 };
 
 // One 850 of a file, with what the pick list shows of it.
 struct PurchaseOrder {
-    std::size_t firstSegment = 0; // its ST in X12File::segments
-    std::size_t endSegment = 0;   // one past its SE (or past its last segment when SE is missing)
-    std::string controlNumber;    // ST02
-    std::string poNumber;         // BEG03
-    std::string poDate;           // BEG05, shown as month/day/year
-    std::string shipToName;       // N102 of the header's N1*ST
+    std::size_t firstSegment = 0;          // its ST among the file's segments, counted from 0
+    std::size_t endSegment = 0;            // one past its SE (or past its last segment when SE is missing)
+    std::string controlNumber;             // ST02
+    std::string poNumber;                  // BEG03
+    std::string poDate;                    // BEG05, shown as month/day/year
+    std::string shipToName;                // N102 of the header's N1*ST
+    std::vector<CountDisagreement> counts; // its SE01 and CTT01, when they disagree
+};
+
+// Where a purchase order stops when the interchange is not whole.
+struct OrderPlace {
+    std::string poNumber;   // BEG03; empty when it stops before
+    std::size_t line = 0;   // the PO1 line it stops in, from 1; 0 in the header
+    std::string lineNumber; // that line's PO101
+    bool inSummary = false; // past the lines (CTT)
+};
+
+// Why an interchange is not whole: it was cut, or is still being written.
+struct CutShort {
+    bool unterminated = false;         // the last segment has no segment terminator
+    std::vector<std::string> missing;  // the trailers not there, in the order found: "SE", "GE", "IEA"
+    std::optional<OrderPlace> inOrder; // where the file stops inside a purchase order
+};
+
+// What the streaming read of a purchase order file found.
+struct PurchaseOrderFile {
+    std::vector<PurchaseOrder> orders;             // the 850s, in file order
+    std::vector<std::string> otherSets;            // ST01 of the other sets, sorted, each once
+    std::optional<CutShort> cut;                   // set when the interchange is not whole
+    std::vector<CountDisagreement> envelopeCounts; // GE01 and IEA01, when they disagree
+    // The first order's fields (for the gridRows asked), read on the way, so a file
+    // of one order is read once.
+    std::optional<InvoiceFields> first;
 };
 
 // The largest file taken as a purchase order file; far above any real one.
@@ -92,6 +135,23 @@ inline constexpr std::size_t kMaxPurchaseOrderFileBytes = std::size_t{64} << 20;
 // maxBytes or cannot be read (as edi::ReadWholeFile), or is not X12 (as
 // edi::ParseX12).
 edi::X12File ReadPurchaseOrderFile(const std::string& path, std::size_t maxBytes = kMaxPurchaseOrderFileBytes);
+
+// Reads the file at path a window at a time, as kestrane-check does: its
+// 850s' summaries, not their segments, and what the envelope check finds
+// missing or miscounted, and the first order's fields with gridRows lines
+// in the grid. Throws edi::EdiError naming the path when it
+// cannot be read or is not a regular file (as edi::InputFile), is larger
+// than maxBytes, is not X12 or holds a segment beyond edi::X12Stream's
+// limits.
+PurchaseOrderFile ListPurchaseOrders(const std::string& path, std::size_t gridRows = 8,
+                                     std::size_t maxBytes = kMaxPurchaseOrderFileBytes);
+
+// The field texts of list.orders[order], list being what ListPurchaseOrders
+// read from path: the first order's as read then, any other's read from the
+// file again. Throws edi::EdiError as ListPurchaseOrders does, or when the
+// file no longer holds that order where it stood.
+InvoiceFields ReadPurchaseOrder(const std::string& path, const PurchaseOrderFile& list, std::size_t order,
+                                std::size_t gridRows = 8);
 
 // The 850 sets of the file, in file order; empty when it holds none.
 std::vector<PurchaseOrder> FindPurchaseOrders(const edi::X12File& file);

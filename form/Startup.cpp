@@ -6,7 +6,6 @@
 #include "generate/OutputPlace.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -126,16 +125,18 @@ void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
     window.show();
     // Once the event loop runs, so that the window is up and the messages
     // stand over it: first the partner's guideline, against which the
-    // order's fields are then checked, then the order.
-    const QString partner = QFile::decodeName(request.partnerGuideline.c_str());
-    const QString order = QFile::decodeName(request.purchaseOrder.c_str());
-    if (partner.isEmpty() && order.isEmpty())
+    // order's fields are then checked, then the order. The names go on as
+    // the bytes the system gave: decoded, a name that is not UTF-8 would
+    // name another file.
+    const std::string& partner = request.partnerGuideline;
+    const std::string& order = request.purchaseOrder;
+    if (partner.empty() && order.empty())
         return;
     QTimer::singleShot(0, &window, [&window, partner, order] {
-        if (!partner.isEmpty())
-            window.UsePartnerGuideline(partner);
-        if (!order.isEmpty())
-            window.OpenPurchaseOrder(order);
+        if (!partner.empty())
+            window.UsePartnerGuidelineFile(partner);
+        if (!order.empty())
+            window.OpenPurchaseOrderFile(order);
     });
 }
 

@@ -623,7 +623,11 @@ bool frmKestrane::AskMessage(const QString& question, const QString& accept)
 
 bool frmKestrane::UsePartnerGuideline(const QString& path)
 {
-    const std::string localPath = QFile::encodeName(path).toStdString();
+    return UsePartnerGuidelineFile(QFile::encodeName(path).toStdString());
+}
+
+bool frmKestrane::UsePartnerGuidelineFile(const std::string& localPath)
+{
     try {
         std::shared_ptr<const edi::Guideline> partner = edi::ReadGuideline(localPath);
         if (!partner->FindSet(FieldChecks::kCheckedSet))
@@ -669,6 +673,11 @@ std::vector<QLineEdit*> frmKestrane::EnabledFeeders(QLineEdit* box) const
 void frmKestrane::OpenPurchaseOrder(const QString& path)
 {
     opening_->Open(path);
+}
+
+void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
+{
+    opening_->OpenFile(localPath);
 }
 
 void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)

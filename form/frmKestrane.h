@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,12 +71,20 @@ public:
     // guideline alone. When it cannot be read, a message says why and the
     // window goes on without it. Returns whether it was read.
     bool UsePartnerGuideline(const QString& path);
+    // The same for a file named by its bytes as the system takes them (the
+    // command line's), whatever their encoding.
+    bool UsePartnerGuidelineFile(const std::string& localPath);
 
     // Starts a new invoice from the buyer's purchase order in the file at
     // path (form/OpenPurchaseOrder.h); of several, the clerk picks one. A
     // file that cannot be read, is not X12 or holds no 850 is refused with a
-    // message, and the window stays as it was. Never throws.
+    // message, and the window stays as it was. A name that Qt could not
+    // decode (it holds U+FFFD and names no file) is refused as unreadable.
+    // Never throws.
     void OpenPurchaseOrder(const QString& path);
+    // The same for a file named by its bytes as the system takes them (the
+    // command line's), whatever their encoding.
+    void OpenPurchaseOrderFile(const std::string& localPath);
 
     // The check of the bytes Generate has written (generate/GenerateCommand.h).
     using FileCheck = kestrane::FileCheck;

@@ -2,6 +2,7 @@
 // command line's way), Ctrl+O with the file dialog, and a file dropped on
 // the window or any box; the pick list for a file of several orders; and
 // every refusal leaving the window as it was.
+#include "form/PurchaseOrder.h"
 #include "form/frmKestrane.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/WindowDriving.h"
@@ -18,12 +19,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -123,14 +125,14 @@ void DropFile(QWidget* target, const QString& path)
 ModalAnswers::Answer PickRow(int row, QStringList* shown = nullptr)
 {
     return [row, shown](QWidget* modal) {
-        auto* list = modal->findChild<QTreeWidget*>("lstPurchaseOrders");
+        auto* list = modal->findChild<QTreeView*>("lstPurchaseOrders");
         ASSERT_NE(list, nullptr) << "no pick list";
+        const QAbstractItemModel* rows = list->model();
         if (shown)
-            for (int i = 0; i < list->topLevelItemCount(); ++i) {
-                const QTreeWidgetItem* item = list->topLevelItem(i);
-                *shown << item->text(0) + "|" + item->text(1) + "|" + item->text(2);
-            }
-        list->setCurrentItem(list->topLevelItem(row));
+            for (int i = 0; i < rows->rowCount(); ++i)
+                *shown << rows->index(i, 0).data().toString() + "|" + rows->index(i, 1).data().toString() + "|"
+                              + rows->index(i, 2).data().toString();
+        list->setCurrentIndex(rows->index(row, 0));
         static_cast<QDialog*>(modal)->accept();
     };
 }
@@ -324,6 +326,7 @@ TEST(OpenPurchaseOrder, LinesNotTakenAreNamedByRangesAndTheMessageFitsTheScreen)
         QString text; // empty: not compared
         QString details;
         std::function<std::string(int)> number = {};
+        QString says = {}; // a part of the text, when it is not compared whole
     };
     const std::vector<Case> cases = {
         {"1,000 lines",
@@ -355,6 +358,15 @@ TEST(OpenPurchaseOrder, LinesNotTakenAreNamedByRangesAndTheMessageFitsTheScreen)
          "line 18\nline 21\nline 24\nline 27\nline 30\nline 33\nline 36\nline 39"},
         {"long line numbers without a blank", 2000, [](int n) { return n % 2 == 0; }, "", "",
          [](int n) { return std::string(500, 'W') + std::to_string(n); }},
+        // Beyond what an invoice lists, lines are counted only.
+        {"more lines not taken than are listed",
+         static_cast<int>(kMaxLinesListed) + 8 + 7,
+         [](int n) { return n > 8 && n % 2 == 0; },
+         "",
+         "",
+         {},
+         "After these, 7 more lines were not taken either: the order holds too many to name them all. The details "
+         "list the first 100,000."},
     };
     const QSize screen(1024, 768);
     for (const Case& c : cases) {
@@ -382,6 +394,7 @@ TEST(OpenPurchaseOrder, LinesNotTakenAreNamedByRangesAndTheMessageFitsTheScreen)
             EXPECT_EQ(text, c.text);
             EXPECT_EQ(details, c.details);
         }
+        EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
         EXPECT_TRUE(size.width() <= screen.width() && size.height() <= screen.height())
             << size.width() << "x" << size.height();
         EXPECT_TRUE(sizeWithDetails.width() <= screen.width() && sizeWithDetails.height() <= screen.height())
@@ -471,6 +484,130 @@ TEST(OpenPurchaseOrder, RefusalsAndCancelLeaveTheWindowAsItWas)
         EXPECT_TRUE(seen[0].text.contains(c.says)) << seen[0].text.toStdString();
         EXPECT_TRUE(seen[0].text.contains("The invoice on the window is unchanged.")) << seen[0].text.toStdString();
         EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
+    }
+}
+
+// An interchange that is not whole (cut short, or still being written) is
+// refused before any pick list, the window unchanged; a whole one whose
+// counts disagree with what it holds opens, saying which count and that
+// lines may be missing.
+TEST(OpenPurchaseOrder, AnOrderCutShortIsRefusedAndOneMiscountedOpensWithAWarning)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile plainFile(Fixture("po-plain.x12"));
+    ASSERT_TRUE(plainFile.open(QIODevice::ReadOnly));
+    const QByteArray plain = plainFile.readAll();
+    const auto at = [&](const char* text) {
+        const qsizetype i = plain.indexOf(text);
+        EXPECT_GE(i, 0) << text;
+        return i;
+    };
+    const auto replaced = [&](const char* from, const char* to) { return QByteArray(plain).replace(from, to); };
+    QByteArray junk;
+    for (int i = 0; i < 512; ++i)
+        junk += static_cast<char>(0x80 + i % 0x7f);
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool opens;
+        std::vector<QString> says; // parts of the one warning shown
+    };
+    const QString cut = "may still be being written or was cut; open it again once it is complete";
+    const QString missing = "lines of the order may be missing";
+    const std::vector<Case> cases = {
+        {"cut before its second line", plain.left(at("PO1*2")), false, {"ends inside line 1", "without its SE", cut}},
+        {"cut inside a description", plain.left(at("CRUNCHY") + 7), false, {"ends inside line 1", "cut off", cut}},
+        {"cut inside a catalogue number", plain.left(at("000111111") + 4), false, {"ends inside line 1", cut}},
+        {"cut inside the third line", plain.left(at("PO1*3") + 6), false, {"ends inside line 3", cut}},
+        {"cut in its header", plain.left(at("N1*BT")), false, {"ends inside its header", cut}},
+        {"cut before GE", plain.left(at("GE*")), false, {"without the GE and IEA segments", cut}},
+        {"cut before IEA", plain.left(at("IEA*")), false, {"without the IEA segment", cut}},
+        {"512 junk bytes before line 2",
+         plain.left(at("PO1*2")) + junk + plain.mid(at("PO1*2")),
+         true,
+         {"CTT01 says 3 lines but 2 were read", missing}},
+        {"SE01 too high", replaced("SE*32*", "SE*33*"), true, {"SE01 says 33 segments but 32 were read", missing}},
+        {"CTT01 too high", replaced("CTT*3~", "CTT*4~"), true, {"CTT01 says 4 lines but 3 were read", missing}},
+        {"GE01 too high", replaced("GE*1*", "GE*2*"), true, {"GE01 says 2 transaction sets but 1 was read", missing}},
+        {"IEA01 too high",
+         replaced("IEA*1*", "IEA*3*"),
+         true,
+         {"IEA01 says 3 functional groups but 1 was read", missing}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.filePath("order.x12");
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(out.write(c.bytes), c.bytes.size());
+        }
+        auto window = OpenWindow();
+        const auto before = AllTexts(window.get());
+        const std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); });
+        EXPECT_EQ(seen.size(), 1u);
+        if (seen.size() != 1)
+            continue;
+        EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
+        for (const QString& part : c.says)
+            EXPECT_TRUE(seen[0].text.contains(part)) << seen[0].text.toStdString();
+        if (c.opens) {
+            EXPECT_EQ(Box(window.get(), "txtPONumber")->text(), "4500012345");
+        } else {
+            EXPECT_EQ(AllTexts(window.get()), before);
+            EXPECT_TRUE(seen[0].text.contains("The invoice on the window is unchanged.")) << seen[0].text.toStdString();
+        }
+    }
+}
+
+// A name whose bytes are not UTF-8 reaches the window from Qt (a drop, the
+// file dialog) with replacement characters in it: no file has that name, and
+// the clerk is told the name cannot be read, not that the file is missing. A
+// name that truly holds the replacement character opens.
+TEST(OpenPurchaseOrder, ANameQtCannotDecodeIsSaidToBeUnreadable)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string dir = QFile::encodeName(folder.path()).toStdString();
+    std::filesystem::copy_file(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12", dir + "/po-\xff\xfe.x12");
+    std::filesystem::copy_file(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12", dir + "/po-\xef\xbf\xbd.x12");
+    const QString undecodable = QFile::decodeName(QByteArray::fromStdString(dir + "/po-\xff\xfe.x12"));
+    ASSERT_TRUE(undecodable.contains(QChar::ReplacementCharacter));
+    const QString holdsReplacement = folder.filePath(QString::fromUtf8("po-\xef\xbf\xbd.x12"));
+
+    struct Case {
+        const char* how;
+        QString path;
+        bool drop;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"opened", undecodable, false, false},
+        {"dropped", undecodable, true, false},
+        {"a real replacement character", holdsReplacement, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto window = OpenWindow();
+        const auto before = AllTexts(window.get());
+        const std::vector<SeenMessage> seen = ModalAnswers().Run([&] {
+            if (c.drop)
+                DropFile(window.get(), c.path);
+            else
+                window->OpenPurchaseOrder(c.path);
+        });
+        if (c.opens) {
+            EXPECT_TRUE(seen.empty());
+            EXPECT_EQ(Box(window.get(), "txtPONumber")->text(), "4500012345");
+            continue;
+        }
+        EXPECT_EQ(AllTexts(window.get()), before);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].text.contains("The name of the file cannot be read")) << seen[0].text.toStdString();
+        EXPECT_FALSE(seen[0].text.contains("No such file")) << seen[0].text.toStdString();
+        EXPECT_TRUE(seen[0].text.contains("The invoice on the window is unchanged.")) << seen[0].text.toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 // The 850-to-fields mapping on the fixtures in tests/data: which field text
 // each purchase order gives, the pick list data, and what is refused.
 #include "form/PurchaseOrder.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,112 @@ TEST(PurchaseOrderTest, EachOrderOfAFileReadsOnlyItsOwnSegments)
     EXPECT_EQ(first.lines[0].catalogNo, "A-1");
     ASSERT_EQ(second.lines.size(), 2u);
     EXPECT_EQ(second.lines[1].catalogNo, "B-2");
+}
+
+// The window's way (the list streamed, the order picked read again) gives
+// what the file held whole gives, for every order of every fixture.
+TEST(PurchaseOrderTest, TheStreamedListAndOrderMatchTheWholeFile)
+{
+    const auto shown = [](const InvoiceFields& f) {
+        std::string text = f.poNumber + "|" + f.poDate + "|" + f.vendorIdNo + "|" + f.shipTo.name + "|" + f.billTo.zip
+                           + "|" + f.termsDesc + "|";
+        for (const LineFields& line : f.lines)
+            text += line.catalogNo + "," + line.description + "," + line.qty + ";";
+        for (const LineNotTaken& line : f.notTaken)
+            text += "not " + line.lineNumber + "@" + std::to_string(line.position) + ";";
+        return text;
+    };
+    for (const char* fixture : {"po-plain.x12", "po-many-lines.x12", "po-two.x12", "po-other-delimiters.x12"}) {
+        SCOPED_TRACE(fixture);
+        const edi::X12File whole = ReadPurchaseOrderFile(Fixture(fixture));
+        const std::vector<PurchaseOrder> expected = FindPurchaseOrders(whole);
+        const PurchaseOrderFile list = ListPurchaseOrders(Fixture(fixture));
+        EXPECT_FALSE(list.cut);
+        ASSERT_EQ(list.orders.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(list.orders[i].poNumber, expected[i].poNumber);
+            EXPECT_EQ(list.orders[i].shipToName, expected[i].shipToName);
+            EXPECT_EQ(list.orders[i].firstSegment, expected[i].firstSegment);
+            EXPECT_EQ(list.orders[i].endSegment, expected[i].endSegment);
+            EXPECT_TRUE(list.orders[i].counts.empty());
+            EXPECT_EQ(shown(ReadPurchaseOrder(Fixture(fixture), list, i)),
+                      shown(InvoiceFromPurchaseOrder(whole, expected[i])));
+        }
+    }
+}
+
+// CTT01 is a number: leading zeros say the same count.
+TEST(PurchaseOrderTest, CountsAreReadAsNumbers)
+{
+    const std::string plain = testing::ReadText(Fixture("po-plain.x12"));
+    struct Case {
+        const char* ctt;
+        bool disagrees;
+    };
+    const Case cases[] = {{"CTT*3~", false}, {"CTT*03~", false}, {"CTT*4~", true}, {"CTT*3X~", true}};
+    const std::string path = ::testing::TempDir() + "/po-ctt.x12";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ctt);
+        std::string text = plain;
+        text.replace(text.find("CTT*3~"), 6, c.ctt);
+        {
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+        const PurchaseOrderFile list = ListPurchaseOrders(path);
+        ASSERT_EQ(list.orders.size(), 1u);
+        const auto& counts = list.orders[0].counts;
+        EXPECT_EQ(counts.size(), c.disagrees ? 1u : 0u);
+        if (c.disagrees && !counts.empty()) {
+            EXPECT_EQ(counts[0].element, "CTT01");
+            EXPECT_EQ(counts[0].counted, 3u);
+        }
+    }
+    std::filesystem::remove(path);
+}
+
+// An order picked from a list is read again from the file: a file that no
+// longer holds it there is refused rather than read as another order.
+TEST(PurchaseOrderTest, AnOrderPickedFromAFileThatChangedIsRefused)
+{
+    const std::string path = ::testing::TempDir() + "/po-changed.x12";
+    std::filesystem::copy_file(Fixture("po-two.x12"), path, std::filesystem::copy_options::overwrite_existing);
+    const PurchaseOrderFile list = ListPurchaseOrders(path);
+    ASSERT_EQ(list.orders.size(), 2u);
+    std::filesystem::copy_file(Fixture("po-plain.x12"), path, std::filesystem::copy_options::overwrite_existing);
+    try {
+        (void)ReadPurchaseOrder(path, list, 1);
+        ADD_FAILURE() << "no refusal";
+    } catch (const edi::EdiError& e) {
+        EXPECT_NE(std::string(e.what()).find("the file changed while it was read"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove(path);
+}
+
+// However many lines an order holds that are not taken, memory stays
+// bounded: the first kMaxLinesListed are listed, the rest counted.
+TEST(PurchaseOrderTest, LinesNotTakenBeyondTheListedAreCounted)
+{
+    const std::string head = "ISA*00*          *00*          *ZZ*BUYERISA       *ZZ*SELLERISA      *971207*1200*U*"
+                             "00401*000000101*0*T*>~GS*PO*B*S*19971207*1200*101*X*004010~ST*850*0001~BEG*00*SA*PO-9**"
+                             "19971207~";
+    std::string body;
+    const std::size_t bare = kMaxLinesListed + 7;
+    for (std::size_t i = 0; i < bare; ++i)
+        body += "PO1~";
+    const std::string text
+        = head + body + "PO1*X*1*EA*1**VN*LATE~SE*" + std::to_string(bare + 4) + "*0001~GE*1*101~IEA*1*000000101~";
+    const edi::X12File file = edi::ParseX12(text, "bare.x12");
+    const std::vector<PurchaseOrder> orders = FindPurchaseOrders(file);
+    ASSERT_EQ(orders.size(), 1u);
+    const InvoiceFields fields = InvoiceFromPurchaseOrder(file, orders[0]);
+    ASSERT_EQ(fields.notTaken.size(), kMaxLinesListed);
+    EXPECT_EQ(fields.notTaken.back().position, kMaxLinesListed);
+    EXPECT_EQ(fields.notTakenUnlisted, 7u);
+    ASSERT_EQ(fields.lines.size(), 1u) << "a line taken after them still is";
+    EXPECT_EQ(fields.lines[0].catalogNo, "LATE");
 }
 
 TEST(PurchaseOrderTest, LineEndsDoNotChangeWhatIsRead)

@@ -4,15 +4,19 @@
 
 #include "form/FieldMarker.h"
 #include "form/frmKestrane.h"
+#include "tests/support/ModalAnswers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -135,6 +139,50 @@ TEST(StartupWindow, AddsThePartnersGuidelineBeforeThePurchaseOrder)
     // The order's first line comes in cases, its third in eaches, which is all this partner takes.
     EXPECT_TRUE(IsMarked(window.findChild<QLineEdit*>("txtUnit(0)")));
     EXPECT_FALSE(IsMarked(window.findChild<QLineEdit*>("txtUnit(2)")));
+}
+
+// A file name is bytes: one that is not UTF-8 reaches the file as the
+// system named it, and only a message shows it with replacement characters.
+TEST(StartupWindow, OpensFilesWhoseNamesAreNotUtf8)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string dir = QFile::encodeName(folder.path()).toStdString();
+    const std::string order = dir + "/po-\xff\xfe.x12";
+    const std::string partner = dir + "/partner-\xe9.sef";
+    std::filesystem::copy_file(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12", order);
+    std::filesystem::copy_file(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef", partner);
+    {
+        frmKestrane window;
+        // As the command line gives them.
+        const std::vector<const char*> arguments = {"--partner-guideline", partner.c_str(), order.c_str()};
+        const StartupRequest request = ReadCommandLine(arguments);
+        ASSERT_EQ(request.action, Action::OpenWindow);
+        EXPECT_EQ(request.purchaseOrder, order);
+        EXPECT_EQ(request.partnerGuideline, partner);
+        const auto seen = testing::ModalAnswers().Run([&] {
+            ShowStartupWindow(window, request);
+            QCoreApplication::processEvents();
+        });
+        for (const testing::SeenMessage& message : seen)
+            ADD_FAILURE() << message.text.toStdString();
+        EXPECT_EQ(window.findChild<QLineEdit*>("txtPONumber")->text(), "4500012345");
+        EXPECT_TRUE(IsMarked(window.findChild<QLineEdit*>("txtUnit(0)"))) << "the partner's guideline is in use";
+    }
+    {
+        // A name that names no file says so, shown as well as it can be.
+        frmKestrane window;
+        StartupRequest request;
+        request.purchaseOrder = dir + "/gone-\xff.x12";
+        const auto seen = testing::ModalAnswers().Run([&] {
+            ShowStartupWindow(window, request);
+            QCoreApplication::processEvents();
+        });
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].text.contains(QString::fromUtf8("gone-\xef\xbf\xbd.x12: cannot open the purchase order: "
+                                                            "No such file")))
+            << seen[0].text.toStdString();
+    }
 }
 
 // --help and --version on a full disk: the answer was never written, so the

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -145,9 +145,9 @@ QString WithoutPONumbers(const QTemporaryDir& folder, const char* fixture, const
 ModalAnswers::Answer PickOrder(int row)
 {
     return [row](QWidget* modal) {
-        auto* list = modal->findChild<QTreeWidget*>("lstPurchaseOrders");
+        auto* list = modal->findChild<QTreeView*>("lstPurchaseOrders");
         ASSERT_NE(list, nullptr) << "no pick list";
-        list->setCurrentItem(list->topLevelItem(row));
+        list->setCurrentIndex(list->model()->index(row, 0));
         static_cast<QDialog*>(modal)->accept();
     };
 }
