@@ -324,8 +324,7 @@ OrderSource PurchaseOrderOpening::IdentityOf(const std::string& path)
 }
 
 PurchaseOrderOpening::PurchaseOrderOpening(QWidget* window, std::size_t gridRows, Fill fill, Show show)
-    : QObject(window)
-    , window_(window)
+    : window_(window)
     , gridRows_(gridRows)
     , fill_(std::move(fill))
     , show_(std::move(show))
@@ -340,6 +339,12 @@ PurchaseOrderOpening::PurchaseOrderOpening(QWidget* window, std::size_t gridRows
     // A disabled box receives no drag: Qt hands it on to the window.
     for (QLineEdit* box : window->findChildren<QLineEdit*>())
         box->installEventFilter(this);
+}
+
+void PurchaseOrderOpening::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
+                                       const QString& details)
+{
+    show_(kind, text, informative, details);
 }
 
 bool PurchaseOrderOpening::eventFilter(QObject* watched, QEvent* event)
@@ -436,11 +441,10 @@ void PurchaseOrderOpening::OpenFile(const std::string& localPath)
                 held << FromUtf8(id);
             const QString holds = held.isEmpty() ? tr("It holds no transaction set at all.")
                                                  : tr("It holds transaction sets %1 only.").arg(held.join(", "));
-            show_(MessageKind::Warning,
-                  tr("%1 holds no purchase order (an X12 850). %2\n\nOpen the buyer's 850 purchase order "
-                     "file. %3")
-                      .arg(fileName, holds, unchanged),
-                  {}, {});
+            ShowMessage(MessageKind::Warning,
+                        tr("%1 holds no purchase order (an X12 850). %2\n\nOpen the buyer's 850 purchase order "
+                           "file. %3")
+                            .arg(fileName, holds, unchanged));
             return;
         }
         // Decided before any pick list: an order read in part would be
@@ -502,15 +506,15 @@ void PurchaseOrderOpening::OpenFile(const std::string& localPath)
         for (const LeftOut& left : invoice.leftOut)
             notes << LeftOutText(left);
         if (!notes.isEmpty())
-            show_(MessageKind::Information, notes.join(QStringLiteral("\n\n")), {},
-                  details.join(QStringLiteral("\n\n")));
+            ShowMessage(MessageKind::Information, notes.join(QStringLiteral("\n\n")), {},
+                        details.join(QStringLiteral("\n\n")));
     } catch (const edi::EdiError& e) {
         // The reader's message names the file and what is wrong with it.
-        show_(MessageKind::Warning, tr("%1\n\n%2").arg(FromUtf8(e.what()), unchanged), {}, {});
+        ShowMessage(MessageKind::Warning, tr("%1\n\n%2").arg(FromUtf8(e.what()), unchanged));
     } catch (const std::exception& e) {
-        show_(MessageKind::Warning,
-              tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged), {},
-              {});
+        ShowMessage(
+            MessageKind::Warning,
+            tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
     }
 }
 

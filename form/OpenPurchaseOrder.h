@@ -40,7 +40,8 @@ public:
 
     // Starts a new invoice from the purchase order in the file at path; of
     // several, the clerk picks one. A file that cannot be read, is not X12
-    // or holds no 850 is refused with a message. Never throws.
+    // or holds no 850 is refused with a message, and so is a name that Qt
+    // could not decode (it holds U+FFFD and names no file). Never throws.
     void Open(const QString& path);
     // The same for a file named by its bytes as the system takes them (the
     // command line's), whatever their encoding.
@@ -54,6 +55,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
+                     const QString& details = {});
     void Choose();
     // The index of the order the clerk picks; empty on Cancel.
     std::optional<std::size_t> Pick(const QString& fileName, const std::vector<PurchaseOrder>& orders);

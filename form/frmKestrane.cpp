@@ -5,6 +5,9 @@
 #include "form/FieldChecks.h"
 #include "form/FieldMarker.h"
 #include "form/FieldText.h"
+#include "form/OpenPurchaseOrder.h"
+#include "form/PurchaseOrder.h"
+#include "generate/GenerateCommand.h"
 
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
@@ -314,14 +317,15 @@ std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
 frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     : QWidget(parent)
     , programFolder_(std::move(programFolder))
-    , generate_(*this, programFolder_)
-    , objDocument(generate_.objDocument)
-    , objStandard(generate_.objStandard)
-    , objInterchange(generate_.objInterchange)
-    , objGroup(generate_.objGroup)
-    , objTransactionSet(generate_.objTransactionSet)
-    , objSegment(generate_.objSegment)
-    , checks_([this](std::string_view name, std::int16_t row) { return MapField(name, row); }, kGridRows)
+    , generate_(std::make_unique<GenerateCommand>(static_cast<InvoiceForm&>(*this), programFolder_))
+    , objDocument(generate_->objDocument)
+    , objStandard(generate_->objStandard)
+    , objInterchange(generate_->objInterchange)
+    , objGroup(generate_->objGroup)
+    , objTransactionSet(generate_->objTransactionSet)
+    , objSegment(generate_->objSegment)
+    , checks_(std::make_unique<FieldChecks>(
+          [this](std::string_view name, std::int16_t row) { return MapField(name, row); }, kGridRows))
 {
     setWindowTitle(QStringLiteral("Generate EDI X12 810"));
     resize(Pixels(kClientWidth), Pixels(kClientHeight));
@@ -329,10 +333,10 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     CreateControls();
     FillDefaults();
     LoadCheckGuideline();
-    checks_.CheckAll();
+    checks_->CheckAll();
     SetFocusOrder();
     ConnectNotifications();
-    checks_.Connect(this);
+    checks_->Connect(this);
     opening_ = std::make_unique<PurchaseOrderOpening>(
         this, kGridRows,
         [this](const InvoiceFields& invoice, const OrderSource& source) {
@@ -342,7 +346,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
         [this](MessageKind kind, const QString& text, const QString& informative, const QString& details) {
             ShowMessage(kind, text, informative, details);
         });
-    generate_.RemoveAbandonedSaves();
+    generate_->RemoveAbandonedSaves();
     txtPONumber->setFocus();
 }
 
@@ -515,38 +519,38 @@ void frmKestrane::cmdGenerate_Click()
 {
     // A file with errors is no success: the clerk corrects the marked fields
     // and presses again. Warnings alone do not hold it back.
-    if (const std::optional<bool> errors = generate_.Generate())
+    if (const std::optional<bool> errors = generate_->Generate())
         cmdGenerate->setEnabled(*errors);
 }
 
 void frmKestrane::AddInvoiceContent()
 {
-    generate_.AddInvoiceContent();
+    generate_->AddInvoiceContent();
 }
 
 void frmKestrane::AddShipTo()
 {
-    generate_.AddShipTo();
+    generate_->AddShipTo();
 }
 
 void frmKestrane::AddBillTo()
 {
-    generate_.AddBillTo();
+    generate_->AddBillTo();
 }
 
 void frmKestrane::AddRemitTo()
 {
-    generate_.AddRemitTo();
+    generate_->AddRemitTo();
 }
 
 void frmKestrane::AddLineItem(std::int16_t row)
 {
-    generate_.AddLineItem(row);
+    generate_->AddLineItem(row);
 }
 
 void frmKestrane::SetFileCheck(FileCheck check)
 {
-    generate_.SetFileCheck(std::move(check));
+    generate_->SetFileCheck(std::move(check));
 }
 
 QString frmKestrane::FieldText(FieldRef field) const
@@ -646,8 +650,8 @@ bool frmKestrane::UsePartnerGuidelineFile(const std::string& localPath)
                         .arg(QString::fromStdString(e.what())));
         return false;
     }
-    checks_.Compile(checkGuideline_.get(), partnerGuideline_.get());
-    checks_.CheckAll();
+    checks_->Compile(checkGuideline_.get(), partnerGuideline_.get());
+    checks_->CheckAll();
     return true;
 }
 
@@ -661,7 +665,7 @@ void frmKestrane::LoadCheckGuideline()
     } catch (const edi::EdiError&) {
         checkGuideline_.reset();
     }
-    checks_.Compile(checkGuideline_.get(), partnerGuideline_.get());
+    checks_->Compile(checkGuideline_.get(), partnerGuideline_.get());
 }
 
 std::vector<QLineEdit*> frmKestrane::EnabledFeeders(QLineEdit* box) const

@@ -12,28 +12,20 @@
 // obj... names reach.
 #pragma once
 
-#include "edi/Edi.h"
-#include "form/FieldChecks.h"
-#include "form/OpenPurchaseOrder.h"
-#include "form/PurchaseOrder.h"
-#include "generate/GenerateCommand.h"
+#include "generate/FileCheck.h"
 #include "generate/InvoiceForm.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 class QGroupBox;
@@ -41,7 +33,21 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace edi {
+class EdiDocument;
+class EdiGroup;
+class EdiInterchange;
+class EdiSegment;
+class EdiStandard;
+class EdiTransactionSet;
+} // namespace edi
+
 namespace kestrane {
+
+class FieldChecks;
+class GenerateCommand;
+class PurchaseOrderOpening;
+struct InvoiceFields;
 
 class frmKestrane : public QWidget, private InvoiceForm {
     Q_OBJECT
@@ -81,7 +87,7 @@ public:
     void OpenPurchaseOrderFile(const std::string& localPath);
 
     // The check of the bytes Generate has written (generate/GenerateCommand.h).
-    using FileCheck = GenerateCommand::FileCheck;
+    using FileCheck = kestrane::FileCheck;
     void SetFileCheck(FileCheck check);
 
 private:
@@ -148,7 +154,7 @@ private:
     std::map<const QLineEdit*, FieldOrigin> origins_;
 
     // The Generate command, and its generation context by the form's names.
-    GenerateCommand generate_;
+    std::unique_ptr<GenerateCommand> generate_;
     std::optional<edi::EdiDocument>& objDocument;
     edi::EdiStandard& objStandard;
     edi::EdiInterchange& objInterchange;
@@ -161,7 +167,7 @@ private:
     // Generate reports), and a partner's, when one is given.
     std::shared_ptr<const edi::Guideline> checkGuideline_;
     std::shared_ptr<const edi::Guideline> partnerGuideline_;
-    FieldChecks checks_;
+    std::unique_ptr<FieldChecks> checks_;
     // Made once the text boxes exist, which it takes drops for.
     std::unique_ptr<PurchaseOrderOpening> opening_;
 

@@ -14,6 +14,7 @@
 #include "edi/Edi.h"
 #include "edi/Finding.h"
 #include "edi/SegmentPath.h"
+#include "generate/FileCheck.h"
 #include "generate/InvoiceForm.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -40,11 +40,7 @@ class GenerateCommand {
     Q_DECLARE_TR_FUNCTIONS(GenerateCommand)
 
 public:
-    // The check of the bytes Generate has written, against the guideline it
-    // loaded; edi::ValidateText unless replaced. The bytes, not the file: a
-    // file rewritten in place may hold another writer's by then. It may
-    // throw: the file is written by then, and the message says so.
-    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& written, const edi::Guideline&)>;
+    using FileCheck = kestrane::FileCheck;
 
     // programFolder is where the file is written and the guideline looked
     // for first (then in ../share/kestrane, see edi/ProgramFiles.h).

@@ -5,6 +5,7 @@
 #include "tests/support/QStringPrinter.h"
 
 #include "edi/EdiError.h"
+#include "edi/Finding.h"
 #include "edi/X12Reader.h"
 #include "form/FieldText.h"
 #include "generate/InvoiceMap.h"
