@@ -70,10 +70,11 @@ bool OpensHeaderLoop(std::string_view id)
     return false;
 }
 
-// The number of characters of UTF-8 text, as an element's length counts them.
+// The length of an element's text as the check of the invoice counts it:
+// in bytes, the X12 character set being one byte a character.
 std::size_t Characters(std::string_view text)
 {
-    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
+    return text.size();
 }
 
 // X12 004010 lengths of the invoice's elements the flip joins texts into.
