@@ -387,7 +387,7 @@ void GenerateCommand::PutMapRows(MapPart part, std::int16_t row)
                 SelectSegment(LinePath(place.segment, static_cast<std::uint32_t>(row + 1)),
                               LinePath(place.segment, static_cast<std::uint32_t>(lineItemsWritten_)));
             else
-                SelectSegment(place.segment);
+                SelectSegment(MapPathOf(place));
         }
         switch (place.source) {
         case ValueSource::Literal:
@@ -413,11 +413,6 @@ void GenerateCommand::PutMapRows(MapPart part, std::int16_t row)
         }
         }
     }
-}
-
-void GenerateCommand::SelectSegment(std::string_view path)
-{
-    SelectSegment(edi::SegmentPath::Parse(path));
 }
 
 void GenerateCommand::SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile)

@@ -923,6 +923,16 @@ TEST_F(GenerateTest, EveryBoxLandsWhereTheInvoiceMapSaysAndNowhereElse)
         return Place{segment, occurrence, row.position};
     };
 
+    // A name the map gives that is no box would fail every press.
+    for (const MapRow& row : kestrane::kInvoiceMap) {
+        if (!row.FromField())
+            continue;
+        const QString name = QString::fromLatin1(row.value.data(), static_cast<qsizetype>(row.value.size()));
+        const QString box = row.when == MapCondition::LineUsed ? name + "(0)" : name;
+        ASSERT_NE(window->findChild<QLineEdit*>(box), nullptr)
+            << "the map names " << box.toStdString() << ", which is no text box of the window";
+    }
+
     // A marker no other contains: letters around a number of fixed width.
     std::map<QString, std::string> markers; // by objectName
     QList<QLineEdit*> boxes = window->findChildren<QLineEdit*>();
