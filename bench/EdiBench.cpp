@@ -174,11 +174,11 @@ std::string SampleTextOf(std::string_view field, int line)
     return {};
 }
 
-// One segment the command selects and the values it puts there: the path
-// parsed from its text, or a line item's built from its line number, as the
-// command makes it.
+// One segment the command selects and the values it puts there: a fixed
+// path as the command keeps it parsed (kestrane::MapPathOf), or a line
+// item's built from its line number, as the command builds it for each line.
 struct PlannedSegment {
-    std::string path;
+    const kestrane::MapRow* row;
     std::uint32_t line = 0; // a line item's IT1 loop; 0 elsewhere
     std::vector<std::pair<int, std::string>> puts;
 };
@@ -198,7 +198,7 @@ const std::vector<PlannedSegment>& DefaultInvoicePlan()
             for (const kestrane::MapRow& row : kestrane::MapRowsOf(p)) {
                 if (selected.empty() || row.segment != selected) {
                     selected = row.segment;
-                    segments.push_back({std::string(row.segment), static_cast<std::uint32_t>(line), {}});
+                    segments.push_back({&row, static_cast<std::uint32_t>(line), {}});
                 }
                 const std::string text = SampleTextOf(row.value, line);
                 std::string value;
@@ -257,15 +257,16 @@ struct BuildCounts {
 void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts* n)
 {
     // One handle reaches every segment, as the command's objSegment does.
-    // The command makes each path a SegmentPath, parsed from its text or
-    // built from the line number, and passes its text.
+    // The command passes each path's text: a fixed one parsed once, a line
+    // item's built from the line number.
     edi::EdiSegment s;
     for (const PlannedSegment& segment : DefaultInvoicePlan()) {
-        const edi::SegmentPath path
-            = segment.line > 0 ? kestrane::LinePath(segment.path, segment.line) : edi::SegmentPath::Parse(segment.path);
         if (n)
             ++n->segmentAts;
-        set.SegmentAt(path.Text(), s);
+        if (segment.line > 0)
+            set.SegmentAt(kestrane::LinePath(segment.row->segment, segment.line).Text(), s);
+        else
+            set.SegmentAt(kestrane::MapPathOf(*segment.row).Text(), s);
         for (const auto& [position, value] : segment.puts) {
             if (n)
                 ++n->puts;

@@ -11,13 +11,16 @@ target_link_libraries(kestrane_test_home PRIVATE kestrane_options)
 #   COMMAND bash ${KESTRANE_WITH_TEMPORARY_HOME} bash script.sh ...
 set(KESTRANE_WITH_TEMPORARY_HOME "${PROJECT_SOURCE_DIR}/tests/support/with-temporary-home.sh")
 
-# kestrane_add_test(NAME SOURCES ... LIBS ... [GUI] [TIMEOUT SECONDS])
+# kestrane_add_test(NAME SOURCES ... LIBS ... [GUI] [OWN_MAIN] [TIMEOUT SECONDS])
 # One test executable, with the guideline beside it and a main that makes the
 # process's temporary home. GUI tests get a main that also creates the
 # QApplication, and run on the offscreen platform, so a bare ctest needs no
-# display. TIMEOUT (300 s unless given) ends a test that hangs.
+# display. OWN_MAIN: the sources hold main, for a GUI test that must set up
+# the environment before the QApplication exists (a desktop theme); it makes
+# the temporary home itself (kestrane_test_home is linked). TIMEOUT (300 s
+# unless given) ends a test that hangs.
 function(kestrane_add_test name)
-    cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;OWN_MAIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     # A hang (a reader blocked on a pipe) fails the test instead of stalling the run.
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
@@ -26,8 +29,12 @@ function(kestrane_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrane_options kestrane_test_home GTest::gtest)
     if(ARG_GUI)
         find_package(Qt6 REQUIRED COMPONENTS Test)
-        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp")
+        if(NOT ARG_OWN_MAIN)
+            target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp")
+        endif()
         target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
+    elseif(ARG_OWN_MAIN)
+        message(FATAL_ERROR "kestrane_add_test(${name}): OWN_MAIN is for GUI tests")
     else()
         target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp")
     endif()

@@ -7,9 +7,10 @@ namespace kestrane {
 
 QFont ApplicationFont()
 {
-    QFont font;
+    // Weight and slant are set too, so that a widget's font resolved against
+    // a bold or italic application font stays upright and regular.
+    QFont font(QStringLiteral("Liberation Sans Narrow"), 9, QFont::Normal, false);
     font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow")});
-    font.setPointSize(9);
     return font;
 }
 

@@ -8,7 +8,8 @@ namespace kestrane {
 // Liberation Sans Narrow at 9 pt, with its metric twin Nimbus Sans Narrow as
 // the fallback: the control geometry is fixed, and in this face every caption
 // and default text fits its box, where the desktop's usual fonts cut a dozen.
-// Set once with QApplication::setFont before the window is built. When
+// Set on the window itself (a platform theme may replace the application's
+// font) and with QApplication::setFont for the message boxes. When
 // neither face is installed (Debian: fonts-liberation, fonts-urw-base35),
 // fontconfig substitutes another and captions are cut again.
 QFont ApplicationFont();

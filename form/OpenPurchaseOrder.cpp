@@ -2,6 +2,7 @@
 // 850s and the messages about it.
 #include "form/OpenPurchaseOrder.h"
 
+#include "form/FileDialogColumns.h"
 #include "form/PurchaseOrder.h"
 
 #include "edi/Text.h"
@@ -20,7 +21,6 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -329,9 +329,7 @@ PurchaseOrderOpening::PurchaseOrderOpening(QWidget* window, std::size_t gridRows
     , fill_(std::move(fill))
     , show_(std::move(show))
 {
-    auto* open = new QShortcut(QKeySequence::Open, window);
-    connect(open, &QShortcut::activated, this, &PurchaseOrderOpening::Choose);
-
+    // Ctrl+O is registered with the window's other keys (form/Shortcuts.cpp).
     // Every text box takes drops of text by itself and would insert a file's
     // URL; the filter takes file drops for the whole window before a box does.
     window->setAcceptDrops(true);
@@ -374,6 +372,7 @@ void PurchaseOrderOpening::Choose()
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({tr("X12 files (*.x12 *.edi)"), tr("All files (*)")});
+    ShowFileDialogColumnsWhole(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     Open(dialog.selectedFiles().constFirst());

@@ -1,4 +1,5 @@
-// Opening a buyer's purchase order: Ctrl+O, a file dropped anywhere on the
+// Opening a buyer's purchase order: Ctrl+O (registered with the window's
+// other keys, form/Shortcuts.cpp), a file dropped anywhere on the
 // window, or the command line all end in Open, which reads the file, lets
 // the clerk pick one of several 850s and hands the window the texts of its
 // fields. What fills which field is form/PurchaseOrder.cpp; the window only
@@ -34,8 +35,8 @@ public:
     using Show = std::function<void(MessageKind kind, const QString& text, const QString& informative,
                                     const QString& details)>;
 
-    // Takes Ctrl+O and file drops for window and all its text boxes, which
-    // must exist by then; the grid takes gridRows lines.
+    // Takes file drops for window and all its text boxes, which must exist
+    // by then; the grid takes gridRows lines.
     PurchaseOrderOpening(QWidget* window, std::size_t gridRows, Fill fill, Show show);
 
     // Starts a new invoice from the purchase order in the file at path; of
@@ -47,6 +48,9 @@ public:
     // command line's), whatever their encoding.
     void OpenFile(const std::string& localPath);
 
+    // Asks for a purchase order file and opens it (Ctrl+O).
+    void Choose();
+
     // The identity of the file at path (device, inode, size, modification
     // time); not known when it cannot be read.
     static OrderSource IdentityOf(const std::string& path);
@@ -57,7 +61,6 @@ protected:
 private:
     void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
                      const QString& details = {});
-    void Choose();
     // The index of the order the clerk picks; empty on Cancel.
     std::optional<std::size_t> Pick(const QString& fileName, const std::vector<PurchaseOrder>& orders);
 

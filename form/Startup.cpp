@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTimer>
 
@@ -120,6 +122,12 @@ QIcon KestraneIcon()
     return icon;
 }
 
+void PlaceQtSettings()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config + QStringLiteral("/Kestrane"));
+}
+
 void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
 {
     window.show();
@@ -163,6 +171,7 @@ int RunKestrane(int argc, char* argv[])
     // Only the program name reaches Qt; every argument was Kestrane's to read.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
+    PlaceQtSettings();
     // Matches the desktop entry, so the desktop shows its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrane.Kestrane"));
     QApplication::setWindowIcon(KestraneIcon());

@@ -33,6 +33,13 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments);
 // Empty only when the picture built into the program cannot be read.
 QIcon KestraneIcon();
 
+// Puts Qt's own settings (the file dialog's history, folder and column
+// sizes) under $XDG_CONFIG_HOME/Kestrane/ instead of the QtProject.conf that
+// every Qt program shares. Only the native format's user scope moves, which
+// is where Qt keeps them; Kestrane's own files (in QSettings::IniFormat or
+// at a named path) stay where they are. Called before any dialog exists.
+void PlaceQtSettings();
+
 class frmKestrane;
 
 // Shows the window and, once the event loop runs, adds the request's

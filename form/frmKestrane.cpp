@@ -2,11 +2,14 @@
 // arithmetic, messages, and its side of the Generate command.
 #include "form/frmKestrane.h"
 
+#include "form/AppFont.h"
 #include "form/FieldChecks.h"
 #include "form/FieldMarker.h"
 #include "form/FieldText.h"
+#include "form/MessageWidth.h"
 #include "form/OpenPurchaseOrder.h"
 #include "form/PurchaseOrder.h"
+#include "form/WindowRole.h"
 #include "generate/GenerateCommand.h"
 
 #include "edi/EdiError.h"
@@ -328,6 +331,11 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
           [this](std::string_view name, std::int16_t row) { return MapField(name, row); }, kGridRows))
 {
     setWindowTitle(QStringLiteral("Generate EDI X12 810"));
+    UseWindowRole();
+    // Set on the window, which its controls inherit, and not only on the
+    // application: a platform theme (qt6ct) replaces the application's font
+    // once the event loop runs, and the fixed geometry fits this font alone.
+    setFont(ApplicationFont());
     resize(Pixels(kClientWidth), Pixels(kClientHeight));
 
     CreateControls();
@@ -346,6 +354,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
         [this](MessageKind kind, const QString& text, const QString& informative, const QString& details) {
             ShowMessage(kind, text, informative, details);
         });
+    RegisterShortcuts();
     generate_->RemoveAbandonedSaves();
     txtPONumber->setFocus();
 }
@@ -617,6 +626,7 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
                           0, 1, grid->columnCount());
     }
     ShowAsPlainText(box);
+    FitMessageBox(box);
     box.exec();
 }
 
@@ -626,6 +636,7 @@ bool frmKestrane::AskMessage(const QString& question, const QString& accept)
     QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
     box.setDefaultButton(QMessageBox::Cancel);
     ShowAsPlainText(box);
+    FitMessageBox(box);
     box.exec();
     return box.clickedButton() == yes;
 }
@@ -687,6 +698,11 @@ void frmKestrane::OpenPurchaseOrder(const QString& path)
 void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
 {
     opening_->OpenFile(localPath);
+}
+
+void frmKestrane::ChoosePurchaseOrder()
+{
+    opening_->Choose();
 }
 
 void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)

@@ -16,6 +16,7 @@
 #include "generate/InvoiceForm.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+class QDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -106,6 +108,15 @@ private:
     // name that is no text box.
     QLineEdit* MapField(std::string_view name, std::int16_t row = -1) const;
 
+    // The window's keys (form/Shortcuts.cpp): one table that registers every
+    // shortcut and that the F1 help lists, so the two cannot disagree.
+    struct ShortcutRow;
+    static std::span<const ShortcutRow> Shortcuts();
+    void RegisterShortcuts();
+    // Shows the help (form/HelpWindow.h), created once and brought forward after.
+    void ShowHelp();
+    QPointer<QDialog> help_;
+
     // Field checks (form/FieldChecks.h): every field that feeds an element
     // is checked against the rules of that element's place, marked while it
     // holds a problem and cleared when it is right. The shipped guideline is
@@ -144,6 +155,8 @@ private:
     // Writes the texts of a purchase order's fields (form/OpenPurchaseOrder.h)
     // into the window: a new invoice for that order.
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
+    // Ctrl+O: asks for the order's file and opens it.
+    void ChoosePurchaseOrder();
 
     QString programFolder_;
 

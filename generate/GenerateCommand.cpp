@@ -302,18 +302,30 @@ QString GenerateCommand::SaveOutput(const QString& programOutput, bool installed
     }
 
     const QString documents = DocumentsOutputFolder();
-    if (documents.isEmpty() && !HomeIsKnown())
-        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, and has no documents folder "
-                                 "to write it into: your home folder is not known (HOME is not set, and your user "
-                                 "account names none).\n\nAsk for the program's folder to be made writable, or start "
-                                 "Kestrane with HOME set to your home folder, then press Generate again.")
-                                  .arg(name, QDir::toNativeSeparators(programFolder_)));
-    if (documents.isEmpty() || !QDir().mkpath(documents))
-        throw GenerateFailure(
-            tr("Kestrane cannot write %1 into the program's folder %2, and cannot create the folder "
-               "\"%3\" in your documents either.\n\nAsk for one of them to be made writable, then "
-               "press Generate again.")
-                .arg(name, QDir::toNativeSeparators(programFolder_), documents.isEmpty() ? tr("Kestrane") : documents));
+    // What the clerk can change is the documents folder or the home; a
+    // program's folder (/usr/bin for an installed copy) is no place for an invoice.
+    const QString program = QDir::toNativeSeparators(programFolder_);
+    if (documents.isEmpty() && !HomeIsKnown()) {
+        const QString unwritten = installedCopy
+                                      ? tr("Kestrane cannot write %1").arg(name)
+                                      : tr("Kestrane cannot write %1 into the program's folder %2").arg(name, program);
+        throw GenerateFailure(tr("%1, and has no documents folder to write it into: your home folder is not known "
+                                 "(HOME is not set, and your user account names none).\n\nStart Kestrane with HOME "
+                                 "set to your home folder, then press Generate again.")
+                                  .arg(unwritten));
+    }
+    if (documents.isEmpty() || !QDir().mkpath(documents)) {
+        const QString folder = documents.isEmpty() ? tr("Kestrane") : QDir::toNativeSeparators(documents);
+        const QString remedy = tr("Check that your documents folder exists, that you may create folders in it and "
+                                  "that the disk has room, then press Generate again.");
+        if (installedCopy)
+            throw GenerateFailure(tr("Kestrane puts %1 into the folder \"%2\" in your documents, but cannot create "
+                                     "it.\n\n%3")
+                                      .arg(name, folder, remedy));
+        throw GenerateFailure(tr("Kestrane cannot write %1 into the program's folder %2, nor create the folder "
+                                 "\"%3\" in your documents.\n\n%4")
+                                  .arg(name, program, folder, remedy));
+    }
     const QString documentsOutput = QDir(documents).filePath(name);
     try {
         objDocument->SaveAs(LocalPath(documentsOutput));
@@ -456,10 +468,11 @@ void GenerateCommand::PutMapRows(MapPart part, std::int16_t row)
         if (part == MapPart::LineItem)
             SelectSegment(LinePath(path, static_cast<std::uint32_t>(row + 1)),
                           LinePath(path, static_cast<std::uint32_t>(lineItemsWritten_)));
-        else if (party)
-            SelectSegment(LinePath(path, static_cast<std::uint32_t>(partyLoopsWritten_)));
+        else if (const edi::SegmentPath& mapped = MapPathOf(segment.front());
+                 !party || mapped.LoopOccurrence("N1") == static_cast<std::uint32_t>(partyLoopsWritten_))
+            SelectSegment(mapped);
         else
-            SelectSegment(path);
+            SelectSegment(LinePath(path, static_cast<std::uint32_t>(partyLoopsWritten_)));
         segmentHasData_ = false;
         for (const MapRow& place : segment)
             PutMapRow(place, row);
@@ -508,11 +521,6 @@ void GenerateCommand::PutMapRow(const MapRow& place, std::int16_t row)
             PutElement(place.position, *converted.value, field);
     }
     }
-}
-
-void GenerateCommand::SelectSegment(std::string_view path)
-{
-    SelectSegment(edi::SegmentPath::Parse(path));
 }
 
 void GenerateCommand::SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile)

@@ -90,7 +90,6 @@ private:
     // objSegment = the set's segment at path. The fields put into it are
     // recorded under its path in the written file: inFile, when it is not path.
     void SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile = {});
-    void SelectSegment(std::string_view path);
     // Puts a field's text, or a fixed value, at a position of objSegment.
     void PutElement(int position, FieldRef field);
     void PutElement(int position, std::string_view value);

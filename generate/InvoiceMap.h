@@ -23,6 +23,7 @@
 
 #include "edi/SegmentPath.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -205,6 +206,20 @@ constexpr std::span<const MapRow> MapRowsOf(MapPart part)
     while (end < kInvoiceMap.size() && kInvoiceMap[end].part == part)
         ++end;
     return kInvoiceMap.subspan(first, end - first);
+}
+
+// The segment path of a row outside the line items, parsed from its text the
+// first time it is asked for; a line item's path is made per line (LinePath).
+inline const edi::SegmentPath& MapPathOf(const MapRow& row)
+{
+    static const auto paths = [] {
+        std::array<edi::SegmentPath, std::size(invoice_map::kRows)> parsed;
+        for (std::size_t i = 0; i < parsed.size(); ++i)
+            if (kInvoiceMap[i].part != MapPart::LineItem)
+                parsed[i] = edi::SegmentPath::Parse(kInvoiceMap[i].segment);
+        return parsed;
+    }();
+    return paths[static_cast<std::size_t>(&row - kInvoiceMap.data())];
 }
 
 // A segment in its outermost loop numbered line, whatever occurrence the

@@ -2,7 +2,8 @@
 # Set-up, build and run or test Kestrane on Debian 12.
 #   tools/dev.sh run    install what is missing, build, start the window
 #   tools/dev.sh test   install what is missing, build, run every test headless,
-#                       the installed tree and the Debian package included
+#                       the installed tree and the Debian package included, and
+#                       lint the package
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +11,8 @@ packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-liberation
           libgtest-dev libbenchmark-dev nlohmann-json3-dev
           clang libclang-rt-14-dev clang-format git
-          locales xvfb xauth
-          desktop-file-utils appstream man-db file shared-mime-info)
+          locales xvfb xauth qt6ct fonts-dejavu-core
+          desktop-file-utils appstream man-db file shared-mime-info lintian)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -58,8 +59,17 @@ case "${1:-}" in
         export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
         # A short fuzzing run of the two readers first, so the test summary is the last word.
         tools/fuzz.sh 20
-        cmake --workflow --preset asan
-        cmake --workflow --preset default
+        # The package as it is shipped (Debian's hardening flags, stripped), linted.
+        cmake --workflow --preset package
+        tools/lint-package.sh
+        # ctest marks a skipped test only "Skipped"; the reasons follow each run.
+        status=0
+        cmake --workflow --preset asan || status=$?
+        tools/skipped-tests.sh build/asan
+        [ "$status" -eq 0 ] || exit "$status"
+        cmake --workflow --preset default || status=$?
+        tools/skipped-tests.sh build/default
+        exit "$status"
         ;;
     *)
         echo "usage: tools/dev.sh run|test" >&2

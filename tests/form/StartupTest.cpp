@@ -5,12 +5,18 @@
 #include "form/FieldMarker.h"
 #include "form/frmKestrane.h"
 #include "tests/support/ModalAnswers.h"
+#include "tests/support/QStringPrinter.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -226,6 +232,37 @@ TEST(StartupIcon, DrawsThePictureAtEverySizeAsked)
         EXPECT_EQ(image.pixelColor(size / 2, size / 2).alpha(), 255);
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
     }
+}
+
+// The file dialog remembers its folders and column sizes in Qt's own
+// settings; they go beside Kestrane's, and Kestrane's own stay where they were.
+TEST(StartupSettings, QtsOwnSettingsGoUnderTheConfigFoldersKestrane)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString savedPath = QFileInfo(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()).path();
+    const auto restore = qScopeGuard([&] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, savedPath);
+        if (savedConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+    });
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QString ownFile = QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrane", "profiles").fileName();
+
+    PlaceQtSettings();
+
+    const QString qtFile = QDir(config.path()).filePath(QStringLiteral("Kestrane/QtProject.conf"));
+    EXPECT_EQ(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName(), qtFile);
+    {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+    }
+    EXPECT_TRUE(QFileInfo::exists(qtFile)) << "the file dialog saved nothing in " << qtFile.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(config.path()).filePath(QStringLiteral("QtProject.conf"))));
+    EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrane", "profiles").fileName(), ownFile);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // every intermediate text fires Change, walked with Tab and Shift+Tab, and
 // closed. Controls are found by their objectName ("txtQty(3)").
 #include "form/frmKestrane.h"
+#include "tests/support/CaptionFit.h"
 #include "tests/support/WindowDriving.h"
 
 #include <QApplication>
@@ -13,8 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStyle>
-#include <QStyleOption>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -35,6 +34,9 @@ namespace {
 
 using testing::AllTexts;
 using testing::Box;
+using testing::CaptionCheck;
+using testing::CheckCaptions;
+using testing::kCaptionsOfTheWindow;
 using testing::OpenWindow;
 
 QString Grid(const char* column, int row)
@@ -558,91 +560,15 @@ TEST(Looks, TheApplicationFontIsANarrowSansAtNinePoints)
     EXPECT_FALSE(info.italic());
 }
 
-// initStyleOption is protected; a pointer to it, taken in a derived class, reaches it.
-struct GroupBoxOption : QGroupBox {
-    static QStyleOptionGroupBox Of(const QGroupBox& box)
-    {
-        QStyleOptionGroupBox option;
-        (box.*&GroupBoxOption::initStyleOption)(&option);
-        return option;
-    }
-};
-struct ButtonOption : QPushButton {
-    static QStyleOptionButton Of(const QPushButton& button)
-    {
-        QStyleOptionButton option;
-        (button.*&ButtonOption::initStyleOption)(&option);
-        return option;
-    }
-};
-struct LineEditOption : QLineEdit {
-    static QStyleOptionFrame Of(const QLineEdit& box)
-    {
-        QStyleOptionFrame option;
-        (box.*&LineEditOption::initStyleOption)(&option);
-        return option;
-    }
-};
-
-// The width a control leaves for its text, as the style lays it out: frame
-// and margins taken off.
-int RoomForText(const QWidget& w)
-{
-    if (const auto* label = qobject_cast<const QLabel*>(&w))
-        return label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
-    if (const auto* box = qobject_cast<const QGroupBox*>(&w)) {
-        const QStyleOptionGroupBox option = GroupBoxOption::Of(*box);
-        const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-        const QRect frame = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box);
-        return frame.contains(title) ? title.width() : 0;
-    }
-    if (const auto* button = qobject_cast<const QPushButton*>(&w)) {
-        const QStyleOptionButton option = ButtonOption::Of(*button);
-        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
-    }
-    if (const auto* box = qobject_cast<const QLineEdit*>(&w)) {
-        const QStyleOptionFrame option = LineEditOption::Of(*box);
-        const QRect contents = box->style()
-                                   ->subElementRect(QStyle::SE_LineEditContents, &option, box)
-                                   .marginsRemoved(box->textMargins());
-        // QLineEdit keeps 2 pixels clear on each side and scrolls once the
-        // text and the one-pixel cursor need more.
-        return contents.width() - 2 * 2 - 1;
-    }
-    return 0;
-}
-
-QString TextOf(const QWidget& w)
-{
-    if (const auto* label = qobject_cast<const QLabel*>(&w))
-        return label->text();
-    if (const auto* box = qobject_cast<const QGroupBox*>(&w))
-        return box->title();
-    if (const auto* button = qobject_cast<const QPushButton*>(&w))
-        return button->text();
-    if (const auto* box = qobject_cast<const QLineEdit*>(&w))
-        return box->text();
-    return {};
-}
-
 // Every caption, frame title, button caption and default text is shown whole
 // in the application's font, inside the fixed geometry.
 TEST(Looks, EveryCaptionAndDefaultTextFitsItsControl)
 {
     auto window = OpenWindow();
-    int checked = 0;
-    for (const QWidget* w : window->findChildren<QWidget*>()) {
-        const QString text = TextOf(*w);
-        if (w->objectName().isEmpty() || text.trimmed().isEmpty())
-            continue;
-        ++checked;
-        const int advance = w->fontMetrics().horizontalAdvance(text);
-        EXPECT_LE(advance, RoomForText(*w))
-            << w->objectName().toStdString() << " cuts \"" << text.toStdString() << "\"";
-    }
-    // 30 labels, 5 frames, 2 buttons, the 37 boxes outside the grid, seven
-    // rows of 11 and the two totals (row 7 holds only a space).
-    EXPECT_EQ(checked, 30 + 5 + 2 + 37 + 7 * 11 + 2);
+    const CaptionCheck check = CheckCaptions(*window);
+    for (const std::string& cut : check.cut)
+        ADD_FAILURE() << cut;
+    EXPECT_EQ(check.checked, kCaptionsOfTheWindow);
 }
 
 TEST(Accessibility, EveryTextBoxHasAnAccessibleNameOfItsOwn)

@@ -175,6 +175,46 @@ TEST_F(GenerateTest, InstalledCopyReadsTheGuidelineFromShareKestrane)
     }
 }
 
+// An installed copy never writes beside itself, so when the documents cannot
+// take the file either, the message is about the documents alone: it names
+// the folder and what the clerk can check, never the program's folder.
+TEST_F(GenerateTest, AnInstalledCopyThatCannotWriteTheDocumentsSaysWhatToDoThere)
+{
+    const QDir prefix(folder->path());
+    ASSERT_TRUE(prefix.mkpath("bin") && prefix.mkpath("share/kestrane"));
+    ASSERT_TRUE(QFile::rename(guideline, prefix.filePath("share/kestrane/810_X12-4010.sef")));
+    // The user the test becomes (nobody, when run as root) reads the installed guideline.
+    ASSERT_TRUE(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                          | QFile::ExeOther));
+    window = std::make_unique<frmKestrane>(prefix.filePath("bin"));
+    window->show();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    ShownMessage message;
+    {
+        kestrane::testing::AsOrdinaryUser user;
+        message = PressGenerate();
+    }
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isNull())
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    EXPECT_EQ(message.icon, QMessageBox::Warning);
+    EXPECT_TRUE(message.text.contains(home.filePath("Documents/Kestrane"))) << message.text.toStdString();
+    EXPECT_TRUE(message.text.contains("Check that your documents folder")) << message.text.toStdString();
+    EXPECT_FALSE(message.text.contains(prefix.filePath("bin"))) << message.text.toStdString();
+    EXPECT_FALSE(message.text.contains("writable")) << message.text.toStdString();
+    EXPECT_TRUE(GenerateButton()->isEnabled());
+}
+
 // A broken guideline is put right where it was read: in share/kestrane for an
 // installed copy, whose program folder the guideline is no longer looked for in.
 TEST_F(GenerateTest, ABrokenGuidelineIsNamedWhereItMustBeReplaced)
@@ -533,6 +573,9 @@ TEST_F(GenerateTest, AnUnwritableProgramFolderSendsTheFileToAPreparedFileOrTheDo
             EXPECT_EQ(message.icon, QMessageBox::Warning);
             EXPECT_TRUE(message.text.contains(folder->path())) << message.text.toStdString();
             EXPECT_TRUE(message.text.contains(home.filePath("Documents/Kestrane"))) << message.text.toStdString();
+            // What the clerk can do is in the documents; the program's folder is no place to make writable.
+            EXPECT_TRUE(message.text.contains("Check that your documents folder")) << message.text.toStdString();
+            EXPECT_FALSE(message.text.contains("writable")) << message.text.toStdString();
             EXPECT_TRUE(GenerateButton()->isEnabled());
         } else {
             EXPECT_EQ(message.text, "Done");
@@ -990,6 +1033,16 @@ TEST_F(GenerateTest, EveryBoxLandsWhereTheInvoiceMapSaysAndNowhereElse)
         const std::uint32_t occurrence = text.find('\\') == std::string::npos ? 1 : path.LoopOccurrence(loop);
         return Place{segment, occurrence, row.position};
     };
+
+    // A name the map gives that is no box would fail every press.
+    for (const MapRow& row : kestrane::kInvoiceMap) {
+        if (!row.FromField())
+            continue;
+        const QString name = QString::fromLatin1(row.value.data(), static_cast<qsizetype>(row.value.size()));
+        const QString box = row.when == MapCondition::LineUsed ? name + "(0)" : name;
+        ASSERT_NE(window->findChild<QLineEdit*>(box), nullptr)
+            << "the map names " << box.toStdString() << ", which is no text box of the window";
+    }
 
     // A marker no other contains: letters around a number of fixed width.
     std::map<QString, std::string> markers; // by objectName

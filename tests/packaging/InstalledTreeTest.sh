@@ -28,9 +28,20 @@ for file in bin/kestrane bin/kestrane-check share/kestrane/810_X12-4010.sef \
             share/icons/hicolor/scalable/apps/org.kestrane.Kestrane.svg \
             share/metainfo/org.kestrane.Kestrane.metainfo.xml \
             share/mime/packages/org.kestrane.Kestrane.xml \
-            share/man/man1/kestrane.1.gz share/man/man1/kestrane-check.1.gz; do
+            share/man/man1/kestrane.1.gz share/man/man1/kestrane-check.1.gz \
+            share/doc/kestrane/copyright share/doc/kestrane/changelog.gz; do
     [ -f "$prefix/$file" ] || fail "the install has no $file"
 done
+# The copyright file is machine-readable, and the changelog is the repository's, its entry for this version on top.
+head -n 1 "$prefix/share/doc/kestrane/copyright" |
+    grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+if [ -f "$prefix/share/doc/kestrane/changelog.gz" ]; then
+    cmp -s <(gzip -dc "$prefix/share/doc/kestrane/changelog.gz") "$source/CHANGELOG" ||
+        fail "changelog.gz is not CHANGELOG"
+    [ "$(dpkg-parsechangelog -l "$source/CHANGELOG" -S Version)" = "$version" ] ||
+        fail "CHANGELOG's latest entry is not for $version"
+fi
 [ ! -e "$prefix/bin/810_X12-4010.sef" ] || fail "the guideline must not be installed beside the programs"
 
 # Both programs answer --version and --help without a display.
@@ -79,8 +90,16 @@ if update-mime-database "$work/mime" 2>"$work/err"; then
 else
     fail "update-mime-database rejects the file type: $(cat "$work/err")"
 fi
-appstreamcli validate --no-net --strict --explain "$prefix/share/metainfo/org.kestrane.Kestrane.metainfo.xml" >"$work/out" ||
+# Pedantic: the one note allowed is the upper case in the id, which the desktop
+# entry's name and the icon's share and which cannot change without breaking them.
+metainfo=$prefix/share/metainfo/org.kestrane.Kestrane.metainfo.xml
+appstreamcli validate --no-net --strict --pedantic --explain "$metainfo" >"$work/out" ||
     fail "appstreamcli rejects the metainfo: $(cat "$work/out")"
+notes=$(grep -E '^[EWIP]: ' "$work/out" | grep -v ' cid-contains-uppercase-letter ' || true)
+[ -z "$notes" ] || fail "appstreamcli finds more than the upper-case id: $notes"
+grep -qF "<release version=\"$version\" date=\"$(dpkg-parsechangelog -l "$source/CHANGELOG" -S Timestamp | xargs -I{} date -u -d @{} +%F)\">" "$metainfo" ||
+    fail "the metainfo's release is not CHANGELOG's latest entry"
+grep -qF '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo names no MIT licence"
 for page in "$prefix"/share/man/man1/*.1.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man warns about $(basename "$page"): $warnings"
@@ -99,7 +118,8 @@ else
                 ./usr/share/icons/hicolor/scalable/apps/org.kestrane.Kestrane.svg \
                 ./usr/share/metainfo/org.kestrane.Kestrane.metainfo.xml \
                 ./usr/share/mime/packages/org.kestrane.Kestrane.xml \
-                ./usr/share/man/man1/kestrane.1.gz ./usr/share/man/man1/kestrane-check.1.gz; do
+                ./usr/share/man/man1/kestrane.1.gz ./usr/share/man/man1/kestrane-check.1.gz \
+                ./usr/share/doc/kestrane/copyright ./usr/share/doc/kestrane/changelog.gz; do
         grep -qxF "$file" <<<"$contents" || fail "the package has no $file"
     done
     [ "$(dpkg-deb --field "$deb" Package)" = kestrane ] || fail "the package is not named kestrane"

@@ -1,0 +1,64 @@
+// Widening message boxes for their title and their lines.
+#include "form/MessageWidth.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace kestrane {
+
+namespace {
+
+// A title bar's icon and three buttons, with their margins, at the usual sizes.
+constexpr int kTitleBarControls = 160; // pixels
+// Desktops often draw titles bold and larger than Qt's title bar font.
+constexpr double kTitleFontScale = 1.25;
+// Where in QMessageBox's grid the text and the informative text stand.
+constexpr int kTextColumn = 1;
+
+int TitleWidth(const QMessageBox& box)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * kTitleFontScale);
+    else
+        font.setPixelSize(static_cast<int>(font.pixelSize() * kTitleFontScale));
+    return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleBarControls;
+}
+
+int LongestLine(const QMessageBox& box)
+{
+    const QFontMetrics metrics(box.font());
+    int longest = 0;
+    for (const QString& text : {box.text(), box.informativeText()})
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+    // A label lays its text out with a pixel or two to spare.
+    return longest > 0 ? longest + 4 : 0;
+}
+
+} // namespace
+
+void FitMessageBox(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr)
+        return;
+    int lines = LongestLine(box);
+    if (const QScreen* screen = box.screen())
+        lines = std::min(lines, screen->availableGeometry().width() * 8 / 10);
+    // Spacers take no height; the grid is as wide as the widest of them.
+    const int row = grid->rowCount();
+    grid->addItem(new QSpacerItem(TitleWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), row, 0, 1,
+                  grid->columnCount());
+    grid->addItem(new QSpacerItem(lines, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), row + 1, kTextColumn);
+}
+
+} // namespace kestrane
