@@ -352,6 +352,7 @@ TEST_F(FlipGenerateTest, RealOrderShapesFlipIntoInvoicesThatCheckClean)
         std::vector<std::pair<const char*, const char*>> boxes; // after the flip
         std::vector<const char*> written;                       // in both invoice sets
         std::vector<const char*> flipSays = {};                 // in the flip's message
+        std::vector<const char*> absent = {};                   // in neither set
     };
     const std::vector<Case> cases = {
         // The header's first TD5 gives the routing; the second is another leg.
@@ -396,6 +397,15 @@ TEST_F(FlipGenerateTest, RealOrderShapesFlipIntoInvoicesThatCheckClean)
         {"po-n9-vr.x12", {{"txtVendorIDNo", "V-1234"}}, {"BIG*19971211*INV-1**PO-N9~\r\n"}},
         {"po-dtm010.x12", {{"txtDeliveryDate", "12/15/1997"}}, {"BIG*19971211*INV-1**PO-DTM~\r\n"}},
         {"po-old-year.x12", {{"txtPODate", "01/23/0123"}}, {"BIG*19971211*INV-1**PO-YEAR~\r\n"}},
+        // What the order leaves empty is not written: no ship-to id, no
+        // addresses, no terms, no routing, an item without a UPC, lines of
+        // two units.
+        {"po-bare.x12",
+         {{"txtShipToDUNS", ""}, {"txtEAN(0)", ""}, {"txtTermsDesc", ""}, {"txtRoutingDesc", ""}},
+         {"N1*ST*CORNER STORE~\r\nN4*ATHENS*GA*30603~\r\nN1*BT*CORNER STORES INC*9*1223334444~\r\nN1*RE*",
+          "IT1**10*CA*2.5~\r\nPID*F****CHIPS~\r\n", "IT1**10*EA*2.5**UP*028400555552~\r\n"},
+         {},
+         {"N3~", "N4~", "ITD*", "CAD*", "ISS*", "*UA~"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -424,6 +434,8 @@ TEST_F(FlipGenerateTest, RealOrderShapesFlipIntoInvoicesThatCheckClean)
         const std::string file = ReadFile(output);
         for (const char* text : c.written)
             EXPECT_EQ(Count(file, text), 2u) << text;
+        for (const char* text : c.absent)
+            EXPECT_EQ(Count(file, text), 0u) << text;
     }
 }
 
