@@ -425,9 +425,8 @@ std::optional<std::string> GenerateCommand::LinesUnit() const
 
 bool GenerateCommand::WritesSegment(std::span<const MapRow> rows, std::int16_t row, bool loopHead) const
 {
-    const MapPart part = rows.front().part;
-    // What a used line lacks is marked at its field; the heading is required.
-    if (part == MapPart::LineItem || part == MapPart::Heading || loopHead)
+    // What a used line or a required segment lacks is marked at its field.
+    if (loopHead || std::ranges::any_of(rows, [](const MapRow& place) { return place.when != MapCondition::Always; }))
         return true;
     if (std::ranges::any_of(rows, [](const MapRow& place) { return place.source == ValueSource::LinesUnit; })
         && !LinesUnit())

@@ -11,10 +11,10 @@
 //
 // What is written: a segment is written only when one of the fields it takes
 // holds a value (a terms segment of its fixed codes alone says nothing); a
-// party's name loop only when one of its fields does; the heading, the
-// summary's total and a used line's segments always, so that what a line
-// lacks is marked at its field. A segment that takes no field is written
-// as it stands, the summary's unit only when every used line has it.
+// party's name loop only when one of its fields does; a segment the set
+// requires (a Required row) and a used line's segments always, so that what
+// they lack is marked at its field. A segment that takes no field is
+// written as it stands, the summary's unit only when every used line has it.
 //
 // Adding a field that goes into an existing segment takes one row here,
 // beside the field's control row and its place in the focus order
@@ -55,8 +55,9 @@ enum class ValueSource : std::uint8_t {
 
 // When a row is put.
 enum class MapCondition : std::uint8_t {
-    Always,
+    Always,   // when the segment holds a value (see "What is written" above)
     LineUsed, // only on a grid row whose catalogue number (kLineUsedField) is filled
+    Required, // whatever its fields hold: the set requires the segment
 };
 
 struct MapRow {
@@ -90,12 +91,13 @@ using enum MapPart;
 using enum ValueSource;
 inline constexpr MapCondition kLine = MapCondition::LineUsed;
 inline constexpr MapCondition Always = MapCondition::Always;
+inline constexpr MapCondition Required = MapCondition::Required;
 
 // clang-format off
 inline constexpr MapRow kRows[] = {
-    {Heading, "BIG", 1, InvoiceDate, "txtShippedDate"},
-    {Heading, "BIG", 2, Field, "txtInvoiceNo"},
-    {Heading, "BIG", 4, Field, "txtPONumber"},
+    {Heading, "BIG", 1, InvoiceDate, "txtShippedDate", Required},
+    {Heading, "BIG", 2, Field, "txtInvoiceNo", Required},
+    {Heading, "BIG", 4, Field, "txtPONumber", Required},
 
     // N103 "9", D-U-N-S with suffix, for an id the clerk typed; the order's
     // own qualifier for the id it gave.
@@ -143,7 +145,7 @@ inline constexpr MapRow kRows[] = {
     {LineItem, "IT1\\PID\\PID", 1, Literal, "F", kLine},
     {LineItem, "IT1\\PID\\PID", 5, Field, "txtDescription", kLine},
 
-    {Summary, "TDS", 1, Cents, "txtTotal"},
+    {Summary, "TDS", 1, Cents, "txtTotal", Required},
     {Summary, "CAD", 5, Field, "txtRoutingDesc"},
     {Summary, "ISS\\ISS", 1, Units, "txtTotalShipped"},
     {Summary, "ISS\\ISS", 2, LinesUnit, {}},
