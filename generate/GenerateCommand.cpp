@@ -406,14 +406,15 @@ FieldRef GenerateCommand::FieldOf(const MapRow& place, std::int16_t row)
 
 bool GenerateCommand::Holds(FieldRef field) const
 {
-    return IsFilled(form_.FieldText(field).toStdString());
+    // A blank is what was typed: written, and the check says what is wrong with it.
+    return !form_.FieldText(field).isEmpty();
 }
 
 std::optional<std::string> GenerateCommand::LinesUnit() const
 {
     std::optional<std::string> unit;
     for (std::int16_t row = 0; row < form_.GridRows(); ++row) {
-        if (!Holds({kLineUsedField, row}))
+        if (!IsFilled(form_.FieldText({kLineUsedField, row}).toStdString()))
             continue;
         const std::string text = form_.FieldText({"txtUnit", row}).toStdString();
         if (!IsFilled(text) || (unit && *unit != text))

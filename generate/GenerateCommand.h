@@ -83,9 +83,10 @@ private:
     // Whether the segment of rows is written; loopHead for a party's N1.
     bool WritesSegment(std::span<const MapRow> rows, std::int16_t row, bool loopHead) const;
     static FieldRef FieldOf(const MapRow& place, std::int16_t row);
-    // Whether the field holds a value.
+    // Whether the field holds a value: any text, a blank too.
     bool Holds(FieldRef field) const;
-    // The unit every used line has; none when they differ, one is empty or no line is used.
+    // The unit every used line has; none when they differ, one is empty or
+    // blank, or no line is used.
     std::optional<std::string> LinesUnit() const;
     // objSegment = the set's segment at path. The fields put into it are
     // recorded under its path in the written file: inFile, when it is not path.
