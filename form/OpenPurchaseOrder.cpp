@@ -25,14 +25,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
-#include <string_view>
 #include <system_error>
 #include <tuple>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -204,13 +203,20 @@ public:
         : QAbstractTableModel(parent)
         , orders_(orders)
     {
-        // Rows that would read the same are told apart by their place in the file.
-        std::map<std::tuple<std::string_view, std::string_view, std::string_view>, std::size_t> seen;
-        for (const PurchaseOrder& order : orders)
-            ++seen[{order.poNumber, order.poDate, order.shipToName}];
-        for (std::size_t i = 0; i < orders.size(); ++i)
-            if (seen[{orders[i].poNumber, orders[i].poDate, orders[i].shipToName}] > 1)
-                alike_.insert(i);
+        // Rows that would read the same are told apart by their place in the
+        // file; found by sorting their indexes, a few bytes an order.
+        const auto entry = [&](std::uint32_t i) {
+            const PurchaseOrder& order = orders[i];
+            return std::tie(order.poNumber, order.poDate, order.shipToName);
+        };
+        std::vector<std::uint32_t> byEntry(orders.size());
+        for (std::size_t i = 0; i < byEntry.size(); ++i)
+            byEntry[i] = static_cast<std::uint32_t>(i);
+        std::ranges::sort(byEntry, [&](std::uint32_t a, std::uint32_t b) { return entry(a) < entry(b); });
+        alike_.assign(orders.size(), false);
+        for (std::size_t k = 1; k < byEntry.size(); ++k)
+            if (entry(byEntry[k - 1]) == entry(byEntry[k]))
+                alike_[byEntry[k - 1]] = alike_[byEntry[k]] = true;
     }
     int rowCount(const QModelIndex& parent = {}) const override
     {
@@ -223,7 +229,7 @@ public:
             return {};
         const auto row = static_cast<std::size_t>(index.row());
         const PurchaseOrder& order = orders_[row];
-        if (index.column() == 2 && alike_.contains(row))
+        if (index.column() == 2 && alike_[row])
             return order.shipToName.empty() ? QObject::tr("(order %1)").arg(row + 1)
                                             : QObject::tr("%1 (order %2)").arg(FromUtf8(order.shipToName)).arg(row + 1);
         return FromUtf8(index.column() == 0 ? order.poNumber : index.column() == 1 ? order.poDate : order.shipToName);
@@ -237,7 +243,7 @@ public:
 
 private:
     const std::vector<PurchaseOrder>& orders_;
-    std::set<std::size_t> alike_;
+    std::vector<bool> alike_;
 };
 
 // "the GE and IEA segments", "the IEA segment", "its SE segment".
