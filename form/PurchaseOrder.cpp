@@ -145,6 +145,8 @@ public:
         return std::move(invoice_);
     }
     const InvoiceFields& Fields() const { return invoice_; }
+    // The header ship-to's N104 under any qualifier, which names the order in a pick list.
+    const std::string& ShipToN104() const { return shipToN104_; }
     std::size_t Lines() const { return position_; }
     const std::optional<std::string>& Ctt01() const { return ctt01_; }
     // Where the segments taken so far end.
@@ -169,6 +171,7 @@ private:
     std::size_t position_ = 0;
     std::string lineNumber_;
     std::optional<std::string> ctt01_;
+    std::string shipToN104_;
 };
 
 void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
@@ -251,6 +254,8 @@ void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
                          : code == "BT" ? LeftOut::Party::BillTo
                                         : LeftOut::Party::RemitTo;
             party_->name = at(2);
+            if (code == "ST")
+                shipToN104_ = at(4);
             const std::string_view qualifier = Element(file, segment, 3);
             if (std::ranges::find(kPartyIdQualifiers, qualifier) != std::end(kPartyIdQualifiers)
                 && !Element(file, segment, 4).empty()) {
@@ -448,13 +453,14 @@ private:
         const std::optional<std::string>& ctt01 = reader_->Ctt01();
         if (ctt01 && !ctt01->empty() && !SaysCount(*ctt01, reader_->Lines()))
             order.counts.push_back({"CTT01", *ctt01, reader_->Lines()});
+        const std::string shipToN104 = reader_->ShipToN104();
         InvoiceFields fields = reader_->Done();
         reader_.reset();
         order.poNumber = fields.poNumber;
         order.poDate = fields.poDate;
         // Something to tell the orders apart by, when the ship-to has no name.
         const PartyFields& shipTo = fields.shipTo;
-        order.shipToName = !shipTo.name.empty() ? shipTo.name : !shipTo.id.empty() ? shipTo.id : shipTo.city;
+        order.shipToName = !shipTo.name.empty() ? shipTo.name : !shipToN104.empty() ? shipToN104 : shipTo.city;
         if (result_.orders.size() == 1 && gridRows_ > 0)
             result_.first = std::move(fields);
     }

@@ -516,7 +516,7 @@ TEST_F(FlipGenerateTest, ThePickListTellsOrdersApart)
                              + list->model()->index(row, 2).data().toString();
             static_cast<QDialog*>(modal)->reject();
         }});
-    EXPECT_EQ(shown, QStringList({"PO-P1 | 1223334445", "PO-P2 | MACON", "PO-P3 | CORNER STORE (order 3)",
+    EXPECT_EQ(shown, QStringList({"PO-P1 | 5555550100", "PO-P2 | MACON", "PO-P3 | CORNER STORE (order 3)",
                                   "PO-P3 | CORNER STORE (order 4)"}));
 }
 
