@@ -118,7 +118,7 @@ struct PurchaseOrder {
     std::string controlNumber;             // ST02
     std::string poNumber;                  // BEG03
     std::string poDate;                    // BEG05, shown as month/day/year
-    std::string shipToName;                // the ship-to's name as the flip writes it, else its id, else its city
+    std::string shipToName;                // the ship-to's name as the flip writes it, else its N104, else its city
     std::vector<CountDisagreement> counts; // its SE01 and CTT01, when they disagree
 };
 
