@@ -52,8 +52,8 @@ void FieldChecks::Compile(const edi::Guideline* shipped, const edi::Guideline* p
         // that feeds two places is converted as the last of them says.
         ForEachFedBox([&, partner = partner](const MapRow& place, QLineEdit* box, std::int16_t row) {
             Check& check = byField_[box];
-            check.row = row;
             check.source = place.source;
+            check.lineUsed = row >= 0 ? boxOf_(kLineUsedField, row) : nullptr;
             const edi::SegmentRules* segment = book.AtPath(place.segment, *set);
             if (!segment || place.position < 1 || static_cast<std::size_t>(place.position) > segment->positions.size())
                 return;
@@ -99,7 +99,7 @@ void FieldChecks::CheckField(QLineEdit* box)
     if (found == byField_.end())
         return;
     const Check& check = found->second;
-    if (check.row >= 0 && !IsFilled(boxOf_(kLineUsedField, check.row)->text().toStdString())) {
+    if (check.lineUsed && !IsFilled(check.lineUsed->text().toStdString())) {
         MarkField(box, {}); // an unused row feeds nothing
         return;
     }

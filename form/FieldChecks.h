@@ -69,7 +69,9 @@ private:
         std::vector<Rule> rules; // one per element fed and guideline
         // How the field's text becomes its element's value (generate/FieldConversion.h).
         ValueSource source = ValueSource::Field;
-        std::int16_t row = -1; // the grid row, -1 outside the grid
+        // A grid field's row's catalogue number, which says whether the row is
+        // used; null outside the grid.
+        const QLineEdit* lineUsed = nullptr;
     };
 
     // What is wrong with box's text for the elements it feeds, in the

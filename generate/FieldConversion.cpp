@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <utility>
+
 namespace kestrane {
 
 QString Quoted(const QString& text)
@@ -19,14 +21,14 @@ QString Quoted(const QString& text)
 ConvertedText ConvertFieldText(ValueSource source, const QString& fieldName, const QString& text)
 {
     ConvertedText converted;
-    const std::string typed = text.toStdString();
+    std::string typed = text.toStdString();
     switch (source) {
     case ValueSource::Literal:
     case ValueSource::Field:
     case ValueSource::LineCount:
     case ValueSource::IdQualifier:
     case ValueSource::LinesUnit:
-        converted.value = typed;
+        converted.value = std::move(typed);
         break;
     case ValueSource::InvoiceDate:
         converted.value = DateToYYYYMMDD(typed);
@@ -73,7 +75,7 @@ ConvertedText ConvertFieldText(ValueSource source, const QString& fieldName, con
                                     .arg(fieldName, Quoted(text));
             break;
         }
-        converted.value = typed;
+        converted.value = std::move(typed);
         break;
     }
     return converted;
