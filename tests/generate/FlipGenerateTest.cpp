@@ -518,6 +518,14 @@ TEST_F(FlipGenerateTest, ThePickListTellsOrdersApart)
         }});
     EXPECT_EQ(shown, QStringList({"PO-P1 | 5555550100", "PO-P2 | MACON", "PO-P3 | CORNER STORE (order 3)",
                                   "PO-P3 | CORNER STORE (order 4)"}));
+
+    // The one picked flips and checks clean.
+    FlipFile(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/po-pick-alike.x12"), "INV-1", {PickOrder(3)});
+    const std::vector<SeenMessage> seen = Generate();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Done");
+    EXPECT_EQ(seen[0].details, "");
+    EXPECT_EQ(Count(ReadFile(output), "BIG*19971211*INV-1**PO-P3~"), 2u);
 }
 
 } // namespace
