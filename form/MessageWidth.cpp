@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSpacerItem>
@@ -19,8 +20,18 @@ namespace {
 constexpr int kTitleBarControls = 160; // pixels
 // Desktops often draw titles bold and larger than Qt's title bar font.
 constexpr double kTitleFontScale = 1.25;
-// Where in QMessageBox's grid the text and the informative text stand.
-constexpr int kTextColumn = 1;
+// The column of QMessageBox's grid that holds its text: the first beside
+// the icon without one, the third with one (a gap stands between).
+int TextColumn(QMessageBox& box, QGridLayout& grid)
+{
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const int index = label != nullptr ? grid.indexOf(label) : -1;
+    if (index < 0)
+        return grid.columnCount() - 1;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid.getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    return column;
+}
 
 int TitleWidth(const QMessageBox& box)
 {
@@ -58,7 +69,7 @@ void FitMessageBox(QMessageBox& box)
     const int row = grid->rowCount();
     grid->addItem(new QSpacerItem(TitleWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), row, 0, 1,
                   grid->columnCount());
-    grid->addItem(new QSpacerItem(lines, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), row + 1, kTextColumn);
+    grid->addItem(new QSpacerItem(lines, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), row + 1, TextColumn(box, *grid));
 }
 
 } // namespace kestrane

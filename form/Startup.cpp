@@ -4,6 +4,7 @@
 #include "form/AppFont.h"
 #include "form/frmKestrane.h"
 #include "generate/OutputPlace.h"
+#include "partner/SentReport.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +27,7 @@ namespace kestrane {
 namespace {
 
 constexpr std::string_view kUsage = "usage: kestrane [--partner-guideline SEF] [PURCHASE-ORDER]\n"
+                                    "       kestrane --sent [PARTNER-ID] [--json]\n"
                                     "       kestrane --help | --version\n"
                                     "\n"
                                     "Opens the invoice window. Generate writes the invoice as an X12 004010\n"
@@ -35,6 +38,9 @@ constexpr std::string_view kUsage = "usage: kestrane [--partner-guideline SEF] [
                                     "  --partner-guideline SEF  check the fields and the written file against a\n"
                                     "                           partner's guideline as well as the shipped one;\n"
                                     "                           the file is still written by the shipped one\n"
+                                    "  --sent [PARTNER-ID]      print the interchanges sent to partners (to one\n"
+                                    "                           partner), one line each; no window is opened\n"
+                                    "  --json                   with --sent: print them as one JSON object\n"
                                     "  --help                   show this text\n"
                                     "  --version                show the version\n";
 
@@ -73,12 +79,23 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments)
 {
     using Action = StartupRequest::Action;
     StartupRequest request;
+    bool sent = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "--help" || argument == "-h")
             return Asking(Action::ShowHelp);
         if (argument == "--version")
             return Asking(Action::ShowVersion);
+        if (argument == "--sent") {
+            sent = true;
+            if (i + 1 < arguments.size() && !std::string_view(arguments[i + 1]).starts_with('-'))
+                request.sentPartner = arguments[++i];
+            continue;
+        }
+        if (argument == "--json") {
+            request.sentJson = true;
+            continue;
+        }
         if (argument == kPartnerOption || argument.starts_with(std::string(kPartnerOption) + "=")) {
             std::string_view path;
             if (argument == kPartnerOption && i + 1 < arguments.size())
@@ -101,6 +118,17 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments)
             return Refused("kestrane opens one purchase order, but was given \"" + request.purchaseOrder + "\" and \""
                            + std::string(argument) + "\".");
         request.purchaseOrder = argument;
+    }
+    if (request.sentJson && !sent)
+        return Refused("--json goes with --sent.");
+    if (sent) {
+        // The partner's id may stand after --json too: --sent --json acme.
+        if (request.sentPartner.empty())
+            std::swap(request.sentPartner, request.purchaseOrder);
+        if (!request.purchaseOrder.empty() || !request.partnerGuideline.empty())
+            return Refused("--sent prints the sent log and opens no window; give it without a purchase order or "
+                           "guideline.");
+        request.action = Action::ShowSent;
     }
     return request;
 }
@@ -158,6 +186,14 @@ int RunKestrane(int argc, char* argv[])
     case StartupRequest::Action::ShowVersion:
         std::cout << "kestrane " KESTRANE_VERSION "\n";
         return Answered(0);
+    case StartupRequest::Action::ShowSent: {
+        // No application object: the log prints without a display.
+        UseHomeWhenUnset(PasswordEntryHome());
+        std::optional<QString> only;
+        if (!request.sentPartner.empty())
+            only = QString::fromStdString(request.sentPartner);
+        return Answered(partner::PrintSentLog(std::cout, std::cerr, only, request.sentJson));
+    }
     case StartupRequest::Action::Refuse:
         std::cerr << "kestrane: " << request.refusal << "\n" << kUsage;
         return 2;

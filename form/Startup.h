@@ -1,8 +1,8 @@
 // Start-up: kestrane's command line, the application object and the invoice
 // window.
 //
-// The command line is read before the application object exists, so --help
-// and --version need no display, and Qt's own options (-style, -reverse,
+// The command line is read before the application object exists, so --help,
+// --version and --sent need no display, and Qt's own options (-style, -reverse,
 // -qwindowtitle, -qwindowgeometry, ...) never reach QApplication, which would
 // otherwise take them and change the window.
 #pragma once
@@ -15,7 +15,7 @@
 namespace kestrane {
 
 struct StartupRequest {
-    enum class Action { OpenWindow, ShowHelp, ShowVersion, Refuse };
+    enum class Action { OpenWindow, ShowHelp, ShowVersion, ShowSent, Refuse };
     Action action = Action::OpenWindow;
     // Why the command line is refused, for Action::Refuse.
     std::string refusal;
@@ -23,6 +23,10 @@ struct StartupRequest {
     std::string partnerGuideline;
     // The purchase order file to open in the window, for Action::OpenWindow; empty for none.
     std::string purchaseOrder;
+    // For Action::ShowSent: the partner whose interchanges to print (empty
+    // for all) and whether as JSON.
+    std::string sentPartner;
+    bool sentJson = false;
 };
 
 // What the arguments after the program name ask for: Kestrane's own options

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-liberation
-          libgtest-dev libbenchmark-dev nlohmann-json3-dev
+          libsqlite3-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev
           clang libclang-rt-14-dev clang-format git
           locales xvfb xauth qt6ct fonts-dejavu-core
           desktop-file-utils appstream man-db file shared-mime-info lintian)

@@ -12,10 +12,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kestrane {
@@ -102,6 +104,42 @@ TEST(DoneBox, ShowsItsWholeTitleAndThePathOnOneLine)
         EXPECT_GE(box.lineRoom, box.longestLineWidth)
             << "\"" << box.longestLine.toStdString() << "\" is broken over two lines";
     }
+}
+
+// A box with an icon keeps its text in a column of its own beside the icon;
+// that column, not the gap beside the icon, gets the room of the longest line,
+// so a warning reads in lines, not a word a line.
+TEST(MessageBox, AWarningsTextHasTheRoomOfItsLongestLine)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(
+        QFile::copy(QCoreApplication::applicationDirPath() + "/810_X12-4010.sef", folder.filePath("810_X12-4010.sef")));
+    // An order cut short: refused with a warning of one long sentence.
+    QFile order(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12"));
+    ASSERT_TRUE(order.open(QIODevice::ReadOnly));
+    const QString cut = folder.filePath("cut.x12");
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(order.read(656));
+    out.close();
+
+    frmKestrane window(folder.path());
+    window.show();
+    int room = 0, wanted = 0;
+    testing::ModalAnswers().Run([&] { window.OpenPurchaseOrder(cut); }, {[&](QWidget* modal) {
+                                    auto* box = qobject_cast<QMessageBox*>(modal);
+                                    ASSERT_NE(box, nullptr);
+                                    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+                                    const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+                                    ASSERT_NE(label, nullptr);
+                                    for (const QString& line : label->text().split(QLatin1Char('\n')))
+                                        wanted = std::max(wanted, label->fontMetrics().horizontalAdvance(line));
+                                    wanted = std::min(wanted, box->screen()->availableGeometry().width() * 8 / 10);
+                                    room = label->contentsRect().width();
+                                    box->button(QMessageBox::Ok)->click();
+                                }});
+    EXPECT_GE(room, wanted) << "the warning's text is squeezed beside its icon";
 }
 
 } // namespace

@@ -126,7 +126,7 @@ else
     [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
     depends=$(dpkg-deb --field "$deb" Depends)
     names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-    for dependency in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-liberation; do
+    for dependency in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libsqlite3-0 qt6-qpa-plugins fonts-liberation; do
         grep -qxF "$dependency" <<<"$names" || fail "Depends lacks $dependency: $depends"
     done
 fi

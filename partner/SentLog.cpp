@@ -1,0 +1,619 @@
+// The sent log and the control numbers in SQLite.
+#include "partner/SentLog.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <charconv>
+
+namespace kestrane::partner {
+
+namespace {
+
+LogStepHook gStepHook = nullptr;
+
+void Reached(LogStep step)
+{
+    if (gStepHook)
+        gStepHook(step);
+}
+
+// Each step brings the schema from the version of its index to the next.
+// Version 1 is the first release's; never change a step once released, add
+// one.
+constexpr std::array<const char*, SentLog::kSchemaVersion> kMigrations = {
+    // 0 -> 1: the counters and the interchanges.
+    R"sql(
+CREATE TABLE control_numbers (
+    sender_qualifier TEXT NOT NULL,
+    sender_id TEXT NOT NULL,
+    receiver_qualifier TEXT NOT NULL,
+    receiver_id TEXT NOT NULL,
+    group_sender TEXT NOT NULL,
+    group_receiver TEXT NOT NULL,
+    last_number INTEGER NOT NULL CHECK (last_number BETWEEN 1 AND 999999999),
+    PRIMARY KEY (sender_qualifier, sender_id, receiver_qualifier, receiver_id, group_sender, group_receiver)
+) WITHOUT ROWID;
+CREATE TABLE interchanges (
+    id INTEGER PRIMARY KEY,
+    state TEXT NOT NULL CHECK (state IN ('reserved', 'written')),
+    pressed_at TEXT NOT NULL,
+    partner_id TEXT NOT NULL,
+    partner_name TEXT NOT NULL,
+    sender_qualifier TEXT NOT NULL,
+    sender_id TEXT NOT NULL,
+    receiver_qualifier TEXT NOT NULL,
+    receiver_id TEXT NOT NULL,
+    group_sender TEXT NOT NULL,
+    group_receiver TEXT NOT NULL,
+    usage TEXT NOT NULL,
+    isa13 TEXT NOT NULL,
+    gs06 TEXT NOT NULL,
+    st02 TEXT NOT NULL,
+    big02 TEXT NOT NULL,
+    big04 TEXT NOT NULL,
+    tds01 TEXT NOT NULL,
+    fields TEXT NOT NULL,
+    written_at TEXT,
+    file_path TEXT,
+    sha256 TEXT,
+    bytes BLOB
+);
+)sql",
+    // 1 -> 2: the question whether an invoice number was sent before looks
+    // rows up by receiver and invoice number.
+    R"sql(
+CREATE INDEX interchanges_by_invoice ON interchanges (receiver_qualifier, receiver_id, group_receiver, big02);
+)sql",
+};
+
+QString Seconds(std::chrono::milliseconds wait)
+{
+    return QString::number(static_cast<double>(wait.count()) / 1000.0, 'g', 3);
+}
+
+// The clerk's words for a failure of the database at path.
+[[noreturn]] void Fail(const QString& path, int code, const QString& detail, std::chrono::milliseconds wait)
+{
+    QString text;
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        text = QStringLiteral("The sent log %1 is in use by another program: Kestrane waited %2 seconds for it. "
+                              "Let the other Kestrane window finish (or close the program that holds the log) and "
+                              "try again.")
+                   .arg(path, Seconds(wait));
+        break;
+    case SQLITE_READONLY:
+        text = QStringLiteral("The sent log %1 cannot be written (%2). Give the clerk the right to write it and its "
+                              "folder; Kestrane takes no control number without it.")
+                   .arg(path, detail);
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        text = QStringLiteral("The sent log %1 is damaged or is not Kestrane's sent log (%2). Restore it from a "
+                              "backup. Kestrane does not replace it by a new one itself, since a new log could give "
+                              "out control numbers again.")
+                   .arg(path, detail);
+        break;
+    case SQLITE_FULL:
+        text = QStringLiteral("The disk that holds the sent log %1 is full. Make room and try again.").arg(path);
+        break;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        text = QStringLiteral("The sent log %1 cannot be opened (%2). Give the clerk the right to read and write "
+                              "it and its folder.")
+                   .arg(path, detail);
+        break;
+    default:
+        text = QStringLiteral("The sent log %1 failed (%2). Nothing was recorded; try again, and restore the log "
+                              "from a backup if it keeps failing.")
+                   .arg(path, detail);
+        break;
+    }
+    throw SentLogError(text.toStdString());
+}
+
+[[noreturn]] void Fail(const QString& path, sqlite3* db, int code, std::chrono::milliseconds wait)
+{
+    Fail(path, code, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)), wait);
+}
+
+// One prepared statement; every failure is the clerk's SentLogError.
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& path, std::chrono::milliseconds wait, const char* sql)
+        : db_(db)
+        , path_(path)
+        , wait_(wait)
+    {
+        const int code = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+        if (code != SQLITE_OK)
+            Fail(path_, db_, code, wait_);
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        Check(sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& Bind(int index, std::int64_t number)
+    {
+        Check(sqlite3_bind_int64(statement_, index, number));
+        return *this;
+    }
+    Statement& BindBlob(int index, const QByteArray& bytes)
+    {
+        Check(sqlite3_bind_blob64(statement_, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                  SQLITE_TRANSIENT));
+        return *this;
+    }
+    // Whether a row came; false when the statement is done.
+    bool Step()
+    {
+        const int code = sqlite3_step(statement_);
+        if (code == SQLITE_ROW)
+            return true;
+        if (code != SQLITE_DONE)
+            Fail(path_, db_, code, wait_);
+        return false;
+    }
+    QString Text(int column) const
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement_, column)) : QString();
+    }
+    std::int64_t Number(int column) const { return sqlite3_column_int64(statement_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    QByteArray Blob(int column) const
+    {
+        const void* data = sqlite3_column_blob(statement_, column);
+        return data ? QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(statement_, column))
+                    : QByteArray();
+    }
+
+private:
+    void Check(int code)
+    {
+        if (code != SQLITE_OK)
+            Fail(path_, db_, code, wait_);
+    }
+    sqlite3* db_;
+    const QString& path_;
+    std::chrono::milliseconds wait_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+void Execute(sqlite3* db, const QString& path, std::chrono::milliseconds wait, const char* sql)
+{
+    char* message = nullptr;
+    const int code = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
+        const QString detail = QString::fromUtf8(message ? message : sqlite3_errstr(code));
+        sqlite3_free(message);
+        Fail(path, code, detail, wait);
+    }
+}
+
+int UserVersion(sqlite3* db, const QString& path, std::chrono::milliseconds wait)
+{
+    Statement version(db, path, wait, "PRAGMA user_version");
+    version.Step();
+    return static_cast<int>(version.Number(0));
+}
+
+// Rolls back an open transaction unless it was committed.
+class Transaction {
+public:
+    Transaction(sqlite3* db, const QString& path, std::chrono::milliseconds wait)
+        : db_(db)
+        , path_(path)
+        , wait_(wait)
+    {
+        // IMMEDIATE takes the write lock now, so two programs never both read
+        // the same last number.
+        Execute(db_, path_, wait_, "BEGIN IMMEDIATE");
+    }
+    ~Transaction()
+    {
+        if (open_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit()
+    {
+        Execute(db_, path_, wait_, "COMMIT");
+        open_ = false;
+    }
+
+private:
+    sqlite3* db_;
+    const QString& path_;
+    std::chrono::milliseconds wait_;
+    bool open_ = true;
+};
+
+void Migrate(sqlite3* db, const QString& path, std::chrono::milliseconds wait)
+{
+    const auto refuseNewer = [&](int version) {
+        if (version > SentLog::kSchemaVersion)
+            throw SentLogError(QStringLiteral("The sent log %1 was made by a newer Kestrane (its schema is version "
+                                              "%2, this program knows up to %3). Use that Kestrane, or restore a "
+                                              "backup made with this one.")
+                                   .arg(path)
+                                   .arg(version)
+                                   .arg(SentLog::kSchemaVersion)
+                                   .toStdString());
+    };
+    const int seen = UserVersion(db, path, wait);
+    refuseNewer(seen);
+    if (seen == SentLog::kSchemaVersion)
+        return;
+    Transaction transaction(db, path, wait);
+    // Another program may have brought it up to date meanwhile.
+    int version = UserVersion(db, path, wait);
+    refuseNewer(version);
+    if (version == 0) {
+        Statement tables(db, path, wait, "SELECT count(*) FROM sqlite_master");
+        tables.Step();
+        if (tables.Number(0) != 0)
+            Fail(path, SQLITE_NOTADB, QStringLiteral("it holds tables but no schema version"), wait);
+    }
+    for (; version < SentLog::kSchemaVersion; ++version)
+        Execute(db, path, wait, kMigrations[static_cast<std::size_t>(version)]);
+    const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(SentLog::kSchemaVersion);
+    Execute(db, path, wait, setVersion.constData());
+    transaction.Commit();
+}
+
+sqlite3* OpenDatabase(const QString& path, int flags, std::chrono::milliseconds wait)
+{
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (code != SQLITE_OK) {
+        const QString detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+        sqlite3_close(db);
+        Fail(path, code, detail, wait);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, static_cast<int>(wait.count()));
+    return db;
+}
+
+QString FieldsJson(const std::vector<SentField>& fields)
+{
+    QJsonArray array;
+    for (const SentField& field : fields)
+        array.append(QJsonObject{{QStringLiteral("name"), field.name},
+                                 {QStringLiteral("text"), field.text},
+                                 {QStringLiteral("origin"), field.origin}});
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+std::vector<SentField> FieldsFromJson(const QString& json)
+{
+    std::vector<SentField> fields;
+    for (const QJsonValue& value : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonObject field = value.toObject();
+        fields.push_back({field.value(QStringLiteral("name")).toString(),
+                          field.value(QStringLiteral("text")).toString(),
+                          field.value(QStringLiteral("origin")).toString()});
+    }
+    return fields;
+}
+
+constexpr const char* kRowColumns
+    = "id, state, pressed_at, partner_id, partner_name, sender_qualifier, sender_id, receiver_qualifier, receiver_id, "
+      "group_sender, group_receiver, usage, isa13, gs06, st02, big02, big04, tds01, fields, file_path, sha256";
+
+SentInterchange RowOf(const Statement& row)
+{
+    SentInterchange sent;
+    sent.row = row.Number(0);
+    sent.written = row.Text(1) == QLatin1String("written");
+    sent.pressedAt = QDateTime::fromString(row.Text(2), Qt::ISODateWithMs);
+    sent.partnerId = row.Text(3);
+    sent.partnerName = row.Text(4);
+    sent.senderQualifier = row.Text(5);
+    sent.senderId = row.Text(6);
+    sent.receiverQualifier = row.Text(7);
+    sent.receiverId = row.Text(8);
+    sent.groupSender = row.Text(9);
+    sent.groupReceiver = row.Text(10);
+    const QString usage = row.Text(11);
+    sent.usage = usage.isEmpty() ? QChar() : usage.front();
+    sent.isa13 = row.Text(12);
+    sent.gs06 = row.Text(13);
+    sent.st02 = row.Text(14);
+    sent.big02 = row.Text(15);
+    sent.big04 = row.Text(16);
+    sent.tds01 = row.Text(17);
+    sent.fields = FieldsFromJson(row.Text(18));
+    sent.filePath = row.Text(19);
+    sent.sha256 = row.Text(20);
+    return sent;
+}
+
+} // namespace
+
+void SetLogStepHook(LogStepHook hook)
+{
+    gStepHook = hook;
+}
+
+QString OutboundFileName(const Reservation& reservation)
+{
+    return QStringLiteral("810-%1.x12").arg(reservation.isa13);
+}
+
+std::uint32_t HighestOutboundNumber(const QString& folder)
+{
+    static const QRegularExpression name(QStringLiteral("^810-([0-9]{1,9})\\.x12$"));
+    std::uint32_t highest = 0;
+    if (folder.isEmpty())
+        return highest;
+    for (const QString& file : QDir(folder).entryList({QStringLiteral("810-*.x12")}, QDir::Files)) {
+        const QRegularExpressionMatch match = name.match(file);
+        if (!match.hasMatch())
+            continue;
+        const QByteArray digits = match.captured(1).toLatin1();
+        std::uint32_t number = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (number <= kLastControlNumber)
+            highest = std::max(highest, number);
+    }
+    return highest;
+}
+
+SentLog::SentLog(QString path, sqlite3* db)
+    : path_(std::move(path))
+    , db_(db)
+{
+}
+
+SentLog::SentLog(SentLog&& other) noexcept
+    : path_(std::move(other.path_))
+    , db_(std::exchange(other.db_, nullptr))
+    , wait_(other.wait_)
+{
+}
+
+SentLog& SentLog::operator=(SentLog&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_close(db_);
+        path_ = std::move(other.path_);
+        db_ = std::exchange(other.db_, nullptr);
+        wait_ = other.wait_;
+    }
+    return *this;
+}
+
+SentLog::~SentLog()
+{
+    sqlite3_close(db_);
+}
+
+SentLog SentLog::Open(const QString& path, std::chrono::milliseconds wait)
+{
+    if (path.isEmpty())
+        throw SentLogError(("The sent log has no place: " + UnknownHomeAdvice("XDG_DATA_HOME")).toStdString());
+    const QFileInfo info(path);
+    const bool exists = info.exists();
+    if (exists && !info.isFile())
+        Fail(path, SQLITE_CANTOPEN, QStringLiteral("it is not a file"), wait);
+    if (!exists && !QDir().mkpath(info.absolutePath()))
+        Fail(path, SQLITE_CANTOPEN, QStringLiteral("its folder cannot be made"), wait);
+    // An existing log is opened without SQLITE_OPEN_CREATE: if it goes away
+    // meanwhile, that is an error, not a new log.
+    const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
+    SentLog log(path, OpenDatabase(path, flags, wait));
+    log.wait_ = wait;
+    if (sqlite3_db_readonly(log.db_, "main") == 1)
+        Fail(path, SQLITE_READONLY, QStringLiteral("the file is read-only"), wait);
+    // Reads the header first, so a file that is no database fails here.
+    {
+        Statement mode(log.db_, log.path_, wait, "PRAGMA journal_mode = WAL");
+        mode.Step();
+        if (mode.Text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            Fail(path, SQLITE_CANTOPEN, QStringLiteral("it cannot be put in write-ahead mode"), wait);
+    }
+    // FULL syncs each commit in WAL mode too: a number committed is never
+    // lost to a power cut and given out again.
+    Execute(log.db_, log.path_, wait, "PRAGMA synchronous = FULL");
+    Migrate(log.db_, log.path_, wait);
+    return log;
+}
+
+std::optional<SentLog> SentLog::OpenToRead(const QString& path, std::chrono::milliseconds wait)
+{
+    if (path.isEmpty())
+        throw SentLogError(("The sent log has no place: " + UnknownHomeAdvice("XDG_DATA_HOME")).toStdString());
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    if (!info.isFile())
+        Fail(path, SQLITE_CANTOPEN, QStringLiteral("it is not a file"), wait);
+    SentLog log(path, OpenDatabase(path, SQLITE_OPEN_READONLY, wait));
+    log.wait_ = wait;
+    const int version = UserVersion(log.db_, log.path_, wait);
+    if (version == 0) {
+        // Being made by another program this moment: nothing in it yet.
+        Statement tables(log.db_, log.path_, wait, "SELECT count(*) FROM sqlite_master");
+        tables.Step();
+        if (tables.Number(0) == 0)
+            return std::nullopt;
+    }
+    // Reading needs only the columns of version 1.
+    if (version < 1 || version > kSchemaVersion) {
+        if (version > kSchemaVersion)
+            throw SentLogError(QStringLiteral("The sent log %1 was made by a newer Kestrane (its schema is version "
+                                              "%2, this program knows up to %3). Use that Kestrane to read it.")
+                                   .arg(path)
+                                   .arg(version)
+                                   .arg(kSchemaVersion)
+                                   .toStdString());
+        Fail(path, SQLITE_NOTADB, QStringLiteral("it holds no schema version"), wait);
+    }
+    return log;
+}
+
+Reservation SentLog::Reserve(const PartnerProfile& profile, const InvoiceFacts& facts)
+{
+    Transaction transaction(db_, path_, wait_);
+    Reached(LogStep::TransactionBegun);
+
+    std::optional<std::uint32_t> pairLast;
+    {
+        Statement last(db_, path_, wait_,
+                       "SELECT last_number FROM control_numbers WHERE sender_qualifier = ?1 AND sender_id = ?2 AND "
+                       "receiver_qualifier = ?3 AND receiver_id = ?4 AND group_sender = ?5 AND group_receiver = ?6");
+        last.Bind(1, profile.senderQualifier)
+            .Bind(2, profile.senderId)
+            .Bind(3, profile.receiverQualifier)
+            .Bind(4, profile.receiverId)
+            .Bind(5, profile.groupSender)
+            .Bind(6, profile.groupReceiver);
+        if (last.Step())
+            pairLast = static_cast<std::uint32_t>(last.Number(0));
+    }
+    // The profile's copy, read now, is kept with the pair's last number: one
+    // above the log's means a log deleted or restored from an old backup.
+    std::uint32_t base = std::max(pairLast.value_or(0), ReadLastControlNumber(profile).value_or(0));
+    // The outbound files count only for a pair the log has not seen: after
+    // the wrap to 1 the old high numbers' files are still there.
+    if (!pairLast)
+        base = std::max(base, HighestOutboundNumber(OutboundFolder(profile)));
+    std::uint32_t next = base >= kLastControlNumber ? 1 : base + 1;
+    if (next < profile.firstControlNumber && profile.firstControlNumber != base)
+        next = profile.firstControlNumber;
+
+    Statement counter(db_, path_, wait_,
+                      "INSERT INTO control_numbers (sender_qualifier, sender_id, receiver_qualifier, receiver_id, "
+                      "group_sender, group_receiver, last_number) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                      "ON CONFLICT DO UPDATE SET last_number = excluded.last_number");
+    counter.Bind(1, profile.senderQualifier)
+        .Bind(2, profile.senderId)
+        .Bind(3, profile.receiverQualifier)
+        .Bind(4, profile.receiverId)
+        .Bind(5, profile.groupSender)
+        .Bind(6, profile.groupReceiver)
+        .Bind(7, static_cast<std::int64_t>(next));
+    counter.Step();
+    Reached(LogStep::CounterMoved);
+
+    Reservation reservation;
+    reservation.controlNumber = next;
+    reservation.isa13 = QStringLiteral("%1").arg(next, 9, 10, QLatin1Char('0'));
+    reservation.gs06 = QString::number(next);
+    reservation.st02 = QStringLiteral("0001");
+    Statement row(db_, path_, wait_,
+                  "INSERT INTO interchanges (state, pressed_at, partner_id, partner_name, sender_qualifier, "
+                  "sender_id, receiver_qualifier, receiver_id, group_sender, group_receiver, usage, isa13, gs06, "
+                  "st02, big02, big04, tds01, fields) VALUES ('reserved', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                  "?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+    row.Bind(1, facts.pressedAt.toString(Qt::ISODateWithMs))
+        .Bind(2, profile.id)
+        .Bind(3, profile.name)
+        .Bind(4, profile.senderQualifier)
+        .Bind(5, profile.senderId)
+        .Bind(6, profile.receiverQualifier)
+        .Bind(7, profile.receiverId)
+        .Bind(8, profile.groupSender)
+        .Bind(9, profile.groupReceiver)
+        .Bind(10, QString(profile.usage))
+        .Bind(11, reservation.isa13)
+        .Bind(12, reservation.gs06)
+        .Bind(13, reservation.st02)
+        .Bind(14, facts.big02)
+        .Bind(15, facts.big04)
+        .Bind(16, facts.tds01)
+        .Bind(17, FieldsJson(facts.fields));
+    row.Step();
+    reservation.row = sqlite3_last_insert_rowid(db_);
+    Reached(LogStep::RowReserved);
+
+    // Inside the transaction: the write lock keeps two programs from writing
+    // the profile at once, and a copy that cannot be written takes no number.
+    // A copy written but not committed only raises the floor: a gap.
+    if (!QFileInfo::exists(PartnerProfilePath(profile.id)))
+        throw PartnerProfileError(PartnerProfilePath(profile.id),
+                                  {{QString(), QStringLiteral("The profile no longer exists. Add the partner again "
+                                                              "before sending.")}});
+    WriteLastControlNumber(profile, next);
+    Reached(LogStep::ProfileCopyWritten);
+
+    transaction.Commit();
+    Reached(LogStep::Committed);
+    return reservation;
+}
+
+void SentLog::MarkWritten(std::int64_t row, const QString& filePath, const QByteArray& bytes)
+{
+    Statement mark(db_, path_, wait_,
+                   "UPDATE interchanges SET state = 'written', written_at = ?1, file_path = ?2, sha256 = ?3, "
+                   "bytes = ?4 WHERE id = ?5 AND state = 'reserved'");
+    mark.Bind(1, QDateTime::currentDateTime().toString(Qt::ISODateWithMs))
+        .Bind(2, filePath)
+        .Bind(3, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))
+        .BindBlob(4, bytes)
+        .Bind(5, row);
+    mark.Step();
+    if (sqlite3_changes(db_) != 1)
+        throw SentLogError(QStringLiteral("The sent log %1 holds no reserved interchange %2 to mark as written; "
+                                          "the file %3 was written but is not recorded.")
+                               .arg(path_)
+                               .arg(row)
+                               .arg(filePath)
+                               .toStdString());
+    Reached(LogStep::RowMarkedWritten);
+}
+
+std::vector<SentInterchange> SentLog::Interchanges(const std::optional<QString>& partnerId) const
+{
+    const QByteArray sql = QByteArray("SELECT ") + kRowColumns + " FROM interchanges"
+                           + (partnerId ? " WHERE partner_id = ?1" : "") + " ORDER BY id";
+    Statement rows(db_, path_, wait_, sql.constData());
+    if (partnerId)
+        rows.Bind(1, *partnerId);
+    std::vector<SentInterchange> sent;
+    while (rows.Step())
+        sent.push_back(RowOf(rows));
+    return sent;
+}
+
+std::optional<SentInterchange> SentLog::FindInvoice(const PartnerProfile& profile, const QString& big02) const
+{
+    const QByteArray sql
+        = QByteArray("SELECT ") + kRowColumns
+          + " FROM interchanges WHERE receiver_qualifier = ?1 AND receiver_id = ?2 AND group_receiver = ?3 AND "
+            "big02 = ?4 ORDER BY id DESC LIMIT 1";
+    Statement rows(db_, path_, wait_, sql.constData());
+    rows.Bind(1, profile.receiverQualifier).Bind(2, profile.receiverId).Bind(3, profile.groupReceiver).Bind(4, big02);
+    if (!rows.Step())
+        return std::nullopt;
+    return RowOf(rows);
+}
+
+QByteArray SentLog::SentBytes(std::int64_t row) const
+{
+    Statement bytes(db_, path_, wait_, "SELECT bytes FROM interchanges WHERE id = ?1");
+    bytes.Bind(1, row);
+    return bytes.Step() ? bytes.Blob(0) : QByteArray();
+}
+
+} // namespace kestrane::partner

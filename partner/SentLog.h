@@ -1,0 +1,163 @@
+// The sent log: one SQLite database (DefaultDatabasePath()) that holds the
+// control numbers of every sender/receiver pair and a row for every
+// interchange written for a partner.
+//
+// A number is taken in one BEGIN IMMEDIATE transaction that also reserves the
+// interchange's row (state "reserved"); the caller then writes the file and
+// marks the row written. A crash anywhere leaves at worst an unused number (a
+// gap), never a number used twice, and concurrent programs wait for each
+// other (WAL, a busy timeout). A log that cannot be opened, is locked past the
+// timeout, is read-only or damaged is a SentLogError worded for the clerk;
+// it is never replaced by a new one, which could hand out numbers again.
+#pragma once
+
+#include "partner/Folders.h"
+#include "partner/PartnerProfile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace kestrane::partner {
+
+// What the clerk must know when the sent log cannot serve: the database's
+// path, what is wrong and what to do.
+class SentLogError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A field of the invoice as it was sent: its text and where that came from
+// (typed, an order's PO101, ...).
+struct SentField {
+    QString name; // the control's name, "txtInvoiceNo"
+    QString text;
+    QString origin;
+};
+
+// What the log keeps of an invoice besides its envelope.
+struct InvoiceFacts {
+    QDateTime pressedAt; // the Generate press; ISA09/ISA10 carry the same
+    QString big02;       // invoice number
+    QString big04;       // purchase order number
+    QString tds01;       // total in cents, as sent
+    std::vector<SentField> fields;
+};
+
+// A number taken for an interchange, its row reserved.
+struct Reservation {
+    std::int64_t row = 0;
+    std::uint32_t controlNumber = 0;
+    QString isa13; // nine digits
+    QString gs06;  // without padding
+    QString st02;  // "0001"
+};
+
+// A row of the log.
+struct SentInterchange {
+    std::int64_t row = 0;
+    bool written = false; // false: reserved, the file not known to be complete
+    QDateTime pressedAt;
+    QString partnerId;
+    QString partnerName;
+    QString senderQualifier, senderId, receiverQualifier, receiverId, groupSender, groupReceiver;
+    QChar usage;
+    QString isa13, gs06, st02, big02, big04, tds01;
+    QString filePath;
+    QString sha256; // hex, of the bytes written
+    std::vector<SentField> fields;
+};
+
+// The steps of taking a number and recording the file, for tests that end
+// the process at each one.
+enum class LogStep {
+    TransactionBegun,
+    CounterMoved,
+    RowReserved,
+    ProfileCopyWritten,
+    Committed,
+    RowMarkedWritten,
+};
+using LogStepHook = void (*)(LogStep step);
+// Calls hook at each step from now on; nullptr for none.
+void SetLogStepHook(LogStepHook hook);
+
+class SentLog {
+public:
+    // The busy timeout: how long a take waits for another program's.
+    static constexpr std::chrono::milliseconds kDefaultWait{5000};
+
+    // Opens the log at path, creating it and its folder when the file does
+    // not exist, and brings its schema up to date; SentLogError when it
+    // cannot be opened or written, is damaged, is no Kestrane log, or was
+    // made by a newer Kestrane.
+    static SentLog Open(const QString& path = DefaultDatabasePath(), std::chrono::milliseconds wait = kDefaultWait);
+
+    // Opens the log at path to read it; nullopt when there is no such file or
+    // it is still empty (nothing was sent yet). SentLogError as Open, writing
+    // aside.
+    static std::optional<SentLog> OpenToRead(const QString& path = DefaultDatabasePath(),
+                                             std::chrono::milliseconds wait = kDefaultWait);
+
+    SentLog(SentLog&&) noexcept;
+    SentLog& operator=(SentLog&&) noexcept;
+    ~SentLog();
+
+    const QString& path() const { return path_; }
+
+    // Takes the next control number of the profile's sender/receiver pair and
+    // reserves its row with facts, in one transaction; the profile's copy of
+    // the last number is written in it too. The number is at least the
+    // profile's FirstControlNumber and one more than the pair's last (after
+    // 999999999 comes 1) and above the profile's copy (a log deleted or
+    // restored from an old backup); a pair the log has not seen starts above
+    // the highest 810-<number>.x12 in the partner's outbound folder too.
+    // SentLogError (nothing reserved) when the log cannot take it,
+    // PartnerProfileError when the copy cannot be read or written.
+    Reservation Reserve(const PartnerProfile& profile, const InvoiceFacts& facts);
+
+    // Records that the reserved row's file was written: its path, the bytes
+    // and their SHA-256. SentLogError when the row is not reserved or the log
+    // cannot record it.
+    void MarkWritten(std::int64_t row, const QString& filePath, const QByteArray& bytes);
+
+    // The rows, oldest first; those of one partner id when partnerId is given.
+    std::vector<SentInterchange> Interchanges(const std::optional<QString>& partnerId = std::nullopt) const;
+
+    // The latest row that sent invoice number big02 to the profile's
+    // receiver (its ISA07/ISA08 with GS03), written or reserved; nullopt
+    // when none did.
+    std::optional<SentInterchange> FindInvoice(const PartnerProfile& profile, const QString& big02) const;
+
+    // The bytes recorded for a written row; empty for a reserved one.
+    QByteArray SentBytes(std::int64_t row) const;
+
+    // The schema version this program writes (PRAGMA user_version).
+    static constexpr int kSchemaVersion = 2;
+
+private:
+    SentLog(QString path, sqlite3* db);
+    QString path_;
+    sqlite3* db_ = nullptr;
+    std::chrono::milliseconds wait_ = kDefaultWait;
+};
+
+// The name of the reserved interchange's file in the outbound folder,
+// 810-<ISA13>.x12: the names HighestOutboundNumber reads.
+QString OutboundFileName(const Reservation& reservation);
+
+// The highest number n among the 810-<n>.x12 files in folder; 0 when there
+// is none or no such folder.
+std::uint32_t HighestOutboundNumber(const QString& folder);
+
+} // namespace kestrane::partner

@@ -1,0 +1,145 @@
+// The sent log as text or JSON for `kestrane --sent`.
+#include "partner/SentReport.h"
+
+#include "partner/Folders.h"
+#include "partner/PartnerProfile.h"
+#include "partner/SentLog.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+
+namespace kestrane::partner {
+
+namespace {
+
+// TDS01 counts cents: "123456" is 1234.56. Anything else is shown as sent.
+QString Total(const QString& tds01)
+{
+    static const QRegularExpression cents(QStringLiteral("^(-?)([0-9]+)$"));
+    const QRegularExpressionMatch match = cents.match(tds01);
+    if (!match.hasMatch())
+        return tds01;
+    const QString digits = match.captured(2).rightJustified(3, QLatin1Char('0'));
+    return match.captured(1) + digits.chopped(2) + QLatin1Char('.') + digits.right(2);
+}
+
+QString FileShown(const SentInterchange& sent)
+{
+    if (sent.written)
+        return sent.filePath;
+    return QStringLiteral("(number reserved, file not recorded as written)");
+}
+
+QString Time(const SentInterchange& sent)
+{
+    return sent.pressedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+void PrintText(std::ostream& out, const std::vector<SentInterchange>& rows)
+{
+    constexpr std::size_t kColumns = 7;
+    std::vector<std::array<QString, kColumns>> lines;
+    lines.push_back({QStringLiteral("Time"), QStringLiteral("Partner"), QStringLiteral("ISA13"),
+                     QStringLiteral("Invoice"), QStringLiteral("PO"), QStringLiteral("Total"), QStringLiteral("File")});
+    for (const SentInterchange& sent : rows)
+        lines.push_back(
+            {Time(sent), sent.partnerId, sent.isa13, sent.big02, sent.big04, Total(sent.tds01), FileShown(sent)});
+    std::array<qsizetype, kColumns> widths{};
+    for (const auto& line : lines)
+        for (std::size_t i = 0; i < kColumns; ++i)
+            widths[i] = std::max(widths[i], line[i].size());
+    for (const auto& line : lines) {
+        QString text;
+        for (std::size_t i = 0; i < kColumns; ++i) {
+            // The total lines up on its decimal point; the last column is not padded.
+            if (i + 1 == kColumns)
+                text += line[i];
+            else if (i == 5)
+                text += line[i].rightJustified(widths[i]) + QStringLiteral("  ");
+            else
+                text += line[i].leftJustified(widths[i]) + QStringLiteral("  ");
+        }
+        out << text.toStdString() << '\n';
+    }
+}
+
+QJsonObject Party(const QString& qualifier, const QString& id, const QString& code)
+{
+    return {{QStringLiteral("qualifier"), qualifier}, {QStringLiteral("id"), id}, {QStringLiteral("groupCode"), code}};
+}
+
+void PrintJson(std::ostream& out, const QString& databasePath, const std::vector<SentInterchange>& rows)
+{
+    QJsonArray interchanges;
+    for (const SentInterchange& sent : rows) {
+        QJsonArray fields;
+        for (const SentField& field : sent.fields)
+            fields.append(QJsonObject{{QStringLiteral("name"), field.name},
+                                      {QStringLiteral("text"), field.text},
+                                      {QStringLiteral("origin"), field.origin}});
+        interchanges.append(QJsonObject{
+            {QStringLiteral("time"), sent.pressedAt.toString(Qt::ISODate)},
+            {QStringLiteral("state"), sent.written ? QStringLiteral("written") : QStringLiteral("reserved")},
+            {QStringLiteral("partner"),
+             QJsonObject{{QStringLiteral("id"), sent.partnerId}, {QStringLiteral("name"), sent.partnerName}}},
+            {QStringLiteral("sender"), Party(sent.senderQualifier, sent.senderId, sent.groupSender)},
+            {QStringLiteral("receiver"), Party(sent.receiverQualifier, sent.receiverId, sent.groupReceiver)},
+            {QStringLiteral("usage"), QString(sent.usage)},
+            {QStringLiteral("ISA13"), sent.isa13},
+            {QStringLiteral("GS06"), sent.gs06},
+            {QStringLiteral("ST02"), sent.st02},
+            {QStringLiteral("invoiceNumber"), sent.big02},
+            {QStringLiteral("poNumber"), sent.big04},
+            {QStringLiteral("TDS01"), sent.tds01},
+            {QStringLiteral("total"), Total(sent.tds01)},
+            {QStringLiteral("file"), sent.written ? QJsonValue(sent.filePath) : QJsonValue()},
+            {QStringLiteral("sha256"), sent.written ? QJsonValue(sent.sha256) : QJsonValue()},
+            {QStringLiteral("fields"), fields},
+        });
+    }
+    const QJsonObject report{{QStringLiteral("database"), databasePath},
+                             {QStringLiteral("interchanges"), interchanges}};
+    out << QJsonDocument(report).toJson(QJsonDocument::Indented).toStdString();
+}
+
+} // namespace
+
+int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QString>& partnerId, bool json,
+                 const QString& databasePath)
+{
+    if (partnerId && !IsPartnerId(*partnerId)) {
+        err << "kestrane: \"" << partnerId->toStdString()
+            << "\" cannot name a partner: an id is 1 to 64 letters, digits and \"-\", starting with a "
+               "letter or digit.\n";
+        return 2;
+    }
+    std::vector<SentInterchange> rows;
+    try {
+        if (std::optional<SentLog> log = SentLog::OpenToRead(databasePath))
+            rows = log->Interchanges(partnerId);
+    } catch (const SentLogError& error) {
+        err << "kestrane: " << error.what() << "\n";
+        return 1;
+    }
+    if (json) {
+        PrintJson(out, databasePath, rows);
+    } else if (rows.empty()) {
+        out << (partnerId ? "No interchange has been sent to the partner " + partnerId->toStdString() + " yet.\n"
+                          : std::string("No interchange has been sent to a partner yet.\n"));
+    } else {
+        PrintText(out, rows);
+    }
+    return 0;
+}
+
+int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QString>& partnerId, bool json)
+{
+    return PrintSentLog(out, err, partnerId, json, DefaultDatabasePath());
+}
+
+} // namespace kestrane::partner
