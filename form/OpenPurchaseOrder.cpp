@@ -1,14 +1,9 @@
-// Opening a buyer's purchase order: Ctrl+O, a file dropped anywhere on the
-// window, or the command line all end in OpenPurchaseOrder, which reads the
-// file, lets the clerk pick one of several 850s and fills the window from
-// it. What fills which field is form/PurchaseOrder.cpp; here the texts are
-// only written, so the window's own Change notifications run the arithmetic.
-//
-// Nothing is written before the file is read, the order picked and its
-// fields known: a refusal or a Cancel leaves the window exactly as it was.
+// Opening a buyer's purchase order: reading the file, picking one of its
+// 850s and the messages about it.
+#include "form/OpenPurchaseOrder.h"
+
 #include "form/FileDialogColumns.h"
 #include "form/PurchaseOrder.h"
-#include "form/frmKestrane.h"
 
 #include "edi/Text.h"
 
@@ -44,12 +39,6 @@ namespace {
 QString FromUtf8(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-void Write(QLineEdit* box, const std::string& text)
-{
-    box->setText(FromUtf8(text));
-    box->setCursorPosition(0); // a text longer than its box shows its start
 }
 
 // The first local file a drag carries; empty when it carries none, so that a
@@ -285,7 +274,7 @@ QString CountText(const CountDisagreement& count)
 
 } // namespace
 
-frmKestrane::OrderSource frmKestrane::IdentityOf(const std::string& path)
+OrderSource PurchaseOrderOpening::IdentityOf(const std::string& path)
 {
     OrderSource source;
     struct stat file { };
@@ -300,41 +289,51 @@ frmKestrane::OrderSource frmKestrane::IdentityOf(const std::string& path)
     return source;
 }
 
-void frmKestrane::ConnectPurchaseOrderOpening()
+PurchaseOrderOpening::PurchaseOrderOpening(QWidget* window, std::size_t gridRows, Fill fill, Show show)
+    : window_(window)
+    , gridRows_(gridRows)
+    , fill_(std::move(fill))
+    , show_(std::move(show))
 {
     // Ctrl+O is registered with the window's other keys (form/Shortcuts.cpp).
     // Every text box takes drops of text by itself and would insert a file's
     // URL; the filter takes file drops for the whole window before a box does.
-    setAcceptDrops(true);
-    installEventFilter(this);
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
     // A disabled box receives no drag: Qt hands it on to the window.
-    for (QLineEdit* box : findChildren<QLineEdit*>())
+    for (QLineEdit* box : window->findChildren<QLineEdit*>())
         box->installEventFilter(this);
 }
 
-bool frmKestrane::eventFilter(QObject* watched, QEvent* event)
+void PurchaseOrderOpening::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
+                                       const QString& details)
+{
+    show_(kind, text, informative, details);
+}
+
+bool PurchaseOrderOpening::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
-        return QWidget::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
     auto* drop = static_cast<QDropEvent*>(event);
     const QString path = DroppedFile(drop->mimeData());
     if (path.isEmpty())
-        return QWidget::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     if (type == QEvent::Drop) {
         // Opened after the drop has returned, so the file manager is not kept
         // waiting while the clerk answers a question.
         QMetaObject::invokeMethod(
-            this, [this, path] { OpenPurchaseOrder(path); }, Qt::QueuedConnection);
+            this, [this, path] { Open(path); }, Qt::QueuedConnection);
     }
     return true;
 }
 
-void frmKestrane::ChoosePurchaseOrder()
+void PurchaseOrderOpening::Choose()
 {
-    QFileDialog dialog(this, tr("Open the buyer's purchase order"));
+    QFileDialog dialog(window_, tr("Open the buyer's purchase order"));
     dialog.setObjectName(QStringLiteral("dlgOpenPurchaseOrder"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -342,13 +341,12 @@ void frmKestrane::ChoosePurchaseOrder()
     ShowFileDialogColumnsWhole(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    OpenPurchaseOrder(dialog.selectedFiles().constFirst());
+    Open(dialog.selectedFiles().constFirst());
 }
 
-std::optional<std::size_t> frmKestrane::PickPurchaseOrder(const QString& fileName,
-                                                          const std::vector<PurchaseOrder>& orders)
+std::optional<std::size_t> PurchaseOrderOpening::Pick(const QString& fileName, const std::vector<PurchaseOrder>& orders)
 {
-    QDialog dialog(this);
+    QDialog dialog(window_);
     dialog.setObjectName(QStringLiteral("dlgPickPurchaseOrder"));
     dialog.setWindowTitle(QStringLiteral("Kestrane"));
     auto* layout = new QVBoxLayout(&dialog);
@@ -376,7 +374,7 @@ std::optional<std::size_t> frmKestrane::PickPurchaseOrder(const QString& fileNam
     return static_cast<std::size_t>(list->currentIndex().row());
 }
 
-void frmKestrane::OpenPurchaseOrder(const QString& path)
+void PurchaseOrderOpening::Open(const QString& path)
 {
     // Qt decodes a name that is not UTF-8 with U+FFFD in place of its bytes,
     // which cannot be turned back; a name may also hold U+FFFD itself.
@@ -388,10 +386,10 @@ void frmKestrane::OpenPurchaseOrder(const QString& path)
                         .arg(path, QString(QChar::ReplacementCharacter)));
         return;
     }
-    OpenPurchaseOrderFile(QFile::encodeName(path).toStdString());
+    OpenFile(QFile::encodeName(path).toStdString());
 }
 
-void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
+void PurchaseOrderOpening::OpenFile(const std::string& localPath)
 {
     // Decoded for messages only.
     const QString fileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(localPath))).fileName();
@@ -399,7 +397,7 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
     try {
         // Taken before the read, so a file replaced meanwhile counts as another order.
         OrderSource source = IdentityOf(localPath);
-        const PurchaseOrderFile file = ListPurchaseOrders(localPath, kGridRows);
+        const PurchaseOrderFile file = ListPurchaseOrders(localPath, gridRows_);
         const std::vector<PurchaseOrder>& orders = file.orders;
         if (orders.empty()) {
             QStringList held;
@@ -421,17 +419,16 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
         }
         std::size_t picked = 0;
         if (orders.size() > 1) {
-            const std::optional<std::size_t> choice = PickPurchaseOrder(fileName, orders);
+            const std::optional<std::size_t> choice = Pick(fileName, orders);
             if (!choice)
                 return;
             picked = *choice;
         }
-        const InvoiceFields invoice = ReadPurchaseOrder(localPath, file, picked, kGridRows);
-        FillFromPurchaseOrder(invoice);
+        const InvoiceFields invoice = ReadPurchaseOrder(localPath, file, picked, gridRows_);
         source.order = picked;
         source.fileName
             = orders.size() > 1 ? tr("%1 (order %2 of %3)").arg(fileName).arg(picked + 1).arg(orders.size()) : fileName;
-        orderSource_ = source;
+        fill_(invoice, source);
 
         QStringList counts;
         for (const CountDisagreement& count : orders[picked].counts)
@@ -480,59 +477,6 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
             MessageKind::Warning,
             tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
     }
-}
-
-void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
-{
-    Write(txtPONumber, invoice.poNumber);
-    Write(txtPODate, invoice.poDate);
-    Write(txtVendorIDNo, invoice.vendorIdNo);
-    Write(txtDeliveryDate, invoice.deliveryDate);
-
-    const auto writeParty = [](const PartyFields& party, std::array<QLineEdit*, 6> boxes) {
-        const std::string* texts[] = {&party.name, &party.id, &party.address, &party.city, &party.state, &party.zip};
-        for (std::size_t i = 0; i < boxes.size(); ++i)
-            Write(boxes[i], *texts[i]);
-    };
-    writeParty(invoice.billTo,
-               {txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip});
-    writeParty(invoice.shipTo,
-               {txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip});
-    if (invoice.remitTo)
-        writeParty(*invoice.remitTo,
-                   {txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip});
-
-    Write(txtDiscountPerc, invoice.discountPerc);
-    Write(txtDiscountDaysDue, invoice.discountDaysDue);
-    Write(txtNetDays, invoice.netDays);
-    Write(txtTermsDesc, invoice.termsDesc);
-
-    // A new invoice: what the clerk types for each one starts empty.
-    for (QLineEdit* box : {txtShipmentNo, txtRoutingCode, txtRoutingDesc, txtEquipCode, txtEquipInitial, txtEquipNo,
-                           txtReleaseNo, txtBOLNo, txtShippedDate, txtEstDeliveryDate, txtInvoiceNo})
-        Write(box, {});
-
-    const LineFields empty;
-    for (std::size_t row = 0; row < static_cast<std::size_t>(kGridRows); ++row) {
-        const LineFields& line = row < invoice.lines.size() ? invoice.lines[row] : empty;
-        Write(txtCatalogNo[row], line.catalogNo);
-        Write(txtEAN[row], line.ean);
-        Write(txtDescription[row], line.description);
-        Write(txtPackage[row], line.package);
-        Write(txtWeights[row], line.weights);
-        Write(txtQty[row], line.qty);
-        Write(txtUnit[row], line.unit);
-        Write(txtUnitPrice[row], line.unitPrice);
-        Write(txtQtyShipped[row], line.qtyShipped);
-        Write(txtStatusCode[row], line.statusCode);
-    }
-    // The rows' changes recomputed what changed; the totals are summed once
-    // more so that a shipped total typed by hand does not outlive the flip.
-    UpdateTotal();
-    UpdateTotalShipped();
-
-    cmdGenerate->setEnabled(true);
-    txtInvoiceNo->setFocus();
 }
 
 } // namespace kestrane

@@ -5,6 +5,10 @@
 #include "tests/support/QStringPrinter.h"
 
 #include "edi/EdiError.h"
+#include "edi/Finding.h"
+#include "edi/X12Reader.h"
+#include "form/FieldText.h"
+#include "generate/InvoiceMap.h"
 #include "generate/OutputPlace.h"
 #include "tests/support/AsOrdinaryUser.h"
 #include "tests/support/ModalAnswers.h"
@@ -22,10 +26,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -934,6 +941,131 @@ TEST_F(GenerateTest, APartnersMarksNameTheFieldOrWhatTheProgramWrites)
     EXPECT_EQ(Marked(*window), std::vector<QString>{});
 }
 
+// Where each box's text lands in the written file is where the invoice map
+// says, and nowhere else: a unique marker is typed into every box (a date
+// into the shipped date, which is converted), Generate is pressed and the
+// file is read back element by element. A box the map does not name must
+// not show up at all.
+TEST_F(GenerateTest, EveryBoxLandsWhereTheInvoiceMapSaysAndNowhereElse)
+{
+    using kestrane::MapCondition;
+    using kestrane::MapRow;
+    using kestrane::ValueSource;
+
+    // A place in one invoice set: the segment's id, its occurrence in the
+    // set (an N1 loop's or a line's number, the segments of each kind
+    // standing in one loop only) and the element's position.
+    using Place = std::tuple<std::string, std::uint32_t, int>;
+    const auto placeOf = [](const MapRow& row, std::uint32_t line) {
+        const edi::SegmentPath path
+            = line > 0 ? kestrane::LinePath(row.segment, line) : edi::SegmentPath::Parse(row.segment);
+        const std::string& text = path.Text();
+        const std::string segment = text.substr(text.rfind('\\') + 1);
+        const std::string loop = text.substr(0, text.find_first_of("(\\"));
+        const std::uint32_t occurrence = text.find('\\') == std::string::npos ? 1 : path.LoopOccurrence(loop);
+        return Place{segment, occurrence, row.position};
+    };
+
+    // A name the map gives that is no box would fail every press.
+    for (const MapRow& row : kestrane::kInvoiceMap) {
+        if (!row.FromField())
+            continue;
+        const QString name = QString::fromLatin1(row.value.data(), static_cast<qsizetype>(row.value.size()));
+        const QString box = row.when == MapCondition::LineUsed ? name + "(0)" : name;
+        ASSERT_NE(window->findChild<QLineEdit*>(box), nullptr)
+            << "the map names " << box.toStdString() << ", which is no text box of the window";
+    }
+
+    // A marker no other contains: letters around a number of fixed width.
+    std::map<QString, std::string> markers; // by objectName
+    QList<QLineEdit*> boxes = window->findChildren<QLineEdit*>();
+    ASSERT_GT(boxes.size(), 100u);
+    std::ranges::sort(boxes, {}, [](const QLineEdit* box) { return box->objectName(); });
+    const auto typeInto = [&](QLineEdit* box, std::size_t n) {
+        const std::string marker = "MK" + std::to_string(1000 + n) + "Q";
+        markers[box->objectName()] = marker;
+        box->setText(QString::fromStdString(marker));
+    };
+    std::size_t n = 0;
+    for (QLineEdit* box : boxes)
+        if (box->objectName() != "txtTotalShipped" && box->objectName() != "txtTotal"
+            && !box->objectName().startsWith("txtExtPrice"))
+            typeInto(box, n++);
+    // Written over by the arithmetic above, so typed last; the invoice total
+    // stays as computed and is written as its cents.
+    for (QLineEdit* box : boxes)
+        if (box->objectName() == "txtTotalShipped" || box->objectName().startsWith("txtExtPrice"))
+            typeInto(box, n++);
+    Field("txtShippedDate")->setText("3/9/2031");
+    markers.erase("txtShippedDate");
+
+    // What the map says: each box's places, and the converted values' places.
+    std::map<QString, std::set<Place>> expected;
+    std::map<Place, std::string> converted;
+    for (const MapRow& row : kestrane::kInvoiceMap) {
+        if (!row.FromField())
+            continue;
+        const QString name = QString::fromLatin1(row.value.data(), static_cast<qsizetype>(row.value.size()));
+        const bool grid = row.when == MapCondition::LineUsed;
+        for (int r = grid ? 0 : -1; r < (grid ? 8 : 0); ++r) {
+            // Every catalogue number holds a marker, so every line is used and written in its row's place.
+            const Place place = placeOf(row, grid ? static_cast<std::uint32_t>(r + 1) : 0);
+            const QString box = grid ? QString("%1(%2)").arg(name).arg(r) : name;
+            const std::string text = Field(box)->text().toStdString();
+            if (row.source == ValueSource::InvoiceDate)
+                converted[place] = kestrane::DateToYYYYMMDD(text).value_or("?");
+            else if (row.source == ValueSource::Cents)
+                converted[place] = kestrane::TotalToCents(text).value_or("?");
+            else
+                expected[box].insert(place);
+        }
+    }
+    ASSERT_EQ(converted.size(), 2u) << "the shipped date and the invoice total";
+
+    const ShownMessage message = PressGenerate();
+    ASSERT_EQ(message.text, "Done") << message.informative.toStdString();
+    const edi::X12File file = edi::ParseX12(ReadFile(output), "810OUTPUT.x12");
+
+    // Where each marker stands, in each set; and the converted values.
+    std::vector<std::map<QString, std::set<Place>>> landed;
+    std::vector<std::map<Place, std::string>> values;
+    std::map<std::string, std::uint32_t> seen;
+    for (const edi::X12Segment& segment : file.segments) {
+        const std::string id(segment.id);
+        if (id == "ST") {
+            landed.emplace_back();
+            values.emplace_back();
+            seen.clear();
+        }
+        const std::uint32_t occurrence = ++seen[id];
+        const auto elements = file.ElementsOf(segment);
+        for (std::size_t p = 0; p < elements.size(); ++p) {
+            const std::string value(elements[p].value);
+            const Place place{id, occurrence, static_cast<int>(p + 1)};
+            if (!values.empty())
+                values.back()[place] = value;
+            for (const auto& [box, marker] : markers)
+                if (value.find(marker) != std::string::npos) {
+                    ASSERT_FALSE(landed.empty()) << box.toStdString() << " lands in the envelope, in " << id;
+                    landed.back()[box].insert(place);
+                }
+        }
+    }
+    ASSERT_EQ(landed.size(), 2u) << "two invoice sets";
+    for (std::size_t set = 0; set < landed.size(); ++set) {
+        SCOPED_TRACE("invoice set " + std::to_string(set + 1));
+        for (const auto& [box, marker] : markers) {
+            const auto want = expected.find(box);
+            const auto got = landed[set].find(box);
+            EXPECT_EQ(got == landed[set].end() ? std::set<Place>{} : got->second,
+                      want == expected.end() ? std::set<Place>{} : want->second)
+                << box.toStdString() << " (" << marker << ")";
+        }
+        for (const auto& [place, value] : converted)
+            EXPECT_EQ(values[set][place], value) << std::get<0>(place) << std::get<2>(place);
+    }
+}
+
 // The field checks know which element each field feeds, as Generate does:
 // a text too long for any element, typed into every field that goes into the
 // file, is marked at the same fields by the field checks and by the check of
@@ -941,17 +1073,19 @@ TEST_F(GenerateTest, APartnersMarksNameTheFieldOrWhatTheProgramWrites)
 TEST_F(GenerateTest, TheFieldChecksAndTheFileCheckMarkTheSameFields)
 {
     const QString tooLong(300, QLatin1Char('W'));
-    std::vector<QString> fed = {
-        "txtPONumber", "txtInvoiceNo", "txtDiscountPerc", "txtDiscountDaysDue",
-        "txtNetDays",  "txtTermsDesc", "txtRoutingDesc",  "txtRemitToID",
-    };
-    for (const char* party : {"ShipTo", "BillTo", "RemitTo"})
-        for (const char* line : {"Name", "Address", "City", "State", "Zip"})
-            fed.push_back(QString("txt%1%2").arg(party, line));
-    fed.insert(fed.end(), {"txtShipToDUNS", "txtBillToDUNS"});
-    for (int row = 0; row < 7; ++row)
-        for (const char* column : {"txtEAN", "txtDescription", "txtUnit", "txtUnitPrice", "txtQtyShipped"})
-            fed.push_back(QString("%1(%2)").arg(column).arg(row));
+    // The fields the map puts as typed, the used lines' for a grid column;
+    // a date or an amount is converted first and refused before any check.
+    std::vector<QString> fed;
+    for (const kestrane::MapRow& place : kestrane::kInvoiceMap) {
+        const QString name = QString::fromLatin1(place.value.data(), static_cast<qsizetype>(place.value.size()));
+        if (place.source != kestrane::ValueSource::Field)
+            continue;
+        if (place.when != kestrane::MapCondition::LineUsed)
+            fed.push_back(name);
+        else
+            for (int row = 0; row < 7; ++row)
+                fed.push_back(QString("%1(%2)").arg(name).arg(row));
+    }
     for (const QString& name : fed)
         Field(name)->setText(tooLong);
     Field("txtTotalShipped")->setText(tooLong); // after the shipped quantities, which rewrite it
