@@ -219,6 +219,13 @@ const std::vector<PlannedSegment>& DefaultInvoicePlan()
                 case ValueSource::Units:
                     value = text;
                     break;
+                case ValueSource::IdQualifier:
+                    // The sample's ids are all typed, none from an order.
+                    value = std::string(row.code);
+                    break;
+                case ValueSource::LinesUnit:
+                    value = SampleTextOf("txtUnit", 1); // the sample's lines are all of one unit
+                    break;
                 }
                 segments.back().puts.emplace_back(row.position, std::move(value));
             }

@@ -25,10 +25,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -173,6 +176,24 @@ LineNames NamesOf(const std::vector<LineNotTaken>& notTaken, LineNotTaken::Reaso
     return result;
 }
 
+// "The ship-to's additional name (N2) "…" was left out: ...".
+QString LeftOutText(const LeftOut& left)
+{
+    const QString party = left.party == LeftOut::Party::ShipTo   ? QObject::tr("ship-to")
+                          : left.party == LeftOut::Party::BillTo ? QObject::tr("bill-to")
+                                                                 : QObject::tr("remit-to");
+    const QString text = FromUtf8(left.text);
+    if (left.element == "N2")
+        return QObject::tr("The %1's additional name (N2) \"%2\" was left out: with it the name would be longer than "
+                           "the 60 characters an invoice's N102 holds. Shorten the name box to include it if "
+                           "the buyer needs it.")
+            .arg(party, text);
+    return QObject::tr("The %1's second address line (N302) \"%2\" was left out: with it the address would be longer "
+                       "than the 55 characters an invoice's N301 holds. Shorten the address box to include it if the "
+                       "buyer needs it.")
+        .arg(party, text);
+}
+
 // The pick list's rows, read from the orders as they are drawn: a file of
 // hundreds of thousands of orders costs no widget or copy per row. Item
 // views show their texts as plain text.
@@ -182,6 +203,20 @@ public:
         : QAbstractTableModel(parent)
         , orders_(orders)
     {
+        // Rows that would read the same are told apart by their place in the
+        // file; found by sorting their indexes, a few bytes an order.
+        const auto entry = [&](std::uint32_t i) {
+            const PurchaseOrder& order = orders[i];
+            return std::tie(order.poNumber, order.poDate, order.shipToName);
+        };
+        std::vector<std::uint32_t> byEntry(orders.size());
+        for (std::size_t i = 0; i < byEntry.size(); ++i)
+            byEntry[i] = static_cast<std::uint32_t>(i);
+        std::ranges::sort(byEntry, [&](std::uint32_t a, std::uint32_t b) { return entry(a) < entry(b); });
+        alike_.assign(orders.size(), false);
+        for (std::size_t k = 1; k < byEntry.size(); ++k)
+            if (entry(byEntry[k - 1]) == entry(byEntry[k]))
+                alike_[byEntry[k - 1]] = alike_[byEntry[k]] = true;
     }
     int rowCount(const QModelIndex& parent = {}) const override
     {
@@ -192,7 +227,11 @@ public:
     {
         if (!index.isValid() || role != Qt::DisplayRole)
             return {};
-        const PurchaseOrder& order = orders_[static_cast<std::size_t>(index.row())];
+        const auto row = static_cast<std::size_t>(index.row());
+        const PurchaseOrder& order = orders_[row];
+        if (index.column() == 2 && alike_[row])
+            return order.shipToName.empty() ? QObject::tr("(order %1)").arg(row + 1)
+                                            : QObject::tr("%1 (order %2)").arg(FromUtf8(order.shipToName)).arg(row + 1);
         return FromUtf8(index.column() == 0 ? order.poNumber : index.column() == 1 ? order.poDate : order.shipToName);
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -204,6 +243,7 @@ public:
 
 private:
     const std::vector<PurchaseOrder>& orders_;
+    std::vector<bool> alike_;
 };
 
 // "the GE and IEA segments", "the IEA segment", "its SE segment".
@@ -379,11 +419,12 @@ void PurchaseOrderOpening::Open(const QString& path)
     // Qt decodes a name that is not UTF-8 with U+FFFD in place of its bytes,
     // which cannot be turned back; a name may also hold U+FFFD itself.
     if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) {
-        ShowMessage(MessageKind::Warning,
-                    tr("The name of the file cannot be read: %1 holds bytes that are not UTF-8 text (shown as %2), "
-                       "so Kestrane cannot find the file by it. Rename the file, or give its name to kestrane on "
-                       "the command line.\n\nThe invoice on the window is unchanged.")
-                        .arg(path, QString(QChar::ReplacementCharacter)));
+        show_(MessageKind::Warning,
+              tr("The name of the file cannot be read: %1 holds bytes that are not UTF-8 text (shown as %2), "
+                 "so Kestrane cannot find the file by it. Rename the file, or give its name to kestrane on "
+                 "the command line.\n\nThe invoice on the window is unchanged.")
+                  .arg(path, QString(QChar::ReplacementCharacter)),
+              {}, {});
         return;
     }
     OpenFile(QFile::encodeName(path).toStdString());
@@ -414,7 +455,7 @@ void PurchaseOrderOpening::OpenFile(const std::string& localPath)
         // Decided before any pick list: an order read in part would be
         // invoiced in part.
         if (file.cut) {
-            ShowMessage(MessageKind::Warning, tr("%1\n\n%2").arg(CutShortText(fileName, *file.cut), unchanged));
+            show_(MessageKind::Warning, tr("%1\n\n%2").arg(CutShortText(fileName, *file.cut), unchanged), {}, {});
             return;
         }
         std::size_t picked = 0;
@@ -436,10 +477,11 @@ void PurchaseOrderOpening::OpenFile(const std::string& localPath)
         for (const CountDisagreement& count : file.envelopeCounts)
             counts << CountText(count);
         if (!counts.isEmpty())
-            ShowMessage(MessageKind::Warning,
-                        tr("%1 does not add up: %2, so lines of the order may be missing. Check the invoice against "
-                           "the buyer's order before you send it.")
-                            .arg(fileName, counts.join(QStringLiteral("; "))));
+            show_(MessageKind::Warning,
+                  tr("%1 does not add up: %2, so lines of the order may be missing. Check the invoice against "
+                     "the buyer's order before you send it.")
+                      .arg(fileName, counts.join(QStringLiteral("; "))),
+                  {}, {});
 
         // However long the order, the message stays a few lines: ranges and a
         // count, and every line in the details when it cannot name them all.
@@ -466,6 +508,8 @@ void PurchaseOrderOpening::OpenFile(const std::string& localPath)
                 details << tr("Not taken, since they have no product id:") + QLatin1Char('\n')
                                + noId.names.join(QLatin1Char('\n'));
         }
+        for (const LeftOut& left : invoice.leftOut)
+            notes << LeftOutText(left);
         if (!notes.isEmpty())
             ShowMessage(MessageKind::Information, notes.join(QStringLiteral("\n\n")), {},
                         details.join(QStringLiteral("\n\n")));

@@ -490,6 +490,9 @@ void frmKestrane::SetFocusOrder()
 
 void frmKestrane::ConnectNotifications()
 {
+    // A text changed by anyone but the flip is no longer the order's.
+    for (const QLineEdit* box : findChildren<QLineEdit*>())
+        connect(box, &QLineEdit::textChanged, this, [this, box] { origins_.erase(box); });
     for (std::int16_t row = 0; row < kGridRows; ++row) {
         const auto r = static_cast<std::size_t>(row);
         connect(txtQty[r], &QLineEdit::textChanged, this, [this, row] { UpdateExtPrice(row); });
@@ -562,6 +565,12 @@ void frmKestrane::SetFileCheck(FileCheck check)
 QString frmKestrane::FieldText(FieldRef field) const
 {
     return MapField(field.name, field.row)->text();
+}
+
+const FieldOrigin* frmKestrane::OriginOf(FieldRef field) const
+{
+    const auto found = origins_.find(MapField(field.name, field.row));
+    return found == origins_.end() ? nullptr : &found->second;
 }
 
 QString frmKestrane::FieldName(FieldRef field) const
@@ -698,6 +707,7 @@ void frmKestrane::ChoosePurchaseOrder()
 
 void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
 {
+    origins_.clear();
     WriteFromStart(txtPONumber, invoice.poNumber);
     WriteFromStart(txtPODate, invoice.poDate);
     WriteFromStart(txtVendorIDNo, invoice.vendorIdNo);
@@ -715,6 +725,8 @@ void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
     if (invoice.remitTo)
         writeParty(*invoice.remitTo,
                    {txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip});
+    WriteFromStart(txtRoutingCode, invoice.routingCode);
+    WriteFromStart(txtRoutingDesc, invoice.routingDesc);
 
     WriteFromStart(txtDiscountPerc, invoice.discountPerc);
     WriteFromStart(txtDiscountDaysDue, invoice.discountDaysDue);
@@ -722,8 +734,8 @@ void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
     WriteFromStart(txtTermsDesc, invoice.termsDesc);
 
     // A new invoice: what the clerk types for each one starts empty.
-    for (QLineEdit* box : {txtShipmentNo, txtRoutingCode, txtRoutingDesc, txtEquipCode, txtEquipInitial, txtEquipNo,
-                           txtReleaseNo, txtBOLNo, txtShippedDate, txtEstDeliveryDate, txtInvoiceNo})
+    for (QLineEdit* box : {txtShipmentNo, txtEquipCode, txtEquipInitial, txtEquipNo, txtReleaseNo, txtBOLNo,
+                           txtShippedDate, txtEstDeliveryDate, txtInvoiceNo})
         WriteFromStart(box, {});
 
     const LineFields empty;
@@ -740,6 +752,21 @@ void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
         WriteFromStart(txtQtyShipped[row], line.qtyShipped);
         WriteFromStart(txtStatusCode[row], line.statusCode);
     }
+    // Recorded once the texts stand, so that the writes above clear nothing after.
+    const auto origin = [this](const QLineEdit* box, const std::string& qualifier, const std::string& lineNumber) {
+        if (!box->text().isEmpty() && (!qualifier.empty() || !lineNumber.empty()))
+            origins_[box] = {qualifier, lineNumber};
+    };
+    origin(txtShipToDUNS, invoice.shipTo.idQualifier, {});
+    origin(txtBillToDUNS, invoice.billTo.idQualifier, {});
+    if (invoice.remitTo)
+        origin(txtRemitToID, invoice.remitTo->idQualifier, {});
+    for (std::size_t row = 0; row < invoice.lines.size() && row < static_cast<std::size_t>(kGridRows); ++row) {
+        const LineFields& line = invoice.lines[row];
+        origin(txtCatalogNo[row], {}, line.lineNumber);
+        origin(txtEAN[row], line.eanQualifier, line.lineNumber);
+    }
+
     // The rows' changes recomputed what changed; the totals are summed once
     // more so that a shipped total typed by hand does not outlive the flip.
     UpdateTotal();

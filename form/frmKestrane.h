@@ -143,6 +143,7 @@ private:
     // What Generate reads and gives back (generate/InvoiceForm.h).
     QString FieldText(FieldRef field) const override;
     QString FieldName(FieldRef field) const override;
+    const FieldOrigin* OriginOf(FieldRef field) const override;
     std::int16_t GridRows() const override;
     const std::optional<OrderSource>& InvoiceSource() const override;
     const edi::Guideline* PartnerGuideline() const override;
@@ -161,6 +162,9 @@ private:
 
     // Where the invoice on the window comes from; empty for the invoice typed by hand.
     std::optional<OrderSource> orderSource_;
+    // Where the texts of boxes came from, set by a flip; a box's entry goes
+    // as soon as its text changes.
+    std::map<const QLineEdit*, FieldOrigin> origins_;
 
     // The Generate command, and its generation context by the form's names.
     std::unique_ptr<GenerateCommand> generate_;

@@ -26,6 +26,8 @@ ConvertedText ConvertFieldText(ValueSource source, const QString& fieldName, con
     case ValueSource::Literal:
     case ValueSource::Field:
     case ValueSource::LineCount:
+    case ValueSource::IdQualifier:
+    case ValueSource::LinesUnit:
         converted.value = std::move(typed);
         break;
     case ValueSource::InvoiceDate:

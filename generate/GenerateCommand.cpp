@@ -349,6 +349,7 @@ void GenerateCommand::RemoveAbandonedSaves() const
 void GenerateCommand::AddInvoiceContent()
 {
     lineItemsWritten_ = 0;
+    partyLoopsWritten_ = 0;
     PutMapRows(MapPart::Heading);
 
     AddShipTo();
@@ -389,41 +390,136 @@ void GenerateCommand::AddLineItem(std::int16_t row)
     PutMapRows(MapPart::LineItem, row);
 }
 
+namespace {
+
+bool IsParty(MapPart part)
+{
+    return part == MapPart::ShipTo || part == MapPart::BillTo || part == MapPart::RemitTo;
+}
+
+} // namespace
+
+FieldRef GenerateCommand::FieldOf(const MapRow& place, std::int16_t row)
+{
+    return {place.value, place.part == MapPart::LineItem ? row : std::int16_t{-1}};
+}
+
+bool GenerateCommand::Holds(FieldRef field) const
+{
+    // A blank is what was typed: written, and the check says what is wrong with it.
+    return !form_.FieldText(field).isEmpty();
+}
+
+std::optional<std::string> GenerateCommand::LinesUnit() const
+{
+    std::optional<std::string> unit;
+    for (std::int16_t row = 0; row < form_.GridRows(); ++row) {
+        if (!IsFilled(form_.FieldText({kLineUsedField, row}).toStdString()))
+            continue;
+        const std::string text = form_.FieldText({"txtUnit", row}).toStdString();
+        if (!IsFilled(text) || (unit && *unit != text))
+            return std::nullopt;
+        unit = text;
+    }
+    return unit;
+}
+
+bool GenerateCommand::WritesSegment(std::span<const MapRow> rows, std::int16_t row, bool loopHead) const
+{
+    // What a used line or a required segment lacks is marked at its field.
+    if (loopHead || std::ranges::any_of(rows, [](const MapRow& place) { return place.when != MapCondition::Always; }))
+        return true;
+    if (std::ranges::any_of(rows, [](const MapRow& place) { return place.source == ValueSource::LinesUnit; })
+        && !LinesUnit())
+        return false;
+    bool fed = false;
+    for (const MapRow& place : rows) {
+        if (!place.FromField())
+            continue;
+        if (Holds(FieldOf(place, row)))
+            return true;
+        fed = true;
+    }
+    return !fed;
+}
+
 void GenerateCommand::PutMapRows(MapPart part, std::int16_t row)
 {
-    std::string_view selected;
-    for (const MapRow& place : MapRowsOf(part)) {
-        if (selected.empty() || place.segment != selected) {
-            selected = place.segment;
-            if (part == MapPart::LineItem)
-                SelectSegment(LinePath(place.segment, static_cast<std::uint32_t>(row + 1)),
-                              LinePath(place.segment, static_cast<std::uint32_t>(lineItemsWritten_)));
-            else
-                SelectSegment(MapPathOf(place));
-        }
-        switch (place.source) {
-        case ValueSource::Literal:
-            PutElement(place.position, place.value);
-            break;
-        case ValueSource::LineCount:
-            PutElement(place.position, IntegerToText(static_cast<std::int16_t>(lineItemsWritten_)));
-            break;
-        default: {
-            const FieldRef field{place.value, place.part == MapPart::LineItem ? row : std::int16_t{-1}};
-            if (place.source == ValueSource::Field) {
-                PutElement(place.position, field);
-                break;
-            }
-            const ConvertedText converted
-                = ConvertFieldText(place.source, form_.FieldName(field), form_.FieldText(field));
-            if (!converted.value)
-                throw GenerateFailure(converted.message);
-            if (place.source == ValueSource::Units)
-                PutElement(place.position, field); // a count goes in as typed
-            else
-                PutElement(place.position, *converted.value, field);
-        }
-        }
+    const std::span<const MapRow> rows = MapRowsOf(part);
+    const bool party = IsParty(part);
+    if (party) {
+        // A party none of whose boxes holds anything is left out whole; the
+        // loops after it move up.
+        if (std::ranges::none_of(rows,
+                                 [&](const MapRow& place) { return place.FromField() && Holds(FieldOf(place, row)); }))
+            return;
+        ++partyLoopsWritten_;
+    }
+    for (std::size_t first = 0; first < rows.size();) {
+        std::size_t end = first + 1;
+        while (end < rows.size() && rows[end].segment == rows[first].segment)
+            ++end;
+        const std::span<const MapRow> segment = rows.subspan(first, end - first);
+        const bool loopHead = party && first == 0;
+        first = end;
+        if (!WritesSegment(segment, row, loopHead))
+            continue;
+        const std::string_view path = segment.front().segment;
+        if (part == MapPart::LineItem)
+            SelectSegment(LinePath(path, static_cast<std::uint32_t>(row + 1)),
+                          LinePath(path, static_cast<std::uint32_t>(lineItemsWritten_)));
+        else if (const edi::SegmentPath& mapped = MapPathOf(segment.front());
+                 !party || mapped.LoopOccurrence("N1") == static_cast<std::uint32_t>(partyLoopsWritten_))
+            SelectSegment(mapped);
+        else
+            SelectSegment(LinePath(path, static_cast<std::uint32_t>(partyLoopsWritten_)));
+        segmentHasData_ = false;
+        for (const MapRow& place : segment)
+            PutMapRow(place, row);
+        // A used line with nothing in a segment: the fix is any of its fields.
+        if (!segmentHasData_)
+            for (const MapRow& place : segment)
+                if (place.FromField()) {
+                    emptySegments_.emplace(segmentPath_, FieldOf(place, row));
+                    break;
+                }
+    }
+}
+
+void GenerateCommand::PutMapRow(const MapRow& place, std::int16_t row)
+{
+    const FieldRef field = FieldOf(place, row);
+    switch (place.source) {
+    case ValueSource::Literal:
+        PutElement(place.position, place.value);
+        return;
+    case ValueSource::LineCount:
+        PutElement(place.position, IntegerToText(static_cast<std::int16_t>(lineItemsWritten_)));
+        return;
+    case ValueSource::LinesUnit:
+        PutElement(place.position, LinesUnit().value_or(std::string()));
+        return;
+    case ValueSource::IdQualifier: {
+        // Written with its id or not at all; a finding there is the id's.
+        if (!Holds(field))
+            return;
+        const FieldOrigin* origin = form_.OriginOf(field);
+        const std::string code = origin && !origin->qualifier.empty() ? origin->qualifier : std::string(place.code);
+        PutElement(place.position, code, field);
+        return;
+    }
+    case ValueSource::Field:
+        PutElement(place.position, field);
+        return;
+    default: {
+        const ConvertedText converted = ConvertFieldText(place.source, form_.FieldName(field), form_.FieldText(field));
+        if (!converted.value)
+            throw GenerateFailure(converted.message);
+        if (place.source == ValueSource::Units)
+            PutElement(place.position, field); // a count goes in as typed
+        else
+            PutElement(place.position, *converted.value, field);
+    }
     }
 }
 
@@ -436,6 +532,7 @@ void GenerateCommand::SelectSegment(const edi::SegmentPath& path, const edi::Seg
 void GenerateCommand::PutElement(int position, std::string_view value)
 {
     objSegment.DataElementValue(position, value);
+    segmentHasData_ = segmentHasData_ || !value.empty();
     fixedValues_[{setControlNumber_, segmentPath_, position}] = std::string(value);
 }
 
@@ -468,6 +565,7 @@ void GenerateCommand::PutElement(int position, std::string_view value, FieldRef 
 {
     try {
         objSegment.DataElementValue(position, value);
+        segmentHasData_ = segmentHasData_ || !value.empty();
     } catch (const edi::EdiError& e) {
         if (const auto held = objDocument->FindDelimiter(value))
             throw GenerateFailure(tr("%1 contains %2.\n\nRemove it from the field and press Generate again.")
@@ -501,9 +599,14 @@ std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(cons
         for (const edi::ElementPosition& other : finding.rulePositions)
             if (field == elementFields_.end() && other.subPosition == 0)
                 field = elementFields_.find({finding.path, other.position});
-        if (field != elementFields_.end()) {
-            problem.field = field->second;
-            problem.place = form_.FieldName(field->second);
+        std::optional<FieldRef> fed;
+        if (field != elementFields_.end())
+            fed = field->second;
+        else if (const auto empty = emptySegments_.find(finding.path); empty != emptySegments_.end())
+            fed = empty->second;
+        if (fed) {
+            problem.field = *fed;
+            problem.place = form_.FieldName(*fed);
         } else if (!finding.path.Empty()) {
             // A place no field feeds: say what the program wrote there.
             const std::string& path = finding.path.Text();
@@ -565,6 +668,7 @@ void GenerateCommand::ReleaseGenerationContext()
     objSegment = {};
     segmentPath_ = {};
     elementFields_.clear();
+    emptySegments_.clear();
     fixedValues_.clear();
     lineItemRows_.clear();
 }

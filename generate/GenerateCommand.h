@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -33,6 +34,7 @@
 namespace kestrane {
 
 enum class MapPart : std::uint8_t;
+struct MapRow;
 
 class GenerateCommand {
     Q_DECLARE_TR_FUNCTIONS(GenerateCommand)
@@ -74,8 +76,18 @@ public:
     edi::EdiSegment objSegment;
 
 private:
-    // Puts the rows of one part of the invoice map, a line item's from its grid row.
+    // Puts the rows of one part of the invoice map, a line item's from its
+    // grid row, leaving out what is not written (generate/InvoiceMap.h).
     void PutMapRows(MapPart part, std::int16_t row = -1);
+    void PutMapRow(const MapRow& place, std::int16_t row);
+    // Whether the segment of rows is written; loopHead for a party's N1.
+    bool WritesSegment(std::span<const MapRow> rows, std::int16_t row, bool loopHead) const;
+    static FieldRef FieldOf(const MapRow& place, std::int16_t row);
+    // Whether the field holds a value: any text, a blank too.
+    bool Holds(FieldRef field) const;
+    // The unit every used line has; none when they differ, one is empty or
+    // blank, or no line is used.
+    std::optional<std::string> LinesUnit() const;
     // objSegment = the set's segment at path. The fields put into it are
     // recorded under its path in the written file: inFile, when it is not path.
     void SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile = {});
@@ -127,7 +139,12 @@ private:
     // what the clerk typed.
     edi::SegmentPath segmentPath_;
     int lineItemsWritten_ = 0;
+    int partyLoopsWritten_ = 0; // the N1 loops written so far, which number the next
     std::map<std::pair<edi::SegmentPath, int>, FieldRef> elementFields_;
+    // The segments written without data (a used line's with all its fields
+    // empty), with the first field that feeds each, which a finding there marks.
+    std::map<edi::SegmentPath, FieldRef> emptySegments_;
+    bool segmentHasData_ = false;
     // The values the program put at the other places, by the control number
     // of their set ("" in the envelope), place and position, and the grid row
     // of each IT1 loop written, so a finding there can say what was written.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,14 @@ struct OrderSource {
     }
 };
 
+// Where a field's text came from, kept while the field holds that text
+// unchanged: the qualifier the order gave the id (N103, PO1's), the order's
+// line number (PO101). Empty parts are not known.
+struct FieldOrigin {
+    std::string qualifier;
+    std::string lineNumber;
+};
+
 // What a partner may reject at one field, a line each.
 struct FieldMark {
     FieldRef field;
@@ -63,6 +72,9 @@ public:
     // name", "Shipped, line 8").
     virtual QString FieldText(FieldRef field) const = 0;
     virtual QString FieldName(FieldRef field) const = 0;
+    // Where the field's text came from; null when the clerk typed it or has
+    // changed it since.
+    virtual const FieldOrigin* OriginOf(FieldRef field) const = 0;
     // The rows of the line-item grid.
     virtual std::int16_t GridRows() const = 0;
     virtual const std::optional<OrderSource>& InvoiceSource() const = 0;

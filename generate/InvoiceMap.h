@@ -9,6 +9,13 @@
 // Generate puts them: each procedure puts its part from top to bottom and
 // selects a segment once for the rows of it that follow one another.
 //
+// What is written: a segment is written only when one of the fields it takes
+// holds a value (a terms segment of its fixed codes alone says nothing); a
+// party's name loop only when one of its fields does; a segment the set
+// requires (a Required row) and a used line's segments always, so that what
+// they lack is marked at its field. A segment that takes no field is
+// written as it stands, the summary's unit only when every used line has it.
+//
 // Adding a field that goes into an existing segment takes one row here,
 // beside the field's control row and its place in the focus order
 // (form/frmKestrane.cpp).
@@ -36,12 +43,21 @@ enum class ValueSource : std::uint8_t {
     Cents,       // the field's amount in whole cents; refused while it shows "Overflow"
     Units,       // the field's count of units as typed; refused while it shows "Overflow"
     LineCount,   // the number of line items written
+    // The qualifier of the id in the field named by value: the order's
+    // qualifier while the field holds the order's id unchanged, else the
+    // row's code. Put only when that field holds a value, so that a
+    // qualifier never stands without its id.
+    IdQualifier,
+    // The unit every used line has (txtUnit). When the lines' units differ
+    // or one is empty the row's segment is not written at all.
+    LinesUnit,
 };
 
 // When a row is put.
 enum class MapCondition : std::uint8_t {
-    Always,
+    Always,   // when the segment holds a value (see "What is written" above)
     LineUsed, // only on a grid row whose catalogue number (kLineUsedField) is filled
+    Required, // whatever its fields hold: the set requires the segment
 };
 
 struct MapRow {
@@ -51,10 +67,16 @@ struct MapRow {
     std::string_view segment;
     int position;
     ValueSource source;
-    std::string_view value; // the field's objectName, or the literal; empty for a count
+    std::string_view value; // the field's objectName, or the literal; empty for a count or a unit
     MapCondition when = MapCondition::Always;
+    std::string_view code = {}; // an IdQualifier's code for an id typed or changed by the clerk
 
-    constexpr bool FromField() const { return source != ValueSource::Literal && source != ValueSource::LineCount; }
+    // Whether the row puts the text of its field (value) into its element.
+    constexpr bool FromField() const
+    {
+        return source != ValueSource::Literal && source != ValueSource::LineCount && source != ValueSource::IdQualifier
+               && source != ValueSource::LinesUnit;
+    }
 };
 
 // The grid column whose text decides whether a line is used; it feeds no element.
@@ -68,17 +90,20 @@ namespace invoice_map {
 using enum MapPart;
 using enum ValueSource;
 inline constexpr MapCondition kLine = MapCondition::LineUsed;
+inline constexpr MapCondition Always = MapCondition::Always;
+inline constexpr MapCondition Required = MapCondition::Required;
 
 // clang-format off
 inline constexpr MapRow kRows[] = {
-    {Heading, "BIG", 1, InvoiceDate, "txtShippedDate"},
-    {Heading, "BIG", 2, Field, "txtInvoiceNo"},
-    {Heading, "BIG", 4, Field, "txtPONumber"},
+    {Heading, "BIG", 1, InvoiceDate, "txtShippedDate", Required},
+    {Heading, "BIG", 2, Field, "txtInvoiceNo", Required},
+    {Heading, "BIG", 4, Field, "txtPONumber", Required},
 
-    // N103 "9": the party's identifier is a DUNS number.
+    // N103 "9", D-U-N-S with suffix, for an id the clerk typed; the order's
+    // own qualifier for the id it gave.
     {ShipTo, "N1\\N1", 1, Literal, "ST"},
     {ShipTo, "N1\\N1", 2, Field, "txtShipToName"},
-    {ShipTo, "N1\\N1", 3, Literal, "9"},
+    {ShipTo, "N1\\N1", 3, IdQualifier, "txtShipToDUNS", Always, "9"},
     {ShipTo, "N1\\N1", 4, Field, "txtShipToDUNS"},
     {ShipTo, "N1\\N3", 1, Field, "txtShipToAddress"},
     {ShipTo, "N1\\N4", 1, Field, "txtShipToCity"},
@@ -87,7 +112,7 @@ inline constexpr MapRow kRows[] = {
 
     {BillTo, "N1(2)\\N1", 1, Literal, "BT"},
     {BillTo, "N1(2)\\N1", 2, Field, "txtBillToName"},
-    {BillTo, "N1(2)\\N1", 3, Literal, "9"},
+    {BillTo, "N1(2)\\N1", 3, IdQualifier, "txtBillToDUNS", Always, "9"},
     {BillTo, "N1(2)\\N1", 4, Field, "txtBillToDUNS"},
     {BillTo, "N1(2)\\N3", 1, Field, "txtBillToAddress"},
     {BillTo, "N1(2)\\N4", 1, Field, "txtBillToCity"},
@@ -96,7 +121,7 @@ inline constexpr MapRow kRows[] = {
 
     {RemitTo, "N1(3)\\N1", 1, Literal, "RE"},
     {RemitTo, "N1(3)\\N1", 2, Field, "txtRemitToName"},
-    {RemitTo, "N1(3)\\N1", 3, Literal, "9"},
+    {RemitTo, "N1(3)\\N1", 3, IdQualifier, "txtRemitToID", Always, "9"},
     {RemitTo, "N1(3)\\N1", 4, Field, "txtRemitToID"},
     {RemitTo, "N1(3)\\N3", 1, Field, "txtRemitToAddress"},
     {RemitTo, "N1(3)\\N4", 1, Field, "txtRemitToCity"},
@@ -114,15 +139,16 @@ inline constexpr MapRow kRows[] = {
     {LineItem, "IT1\\IT1", 2, Field, "txtQtyShipped", kLine},
     {LineItem, "IT1\\IT1", 3, Field, "txtUnit", kLine},
     {LineItem, "IT1\\IT1", 4, Field, "txtUnitPrice", kLine},
-    {LineItem, "IT1\\IT1", 6, Literal, "UA", kLine},
+    // IT106 "UA", U.P.C./EAN case code, for an id the clerk typed.
+    {LineItem, "IT1\\IT1", 6, IdQualifier, "txtEAN", kLine, "UA"},
     {LineItem, "IT1\\IT1", 7, Field, "txtEAN", kLine},
     {LineItem, "IT1\\PID\\PID", 1, Literal, "F", kLine},
     {LineItem, "IT1\\PID\\PID", 5, Field, "txtDescription", kLine},
 
-    {Summary, "TDS", 1, Cents, "txtTotal"},
+    {Summary, "TDS", 1, Cents, "txtTotal", Required},
     {Summary, "CAD", 5, Field, "txtRoutingDesc"},
     {Summary, "ISS\\ISS", 1, Units, "txtTotalShipped"},
-    {Summary, "ISS\\ISS", 2, Literal, "CA"},
+    {Summary, "ISS\\ISS", 2, LinesUnit, {}},
     {Summary, "CTT", 1, LineCount, {}},
 };
 // clang-format on
@@ -198,12 +224,13 @@ inline const edi::SegmentPath& MapPathOf(const MapRow& row)
     return paths[static_cast<std::size_t>(&row - kInvoiceMap.data())];
 }
 
-// A line item's segment in the IT1 loop numbered line: "IT1\\PID\\PID" and 3
-// give "IT1(3)\\PID\\PID".
+// A segment in its outermost loop numbered line, whatever occurrence the
+// map names: "IT1\\PID\\PID" and 3 give "IT1(3)\\PID\\PID", "N1(3)\\N4" and 2
+// "N1(2)\\N4".
 inline edi::SegmentPath LinePath(std::string_view segment, std::uint32_t line)
 {
     edi::SegmentPath path;
-    path.Add(segment.substr(0, segment.find('\\')), line);
+    path.Add(segment.substr(0, segment.find_first_of("(\\")), line);
     for (std::size_t at = segment.find('\\'); at != std::string_view::npos;) {
         const std::size_t next = segment.find('\\', at + 1);
         path.Add(segment.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));

@@ -229,7 +229,7 @@ TEST(OpenPurchaseOrder, EachFixtureFillsTheWindow)
           {"txtShipToDUNS", ""},
           {"txtShipToZip", ""},
           {"txtBillToName", "BUYSNACKS HQ"},
-          {"txtBillToDUNS", ""},
+          {"txtBillToDUNS", "BUYER-OWN-ID"},
           {"txtRemitToName", "FOODSELLER EAST"},
           {"txtRemitToID", "987654321"},
           {"txtRemitToAddress", ""},

@@ -760,11 +760,13 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
          "txtQtyShipped(2)",
          true},
         {"an emptied field beside a fixed value is marked, not the value the program writes",
-         [](GenerateTest& t) { t.Field("txtEAN(4)")->setText(""); },
-         "Error, EAN, line 5, both invoice sets: IT106 and IT107 go together: fill all of them or none (syntax rule "
-         "P0607).",
-         {"txtEAN(4)"},
-         "txtEAN(4)",
+         [](GenerateTest& t) {
+             t.Field("txtShipToName")->setText("");
+             t.Field("txtShipToDUNS")->setText("");
+         },
+         "Error, Ship-to name, both invoice sets: At least one of N102 and N103 must be filled (syntax rule R0203).",
+         {"txtShipToName"},
+         "txtShipToName",
          true},
         {"two fields, in file order",
          [](GenerateTest& t) {
@@ -833,7 +835,8 @@ TEST_F(GenerateTest, ATotalEndingInHalfACentChecksClean)
 // A syntax rule whose first position no field feeds points the window at the
 // position the clerk fills: a line holding only a catalogue number lacks a
 // description (PID04 or PID05), and the Description field is marked, named
-// and counted among the marked fields.
+// and counted among the marked fields. Its IT1 holds nothing at all (no
+// qualifier stands without its EAN), which marks the segment's first field.
 TEST_F(GenerateTest, ASyntaxRuleIsMarkedAtThePositionAFieldFeeds)
 {
     for (const char* column : {"txtQty", "txtQtyShipped", "txtUnit", "txtUnitPrice", "txtEAN", "txtDescription"})
@@ -844,12 +847,12 @@ TEST_F(GenerateTest, ASyntaxRuleIsMarkedAtThePositionAFieldFeeds)
 
     EXPECT_EQ(message.details.split('\n'),
               QStringList({
-                  "Error, EAN, line 8, both invoice sets: IT106 and IT107 go together: fill all of them or none "
-                  "(syntax rule P0607).",
+                  "Error, Shipped, line 8, both invoice sets: Segment IT1 has no data, which X12 does not allow; fill "
+                  "in at least one of its elements or remove it.",
                   "Error, Description, line 8, both invoice sets: At least one of PID04 and PID05 must be filled "
                   "(syntax rule R0405).",
               }));
-    EXPECT_EQ(Marked(*window), (std::vector<QString>{"txtDescription(7)", "txtEAN(7)"}));
+    EXPECT_EQ(Marked(*window), (std::vector<QString>{"txtDescription(7)", "txtQtyShipped(7)"}));
     EXPECT_EQ(message.informative,
               "The file was written, but a partner may reject it: 2 problems, marked at their fields.");
 
@@ -893,21 +896,92 @@ TEST_F(GenerateTest, WhatTheProgramWritesIsNamedByItsValue)
                                    "details.");
 }
 
-// A party without city, state and zip writes an N4 with no data, which X12
-// does not allow: the check of the written file says so at the city.
-TEST_F(GenerateTest, AnEmptySegmentIsAProblemAtItsFirstField)
+// Nothing is written that no partner accepts: a segment none of whose fields
+// holds a value (X12 wants data in every segment; a terms segment of its
+// fixed codes alone says nothing), a qualifier without its id, a party none
+// of whose six boxes holds anything, the summary's unit when the lines'
+// units differ. Each invoice checks clean; what is left out of one party's
+// loop moves the loops after it up, and a mark follows the loop written.
+TEST_F(GenerateTest, WhatHoldsNoValueIsNotWritten)
 {
-    for (const char* name : {"txtShipToCity", "txtShipToState", "txtShipToZip"})
-        Field(name)->setText("");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> typed; // field, text
+        std::vector<const char*> written;                       // each twice, once per set
+        std::vector<const char*> absent;
+        QString details = {};
+        std::vector<QString> marked = {};
+    };
+    const std::vector<Case> cases = {
+        {"no city, state or zip: no N4",
+         {{"txtShipToCity", ""}, {"txtShipToState", ""}, {"txtShipToZip", ""}},
+         {"N1*ST*BUYSNACKS PORT*9*1223334445~\r\nN3*1000 N. SAMPLE HIGHWAY~\r\nN1*BT*"},
+         {"N4~"}},
+        {"a blank city is what was typed: written, and the check speaks of it",
+         {{"txtShipToCity", " "}, {"txtShipToState", ""}, {"txtShipToZip", ""}},
+         {"N3*1000 N. SAMPLE HIGHWAY~\r\nN4* ~\r\nN1*BT*"},
+         {},
+         "Error, Ship-to city, both invoice sets: N401 is 1 character long; the guideline requires at least 2.",
+         {"txtShipToCity"}},
+        {"no address: no N3",
+         {{"txtBillToAddress", ""}},
+         {"N1*BT*BUYSNACKS*9*1223334444~\r\nN4*TEMPLE*TX*76503~\r\n"},
+         {"N3~"}},
+        {"no routing description: no CAD", {{"txtRoutingDesc", ""}}, {"TDS*255438~\r\nISS*207*CA~\r\n"}, {"CAD"}},
+        {"no terms: no ITD, the FOB stays",
+         {{"txtDiscountPerc", ""}, {"txtDiscountDaysDue", ""}, {"txtNetDays", ""}, {"txtTermsDesc", ""}},
+         {"N4*DALLAS*TX*723224444~\r\nFOB*PP~\r\n"},
+         {"ITD*"}},
+        {"no D-U-N-S number: no N103 either",
+         {{"txtShipToDUNS", ""}},
+         {"N1*ST*BUYSNACKS PORT~\r\n"},
+         {"N1*ST*BUYSNACKS PORT*"}},
+        {"no EAN: no IT106 either",
+         {{"txtEAN(4)", ""}},
+         {"IT1**9*CA*12.34~\r\nPID*F****BBQ CHIPS~"},
+         {"IT1**9*CA*12.34*"}},
+        {"lines of two units: no ISS", {{"txtUnit(1)", "EA"}}, {"CAD*****FREEFORM~\r\nCTT*7~\r\n"}, {"ISS"}},
+        {"lines all of one unit: ISS02 is that unit",
+         {{"txtUnit(0)", "EA"},
+          {"txtUnit(1)", "EA"},
+          {"txtUnit(2)", "EA"},
+          {"txtUnit(3)", "EA"},
+          {"txtUnit(4)", "EA"},
+          {"txtUnit(5)", "EA"},
+          {"txtUnit(6)", "EA"}},
+         {"ISS*207*EA~\r\n"},
+         {"ISS*207*CA"}},
+        {"no ship-to at all: the bill-to loop moves up and its mark follows it",
+         {{"txtShipToName", ""},
+          {"txtShipToDUNS", ""},
+          {"txtShipToAddress", ""},
+          {"txtShipToCity", ""},
+          {"txtShipToState", ""},
+          {"txtShipToZip", ""},
+          {"txtBillToState", "TXX"}},
+         {"BIG*19971211*00001**A99999-01~\r\nN1*BT*BUYSNACKS*9*1223334444~\r\n"},
+         {"N1*ST"},
+         "Error, Bill-to state, both invoice sets: N402 is 3 characters long; it must be exactly 2.",
+         {"txtBillToState"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        for (const auto& [field, text] : c.typed)
+            Field(field)->setText(text);
+        for (QLineEdit* box : window->findChildren<QLineEdit*>())
+            kestrane::MarkField(box, {}); // the field checks' marks; what counts is the written file's
 
-    const ShownMessage message = PressGenerate();
+        const ShownMessage message = PressGenerate();
 
-    EXPECT_EQ(message.text, "Done");
-    EXPECT_EQ(message.icon, QMessageBox::Warning);
-    EXPECT_EQ(message.details, "Error, Ship-to city, both invoice sets: Segment N4 has no data, which X12 does not "
-                               "allow; fill in at least one of its elements or remove it.");
-    EXPECT_EQ(Marked(*window), std::vector<QString>{"txtShipToCity"});
-    EXPECT_TRUE(GenerateButton()->isEnabled());
+        const std::string file = ReadFile(output);
+        for (const char* text : c.written)
+            EXPECT_EQ(Count(file, text), 2u) << text;
+        for (const char* text : c.absent)
+            EXPECT_EQ(Count(file, text), 0u) << text;
+        EXPECT_EQ(message.details, c.details);
+        EXPECT_EQ(Marked(*window), c.marked);
+    }
 }
 
 // A partner's marks and masks: a field it does not use is marked as the clerk
@@ -998,6 +1072,12 @@ TEST_F(GenerateTest, EveryBoxLandsWhereTheInvoiceMapSaysAndNowhereElse)
             typeInto(box, n++);
     Field("txtShippedDate")->setText("3/9/2031");
     markers.erase("txtShippedDate");
+    // One unit on every line, so that the summary's unit (ISS02) is written with the total shipped.
+    for (int r = 0; r < 8; ++r) {
+        const QString unit = QString("txtUnit(%1)").arg(r);
+        Field(unit)->setText("EA");
+        markers.erase(unit);
+    }
 
     // What the map says: each box's places, and the converted values' places.
     std::map<QString, std::set<Place>> expected;
