@@ -87,4 +87,20 @@ inline std::string ReadText(const std::string& path)
     return s.str();
 }
 
+// This process's peak resident memory in kB (VmHWM), the figure a child
+// process reports to its parent; -1 when it cannot be read.
+inline long long PeakResidentKb()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long long peakKb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lld kB", &peakKb) == 1)
+            break;
+    std::fclose(status);
+    return peakKb;
+}
+
 } // namespace kestrane::bench

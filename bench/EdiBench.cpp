@@ -453,17 +453,11 @@ int BuildChild(int copies, const std::string& path, const std::string& report)
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::FILE* status = std::fopen("/proc/self/status", "r");
+    const long long peakKb = kestrane::bench::PeakResidentKb();
     std::FILE* out = std::fopen(report.c_str(), "w");
-    if (!status || !out)
+    if (!out)
         return 1;
-    char line[256];
-    long long peakKb = -1;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %lld kB", &peakKb) == 1)
-            break;
     std::fprintf(out, "%lld\n", peakKb);
-    std::fclose(status);
     return std::fclose(out) == 0 && peakKb > 0 ? 0 : 1;
 }
 

@@ -43,17 +43,11 @@ constexpr double kTimesFile = 4;
 // Writes this process's peak RSS and whether the file was refused to report.
 int ReportPeak(const std::string& report, bool refused)
 {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
+    const long long peakKb = kestrane::bench::PeakResidentKb();
     std::FILE* out = std::fopen(report.c_str(), "w");
-    if (!status || !out)
+    if (!out)
         return 1;
-    char line[256];
-    long long peakKb = -1;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %lld kB", &peakKb) == 1)
-            break;
     std::fprintf(out, "%lld %d\n", peakKb, refused ? 1 : 0);
-    std::fclose(status);
     return std::fclose(out) == 0 && peakKb > 0 ? 0 : 1;
 }
 
