@@ -2,6 +2,7 @@
 // remembered between runs.
 #include "form/PartnerChoice.h"
 
+#include "form/FieldChecks.h"
 #include "form/PartnersDialog.h"
 #include "form/frmKestrane.h"
 #include "partner/Folders.h"
@@ -63,8 +64,8 @@ void frmKestrane::ChoosePartner(std::optional<partner::PartnerProfile> profile)
     } else if (partnerGuidelineFromProfile_) {
         partnerGuideline_.reset();
         partnerGuidelineFromProfile_ = false;
-        CompileFieldChecks();
-        CheckAllFields();
+        checks_->Compile(checkGuideline_.get(), nullptr);
+        checks_->CheckAll();
     }
 }
 
