@@ -7,6 +7,10 @@
 #include "form/frmKestrane.h"
 #include "partner/Folders.h"
 
+#include "edi/EdiError.h"
+#include "edi/Guideline.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -56,17 +60,32 @@ void frmKestrane::ChoosePartner(std::optional<partner::PartnerProfile> profile)
     }
     // The partner's guideline goes with the partner; one given on the
     // command line stays for the run.
-    const QString guideline = partner_ ? partner::GuidelinePath(*partner_) : QString();
     if (partnerGuideline_ && !partnerGuidelineFromProfile_)
         return;
-    if (!guideline.isEmpty()) {
-        partnerGuidelineFromProfile_ = UsePartnerGuideline(guideline);
-    } else if (partnerGuidelineFromProfile_) {
-        partnerGuideline_.reset();
-        partnerGuidelineFromProfile_ = false;
-        checks_->Compile(checkGuideline_.get(), nullptr);
-        checks_->CheckAll();
+    std::shared_ptr<const edi::Guideline> guideline;
+    if (const QString path = partner_ ? partner::GuidelinePath(*partner_) : QString(); !path.isEmpty()) {
+        const std::string local = QFile::encodeName(path).toStdString();
+        try {
+            guideline = edi::ReadGuideline(local);
+            if (!guideline->FindSet(FieldChecks::kCheckedSet))
+                throw edi::EdiError(local + " defines no 810 invoice");
+        } catch (const edi::EdiError& e) {
+            guideline.reset();
+            ShowMessage(MessageKind::Warning,
+                        tr("The guideline of %1 cannot be used, so the invoice is checked against the shipped "
+                           "guideline alone.")
+                            .arg(partner_->name),
+                        tr("Press Ctrl+T and edit the partner to choose its 810 guideline (Guideline= in %1).")
+                            .arg(partner::PartnerProfilePath(partner_->id)),
+                        QString::fromStdString(e.what()));
+        }
     }
+    if (guideline == nullptr && partnerGuideline_ == nullptr)
+        return;
+    partnerGuideline_ = std::move(guideline);
+    partnerGuidelineFromProfile_ = partnerGuideline_ != nullptr;
+    checks_->Compile(checkGuideline_.get(), partnerGuideline_.get());
+    checks_->CheckAll();
 }
 
 void frmKestrane::ChooseStartupPartner(const std::optional<QString>& commandLine)

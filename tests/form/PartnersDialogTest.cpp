@@ -360,6 +360,35 @@ TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsUnlessTheCommandLineGivesOne
         EXPECT_FALSE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))))
             << "the command line's guideline is the run's";
     }
+    {
+        // Chosen in the dialog, a partner without a guideline takes the last one's away.
+        PartnerProfile plain = Acme(QStringLiteral("plain"));
+        plain.receiverId = QStringLiteral("PLAIN");
+        partner::WritePartnerProfile(plain);
+        frmKestrane window;
+        Start(window, {"--partner", "acme"});
+        ASSERT_TRUE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))));
+        PressCtrlT(window, {[&](QWidget* dialog) {
+                       Select(dialog, QStringLiteral("plain"));
+                       Click(dialog, "cmdChoose");
+                   }});
+        EXPECT_EQ(PartnerId(window), QStringLiteral("plain"));
+        EXPECT_FALSE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))));
+    }
+    {
+        // A guideline gone since the profile was written: said, and the partner still chosen.
+        acme.guideline = QStringLiteral("gone-810.sef");
+        partner::WritePartnerProfile(acme);
+        frmKestrane window;
+        const auto seen = Start(window, {"--partner", "acme"});
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].text.contains(QStringLiteral("The guideline of ACME Retail, Inc. cannot be used")))
+            << seen[0].text.toStdString();
+        EXPECT_TRUE(seen[0].informative.contains(partner::PartnerProfilePath(QStringLiteral("acme"))));
+        EXPECT_TRUE(seen[0].details.contains(QStringLiteral("gone-810.sef"))) << seen[0].details.toStdString();
+        EXPECT_EQ(PartnerId(window), QStringLiteral("acme"));
+        EXPECT_FALSE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))));
+    }
 }
 
 TEST_F(Partners, CtrlTOpensTheListWithNoPartnerFirst)
