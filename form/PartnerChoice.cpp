@@ -130,13 +130,15 @@ void frmKestrane::ShowPartners()
         }
         return;
     }
-    // Closed: a partner edited or removed meanwhile is taken as it now is.
+    // Closed: a partner removed meanwhile is let go and forgotten, one edited
+    // is taken as it now is.
+    const QString remembered = RememberedPartnerId();
+    if (!remembered.isEmpty() && !QFileInfo::exists(partner::PartnerProfilePath(remembered)))
+        RememberPartnerId(QString());
     if (partner_) {
         const QString id = partner_->id;
         if (!QFileInfo::exists(partner::PartnerProfilePath(id))) {
             ChoosePartner(std::nullopt);
-            if (RememberedPartnerId() == id)
-                RememberPartnerId(QString());
             return;
         }
         try {

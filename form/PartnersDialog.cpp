@@ -198,7 +198,7 @@ void PartnersDialog::Remove()
     if (!AskPlain(this,
                   tr("Remove the partner %1 (%2)?\n\nIts profile %3 is deleted. The sent log keeps the interchanges "
                      "sent to it and its control numbers, which go on if it is added again.")
-                      .arg(list_->currentItem()->text(0), *id, file),
+                      .arg(broken_.contains(*id) ? *id : list_->currentItem()->text(0), *id, file),
                   tr("Remove")))
         return;
     if (!QFile::remove(file)) {

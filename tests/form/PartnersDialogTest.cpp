@@ -676,6 +676,18 @@ TEST_F(Partners, RemoveAsksThenDeletesTheProfileAndTheWindowLetsItGo)
     EXPECT_FALSE(window.Partner());
     EXPECT_EQ(window.windowTitle(), kTitle);
     EXPECT_EQ(RememberedPartnerId(), QString());
+
+    // The remembered partner removed while the window has another: forgotten too.
+    ASSERT_TRUE(RememberPartnerId(QStringLiteral("beta")));
+    window.ChoosePartner(std::nullopt);
+    PressCtrlT(window, {[&](QWidget* dialog) {
+                            Select(dialog, QStringLiteral("beta"));
+                            Click(dialog, "cmdRemove");
+                            qobject_cast<QDialog*>(dialog)->reject();
+                        },
+                        Press(QStringLiteral("Remove"))});
+    EXPECT_FALSE(QFileInfo::exists(partner::PartnerProfilePath(QStringLiteral("beta"))));
+    EXPECT_EQ(RememberedPartnerId(), QString());
 }
 
 } // namespace
