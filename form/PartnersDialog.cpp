@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -354,6 +355,7 @@ void PartnerProfileForm::AddRow(const QString& key, const QString& label, QWidge
     shown->setBuddy(field);
     qobject_cast<QFormLayout*>(layout()->itemAt(0)->layout())->addRow(shown, column);
     problems_[key] = problem;
+    fields_[key] = field;
 }
 
 void PartnerProfileForm::Load(const QString& id)
@@ -456,6 +458,8 @@ bool PartnerProfileForm::ShowProblems(const std::vector<ProfileProblem>& problem
         const auto it = byKey.find(key);
         label->setText(it == byKey.end() ? QString() : it->second.join(QLatin1Char('\n')));
         label->setVisible(it != byKey.end());
+        // A screen reader says the problem with the field, as the window's marked fields do.
+        fields_.at(key)->setAccessibleDescription(label->text());
         // A form's row takes a wrapped label's one-line height; the label
         // spans the field column, as wide as the id's box.
         label->setMinimumHeight(it == byKey.end() ? 0 : std::max(0, label->heightForWidth(id_->width())));
@@ -469,8 +473,13 @@ void PartnerProfileForm::ChooseOutbound()
     dialog.setObjectName(QStringLiteral("dlgChooseOutbound"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (!outbound_->text().isEmpty())
-        dialog.setDirectory(partner::OutboundFolder(FromFields()));
+    // The folder named, else the nearest folder that exists above the default one.
+    for (QString folder = partner::OutboundFolder(FromFields()); !folder.isEmpty() && folder != QLatin1String("/");
+         folder = QFileInfo(folder).path())
+        if (QFileInfo(folder).isDir()) {
+            dialog.setDirectory(folder);
+            break;
+        }
     ShowFileDialogColumnsWhole(dialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         outbound_->setText(dialog.selectedFiles().constFirst());
@@ -483,8 +492,15 @@ void PartnerProfileForm::ChooseGuideline()
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({tr("SEF guidelines (*.sef *.SEF)"), tr("All files (*)")});
     ShowFileDialogColumnsWhole(dialog);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        guideline_->setText(dialog.selectedFiles().constFirst());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    // A guideline kept beside the profiles is named relative to them, so the
+    // folder can be moved or restored as a whole.
+    const QString picked = dialog.selectedFiles().constFirst();
+    const QString folder = partner::PartnersFolder();
+    guideline_->setText(!folder.isEmpty() && picked.startsWith(folder + QLatin1Char('/'))
+                            ? QDir(folder).relativeFilePath(picked)
+                            : picked);
 }
 
 void PartnerProfileForm::Save()

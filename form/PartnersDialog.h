@@ -105,6 +105,8 @@ private:
     // The label under each field that shows its problems, by the key
     // ("Interchange/SenderId"; "" for the id).
     std::map<QString, QLabel*> problems_;
+    std::map<QString, QWidget*> fields_; // by the same keys
+
     QString written_;
 };
 

@@ -439,6 +439,8 @@ TEST_F(Partners, AddWithBadValuesShowsTheChecksAtTheFieldsAndWritesNothing)
                              stayedOpen = form->isVisible();
                              for (const char* field : {"Id", "Name", "SenderId", "ReceiverQualifier", "GroupReceiver"})
                                  shown[field] = ProblemAt(form, field);
+                             shown["SenderId spoken"]
+                                 = form->findChild<QLineEdit*>(QStringLiteral("txtSenderId"))->accessibleDescription();
                              // The checks follow the fields from now on.
                              Type(form, "txtSenderId", QStringLiteral("SUP01"));
                              shown["SenderId corrected"] = ProblemAt(form, "SenderId");
@@ -453,6 +455,7 @@ TEST_F(Partners, AddWithBadValuesShowsTheChecksAtTheFieldsAndWritesNothing)
         expected[problem.key] = problem.text;
     EXPECT_EQ(shown["SenderId"], expected[QStringLiteral("Interchange/SenderId")]);
     EXPECT_TRUE(shown["SenderId"].contains(QStringLiteral("small letter"))) << shown["SenderId"].toStdString();
+    EXPECT_EQ(shown["SenderId spoken"], shown["SenderId"]) << "a screen reader says it with the field";
     EXPECT_EQ(shown["ReceiverQualifier"], expected[QStringLiteral("Interchange/ReceiverQualifier")]);
     EXPECT_EQ(shown["GroupReceiver"], expected[QStringLiteral("Group/ReceiverCode")]);
     EXPECT_TRUE(shown["Id"].contains(QStringLiteral("stands for no partner"))) << shown["Id"].toStdString();
@@ -589,6 +592,10 @@ TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
     frmKestrane window;
     Start(window, {});
     ASSERT_EQ(PartnerId(window), QStringLiteral("acme"));
+    // A guideline kept beside the profiles.
+    const QString beside = partner::PartnersFolder() + QStringLiteral("/guidelines/acme-810.sef");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(beside).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef"), beside));
     QString idShown;
     bool idReadOnly = false;
     QStringList rows;
@@ -607,7 +614,15 @@ TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
                             Type(form, "txtName", QStringLiteral("ACME Retail Corp."));
                             auto* usage = form->findChild<QComboBox*>(QStringLiteral("cboUsage"));
                             usage->setCurrentIndex(usage->findData(QStringLiteral("P")));
+                            Click(form, "cmdChooseGuideline");
                             Click(form, "cmdSave");
+                        },
+                        [&](QWidget* picker) {
+                            auto* dialog = qobject_cast<QFileDialog*>(picker);
+                            ASSERT_NE(dialog, nullptr);
+                            dialog->setDirectory(QFileInfo(beside).path());
+                            dialog->selectFile(beside);
+                            static_cast<QDialog*>(dialog)->accept();
                         }});
     EXPECT_EQ(idShown, QStringLiteral("acme"));
     EXPECT_TRUE(idReadOnly);
@@ -617,6 +632,8 @@ TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
     EXPECT_EQ(read.name, QStringLiteral("ACME Retail Corp."));
     EXPECT_EQ(read.usage, QLatin1Char('P'));
     EXPECT_EQ(read.receiverId, QStringLiteral("123456789"));
+    EXPECT_EQ(read.guideline, QStringLiteral("guidelines/acme-810.sef")) << "named relative to the profiles";
+    EXPECT_EQ(partner::GuidelinePath(read), beside);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("%1 - ACME Retail Corp. (production)").arg(kTitle));
 }
 
