@@ -490,9 +490,15 @@ void frmKestrane::SetFocusOrder()
 
 void frmKestrane::ConnectNotifications()
 {
-    // A text changed by anyone but the flip is no longer the order's.
+    // A text changed by anyone but the flip is no longer the order's. With a
+    // partner, a changed field is the next invoice (or a corrected one),
+    // which Generate sends under its own number.
     for (const QLineEdit* box : findChildren<QLineEdit*>())
-        connect(box, &QLineEdit::textChanged, this, [this, box] { origins_.erase(box); });
+        connect(box, &QLineEdit::textChanged, this, [this, box] {
+            origins_.erase(box);
+            if (partner_)
+                cmdGenerate->setEnabled(true);
+        });
     for (std::int16_t row = 0; row < kGridRows; ++row) {
         const auto r = static_cast<std::size_t>(row);
         connect(txtQty[r], &QLineEdit::textChanged, this, [this, row] { UpdateExtPrice(row); });
@@ -562,6 +568,11 @@ void frmKestrane::SetFileCheck(FileCheck check)
     generate_->SetFileCheck(std::move(check));
 }
 
+void frmKestrane::SetGenerateClock(std::function<QDateTime()> clock)
+{
+    generate_->SetClock(std::move(clock));
+}
+
 QString frmKestrane::FieldText(FieldRef field) const
 {
     return MapField(field.name, field.row)->text();
@@ -593,6 +604,11 @@ const std::optional<OrderSource>& frmKestrane::InvoiceSource() const
 const edi::Guideline* frmKestrane::PartnerGuideline() const
 {
     return partnerGuideline_.get();
+}
+
+const partner::PartnerProfile* frmKestrane::ChosenPartner() const
+{
+    return partner_ ? &*partner_ : nullptr;
 }
 
 void frmKestrane::MarkFileProblems(const std::vector<FieldMark>& marks)

@@ -17,12 +17,14 @@
 #include "partner/PartnerProfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -92,6 +94,8 @@ public:
     // The check of the bytes Generate has written (generate/GenerateCommand.h).
     using FileCheck = kestrane::FileCheck;
     void SetFileCheck(FileCheck check);
+    // The clock whose local time a partner's envelope carries (generate/GenerateCommand.h).
+    void SetGenerateClock(std::function<QDateTime()> clock);
 
     // Trading partners (form/PartnerChoice.cpp). The partner chosen for this
     // window, whose envelope Generate is to use; nullopt for the sample one.
@@ -166,6 +170,7 @@ private:
     std::int16_t GridRows() const override;
     const std::optional<OrderSource>& InvoiceSource() const override;
     const edi::Guideline* PartnerGuideline() const override;
+    const partner::PartnerProfile* ChosenPartner() const override;
     void MarkFileProblems(const std::vector<FieldMark>& marks) override;
     void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
                      const QString& details = {}) override;

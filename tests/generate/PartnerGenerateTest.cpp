@@ -1,0 +1,424 @@
+// Generate with a trading partner, through the real window: the partner's
+// envelope, the control numbers from the sent log, the file in the outbound
+// folder, the check that blocks on errors and the duplicate question.
+#include "form/FieldMarker.h"
+#include "form/frmKestrane.h"
+#include "generate/OutboundFile.h"
+#include "generate/OutputPlace.h"
+#include "partner/Folders.h"
+#include "partner/PartnerProfile.h"
+#include "partner/SentLog.h"
+#include "tests/partner/PartnerFiles.h"
+#include "tests/support/ModalAnswers.h"
+#include "tests/support/QStringPrinter.h"
+#include "tests/support/WindowDriving.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kestrane::frmKestrane;
+using kestrane::testing::ModalAnswers;
+using kestrane::testing::ReadFile;
+using kestrane::testing::SeenMessage;
+namespace partner = kestrane::partner;
+
+const QDateTime kPress(QDate(2026, 12, 20), QTime(14, 5, 33));
+
+QString ProfileText(const QString& replace = {}, const QString& with = {})
+{
+    QString text = QString::fromLatin1(kestrane::testing::kGoodProfile);
+    if (!replace.isEmpty())
+        text.replace(replace, with);
+    return text;
+}
+
+// The segments of an X12 file with "~" and the line ends it holds after each.
+std::vector<std::string> Segments(const std::string& text)
+{
+    std::vector<std::string> segments;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = text.find('~', start)) != std::string::npos; start = end + 1) {
+        while (start < end && (text[start] == '\r' || text[start] == '\n'))
+            ++start;
+        segments.push_back(text.substr(start, end - start));
+    }
+    return segments;
+}
+
+// Answers a question with the button of that text.
+ModalAnswers::Answer Press(const QString& button)
+{
+    return [button](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        ADD_FAILURE() << "no button " << button.toStdString();
+        box->reject();
+    };
+}
+
+class PartnerGenerateTest : public kestrane::testing::PartnerFolders {
+public:
+    void SetUp() override
+    {
+        PartnerFolders::SetUp();
+        partner::SetLogStepHook(nullptr);
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/810_X12-4010.sef",
+                                folder.filePath("810_X12-4010.sef")));
+        Choose(ProfileText());
+    }
+    void TearDown() override { partner::SetLogStepHook(nullptr); }
+
+    // A new window choosing the profile of text as partner "acme".
+    void Choose(const QString& text)
+    {
+        window.reset();
+        kestrane::testing::WriteProfileText(QStringLiteral("acme"), text.toUtf8());
+        window = std::make_unique<frmKestrane>(folder.path());
+        window->SetGenerateClock([] { return kPress; });
+        window->ChoosePartner(partner::ReadPartnerProfile(QStringLiteral("acme")));
+        window->show();
+    }
+
+    QLineEdit* Field(const QString& name) const { return kestrane::testing::Box(window.get(), name); }
+    QPushButton* GenerateButton() const { return window->findChild<QPushButton*>("cmdGenerate"); }
+
+    std::vector<SeenMessage> PressGenerate(std::deque<ModalAnswers::Answer> answers = {})
+    {
+        return ModalAnswers().Run([&] { GenerateButton()->click(); }, std::move(answers));
+    }
+
+    static QString Outbound() { return partner::OutboundFolder(partner::ReadPartnerProfile(QStringLiteral("acme"))); }
+    static QStringList OutboundFiles()
+    {
+        return QDir(Outbound()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    static std::vector<partner::SentInterchange> Sent()
+    {
+        auto log = partner::SentLog::OpenToRead();
+        return log ? log->Interchanges() : std::vector<partner::SentInterchange>{};
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<frmKestrane> window;
+};
+
+TEST_F(PartnerGenerateTest, ThePartnersFileCarriesItsEnvelopeAndOneSet)
+{
+    const std::vector<SeenMessage> seen = PressGenerate();
+
+    ASSERT_EQ(seen.size(), 1u);
+    const QString path = QDir(Outbound()).filePath("810-000000001.x12");
+    EXPECT_EQ(seen[0].text, "Done");
+    EXPECT_EQ(seen[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen[0].informative,
+              "The invoice file was written to " + path + " (interchange 000000001 for ACME Retail Corp., test).");
+    EXPECT_EQ(OutboundFiles(), QStringList{"810-000000001.x12"}) << "no temporary file is left";
+    EXPECT_FALSE(QFile::exists(folder.filePath("810OUTPUT.x12"))) << "a partner's invoice goes to its outbound folder";
+
+    const std::string text = ReadFile(path);
+    const std::vector<std::string> segments = Segments(text);
+    ASSERT_GE(segments.size(), 4u);
+    EXPECT_EQ(segments[0], "ISA*00*          *00*          *ZZ*SUPPLIER01     *01*123456789      *261220*1405*U*"
+                           "00401*000000001*0*T*>");
+    EXPECT_EQ(segments[1], "GS*IN*SUPPLIER01*ACMEAP*20261220*1405*1*X*004010");
+    EXPECT_EQ(segments[2], "ST*810*0001");
+    EXPECT_EQ(kestrane::testing::Count(text, "ST*810*"), 1u) << "one invoice, one set";
+    EXPECT_EQ(segments[segments.size() - 3].substr(0, 3), "SE*");
+    EXPECT_EQ(segments[segments.size() - 3].substr(segments[segments.size() - 3].size() - 5), "*0001");
+    EXPECT_EQ(segments[segments.size() - 2], "GE*1*1");
+    EXPECT_EQ(segments.back(), "IEA*1*000000001");
+    EXPECT_EQ(text.find("~\r\n"), 105u) << "each segment ends as the profile says (crlf)";
+
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].written);
+    EXPECT_EQ(sent[0].filePath, path);
+    EXPECT_EQ(sent[0].isa13, "000000001");
+    EXPECT_EQ(sent[0].big02, Field("txtInvoiceNo")->text());
+    EXPECT_EQ(sent[0].pressedAt, kPress);
+    EXPECT_EQ(partner::SentLog::OpenToRead()->SentBytes(sent[0].row).toStdString(), text);
+}
+
+// The profile's values each reach their element, padded where the envelope is fixed-width.
+TEST_F(PartnerGenerateTest, EachProfileValueReachesTheEnvelope)
+{
+    struct Case {
+        const char* replace;
+        const char* with;
+        const char* isa;
+        const char* gs;
+        const char* afterTerminator;
+    };
+    const Case cases[] = {
+        {"Usage=T ", "Usage=P ",
+         "ISA*00*          *00*          *ZZ*SUPPLIER01     *01*123456789      *261220*1405*U*00401*000000001*0*P*>",
+         "GS*IN*SUPPLIER01*ACMEAP*20261220*1405*1*X*004010", "\r\n"},
+        {"AcknowledgmentRequested=0", "AcknowledgmentRequested=1",
+         "ISA*00*          *00*          *ZZ*SUPPLIER01     *01*123456789      *261220*1405*U*00401*000000001*1*T*>",
+         "GS*IN*SUPPLIER01*ACMEAP*20261220*1405*1*X*004010", "\r\n"},
+        {"Version=004010 ", "Version=004010VICS ",
+         "ISA*00*          *00*          *ZZ*SUPPLIER01     *01*123456789      *261220*1405*U*00401*000000001*0*T*>",
+         "GS*IN*SUPPLIER01*ACMEAP*20261220*1405*1*X*004010VICS", "\r\n"},
+        {"ReceiverId=123456789 ", "ReceiverId=ACME-RETAIL-NO1 ",
+         "ISA*00*          *00*          *ZZ*SUPPLIER01     *01*ACME-RETAIL-NO1*261220*1405*U*00401*000000001*0*T*>",
+         "GS*IN*SUPPLIER01*ACMEAP*20261220*1405*1*X*004010", "\r\n"},
+        {"FirstControlNumber=1", "FirstControlNumber=4200",
+         "ISA*00*          *00*          *ZZ*SUPPLIER01     *01*123456789      *261220*1405*U*00401*000004200*0*T*>",
+         "GS*IN*SUPPLIER01*ACMEAP*20261220*1405*4200*X*004010", "\r\n"},
+        {"LineEnd=crlf", "LineEnd=lf",
+         "ISA*00*          *00*          *ZZ*SUPPLIER01     *01*123456789      *261220*1405*U*00401*000000001*0*T*>",
+         "GS*IN*SUPPLIER01*ACMEAP*20261220*1405*1*X*004010", "\n"},
+        {"LineEnd=crlf", "LineEnd=none",
+         "ISA*00*          *00*          *ZZ*SUPPLIER01     *01*123456789      *261220*1405*U*00401*000000001*0*T*>",
+         "GS*IN*SUPPLIER01*ACMEAP*20261220*1405*1*X*004010", "G"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.with);
+        PartnerFolders::SetUp();
+        Choose(ProfileText(c.replace, c.with));
+        const std::vector<SeenMessage> seen = PressGenerate();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, "Done") << seen[0].informative.toStdString();
+        const QStringList files = OutboundFiles();
+        ASSERT_EQ(files.size(), 1);
+        const std::string text = ReadFile(QDir(Outbound()).filePath(files[0]));
+        const std::vector<std::string> segments = Segments(text);
+        ASSERT_GE(segments.size(), 2u);
+        EXPECT_EQ(segments[0], c.isa);
+        EXPECT_EQ(segments[1], c.gs);
+        EXPECT_EQ(text.substr(106, std::string(c.afterTerminator).size()), c.afterTerminator);
+    }
+}
+
+TEST_F(PartnerGenerateTest, EachPressTakesTheNextNumberAcrossWindows)
+{
+    for (const char* invoice : {"INV-1", "INV-2"}) {
+        Field("txtInvoiceNo")->setText(invoice);
+        PressGenerate();
+    }
+    Choose(ProfileText()); // a later run of the program
+    Field("txtInvoiceNo")->setText("INV-3");
+    const std::vector<SeenMessage> seen = PressGenerate();
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].informative.contains("(interchange 000000003 for ACME Retail Corp., test)"))
+        << seen[0].informative.toStdString();
+    EXPECT_EQ(OutboundFiles(), (QStringList{"810-000000001.x12", "810-000000002.x12", "810-000000003.x12"}));
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].big02, "INV-3");
+    EXPECT_EQ(sent[2].gs06, "3");
+    EXPECT_NE(
+        ReadFile(QDir(Outbound()).filePath("810-000000003.x12")).find("\nGS*IN*SUPPLIER01*ACMEAP*20261220*1405*3*"),
+        std::string::npos);
+}
+
+TEST_F(PartnerGenerateTest, ErrorsWriteNothingAndUseNoNumber)
+{
+    Field("txtQtyShipped(2)")->setText(" ");
+    Field("txtUnit(1)")->setText(" ");
+
+    const std::vector<SeenMessage> seen = PressGenerate();
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "2 problems must be corrected before this invoice can be sent to ACME Retail Corp.");
+    EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(seen[0].details.contains("Shipped, line 3")) << seen[0].details.toStdString();
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtQtyShipped(2)")));
+    EXPECT_TRUE(GenerateButton()->isEnabled());
+    EXPECT_EQ(OutboundFiles(), QStringList{});
+    EXPECT_EQ(Sent().size(), 0u) << "no number was taken";
+
+    Field("txtQtyShipped(2)")->setText("32");
+    Field("txtUnit(1)")->setText("EA");
+    const std::vector<SeenMessage> corrected = PressGenerate();
+    ASSERT_EQ(corrected.size(), 1u);
+    EXPECT_EQ(corrected[0].text, "Done");
+    EXPECT_EQ(OutboundFiles(), QStringList{"810-000000001.x12"}) << "the refused press used no number";
+}
+
+TEST_F(PartnerGenerateTest, AnExistingFileIsNeverReplaced)
+{
+    Field("txtInvoiceNo")->setText("INV-1");
+    PressGenerate();
+    // Someone put the next number's file there by hand.
+    const QString taken = QDir(Outbound()).filePath("810-000000002.x12");
+    {
+        QFile file(taken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not ours");
+    }
+    Field("txtInvoiceNo")->setText("INV-2");
+    const std::vector<SeenMessage> seen = PressGenerate();
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith(taken + " already exists, and Kestrane never replaces a file"))
+        << seen[0].text.toStdString();
+    EXPECT_EQ(ReadFile(taken), "not ours");
+    EXPECT_EQ(OutboundFiles(), (QStringList{"810-000000001.x12", "810-000000002.x12"})) << "no temporary file left";
+
+    // The clerk moves it away, as the message says; the press that was
+    // refused sent nothing, so INV-2 is not asked about.
+    ASSERT_TRUE(QFile::rename(taken, folder.filePath("not-ours.x12")));
+    const std::vector<SeenMessage> again = PressGenerate();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].informative.contains("interchange 000000003")) << again[0].text.toStdString();
+}
+
+// Two invoices with consecutive numbers, as a clerk sends them: the program's
+// own check passes each, and the independent readers in ../shared read them
+// as written (skipped where they are not installed).
+TEST_F(PartnerGenerateTest, TwoInvoicesPassTheCheckAndTheIndependentReaders)
+{
+    for (const char* invoice : {"INV-1", "INV-2"}) {
+        Field("txtInvoiceNo")->setText(invoice);
+        PressGenerate();
+    }
+    const QStringList files = OutboundFiles();
+    ASSERT_EQ(files, (QStringList{"810-000000001.x12", "810-000000002.x12"}));
+    // The readers are installed in the clerk's real home, not this test's.
+    QString peers = QStringLiteral(KESTRANE_SOURCE_DIR "/../shared/peers/peer-check");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("KESTRANE_PEERS_HOME")))
+        environment.insert(QStringLiteral("KESTRANE_PEERS_HOME"),
+                           QString::fromStdString(kestrane::PasswordEntryHome()) + "/.cache/kestrane-peers");
+    if (!QFileInfo(environment.value(QStringLiteral("KESTRANE_PEERS_HOME"))).isDir())
+        peers.clear();
+    // Runs program on arguments; its exit code, with what it printed on failure.
+    const auto run = [&](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString() << " did not finish";
+        const QString output = QString::fromUtf8(process.readAll());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << output.right(3000).toStdString();
+    };
+    for (const QString& name : files) {
+        const QString path = QDir(Outbound()).filePath(name);
+        SCOPED_TRACE(path.toStdString());
+        run(QStringLiteral(KESTRANE_CHECK), {path});
+        if (!peers.isEmpty() && QFile::exists(peers))
+            run(peers, {QStringLiteral("--brief"), QStringLiteral("--eol"), QStringLiteral("crlf"), path});
+    }
+    if (peers.isEmpty() || !QFile::exists(peers))
+        GTEST_SKIP() << "the independent readers of ../shared/peers are not installed (run its setup.sh, or set "
+                        "KESTRANE_PEERS_HOME to their folder)";
+}
+
+TEST(OutboundFileTest, WritesANewFileAndRefusesAnExistingOne)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("out/810-000000007.x12");
+    kestrane::WriteNewOutboundFile(path, "first");
+    EXPECT_EQ(ReadFile(path), "first");
+    try {
+        kestrane::WriteNewOutboundFile(path, "second");
+        ADD_FAILURE() << "an existing file was replaced";
+    } catch (const kestrane::OutboundFileError& e) {
+        EXPECT_TRUE(e.exists());
+    }
+    EXPECT_EQ(ReadFile(path), "first");
+    EXPECT_EQ(QDir(folder.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"810-000000007.x12"});
+}
+
+// A program that stops after the number was taken, before the file is in
+// place, leaves that number unused: the next press takes the one after it.
+TEST_F(PartnerGenerateTest, AnInterruptionAfterTheNumberWasTakenLeavesAGap)
+{
+    partner::SetLogStepHook([](partner::LogStep step) {
+        if (step == partner::LogStep::Committed)
+            throw std::runtime_error("stopped after the number was taken");
+    });
+    Field("txtInvoiceNo")->setText("INV-1");
+    const std::vector<SeenMessage> stopped = PressGenerate();
+    partner::SetLogStepHook(nullptr);
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_TRUE(stopped[0].text.contains("No file was written")) << stopped[0].text.toStdString();
+    EXPECT_EQ(OutboundFiles(), QStringList{});
+
+    Field("txtInvoiceNo")->setText("INV-2");
+    const std::vector<SeenMessage> next = PressGenerate();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(OutboundFiles(), QStringList{"810-000000002.x12"}) << "a gap, never a repeat";
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_FALSE(sent[0].written);
+    EXPECT_TRUE(sent[1].written);
+}
+
+TEST_F(PartnerGenerateTest, AnInvoiceNumberSentBeforeIsAskedAboutWithCancelTheDefault)
+{
+    Field("txtInvoiceNo")->setText("INV-42");
+    PressGenerate();
+
+    EXPECT_FALSE(GenerateButton()->isEnabled());
+    Field("txtTermsDesc")->setText("Net 30, corrected");
+    EXPECT_TRUE(GenerateButton()->isEnabled()) << "a changed field is an invoice to send";
+    QPushButton* defaultButton = nullptr;
+    const std::vector<SeenMessage> cancelled = PressGenerate({[&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        defaultButton = box->defaultButton();
+        EXPECT_EQ(defaultButton, box->button(QMessageBox::Cancel));
+        box->button(QMessageBox::Cancel)->click();
+    }});
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_EQ(cancelled[0].text, "Invoice INV-42 was already sent to ACME Retail Corp. on 12/20/2026 in interchange "
+                                 "000000001. Send it again?");
+    EXPECT_EQ(OutboundFiles(), QStringList{"810-000000001.x12"}) << "Cancel writes nothing";
+    EXPECT_EQ(Sent().size(), 1u) << "and takes no number";
+
+    EXPECT_TRUE(GenerateButton()->isEnabled()) << "nothing was sent";
+    const std::vector<SeenMessage> again = PressGenerate({Press("Send again")});
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1].text, "Done");
+    EXPECT_EQ(OutboundFiles(), (QStringList{"810-000000001.x12", "810-000000002.x12"}));
+
+    // Another invoice number is not asked about.
+    Field("txtInvoiceNo")->setText("INV-43");
+    const std::vector<SeenMessage> other = PressGenerate();
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].text, "Done");
+}
+
+TEST_F(PartnerGenerateTest, WithoutAPartnerTheFileIsTheSampleOneByteForByte)
+{
+    // A partner's press first, so the sent log and the profile's copy exist.
+    PressGenerate();
+    Choose(ProfileText());
+    window->ChoosePartner(std::nullopt);
+
+    const std::vector<SeenMessage> seen = PressGenerate();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Done");
+    EXPECT_EQ(ReadFile(folder.filePath("810OUTPUT.x12")), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
+    EXPECT_EQ(OutboundFiles(), QStringList{"810-000000001.x12"});
+    EXPECT_EQ(Sent().size(), 1u) << "the sample envelope is not logged";
+}
+
+} // namespace
