@@ -792,4 +792,10 @@ void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
     txtInvoiceNo->setFocus();
 }
 
+void frmKestrane::NewInvoice()
+{
+    FillFromPurchaseOrder(InvoiceFields{});
+    orderSource_.reset();
+}
+
 } // namespace kestrane

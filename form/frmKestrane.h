@@ -181,6 +181,14 @@ private:
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
     // Ctrl+O: asks for the order's file and opens it.
     void ChoosePurchaseOrder();
+    // Ctrl+N: a new invoice, the window as the flip of an order leaves it but
+    // with no order: the supplier's remit-to stays, the buyer's fields empty.
+    void NewInvoice();
+    // At start-up with a partner: NewInvoice, with the remit-to block and
+    // the terms of the last invoice sent to this partner, else to any (the
+    // sent log's field texts). A log that cannot be read is named in a
+    // message and the window starts as Ctrl+N leaves it.
+    void StartFromSentLog();
 
     QString programFolder_;
 

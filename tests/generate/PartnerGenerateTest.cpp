@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -98,7 +99,14 @@ public:
         window = std::make_unique<frmKestrane>(folder.path());
         window->SetGenerateClock([] { return kPress; });
         window->ChoosePartner(partner::ReadPartnerProfile(QStringLiteral("acme")));
+        Show();
+    }
+    // Shown and active, so that the window's keys reach it.
+    void Show()
+    {
         window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     QLineEdit* Field(const QString& name) const { return kestrane::testing::Box(window.get(), name); }
@@ -419,6 +427,106 @@ TEST_F(PartnerGenerateTest, WithoutAPartnerTheFileIsTheSampleOneByteForByte)
     EXPECT_EQ(ReadFile(folder.filePath("810OUTPUT.x12")), ReadFile(KESTRANE_SOURCE_DIR "/tests/data/default-810.x12"));
     EXPECT_EQ(OutboundFiles(), QStringList{"810-000000001.x12"});
     EXPECT_EQ(Sent().size(), 1u) << "the sample envelope is not logged";
+}
+
+bool IsComputed(const QString& name)
+{
+    return name == "txtTotal" || name == "txtTotalShipped" || name.startsWith("txtExtPrice(");
+}
+
+TEST_F(PartnerGenerateTest, CtrlNStartsANewInvoiceKeepingTheRemitTo)
+{
+    ModalAnswers().Run(
+        [&] { window->OpenPurchaseOrder(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12")); });
+    ASSERT_FALSE(Field("txtCatalogNo(0)")->text().isEmpty()) << "the order was opened";
+    Field("txtInvoiceNo")->setText("INV-7");
+    Field("txtBOLNo")->setText("BOL-1");
+    Field("txtShippedDate")->setText("12/20/2026");
+    Field("txtRemitToName")->setText("OUR OWN CO");
+    const std::vector<SeenMessage> sent = PressGenerate();
+    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(sent.back().text, "Done") << sent.back().text.toStdString() << sent.back().details.toStdString();
+    ASSERT_FALSE(GenerateButton()->isEnabled());
+    const std::map<QString, QString> before = kestrane::testing::AllTexts(window.get());
+
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_NE(window->focusWidget(), nullptr);
+    QTest::keyClick(window->focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(Field("txtPONumber")->text(), "") << "Ctrl+N started no new invoice";
+
+    for (const auto& [name, text] : kestrane::testing::AllTexts(window.get())) {
+        SCOPED_TRACE(name.toStdString());
+        if (name.startsWith("txtRemitTo"))
+            EXPECT_EQ(text, before.at(name)) << "the supplier's own remit-to stays";
+        else if (!IsComputed(name))
+            EXPECT_EQ(text, "") << "the last buyer's and the last invoice's texts go";
+    }
+    EXPECT_TRUE(GenerateButton()->isEnabled());
+    EXPECT_EQ(window->focusWidget(), Field("txtInvoiceNo"));
+
+    // Typed by hand now, the invoice is the clerk's own: sent as typed.
+    Field("txtInvoiceNo")->setText("INV-8");
+    Field("txtCatalogNo(0)")->setText("X1");
+    Field("txtDescription(0)")->setText("WIDGET");
+    Field("txtQty(0)")->setText("2");
+    Field("txtQtyShipped(0)")->setText("2");
+    Field("txtUnit(0)")->setText("EA");
+    Field("txtUnitPrice(0)")->setText("1.50");
+    Field("txtShippedDate")->setText("12/20/2026");
+    Field("txtPONumber")->setText("PO-8");
+    const std::vector<SeenMessage> seen = PressGenerate();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().text, "Done") << seen.back().details.toStdString();
+}
+
+// At start-up with a partner, the window holds the supplier's own data from
+// the last invoice sent (this partner's, else any partner's), not the sample.
+TEST_F(PartnerGenerateTest, StartUpTakesTheRemitToAndTermsOfTheLastInvoiceSent)
+{
+    const auto startUp = [&](const QString& id) {
+        window.reset();
+        window = std::make_unique<frmKestrane>(folder.path());
+        std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->ChooseStartupPartner(id); });
+        EXPECT_EQ(seen.size(), 0u);
+        Show();
+    };
+    // Nothing sent yet: as Ctrl+N leaves the sample.
+    startUp("acme");
+    EXPECT_EQ(Field("txtPONumber")->text(), "");
+    EXPECT_EQ(Field("txtCatalogNo(0)")->text(), "");
+    EXPECT_EQ(Field("txtRemitToName")->text(), "FOODSELLER");
+    EXPECT_EQ(Field("txtTermsDesc")->text(), "");
+
+    // Sent to acme: its remit-to and terms.
+    startUp("acme");
+    ModalAnswers().Run(
+        [&] { window->OpenPurchaseOrder(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12")); });
+    Field("txtInvoiceNo")->setText("INV-1");
+    Field("txtShippedDate")->setText("12/20/2026");
+    Field("txtRemitToName")->setText("OUR OWN CO");
+    Field("txtRemitToCity")->setText("AUSTIN");
+    Field("txtTermsDesc")->setText("2/10 NET 30");
+    Field("txtNetDays")->setText("30");
+    const std::vector<SeenMessage> sent = PressGenerate();
+    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(sent.back().text, "Done") << sent.back().details.toStdString();
+
+    startUp("acme");
+    EXPECT_EQ(Field("txtRemitToName")->text(), "OUR OWN CO");
+    EXPECT_EQ(Field("txtRemitToCity")->text(), "AUSTIN");
+    EXPECT_EQ(Field("txtTermsDesc")->text(), "2/10 NET 30");
+    EXPECT_EQ(Field("txtNetDays")->text(), "30");
+    EXPECT_EQ(Field("txtPONumber")->text(), "") << "no order";
+    EXPECT_EQ(Field("txtInvoiceNo")->text(), "");
+    EXPECT_EQ(Field("txtCatalogNo(0)")->text(), "");
+
+    // A partner with nothing sent of its own takes the supplier's data from any.
+    kestrane::testing::WriteProfileText(QStringLiteral("globex"),
+                                        ProfileText("ReceiverId=123456789 ", "ReceiverId=987654321 ").toUtf8());
+    startUp("globex");
+    EXPECT_EQ(Field("txtRemitToName")->text(), "OUR OWN CO");
+    EXPECT_EQ(Field("txtTermsDesc")->text(), "2/10 NET 30");
 }
 
 } // namespace
