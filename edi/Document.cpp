@@ -354,14 +354,12 @@ void DocumentData::UpdateRoles()
     std::size_t count = 0;
     for (std::size_t c = 0; c < roles.size(); ++c)
         if (roles[c] != Delimiter::None)
-            delimiterWords[count++] = 0x0101010101010101ull * c;
+            delimiterWords[count++] = RepeatByte(static_cast<unsigned char>(c));
     // Fewer delimiters repeat the first, so the test runs over all five.
     for (std::size_t d = count; d < delimiterWords.size(); ++d)
         delimiterWords[d] = delimiterWords[0];
-#if defined(__SSE2__)
     for (std::size_t d = 0; d < delimiterWords.size(); ++d)
-        delimiterVectors[d] = _mm_set1_epi64x(static_cast<long long>(delimiterWords[d]));
-#endif
+        delimiterPatterns[d] = MakeBytePattern(static_cast<char>(delimiterWords[d] & 0xFF));
     if (valuesPut)
         recheckValues = true;
 }

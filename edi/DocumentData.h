@@ -18,6 +18,7 @@
 #include "Edi.h"
 #include "PackedId.h"
 #include "SegmentPath.h"
+#include "detail/Bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -30,10 +31,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // For the few small functions every put goes through, which the compiler
 // would otherwise call.
@@ -334,36 +331,25 @@ private:
         };
         if (n >= 8) {
             for (std::size_t i = 0; i + 8 < n; i += 8)
-                mix(Load<std::uint64_t>(p + i));
-            mix(Load<std::uint64_t>(p + n - 8));
-        } else if (n >= 4) {
-            mix(Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + n - 4)} << 32);
+                mix(LoadWord(p + i));
+            mix(LoadWord(p + n - 8));
         } else if (n > 0) {
-            mix(std::uint64_t{static_cast<unsigned char>(p[0])}
-                | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8
-                | std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+            mix(LoadCover(p, n));
         }
         h ^= h >> 32;
         return static_cast<std::size_t>(h);
-    }
-    template <class T> static T Load(const char* p)
-    {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
     }
     // a[0, n) == b[0, n), for the short texts paths are, without a call.
     static bool SameBytes(const char* a, const char* b, std::size_t n)
     {
         if (n >= 8) {
             for (std::size_t i = 0; i + 8 < n; i += 8)
-                if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i))
+                if (LoadWord(a + i) != LoadWord(b + i))
                     return false;
-            return Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8);
+            return LoadWord(a + n - 8) == LoadWord(b + n - 8);
         }
         if (n >= 4)
-            return Load<std::uint32_t>(a) == Load<std::uint32_t>(b)
-                   && Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
+            return LoadCover(a, n) == LoadCover(b, n);
         for (std::size_t i = 0; i < n; ++i)
             if (a[i] != b[i])
                 return false;
@@ -456,10 +442,8 @@ struct DocumentData {
     // most five (terminator, CR, LF, two separators), the first repeated
     // where there are fewer.
     std::array<std::uint64_t, 5> delimiterWords{};
-#if defined(__SSE2__)
-    // The same over sixteen bytes, for HasDelimiterInRoom.
-    __m128i delimiterVectors[5]{};
-#endif
+    // The same for MatchMask16, for HasDelimiterInRoom.
+    std::array<BytePattern, 5> delimiterPatterns{};
     // Set when a delimiter changes after values were put: those values were
     // checked against the old delimiters, so the writer checks them again.
     bool recheckValues = false;
@@ -496,48 +480,25 @@ struct DocumentData {
     {
         const char* p = value.data();
         const std::size_t n = value.size();
-        if (n >= 8) {
+        if (n > 8) {
             for (std::size_t i = 0; i + 8 < n; i += 8)
-                if (WordHasDelimiter(Load<std::uint64_t>(p + i)))
+                if (WordHasDelimiter(LoadWord(p + i)))
                     return true;
-            return WordHasDelimiter(Load<std::uint64_t>(p + n - 8));
+            return WordHasDelimiter(LoadWord(p + n - 8));
         }
-        if (n >= 4)
-            return WordHasDelimiter(Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + n - 4)} << 32);
-        if (n == 0)
-            return false;
-        const std::uint64_t x = std::uint64_t{static_cast<unsigned char>(p[0])}
-                                | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8
-                                | std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
-        return WordHasDelimiter(x | x << 24 | x << 48);
+        return n != 0 && WordHasDelimiter(LoadCover(p, n));
     }
 
-    template <class T> static T Load(const char* p)
-    {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
     bool WordHasDelimiter(std::uint64_t word) const
     {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-        constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-        bool found = false;
-        for (std::size_t d = 0; d < delimiterWords.size(); ++d) {
-            const std::uint64_t t = word ^ delimiterWords[d];
-            found |= ((t - kOnes) & ~t & kHigh) != 0;
-        }
-        return found;
+        std::uint64_t found = 0;
+        for (std::size_t d = 0; d < delimiterWords.size(); ++d)
+            found |= BytesEqual(word, delimiterWords[d]);
+        return found != 0;
     }
 
-    template <class T> T* New()
-    {
-        return new (nodes.At(nodes.Allocate(sizeof(T), alignof(T)))) T();
-    }
-    const Place& PlaceOf(const Node& node) const
-    {
-        return *places[node.place];
-    }
+    template <class T> T* New() { return new (nodes.At(nodes.Allocate(sizeof(T), alignof(T)))) T(); }
+    const Place& PlaceOf(const Node& node) const { return *places[node.place]; }
     // Numbers place and its followers, if any, in DocumentData::places.
     void Register(Place* first, std::size_t count = 1);
     // A segment node that no ring holds (a header).
@@ -589,31 +550,26 @@ struct DocumentData {
     KESTRANE_ALWAYS_INLINE bool AppendEntry(char* p, std::size_t padding, std::string_view value) const
     {
         if (padding <= 8) {
-            const std::uint64_t separators = 0x0101010101010101ull * static_cast<unsigned char>(elementSeparator);
-            std::memcpy(p, &separators, 8);
+            std::memset(p, elementSeparator, 8);
         } else {
             std::memset(p, elementSeparator, padding);
         }
         p += padding;
         *p = elementSeparator;
         CopyBytes(p + 1, value.data(), value.size());
-#if defined(__SSE2__)
+#if KESTRANE_SSE2
         return !HasDelimiterInRoom(p + 1, value.size());
 #else
         return !HasDelimiter(value);
 #endif
     }
-#if defined(__SSE2__)
+#if KESTRANE_SSE2
     // HasDelimiter for n bytes at p in the arena, sixteen at a time: the
     // arena's slack after every block lets the last load pass the end.
     KESTRANE_ALWAYS_INLINE bool HasDelimiterInRoom(const char* p, std::size_t n) const
     {
         for (std::size_t i = 0; i < n; i += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            __m128i hit = _mm_cmpeq_epi8(x, delimiterVectors[0]);
-            for (std::size_t d = 1; d < std::size(delimiterVectors); ++d)
-                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, delimiterVectors[d]));
-            auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            auto mask = MatchMask16(p + i, delimiterPatterns.data(), delimiterPatterns.size());
             if (n - i < 16)
                 mask &= (1u << (n - i)) - 1;
             if (mask)

@@ -2,6 +2,7 @@
 #include "ElementCheck.h"
 
 #include "Text.h"
+#include "detail/Bytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -286,27 +287,20 @@ int CountedLength(std::string_view v, const ElementRule& r)
 }
 
 // A byte outside the character set, or else the composite separator (when
-// not 0), in v; eight bytes at a time. A byte below 0x20 sets its top bit in
-// (x - 0x20...) & ~x, a byte of 0x7F or more in (x + 0x01...) | x, a zero
-// byte of x ^ separator in (y - 0x01...) & ~y; a carry or borrow starts only
-// at a byte that is itself a hit, so the answers are exact.
+// not 0), in v; eight bytes at a time.
 Problem JudgeBytes(std::string_view v, char compositeSeparator)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t tops = ones * 0x80;
-    const std::uint64_t sep = ones * static_cast<unsigned char>(compositeSeparator);
+    const std::uint64_t sep = detail::RepeatByte(static_cast<unsigned char>(compositeSeparator));
     std::uint64_t outside = 0;
     std::uint64_t separator = 0;
     std::size_t i = 0;
     for (; i + 8 <= v.size(); i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, v.data() + i, 8);
-        outside |= ((x - ones * 0x20) & ~x) | ((x + ones) | x);
-        const std::uint64_t y = x ^ sep;
-        separator |= (y - ones) & ~y;
+        const std::uint64_t x = detail::LoadWord(v.data() + i);
+        outside |= detail::BytesOutside(x, 0x20, 0x7F);
+        separator |= detail::BytesEqual(x, sep);
     }
-    bool out = (outside & tops) != 0;
-    bool sepSeen = (separator & tops) != 0;
+    bool out = outside != 0;
+    bool sepSeen = separator != 0;
     for (; i < v.size(); ++i) {
         out |= !InCharacterSet(static_cast<unsigned char>(v[i]));
         sepSeen |= v[i] == compositeSeparator;

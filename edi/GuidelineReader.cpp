@@ -9,6 +9,7 @@
 #include "Guideline.h"
 #include "PackedId.h"
 #include "Text.h"
+#include "detail/Bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,12 @@
 namespace edi {
 
 namespace {
+
+using detail::BytesEqual;
+using detail::ByteSwap;
+using detail::LoadWord;
+using detail::RepeatByte;
+using detail::StoreWord;
 
 // Caps that keep hostile input from exhausting the stack or memory.
 constexpr int kMaxNesting = 32;    // loops in loops, repeat groups in groups
@@ -196,48 +203,13 @@ template <std::size_t N> std::size_t FindAny(std::string_view s, std::size_t fro
     return std::string_view::npos;
 }
 
-// The bytes of w in the opposite order (compilers make this one instruction).
-constexpr std::uint64_t ByteSwap(std::uint64_t w)
-{
-    w = ((w & 0x00000000FFFFFFFFull) << 32) | ((w & 0xFFFFFFFF00000000ull) >> 32);
-    w = ((w & 0x0000FFFF0000FFFFull) << 16) | ((w & 0xFFFF0000FFFF0000ull) >> 16);
-    return ((w & 0x00FF00FF00FF00FFull) << 8) | ((w & 0xFF00FF00FF00FF00ull) >> 8);
-}
-
-// Eight bytes at p as one word, first byte lowest.
-inline std::uint64_t LoadWord(const char* p)
-{
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::big)
-        w = ByteSwap(w);
-    return w;
-}
-
-// Stores w at p as LoadWord reads it.
-inline void StoreWord(char* p, std::uint64_t w)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        w = ByteSwap(w);
-    std::memcpy(p, &w, sizeof w);
-}
-
-// 0x80 in each byte of w that equals c, 0 in the others (exact: no carries
-// between bytes).
-inline std::uint64_t BytesEqual(std::uint64_t w, char c)
-{
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t x = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
-    return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
 // How many times c occurs in s, eight bytes at a time.
 inline std::size_t CountByte(std::string_view s, char c)
 {
     std::size_t count = 0;
     std::size_t i = 0;
     for (; i + 8 <= s.size(); i += 8)
-        count += ((BytesEqual(LoadWord(s.data() + i), c) >> 7) * 0x0101010101010101ull) >> 56;
+        count += ((BytesEqual(LoadWord(s.data() + i), c) >> 7) * RepeatByte(1)) >> 56;
     for (; i < s.size(); ++i)
         count += s[i] == c;
     return count;
