@@ -142,27 +142,16 @@ std::string SetList(const Guideline& g)
 
 void SetIndex::BuildLookup()
 {
-    std::size_t size = 16;
-    while (size < places.size() * 2)
-        size *= 2;
-    table_.assign(size, Entry{});
-    mask_ = size - 1;
+    lookup_.reserve(places.size());
     auto add = [&](const Place& parent) {
-        for (std::uint32_t i = parent.firstChild; i < parent.firstChild + parent.childCount; ++i) {
+        const std::uint32_t parentId = ParentId(parent);
+        const std::uint32_t first = parent.firstChild, last = parent.firstChild + parent.childCount;
+        for (std::uint32_t i = first; i < last; ++i) {
             const Place& child = places[i];
-            if (child.key == 0)
-                continue;
-            const std::uint32_t parentId = ParentId(parent);
-            std::size_t slot = Hash(child.key, parentId, child.isLoop) & mask_;
-            for (;; slot = (slot + 1) & mask_) {
-                Entry& e = table_[slot];
-                if (!e.place) {
-                    e = {child.key, parentId, i + 1, child.isLoop};
-                    break;
-                }
-                if (e.key == child.key && e.parent == parentId && e.loop == child.isLoop)
-                    break; // an earlier entry of the same id comes first
-            }
+            // An earlier entry of the same id comes first.
+            (void)lookup_.Insert(Hash(child.id, parentId, child.isLoop), i, [&](std::uint32_t e) {
+                return e >= first && e < last && places[e].isLoop == child.isLoop && places[e].id == child.id;
+            });
         }
     };
     add(root);
@@ -173,21 +162,11 @@ void SetIndex::BuildLookup()
 
 const Place* SetIndex::Find(const Place& parent, std::string_view id, bool loop) const
 {
-    const std::uint64_t key = PackId(id);
-    if (key == 0) {
-        for (std::uint32_t i = parent.firstChild; i < parent.firstChild + parent.childCount; ++i)
-            if (places[i].isLoop == loop && places[i].id == id)
-                return &places[i];
-        return nullptr;
-    }
-    const std::uint32_t parentId = ParentId(parent);
-    for (std::size_t slot = Hash(key, parentId, loop) & mask_;; slot = (slot + 1) & mask_) {
-        const Entry& e = table_[slot];
-        if (!e.place)
-            return nullptr;
-        if (e.key == key && e.parent == parentId && e.loop == loop)
-            return &places[e.place - 1];
-    }
+    const std::uint32_t first = parent.firstChild, last = parent.firstChild + parent.childCount;
+    const std::uint32_t e = lookup_.Find(Hash(id, ParentId(parent), loop), [&](std::uint32_t n) {
+        return n >= first && n < last && places[n].isLoop == loop && places[n].id == id;
+    });
+    return e == FlatIndex<std::uint32_t>::kNone ? nullptr : &places[e];
 }
 
 namespace {
@@ -272,28 +251,18 @@ void PathMemo::Add(std::string_view path, const PathStep* steps, int depth)
 {
     if (entries_.size() >= kMaxEntries)
         return;
-    if ((entries_.size() + 1) * 2 > slots_.size()) {
-        const std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
-        slots_.assign(size, 0);
-        mask_ = size - 1;
-        for (std::size_t e = 0; e < entries_.size(); ++e) {
-            std::size_t i = Hash(entries_[e].text) & mask_;
-            while (slots_[i])
-                i = (i + 1) & mask_;
-            slots_[i] = static_cast<std::uint32_t>(e + 1);
-        }
-    }
-    std::size_t i = Hash(path) & mask_;
-    while (slots_[i])
-        i = (i + 1) & mask_;
+    const auto number = static_cast<std::uint32_t>(entries_.size());
+    const auto [e, added]
+        = index_.Insert(HashBytes(path), number, [&](std::uint32_t n) { return Matches(entries_[n], path); });
+    if (!added)
+        return;
     entries_.push_back(
         {std::string(path), static_cast<std::uint32_t>(steps_.size()), static_cast<std::uint32_t>(depth)});
     steps_.insert(steps_.end(), steps, steps + depth);
-    const auto added = static_cast<std::uint32_t>(entries_.size());
-    slots_[i] = added;
+    const auto addedNumber = e + 1;
     if (last_)
-        entries_[last_ - 1].next = added;
-    last_ = added;
+        entries_[last_ - 1].next = addedNumber;
+    last_ = addedNumber;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "PackedId.h"
 #include "SegmentPath.h"
 #include "detail/Bytes.h"
+#include "detail/FlatTable.h"
 
 #include <algorithm>
 #include <array>
@@ -285,22 +286,18 @@ public:
             if (guess && Matches(entries_[guess - 1], path))
                 return Found(guess, depth);
         }
-        if (slots_.empty())
+        const std::uint32_t e
+            = index_.Find(HashBytes(path), [&](std::uint32_t n) { return Matches(entries_[n], path); });
+        if (e == Index::kNone)
             return nullptr;
-        for (std::size_t i = Hash(path) & mask_;; i = (i + 1) & mask_) {
-            const std::uint32_t e = slots_[i];
-            if (e == 0)
-                return nullptr;
-            if (Matches(entries_[e - 1], path)) {
-                if (last_)
-                    entries_[last_ - 1].next = e;
-                return Found(e, depth);
-            }
-        }
+        if (last_)
+            entries_[last_ - 1].next = e + 1;
+        return Found(e + 1, depth);
     }
     void Add(std::string_view path, const PathStep* steps, int depth);
 
 private:
+    using Index = FlatIndex<std::uint32_t>;
     static constexpr std::size_t kMaxEntries = 4096;
     struct Entry {
         std::string text;
@@ -317,27 +314,6 @@ private:
         last_ = e;
         depth = static_cast<int>(entries_[e - 1].depth);
         return steps_.data() + entries_[e - 1].first;
-    }
-    // Words are loaded whole, never assembled in memory: a tail put
-    // together byte by byte would stall the load that reads it back.
-    static std::size_t Hash(std::string_view text)
-    {
-        const char* p = text.data();
-        const std::size_t n = text.size();
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-        auto mix = [&h](std::uint64_t w) {
-            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 29;
-        };
-        if (n >= 8) {
-            for (std::size_t i = 0; i + 8 < n; i += 8)
-                mix(LoadWord(p + i));
-            mix(LoadWord(p + n - 8));
-        } else if (n > 0) {
-            mix(LoadCover(p, n));
-        }
-        h ^= h >> 32;
-        return static_cast<std::size_t>(h);
     }
     // a[0, n) == b[0, n), for the short texts paths are, without a call.
     static bool SameBytes(const char* a, const char* b, std::size_t n)
@@ -357,8 +333,7 @@ private:
     }
     std::vector<Entry> entries_;
     std::vector<PathStep> steps_;
-    std::vector<std::uint32_t> slots_; // entry index + 1; 0 marks an empty slot
-    std::size_t mask_ = 0;
+    Index index_;
     std::uint32_t last_ = 0; // the entry found or added last, + 1
 };
 
@@ -377,28 +352,16 @@ struct SetIndex {
     void BuildLookup();
 
 private:
-    // Open addressing over (parent, packed id, kind), first match in
-    // guideline order. Ids that do not pack (PackedId.h) are scanned instead.
-    struct Entry {
-        std::uint64_t key = 0;
-        std::uint32_t parent = 0;
-        std::uint32_t place = 0; // index + 1; 0 marks an empty entry
-        bool loop = false;
-    };
+    // By (parent, id, kind), first match in guideline order.
     std::uint32_t ParentId(const Place& parent) const
     {
         return &parent == &root ? 0 : static_cast<std::uint32_t>(&parent - places.data()) + 1;
     }
-    static std::size_t Hash(std::uint64_t key, std::uint32_t parent, bool loop)
+    static std::uint64_t Hash(std::string_view id, std::uint32_t parent, bool loop)
     {
-        std::uint64_t h = key ^ (std::uint64_t{parent} << 1 | (loop ? 1u : 0u)) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        return static_cast<std::size_t>(h);
+        return HashBytes(id, std::uint64_t{parent} << 1 | (loop ? 1u : 0u));
     }
-    std::vector<Entry> table_;
-    std::size_t mask_ = 0;
+    FlatIndex<std::uint32_t> lookup_;
 };
 
 // Children form a ring in writing order: a container refers to its last

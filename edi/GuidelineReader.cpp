@@ -7,7 +7,6 @@
 #include "EdiError.h"
 #include "FileRead.h"
 #include "Guideline.h"
-#include "PackedId.h"
 #include "Text.h"
 #include "detail/Bytes.h"
 
@@ -268,10 +267,8 @@ struct TableCounter {
 };
 
 // The ids of the element and composite dictionaries, for the cross checks:
-// thousands of lookups of ids of a few characters, where hashing std::string
-// keys of the dictionaries (and chasing their nodes) would cost more than
-// reading the file. Open addressing; ids of up to kMaxPackedId characters are
-// held packed in the slot, longer ones compared through views of the keys.
+// thousands of lookups of ids of a few characters, each one probe instead of
+// one in each dictionary.
 class IdIndex {
 public:
     enum Kind : std::uint8_t { kNone = 0, kElement = 1, kComposite = 2 };
@@ -279,11 +276,8 @@ public:
     template <typename ElementMap, typename CompositeMap>
     IdIndex(const ElementMap& elements, const CompositeMap& composites)
     {
-        std::size_t size = 16;
-        while (size < 2 * (elements.size() + composites.size()))
-            size *= 2;
-        slots_.resize(size);
-        mask_ = size - 1;
+        entries_.reserve(elements.size() + composites.size());
+        index_.reserve(elements.size() + composites.size());
         for (const auto& entry : elements)
             Add(entry.first, kElement);
         for (const auto& entry : composites)
@@ -293,56 +287,30 @@ public:
     // kElement, kComposite, both, or kNone.
     unsigned Find(std::string_view id) const
     {
-        const std::uint64_t key = PackId(id);
-        for (std::size_t i = Hash(key, id.size()) & mask_;; i = (i + 1) & mask_) {
-            const Slot& slot = slots_[i];
-            if (slot.kinds == kNone || Same(slot, key, id))
-                return slot.kinds;
-        }
+        const std::uint32_t n
+            = index_.Find(detail::HashBytes(id), [&](std::uint32_t e) { return entries_[e].id == id; });
+        return n == Index::kNone ? unsigned{kNone} : entries_[n].kinds;
     }
 
 private:
-    // Sixteen bytes, so that the slots of a real guideline's thousands of
-    // ids stay in cache through the lookups.
-    struct Slot {
-        std::uint64_t key = 0;
-        std::uint32_t longId = 0; // for ids that do not pack: their index in longIds_
-        std::uint32_t kinds = kNone;
+    using Index = detail::FlatIndex<std::uint32_t>;
+    struct Entry {
+        std::string_view id;
+        unsigned kinds = kNone;
     };
-
-    static std::size_t Hash(std::uint64_t key, std::size_t size)
-    {
-        const std::uint64_t h = (key ^ size) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(h >> 32);
-    }
-
-    bool Same(const Slot& slot, std::uint64_t key, std::string_view id) const
-    {
-        return slot.key == key && (key != 0 || longIds_[slot.longId] == id);
-    }
 
     void Add(std::string_view id, Kind kind)
     {
-        const std::uint64_t key = PackId(id);
-        for (std::size_t i = Hash(key, id.size()) & mask_;; i = (i + 1) & mask_) {
-            Slot& slot = slots_[i];
-            if (slot.kinds == kNone || Same(slot, key, id)) {
-                if (slot.kinds == kNone) {
-                    slot.key = key;
-                    if (key == 0) {
-                        slot.longId = static_cast<std::uint32_t>(longIds_.size());
-                        longIds_.push_back(id);
-                    }
-                }
-                slot.kinds |= kind;
-                return;
-            }
-        }
+        const auto number = static_cast<std::uint32_t>(entries_.size());
+        const auto [n, added]
+            = index_.Insert(detail::HashBytes(id), number, [&](std::uint32_t e) { return entries_[e].id == id; });
+        if (added)
+            entries_.push_back({id, kNone});
+        entries_[n].kinds |= kind;
     }
 
-    std::vector<Slot> slots_;
-    std::vector<std::string_view> longIds_; // ids of more than kMaxPackedId characters
-    std::size_t mask_ = 0;
+    std::vector<Entry> entries_;
+    Index index_;
 };
 
 // "segment N1" or "composite C001" for messages, put together only when one
