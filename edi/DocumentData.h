@@ -566,6 +566,11 @@ struct DocumentData {
     void ToLengthForm();
 };
 
+// The place of an envelope segment (ISA, GS), outside any set (DocumentIndex.cpp).
+Place MakeEnvelopePlace(const Guideline& g, std::string_view id);
+// The set flattened into its places, with their lookup built.
+std::unique_ptr<SetIndex> BuildSetIndex(const Guideline& g, const SetDef& set);
+
 // The first delimiter character of value, with its role; nothing when none.
 std::optional<HeldDelimiter> FindDelimiter(const DocumentData& doc, std::string_view value);
 // Why value cannot go at a position of segment: "N102 contains \"*\", the
