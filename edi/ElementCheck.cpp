@@ -102,6 +102,79 @@ bool Holds(const NoteBits& bits, std::uint64_t filledBits)
     }
 }
 
+// Where a note whose positions are filled as present(pos) tells is broken:
+// the position a finding (and a field's mark) points at; 0 when it holds.
+template <typename Present> int BrokenAt(const SyntaxNote& note, Present present)
+{
+    int filled = 0;
+    int firstFilled = 0;
+    int secondFilled = 0;
+    int firstEmpty = 0;
+    for (int pos : note.positions) {
+        if (present(pos)) {
+            ++filled;
+            if (!firstFilled)
+                firstFilled = pos;
+            else if (!secondFilled)
+                secondFilled = pos;
+        } else if (!firstEmpty) {
+            firstEmpty = pos;
+        }
+    }
+    const int count = static_cast<int>(note.positions.size());
+    const bool lead = firstFilled == note.positions.front();
+    int at = 0;
+    switch (note.kind) {
+    case 'P':
+        // The empty one is what needs filling, so that is where the finding (and a field's mark) goes.
+        at = filled > 0 && filled < count ? firstEmpty : 0;
+        break;
+    case 'R':
+        at = filled == 0 ? note.positions.front() : 0;
+        break;
+    case 'E':
+        at = filled > 1 ? secondFilled : 0;
+        break;
+    case 'C':
+        at = lead && filled < count ? note.positions.front() : 0;
+        break;
+    case 'L':
+        at = lead && filled < 2 ? note.positions.front() : 0;
+        break;
+    default:
+        break;
+    }
+    return at;
+}
+
+// The message of a broken note of kind over the elements names, its rule
+// code such as "P0203".
+std::string NoteMessage(char kind, const std::vector<std::string>& names, const std::string& code)
+{
+    const std::string rule = " (syntax rule " + code + ").";
+    const std::vector<std::string> rest(names.begin() + 1, names.end());
+    std::string message;
+    switch (kind) {
+    case 'P':
+        message = JoinNames(names, " and ") + " go together: fill all of them or none" + rule;
+        break;
+    case 'R':
+        message = "At least one of " + JoinNames(names, " and ") + " must be filled" + rule;
+        break;
+    case 'E':
+        message = "Only one of " + JoinNames(names, " and ") + " may be filled" + rule;
+        break;
+    case 'C':
+        message = "When " + names.front() + " is filled, " + JoinNames(rest, " and ") + " must be filled too" + rule;
+        break;
+    default:
+        message = "When " + names.front() + " is filled, at least one of " + JoinNames(rest, " and ")
+                  + " must be filled too" + rule;
+        break;
+    }
+    return message;
+}
+
 // The syntax notes over positions 1..rules.size(); present(pos) tells
 // whether a position is filled. Names and messages are made only for a note
 // that is broken.
@@ -139,44 +212,7 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
         const SyntaxNote& note = notes[n];
         if (note.positions.empty())
             continue;
-        int filled = 0;
-        int firstFilled = 0;
-        int secondFilled = 0;
-        int firstEmpty = 0;
-        for (int pos : note.positions) {
-            if (present(pos)) {
-                ++filled;
-                if (!firstFilled)
-                    firstFilled = pos;
-                else if (!secondFilled)
-                    secondFilled = pos;
-            } else if (!firstEmpty) {
-                firstEmpty = pos;
-            }
-        }
-        const int count = static_cast<int>(note.positions.size());
-        const bool lead = firstFilled == note.positions.front();
-        int at = 0; // the position to point at when the note is broken
-        switch (note.kind) {
-        case 'P':
-            // The empty one is what needs filling, so that is where the finding (and a field's mark) goes.
-            at = filled > 0 && filled < count ? firstEmpty : 0;
-            break;
-        case 'R':
-            at = filled == 0 ? note.positions.front() : 0;
-            break;
-        case 'E':
-            at = filled > 1 ? secondFilled : 0;
-            break;
-        case 'C':
-            at = lead && filled < count ? note.positions.front() : 0;
-            break;
-        case 'L':
-            at = lead && filled < 2 ? note.positions.front() : 0;
-            break;
-        default:
-            break;
-        }
+        const int at = BrokenAt(note, present); // the position to point at when the note is broken
         if (at == 0)
             continue;
         std::vector<std::string> names;
@@ -191,28 +227,7 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
                 code += '0';
             code += std::to_string(pos);
         }
-        const std::string rule = " (syntax rule " + code + ").";
-        const std::vector<std::string> rest(names.begin() + 1, names.end());
-        std::string message;
-        switch (note.kind) {
-        case 'P':
-            message = JoinNames(names, " and ") + " go together: fill all of them or none" + rule;
-            break;
-        case 'R':
-            message = "At least one of " + JoinNames(names, " and ") + " must be filled" + rule;
-            break;
-        case 'E':
-            message = "Only one of " + JoinNames(names, " and ") + " may be filled" + rule;
-            break;
-        case 'C':
-            message
-                = "When " + names.front() + " is filled, " + JoinNames(rest, " and ") + " must be filled too" + rule;
-            break;
-        default:
-            message = "When " + names.front() + " is filled, at least one of " + JoinNames(rest, " and ")
-                      + " must be filled too" + rule;
-            break;
-        }
+        std::string message = NoteMessage(note.kind, names, code);
         std::string name;
         const ElementPlace place = placeAt(at, name);
         report.AtRule(segment, place, std::move(positions), where, std::move(message));

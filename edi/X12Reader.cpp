@@ -176,6 +176,10 @@ X12Scanner::X12Scanner(std::string source, X12Limits limits, X12Origin origin)
 {
 }
 
+// One function on purpose, though long: it is the reader's inner loop, and
+// the steps (layout, segment id, fields, terminator) share its position,
+// line start and block masks, which stay in registers in one body; calls
+// taking them by reference would store and reload them at every field.
 std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
 {
     // Positions in text are relative to it; line starts are kept in offsets
