@@ -125,11 +125,12 @@ private:
     std::size_t used_ = 0;
 };
 
-// Hashes std::string keys and std::string_view lookups alike, so that a
-// lookup by a view into a file builds no string.
+// HashBytes for the standard containers, over std::string keys and
+// std::string_view lookups alike, so that a lookup by a view into a file
+// builds no string.
 struct IdHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
+    std::size_t operator()(std::string_view id) const noexcept { return static_cast<std::size_t>(HashBytes(id)); }
 };
 template <typename T> using IdMap = std::unordered_map<std::string, T, IdHash, std::equal_to<>>;
 
