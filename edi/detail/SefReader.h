@@ -20,12 +20,6 @@
 
 namespace edi::detail::sef {
 
-using detail::BytesEqual;
-using detail::ByteSwap;
-using detail::LoadWord;
-using detail::RepeatByte;
-using detail::StoreWord;
-
 // Caps that keep hostile input from exhausting the stack or memory.
 inline constexpr int kMaxNesting = 32;    // loops in loops, repeat groups in groups
 inline constexpr int kMaxPositions = 999; // elements of one segment or composite
