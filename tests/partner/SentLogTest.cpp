@@ -588,7 +588,7 @@ void RunSql(const QString& path, const char* sql)
 TEST_F(SentLogTest, ALogOfANewerKestraneOrOfAnotherProgramIsRefused)
 {
     QDir().mkpath(DataFolder());
-    RunSql(DefaultDatabasePath(), "PRAGMA user_version = 3");
+    RunSql(DefaultDatabasePath(), "PRAGMA user_version = 99");
     EXPECT_NE(ErrorOf([] { SentLog::Open(); }).find("made by a newer Kestrane"), std::string::npos);
     RemoveLog();
     RunSql(DefaultDatabasePath(), "CREATE TABLE songs (title TEXT)");
