@@ -9,8 +9,7 @@ namespace {
 
 using Entry = std::pair<std::string_view, std::string_view>;
 
-template <std::size_t N>
-std::string Word(const Entry (&list)[N], std::string_view code, std::string_view element)
+template <std::size_t N> std::string Word(const Entry (&list)[N], std::string_view code, std::string_view element)
 {
     for (const Entry& entry : list)
         if (entry.first == code)

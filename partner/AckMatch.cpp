@@ -82,7 +82,8 @@ QStringList SegmentReasons(const SetResponse& set)
 {
     QStringList lines;
     for (const SegmentNote& segment : set.segments) {
-        QString line = QStringLiteral("Segment %1 at position %2 of the set").arg(Q(segment.segmentId)).arg(segment.position);
+        QString line
+            = QStringLiteral("Segment %1 at position %2 of the set").arg(Q(segment.segmentId)).arg(segment.position);
         if (!segment.loopId.empty())
             line += QStringLiteral(" (loop %1)").arg(Q(segment.loopId));
         line += QStringLiteral(": ");
@@ -131,9 +132,9 @@ public:
 private:
     QString Nothing(const AckInterchange& interchange) const
     {
-        return QStringLiteral("nothing was sent from %1 to %2 under that number (the sender and receiver of the "
-                              "acknowledgment, swapped). Check that the file is meant for this Kestrane and that "
-                              "the partner's ids in its profile are right; nothing was recorded.")
+        return QStringLiteral("nothing was sent from %1 to %2 (the acknowledgment's receiver and sender) under that "
+                              "number. Check that the file is meant for this Kestrane and that the partner's ids in "
+                              "its profile are right; nothing was recorded.")
             .arg(Party(interchange.receiverQualifier, interchange.receiverId),
                  Party(interchange.senderQualifier, interchange.senderId));
     }
@@ -148,8 +149,8 @@ private:
             return;
         }
         const std::optional<SentInterchange> sent
-            = log_.FindSent(Q(interchange.receiverQualifier), Q(interchange.receiverId),
-                            Q(interchange.senderQualifier), Q(interchange.senderId), std::nullopt, *number);
+            = log_.FindSent(Q(interchange.receiverQualifier), Q(interchange.receiverId), Q(interchange.senderQualifier),
+                            Q(interchange.senderId), std::nullopt, *number);
         if (!sent) {
             reading_.messages << QStringLiteral("A TA1 acknowledges interchange %1, but ").arg(Q(note.controlNumber))
                                      + Nothing(interchange);
@@ -174,7 +175,7 @@ private:
 
     void Group(const AckInterchange& interchange, const AckInterchange::Group& group, const GroupResponse& response)
     {
-        const QString which = QStringLiteral("The 997 %1").arg(Q(response.setControlNumber));
+        const QString which = QStringLiteral("The 997 (set %1)").arg(Q(response.setControlNumber));
         if (response.functionalId != "IN") {
             reading_.messages << which
                                      + QStringLiteral(" acknowledges a group of \"%1\" (AK101), not of invoices "
@@ -191,12 +192,12 @@ private:
             return;
         }
         // Our GS02 is the acknowledgment's GS03, and the other way round.
-        const std::optional<SentInterchange> sent = log_.FindSent(
-            Q(interchange.receiverQualifier), Q(interchange.receiverId), Q(interchange.senderQualifier),
-            Q(interchange.senderId), std::pair{Q(group.receiver), Q(group.sender)}, *number);
+        const std::optional<SentInterchange> sent
+            = log_.FindSent(Q(interchange.receiverQualifier), Q(interchange.receiverId), Q(interchange.senderQualifier),
+                            Q(interchange.senderId), std::pair{Q(group.receiver), Q(group.sender)}, *number);
         if (!sent) {
             reading_.messages << which
-                                     + QStringLiteral(" acknowledges group %1 (from %2 to %3), but ")
+                                     + QStringLiteral(" acknowledges group %1 (GS02 %2, GS03 %3 as sent), but ")
                                            .arg(Q(response.controlNumber), Q(group.receiver), Q(group.sender))
                                      + Nothing(interchange);
             return;
@@ -205,7 +206,7 @@ private:
         if (const std::optional<AckStatus> status = GroupStatus(response.code)) {
             QStringList reasons{Q(GroupAcknowledgmentText(response.code))};
             if (response.included && response.received && response.accepted)
-                reasons << QStringLiteral("Of %1 sets in the group, %2 were received and %3 accepted.")
+                reasons << QStringLiteral("Sets in the group: %1 included, %2 received, %3 accepted.")
                                .arg(*response.included)
                                .arg(*response.received)
                                .arg(*response.accepted);
@@ -215,9 +216,9 @@ private:
                 codes += QStringLiteral(" AK9%1=%2").arg(TwoDigits(static_cast<int>(i) + 5), Q(response.notes[i]));
             }
             Add({sent->row, QStringLiteral("997"), QString(), *status, codes, reasons.join(u'\n'), now_, sha256_});
-            paragraph << QStringLiteral("%1's 997: %2 is %3.").arg(sent->partnerName, Sent(*sent),
-                                                                    AckStatusText(*status))
-                      << reasons.join(u' ');
+            paragraph
+                << QStringLiteral("%1's 997: %2 is %3.").arg(sent->partnerName, Sent(*sent), AckStatusText(*status))
+                << reasons.join(u' ');
         } else {
             paragraph << which
                              + QStringLiteral(" for %1 gives \"%2\" in AK901, which is no group acknowledgment "
@@ -232,7 +233,7 @@ private:
     void Set(const SentInterchange& sent, const SetResponse& set, QStringList& paragraph)
     {
         if (set.setId != "810" || Q(set.controlNumber) != sent.st02) {
-            paragraph << QStringLiteral("It also answers a %1 set %2, which that interchange did not hold (it held "
+            paragraph << QStringLiteral("It also answers the %1 set %2, which that interchange did not hold (it held "
                                         "the 810 set %3); that answer was not recorded.")
                              .arg(Q(set.setId), Q(set.controlNumber), sent.st02);
             return;
@@ -264,7 +265,10 @@ private:
         }
         reasons << SegmentReasons(set);
         Add({sent.row, QStringLiteral("997"), sent.st02, *status, codes, reasons.join(u'\n'), now_, sha256_});
-        paragraph << QStringLiteral("Set %1: %2").arg(sent.st02, reasons.join(u' '));
+        QStringList said;
+        for (const QString& reason : reasons)
+            said << reason.trimmed();
+        paragraph << QStringLiteral("Set %1: %2").arg(sent.st02, said.join(u' '));
     }
 
     void Add(AcknowledgmentRecord record) { reading_.records.push_back(std::move(record)); }
@@ -286,8 +290,8 @@ QString Outcome(const AckReading& reading)
 
 } // namespace
 
-AckReading ApplyAcknowledgment(SentLog& log, const AcknowledgmentFile& ack, const QString& path,
-                               const QString& sha256, const QDateTime& now)
+AckReading ApplyAcknowledgment(SentLog& log, const AcknowledgmentFile& ack, const QString& path, const QString& sha256,
+                               const QDateTime& now)
 {
     AckReading reading;
     reading.path = path;
@@ -315,8 +319,8 @@ AckReading ReadAcknowledgmentFile(SentLog& log, const QString& path, const QDate
     reading.path = path;
     std::string bytes;
     try {
-        bytes = edi::ReadWholeFile(QFile::encodeName(path).toStdString(), "the acknowledgment",
-                                   std::uint64_t{64} << 20);
+        bytes
+            = edi::ReadWholeFile(QFile::encodeName(path).toStdString(), "the acknowledgment", std::uint64_t{64} << 20);
     } catch (const edi::EdiError& error) {
         reading.messages << QString::fromStdString(error.what());
         return reading;
@@ -329,8 +333,7 @@ AckReading ReadAcknowledgmentFile(SentLog& log, const QString& path, const QDate
         reading.readBefore = true;
         reading.readBeforeAt = before->readAt;
         reading.messages << QStringLiteral("%1 was read before (on %2, as %3); it was not read again.")
-                                .arg(path,
-                                     before->readAt.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm")),
+                                .arg(path, before->readAt.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm")),
                                      before->path);
         return reading;
     }

@@ -23,14 +23,14 @@ struct AckReading {
     QString path;
     bool readBefore = false; // read before (at readBeforeAt): nothing done now
     QDateTime readBeforeAt;
-    QStringList messages; // a paragraph each, for the clerk
+    QStringList messages;                      // a paragraph each, for the clerk
     std::vector<AcknowledgmentRecord> records; // as recorded now
 };
 
 // Matches ack (the file's SHA-256 given, read at now) to log and records
 // what matches together with the file. SentLogError when the log fails.
-AckReading ApplyAcknowledgment(SentLog& log, const AcknowledgmentFile& ack, const QString& path,
-                               const QString& sha256, const QDateTime& now);
+AckReading ApplyAcknowledgment(SentLog& log, const AcknowledgmentFile& ack, const QString& path, const QString& sha256,
+                               const QDateTime& now);
 
 // Reads the file at path unless its bytes were read before, and applies it.
 // A file that is no acknowledgment, or a broken one, is remembered with its

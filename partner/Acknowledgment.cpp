@@ -93,8 +93,8 @@ void CheckEnvelope(const X12File& file)
         std::string missing;
         for (const std::string& trailer : wholeness.missing)
             missing += (missing.empty() ? "" : ", ") + trailer;
-        Refuse(file.source, "the acknowledgment is not whole (" + (missing.empty() ? "its last segment is cut short"
-                                                                                   : "missing " + missing)
+        Refuse(file.source, "the acknowledgment is not whole ("
+                                + (missing.empty() ? "its last segment is cut short" : "missing " + missing)
                                 + "): it may still be arriving. Read it again once the partner's transfer has "
                                   "finished, or ask the partner to send it again.");
     }
@@ -135,10 +135,7 @@ private:
         return file_.ValueAt(segment, position);
     }
 
-    std::string Where(const X12Segment& segment) const
-    {
-        return "line " + std::to_string(segment.line) + ": ";
-    }
+    std::string Where(const X12Segment& segment) const { return "line " + std::to_string(segment.line) + ": "; }
 
     [[noreturn]] void Bad(const X12Segment& segment, const std::string& what) const
     {
@@ -213,7 +210,9 @@ private:
                              "ask the partner to send it again.");
             group.sets.back().segments.push_back({std::string(At(segment, 1)),
                                                   Position(segment, At(segment, 2), "AK302"),
-                                                  std::string(At(segment, 3)), std::string(At(segment, 4)), {}});
+                                                  std::string(At(segment, 3)),
+                                                  std::string(At(segment, 4)),
+                                                  {}});
         } else if (id == "AK4") {
             if (group.sets.empty() || group.sets.back().segments.empty())
                 Bad(segment, "an AK4 stands before any AK3, so it names no segment. The acknowledgment is "

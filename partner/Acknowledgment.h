@@ -63,7 +63,7 @@ struct GroupResponse {
     std::string functionalId;     // AK101: the acknowledged GS01
     std::string controlNumber;    // AK102: the acknowledged GS06
     std::vector<SetResponse> sets;
-    std::string code; // AK901 (715)
+    std::string code;                                // AK901 (715)
     std::optional<int> included, received, accepted; // AK902, AK903, AK904
     std::vector<std::string> notes;                  // AK905 to AK909 (716), those given
 };
@@ -75,7 +75,7 @@ struct AckInterchange {
     std::string controlNumber;                 // ISA13, the acknowledgment's own
     std::vector<InterchangeNote> notes;        // its TA1s
     struct Group {
-        std::string functionalId; // GS01, "FA"
+        std::string functionalId;     // GS01, "FA"
         std::string sender, receiver; // GS02, GS03
         std::vector<GroupResponse> responses;
     };

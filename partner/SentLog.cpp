@@ -743,8 +743,8 @@ std::vector<AcknowledgmentRecord> SentLog::Acknowledgments(const std::optional<s
         record.kind = rows.Text(1);
         record.st02 = rows.Text(2);
         const QString status = rows.Text(3);
-        for (const AckStatus s : {AckStatus::Accepted, AckStatus::AcceptedWithErrors, AckStatus::PartiallyAccepted,
-                                  AckStatus::Rejected})
+        for (const AckStatus s :
+             {AckStatus::Accepted, AckStatus::AcceptedWithErrors, AckStatus::PartiallyAccepted, AckStatus::Rejected})
             if (status == AckStatusText(s))
                 record.status = s;
         record.codes = rows.Text(4);

@@ -129,7 +129,6 @@ void PrintJson(std::ostream& out, const QString& databasePath, const std::vector
     out << QJsonDocument(report).toJson(QJsonDocument::Indented).toStdString();
 }
 
-
 // Whether the partner id's profile expects a 997; a profile removed or
 // broken since expects none.
 bool Expects997(const QString& id, std::map<QString, bool>& known)

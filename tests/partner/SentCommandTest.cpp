@@ -70,10 +70,9 @@ TEST_F(SentCommandTest, PrintsOneLinePerInterchange)
               "file not recorded as written)\n");
     const Ran one = RunProgram({KESTRANE_PROGRAM, "--sent", "other"});
     EXPECT_EQ(one.status, 0) << one.err;
-    EXPECT_EQ(one.out,
-              "Time              Partner  ISA13      Invoice  PO          Total  Status    File\n"
-              "2026-12-20 14:05  other    000000001  A-1      4500012345   0.05  awaiting  "
-              "/out/other/810-000000001.x12\n");
+    EXPECT_EQ(one.out, "Time              Partner  ISA13      Invoice  PO          Total  Status    File\n"
+                       "2026-12-20 14:05  other    000000001  A-1      4500012345   0.05  awaiting  "
+                       "/out/other/810-000000001.x12\n");
 }
 
 TEST_F(SentCommandTest, JsonIsOneObject)
