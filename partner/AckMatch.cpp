@@ -428,4 +428,17 @@ SentStatus StatusOf(const SentInterchange& sent, const std::vector<Acknowledgmen
     return SentStatus::Awaiting;
 }
 
+std::vector<SentInterchange> OverdueInterchanges(const SentLog& log, const PartnerProfile& profile,
+                                                 const QDateTime& now)
+{
+    std::vector<SentInterchange> overdue;
+    if (!profile.expect997)
+        return overdue;
+    const std::vector<AcknowledgmentRecord> records = log.Acknowledgments();
+    for (SentInterchange& sent : log.Interchanges(profile.id))
+        if (StatusOf(sent, records, true, now) == SentStatus::Overdue)
+            overdue.push_back(std::move(sent));
+    return overdue;
+}
+
 } // namespace kestrane::partner

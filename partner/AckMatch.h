@@ -58,4 +58,9 @@ inline constexpr std::chrono::hours kAcknowledgmentDue{24};
 SentStatus StatusOf(const SentInterchange& sent, const std::vector<AcknowledgmentRecord>& records, bool expect997,
                     const QDateTime& now);
 
+// The profile's interchanges that are overdue at now, oldest first: for the
+// note at start-up. None unless the profile says Expect997=1.
+std::vector<SentInterchange> OverdueInterchanges(const SentLog& log, const PartnerProfile& profile,
+                                                 const QDateTime& now);
+
 } // namespace kestrane::partner

@@ -589,6 +589,17 @@ TEST_F(AcknowledgmentTest, AnInterchangeWithoutA997After24HoursIsOverdue)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SentStatusText(StatusOf(c.sent, c.records, c.expect, c.now)), SentStatusText(c.status)) << c.name;
+
+    // The note at start-up lists it once it is due, for a profile that expects a 997.
+    PartnerProfile profile = ReadPartnerProfile(QStringLiteral("acme"));
+    EXPECT_TRUE(OverdueInterchanges(log, profile, due).empty());
+    profile.expect997 = true;
+    EXPECT_TRUE(OverdueInterchanges(log, profile, due.addSecs(-1)).empty());
+    const std::vector<SentInterchange> overdue = OverdueInterchanges(log, profile, due);
+    ASSERT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(overdue[0].row, sent.row);
+    Read(log, QStringLiteral("accepted.997"), kAccepted);
+    EXPECT_TRUE(OverdueInterchanges(log, profile, due).empty());
 }
 
 TEST_F(AcknowledgmentTest, KestraneSentShowsTheStatus)
