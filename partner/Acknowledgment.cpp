@@ -185,6 +185,9 @@ private:
                 Bad(segment, "the file holds a " + edi::ShowValue(setId)
                                  + " set, not a 997 acknowledgment. Open an order or an invoice in the window "
                                    "instead; an acknowledgment file holds only TA1 and 997.");
+            if (interchange.groups.empty())
+                Bad(segment, "the 997 stands outside a functional group (GS). The acknowledgment is malformed; "
+                             "ask the partner to send it again.");
             seenAck_ = true;
             inSet_ = true;
             interchange.groups.back().responses.push_back({});
