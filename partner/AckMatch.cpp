@@ -166,8 +166,14 @@ private:
         QStringList reasons{Q(InterchangeAcknowledgmentText(note.code))};
         if (!note.noteCode.empty() && note.noteCode != "000")
             reasons << Q(InterchangeNoteText(note.noteCode));
-        Add({sent->row, QStringLiteral("TA1"), QString(), *status,
-             QStringLiteral("TA104=%1 TA105=%2").arg(Q(note.code), Q(note.noteCode)), reasons.join(u'\n'), now_,
+        Add({sent->row,
+             QStringLiteral("TA1"),
+             QString(),
+             *status,
+             QStringLiteral("TA104=%1 TA105=%2").arg(Q(note.code), Q(note.noteCode)),
+             reasons.join(u'\n'),
+             {},
+             now_,
              sha256_});
         reading_.messages << QStringLiteral("%1's TA1: %2 is %3 at the interchange level. %4")
                                  .arg(sent->partnerName, Sent(*sent), AckStatusText(*status), reasons.join(u' '));
@@ -215,7 +221,7 @@ private:
                 reasons << Q(GroupErrorText(response.notes[i]));
                 codes += QStringLiteral(" AK9%1=%2").arg(TwoDigits(static_cast<int>(i) + 5), Q(response.notes[i]));
             }
-            Add({sent->row, QStringLiteral("997"), QString(), *status, codes, reasons.join(u'\n'), now_, sha256_});
+            Add({sent->row, QStringLiteral("997"), QString(), *status, codes, reasons.join(u'\n'), {}, now_, sha256_});
             paragraph
                 << QStringLiteral("%1's 997: %2 is %3.").arg(sent->partnerName, Sent(*sent), AckStatusText(*status))
                 << reasons.join(u' ');
@@ -264,7 +270,8 @@ private:
                              .arg(Q(element.reference), Q(element.code));
         }
         reasons << SegmentReasons(set);
-        Add({sent.row, QStringLiteral("997"), sent.st02, *status, codes, reasons.join(u'\n'), now_, sha256_});
+        Add({sent.row, QStringLiteral("997"), sent.st02, *status, codes, reasons.join(u'\n'), set.segments, now_,
+             sha256_});
         QStringList said;
         for (const QString& reason : reasons)
             said << reason.trimmed();

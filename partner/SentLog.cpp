@@ -84,6 +84,7 @@ CREATE TABLE acknowledgments (
     status TEXT NOT NULL CHECK (status IN ('accepted', 'accepted with errors', 'partially accepted', 'rejected')),
     codes TEXT NOT NULL,
     reasons TEXT NOT NULL,
+    segments TEXT NOT NULL,
     received_at TEXT NOT NULL,
     file_sha256 TEXT NOT NULL
 );
@@ -315,6 +316,58 @@ sqlite3* OpenDatabase(const QString& path, int flags, std::chrono::milliseconds 
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, static_cast<int>(wait.count()));
     return db;
+}
+
+QString Utf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string Std(const QJsonValue& value)
+{
+    return value.toString().toStdString();
+}
+
+QString SegmentsJson(const std::vector<SegmentNote>& segments)
+{
+    QJsonArray array;
+    for (const SegmentNote& segment : segments) {
+        QJsonArray elements;
+        for (const ElementNote& element : segment.elements)
+            elements.append(QJsonObject{{QStringLiteral("position"), element.position},
+                                        {QStringLiteral("component"), element.componentPosition},
+                                        {QStringLiteral("reference"), Utf8(element.reference)},
+                                        {QStringLiteral("code"), Utf8(element.code)},
+                                        {QStringLiteral("value"), Utf8(element.badValue)}});
+        array.append(QJsonObject{{QStringLiteral("id"), Utf8(segment.segmentId)},
+                                 {QStringLiteral("position"), segment.position},
+                                 {QStringLiteral("loop"), Utf8(segment.loopId)},
+                                 {QStringLiteral("code"), Utf8(segment.code)},
+                                 {QStringLiteral("elements"), elements}});
+    }
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+std::vector<SegmentNote> SegmentsFromJson(const QString& json)
+{
+    std::vector<SegmentNote> segments;
+    for (const QJsonValue& value : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonObject segment = value.toObject();
+        SegmentNote note{Std(segment.value(QStringLiteral("id"))),
+                         segment.value(QStringLiteral("position")).toInt(),
+                         Std(segment.value(QStringLiteral("loop"))),
+                         Std(segment.value(QStringLiteral("code"))),
+                         {}};
+        for (const QJsonValue& item : segment.value(QStringLiteral("elements")).toArray()) {
+            const QJsonObject element = item.toObject();
+            note.elements.push_back(
+                {element.value(QStringLiteral("position")).toInt(), element.value(QStringLiteral("component")).toInt(),
+                 Std(element.value(QStringLiteral("reference"))), Std(element.value(QStringLiteral("code"))),
+                 Std(element.value(QStringLiteral("value")))});
+        }
+        segments.push_back(std::move(note));
+    }
+    return segments;
 }
 
 QString FieldsJson(const std::vector<SentField>& fields)
@@ -698,16 +751,17 @@ bool SentLog::RecordInbound(const InboundFileRecord& file, const std::vector<Ack
     }
     for (const AcknowledgmentRecord& record : records) {
         Statement row(db_, path_, wait_,
-                      "INSERT INTO acknowledgments (interchange_id, kind, st02, status, codes, reasons, "
-                      "received_at, file_sha256) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                      "INSERT INTO acknowledgments (interchange_id, kind, st02, status, codes, reasons, segments, "
+                      "received_at, file_sha256) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
         row.Bind(1, record.interchangeRow)
             .Bind(2, record.kind)
             .Bind(3, record.st02)
             .Bind(4, AckStatusText(record.status))
             .Bind(5, record.codes)
             .Bind(6, record.reasons)
-            .Bind(7, record.receivedAt.toString(Qt::ISODateWithMs))
-            .Bind(8, file.sha256);
+            .Bind(7, SegmentsJson(record.segments))
+            .Bind(8, record.receivedAt.toString(Qt::ISODateWithMs))
+            .Bind(9, file.sha256);
         row.Step();
     }
     transaction.Commit();
@@ -731,8 +785,8 @@ std::vector<AcknowledgmentRecord> SentLog::Acknowledgments(const std::optional<s
     std::vector<AcknowledgmentRecord> records;
     if (version_ < 3)
         return records;
-    const QByteArray sql = QByteArray("SELECT interchange_id, kind, st02, status, codes, reasons, received_at, "
-                                      "file_sha256 FROM acknowledgments")
+    const QByteArray sql = QByteArray("SELECT interchange_id, kind, st02, status, codes, reasons, segments, "
+                                      "received_at, file_sha256 FROM acknowledgments")
                            + (row ? " WHERE interchange_id = ?1" : "") + " ORDER BY id";
     Statement rows(db_, path_, wait_, sql.constData());
     if (row)
@@ -749,8 +803,9 @@ std::vector<AcknowledgmentRecord> SentLog::Acknowledgments(const std::optional<s
                 record.status = s;
         record.codes = rows.Text(4);
         record.reasons = rows.Text(5);
-        record.receivedAt = QDateTime::fromString(rows.Text(6), Qt::ISODateWithMs);
-        record.fileSha256 = rows.Text(7);
+        record.segments = SegmentsFromJson(rows.Text(6));
+        record.receivedAt = QDateTime::fromString(rows.Text(7), Qt::ISODateWithMs);
+        record.fileSha256 = rows.Text(8);
         records.push_back(std::move(record));
     }
     return records;

@@ -11,6 +11,7 @@
 // it is never replaced by a new one, which could hand out numbers again.
 #pragma once
 
+#include "partner/Acknowledgment.h"
 #include "partner/Folders.h"
 #include "partner/PartnerProfile.h"
 
@@ -95,6 +96,9 @@ struct AcknowledgmentRecord {
     AckStatus status = AckStatus::Accepted;
     QString codes;   // as received, "AK501=R AK502=5"
     QString reasons; // the codes worded, one sentence a line
+    // A set's AK3s with their AK4s as received: the segments and elements to
+    // show at the fields of the invoice that was sent.
+    std::vector<SegmentNote> segments;
     QDateTime receivedAt;
     QString fileSha256; // of the acknowledgment's file
 };

@@ -457,6 +457,23 @@ TEST_F(AcknowledgmentTest, EachAnswerIsRecordedWithItsStatusAndReasons)
             reasonFound = reasonFound || recorded[i].reasons.contains(QLatin1String(c.reason));
         }
         EXPECT_TRUE(reasonFound) << c.reason;
+        // A set's AK3s and AK4s come back from the log as they were received.
+        if (std::string(c.name) == "rejected") {
+            const std::vector<SegmentNote>& segments = recorded[1].segments;
+            ASSERT_EQ(segments.size(), 2u);
+            EXPECT_EQ(segments[1].segmentId, "IT1");
+            EXPECT_EQ(segments[1].position, 10);
+            EXPECT_EQ(segments[1].loopId, "IT1");
+            EXPECT_EQ(segments[1].code, "8");
+            ASSERT_EQ(segments[1].elements.size(), 1u);
+            EXPECT_EQ(segments[1].elements[0].position, 6);
+            EXPECT_EQ(segments[1].elements[0].reference, "235");
+            EXPECT_EQ(segments[1].elements[0].code, "7");
+            EXPECT_EQ(segments[1].elements[0].badValue, "VN");
+        }
+        if (std::string(c.name) == "accepted with errors") {
+            EXPECT_EQ(recorded[1].segments.at(0).elements.at(0).componentPosition, 1);
+        }
         EXPECT_EQ(StatusOf(sent, recorded, false, kReceived), c.status);
         // The clerk's message says the status and the reason too.
         const QString said = reading.messages.join(u'\n');
@@ -564,10 +581,11 @@ TEST_F(AcknowledgmentTest, AnInterchangeWithoutA997After24HoursIsOverdue)
     const SentInterchange sent = Send(log, QStringLiteral("acme"));
     const QDateTime due = sent.pressedAt.addSecs(24 * 3600);
     const std::vector<AcknowledgmentRecord> none;
-    AcknowledgmentRecord ta1Accepted{sent.row, QStringLiteral("TA1"), QString(), AckStatus::Accepted, {}, {}, {}, {}};
+    AcknowledgmentRecord ta1Accepted{sent.row, QStringLiteral("TA1"), QString(), AckStatus::Accepted, {}, {}, {}, {},
+                                     {}};
     AcknowledgmentRecord ta1Rejected = ta1Accepted;
     ta1Rejected.status = AckStatus::Rejected;
-    AcknowledgmentRecord group{sent.row, QStringLiteral("997"), QString(), AckStatus::Accepted, {}, {}, {}, {}};
+    AcknowledgmentRecord group{sent.row, QStringLiteral("997"), QString(), AckStatus::Accepted, {}, {}, {}, {}, {}};
     SentInterchange reserved = sent;
     reserved.written = false;
     const struct {

@@ -635,10 +635,16 @@ TEST_F(SentLogTest, AnOlderLogIsReadWithNoAcknowledgmentsUntilItIsOpenedToWrite)
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->big02, QStringLiteral("INV-42"));
     const QDateTime at(QDate(2026, 12, 21), QTime(9, 0), Qt::UTC);
-    EXPECT_TRUE(
-        log.RecordInbound({QStringLiteral("ab"), QStringLiteral("/in/a.997"), at, QStringLiteral("read")},
-                          {{sent->row, QStringLiteral("997"), QString(), AckStatus::Rejected, QStringLiteral("AK901=R"),
-                            QStringLiteral("The functional group was rejected."), at, QStringLiteral("ab")}}));
+    EXPECT_TRUE(log.RecordInbound({QStringLiteral("ab"), QStringLiteral("/in/a.997"), at, QStringLiteral("read")},
+                                  {{sent->row,
+                                    QStringLiteral("997"),
+                                    QString(),
+                                    AckStatus::Rejected,
+                                    QStringLiteral("AK901=R"),
+                                    QStringLiteral("The functional group was rejected."),
+                                    {},
+                                    at,
+                                    QStringLiteral("ab")}}));
     EXPECT_FALSE(log.RecordInbound({QStringLiteral("ab"), QStringLiteral("/in/b.997"), at, QString()}, {}));
     ASSERT_EQ(log.Acknowledgments(sent->row).size(), 1u);
     EXPECT_EQ(log.Acknowledgments(sent->row)[0].status, AckStatus::Rejected);
