@@ -5,6 +5,8 @@
 #include "edi/FileRead.h"
 #include "edi/Guideline.h"
 #include "edi/SegmentPath.h"
+#include "form/FieldText.h"
+#include "generate/InvoiceMap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,28 +114,131 @@ const std::shared_ptr<const edi::Guideline>& Guideline810()
     return guideline;
 }
 
-struct Row {
+// The sample invoice's texts that the invoice map reads, by objectName (a
+// grid column's by its line); a box not listed is empty, as a cleared box.
+struct SampleText {
+    const char* field;
+    int line; // from 1; 0 outside the grid
+    const char* text;
+};
+
+constexpr SampleText kSample[] = {
+    {"txtShippedDate", 0, "12/11/1997"}, {"txtInvoiceNo", 0, "00001"},
+    {"txtPONumber", 0, "A99999-01"},     {"txtShipToName", 0, "BUYSNACKS PORT"},
+    {"txtShipToDUNS", 0, "1223334445"},  {"txtShipToAddress", 0, "1000 N. SAMPLE HIGHWAY"},
+    {"txtShipToCity", 0, "ATHENS"},      {"txtShipToState", 0, "GA"},
+    {"txtShipToZip", 0, "30603"},        {"txtBillToName", 0, "BUYSNACKS"},
+    {"txtBillToDUNS", 0, "1223334444"},  {"txtBillToAddress", 0, "P.O. BOX 0000"},
+    {"txtBillToCity", 0, "TEMPLE"},      {"txtBillToState", 0, "TX"},
+    {"txtBillToZip", 0, "76503"},        {"txtRemitToName", 0, "FOODSELLER"},
+    {"txtRemitToID", 0, "12345QQQQ"},    {"txtRemitToAddress", 0, "P.O. BOX 222222"},
+    {"txtRemitToCity", 0, "DALLAS"},     {"txtRemitToState", 0, "TX"},
+    {"txtRemitToZip", 0, "723224444"},   {"txtDiscountPerc", 0, "1.000"},
+    {"txtDiscountDaysDue", 0, "15"},     {"txtNetDays", 0, "16"},
+    {"txtTermsDesc", 0, "1/15 NET 30"},  {"txtTotal", 0, "2554.38"},
+    {"txtRoutingDesc", 0, "FREEFORM"},   {"txtTotalShipped", 0, "207"},
+};
+
+struct SampleLine {
     const char* ean;
     const char* description;
     const char* shipped;
 };
 
-constexpr Row kRows[] = {
+constexpr SampleLine kLines[] = {
     {"002840022222", "CRUNCHY CHIPS LSS", "16"}, {"002840033333", "NACHO CHIPS LSS", "13"},
     {"002840044444", "POTATO CHIPS", "32"},      {"002840055555", "CORN CHIPS", "51"},
     {"002840066666", "BBQ CHIPS", "9"},          {"002840077777", "GREAT BIG CHIPS LSS", "85"},
     {"002840088888", "MINI CHIPS LSS", "1"},
 };
 
-struct Party {
-    const char *code, *name, *id, *address, *city, *state, *zip;
+std::string SampleTextOf(std::string_view field, int line)
+{
+    if (line > 0) {
+        const SampleLine& l = kLines[line - 1];
+        if (field == "txtEAN")
+            return l.ean;
+        if (field == "txtDescription")
+            return l.description;
+        if (field == "txtQtyShipped")
+            return l.shipped;
+        if (field == "txtUnit")
+            return "CA";
+        if (field == "txtUnitPrice")
+            return "12.34";
+        return {};
+    }
+    for (const SampleText& t : kSample)
+        if (field == t.field)
+            return t.text;
+    return {};
+}
+
+// One segment the command selects and the values it puts there: a fixed
+// path as the command keeps it parsed (kestrane::MapPathOf), or a line
+// item's built from its line number, as the command builds it for each line.
+struct PlannedSegment {
+    const kestrane::MapRow* row;
+    std::uint32_t line = 0; // a line item's IT1 loop; 0 elsewhere
+    std::vector<std::pair<int, std::string>> puts;
 };
 
-constexpr Party kParties[] = {
-    {"ST", "BUYSNACKS PORT", "1223334445", "1000 N. SAMPLE HIGHWAY", "ATHENS", "GA", "30603"},
-    {"BT", "BUYSNACKS", "1223334444", "P.O. BOX 0000", "TEMPLE", "TX", "76503"},
-    {"RE", "FOODSELLER", "12345QQQQ", "P.O. BOX 222222", "DALLAS", "TX", "723224444"},
-};
+// The sample invoice as the Generate command puts it: the invoice map's
+// rows in their order, the fields' texts converted as the command converts
+// them. Made once, outside the timing.
+const std::vector<PlannedSegment>& DefaultInvoicePlan()
+{
+    static const std::vector<PlannedSegment> plan = [] {
+        using kestrane::MapPart;
+        using kestrane::ValueSource;
+        constexpr int kLineCount = static_cast<int>(std::size(kLines));
+        std::vector<PlannedSegment> segments;
+        const auto part = [&](MapPart p, int line) {
+            std::string_view selected;
+            for (const kestrane::MapRow& row : kestrane::MapRowsOf(p)) {
+                if (selected.empty() || row.segment != selected) {
+                    selected = row.segment;
+                    segments.push_back({&row, static_cast<std::uint32_t>(line), {}});
+                }
+                const std::string text = SampleTextOf(row.value, line);
+                std::string value;
+                switch (row.source) {
+                case ValueSource::Literal:
+                    value = std::string(row.value);
+                    break;
+                case ValueSource::LineCount:
+                    value = kestrane::IntegerToText(static_cast<std::int16_t>(kLineCount));
+                    break;
+                case ValueSource::InvoiceDate:
+                    value = kestrane::DateToYYYYMMDD(text).value_or("");
+                    break;
+                case ValueSource::Cents:
+                    value = kestrane::TotalToCents(text).value_or("");
+                    break;
+                case ValueSource::Field:
+                case ValueSource::Units:
+                    value = text;
+                    break;
+                case ValueSource::IdQualifier:
+                    // The sample's ids are all typed, none from an order.
+                    value = std::string(row.code);
+                    break;
+                case ValueSource::LinesUnit:
+                    value = SampleTextOf("txtUnit", 1); // the sample's lines are all of one unit
+                    break;
+                }
+                segments.back().puts.emplace_back(row.position, std::move(value));
+            }
+        };
+        for (MapPart p : {MapPart::Heading, MapPart::ShipTo, MapPart::BillTo, MapPart::RemitTo, MapPart::Terms})
+            part(p, 0);
+        for (int line = 1; line <= kLineCount; ++line)
+            part(MapPart::LineItem, line);
+        part(MapPart::Summary, 0);
+        return segments;
+    }();
+    return plan;
+}
 
 struct BuildCounts {
     std::int64_t segmentAts = 0;
@@ -143,8 +248,8 @@ struct BuildCounts {
 // The content of one invoice set, put as the Generate command puts it. The
 // command itself cannot run here: it is part of the window, reads its fields
 // as Qt text and writes two sets, where this benchmark times the Qt-free
-// toolkit alone on up to 100,000 sets; so it replays the command's calls.
-// GenerateTest's golden file pins what the command puts.
+// toolkit alone on up to 100,000 sets; so it replays the command's calls
+// from the invoice map. GenerateTest's golden file pins what the command puts.
 //
 // The calls are counted in the first set only (n), every set making the same,
 // so that the timed puts do no bookkeeping of the benchmark's own, as the
@@ -152,68 +257,22 @@ struct BuildCounts {
 void AddDefaultInvoice(edi::EdiTransactionSet& set, BuildCounts* n)
 {
     // One handle reaches every segment, as the command's objSegment does.
-    // The command makes each path a SegmentPath, parsed from its text or
-    // built from the loop number, and passes its text.
+    // The command passes each path's text: a fixed one parsed once, a line
+    // item's built from the line number.
     edi::EdiSegment s;
-    auto select = [&](const edi::SegmentPath& path) {
+    for (const PlannedSegment& segment : DefaultInvoicePlan()) {
         if (n)
             ++n->segmentAts;
-        set.SegmentAt(path.Text(), s);
-    };
-    auto at = [&](std::string_view text) { select(edi::SegmentPath::Parse(text)); };
-    auto put = [&](edi::EdiSegment& segment, int position, std::string_view value) {
-        if (n)
-            ++n->puts;
-        segment.DataElementValue(position, value);
-    };
-    at("BIG");
-    put(s, 1, "19971211");
-    put(s, 2, "00001");
-    put(s, 4, "A99999-01");
-    for (std::uint32_t p = 0; p < 3; ++p) {
-        const Party& party = kParties[p];
-        const auto partyAt = [p](const char* segment) { return edi::SegmentPath().Add("N1", p + 1).Add(segment); };
-        select(partyAt("N1"));
-        put(s, 1, party.code);
-        put(s, 2, party.name);
-        put(s, 3, "9");
-        put(s, 4, party.id);
-        select(partyAt("N3"));
-        put(s, 1, party.address);
-        select(partyAt("N4"));
-        put(s, 1, party.city);
-        put(s, 2, party.state);
-        put(s, 3, party.zip);
+        if (segment.line > 0)
+            set.SegmentAt(kestrane::LinePath(segment.row->segment, segment.line).Text(), s);
+        else
+            set.SegmentAt(kestrane::MapPathOf(*segment.row).Text(), s);
+        for (const auto& [position, value] : segment.puts) {
+            if (n)
+                ++n->puts;
+            s.DataElementValue(position, value);
+        }
     }
-    at("ITD");
-    put(s, 1, "01");
-    put(s, 2, "3");
-    put(s, 3, "1.000");
-    put(s, 5, "15");
-    put(s, 7, "16");
-    put(s, 12, "1/15 NET 30");
-    at("FOB");
-    put(s, 1, "PP");
-    for (std::uint32_t row = 0; row < 7; ++row) {
-        select(edi::SegmentPath().Add("IT1", row + 1).Add("IT1"));
-        put(s, 2, kRows[row].shipped);
-        put(s, 3, "CA");
-        put(s, 4, "12.34");
-        put(s, 6, "UA");
-        put(s, 7, kRows[row].ean);
-        select(edi::SegmentPath().Add("IT1", row + 1).Add("PID").Add("PID"));
-        put(s, 1, "F");
-        put(s, 5, kRows[row].description);
-    }
-    at("TDS");
-    put(s, 1, "255438");
-    at("CAD");
-    put(s, 5, "FREEFORM");
-    at("ISS\\ISS");
-    put(s, 1, "207");
-    put(s, 2, "CA");
-    at("CTT");
-    put(s, 1, "7");
 }
 
 edi::EdiDocument BuildInterchange(int copies, BuildCounts& n)
@@ -394,17 +453,11 @@ int BuildChild(int copies, const std::string& path, const std::string& report)
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::FILE* status = std::fopen("/proc/self/status", "r");
+    const long long peakKb = kestrane::bench::PeakResidentKb();
     std::FILE* out = std::fopen(report.c_str(), "w");
-    if (!status || !out)
+    if (!out)
         return 1;
-    char line[256];
-    long long peakKb = -1;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %lld kB", &peakKb) == 1)
-            break;
     std::fprintf(out, "%lld\n", peakKb);
-    std::fclose(status);
     return std::fclose(out) == 0 && peakKb > 0 ? 0 : 1;
 }
 
@@ -419,17 +472,8 @@ struct ChildRun {
 // RSS and the size of what it wrote, or nothing when it failed.
 std::optional<ChildRun> RunChild(int copies, const std::string& path)
 {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string count = std::to_string(copies);
     const std::string report = path + ".peak";
-    char* argv[]
-        = {const_cast<char*>(self.c_str()), const_cast<char*>(kChildFlag),     const_cast<char*>(count.c_str()),
-           const_cast<char*>(path.c_str()), const_cast<char*>(report.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return std::nullopt;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!kestrane::bench::RunThisProgram({kChildFlag, std::to_string(copies), path, report}))
         return std::nullopt;
     long long peakKb = -1;
     if (std::FILE* in = std::fopen(report.c_str(), "r")) {

@@ -1,229 +1,124 @@
 // The live checks of the fields against the elements they feed.
 #include "form/FieldChecks.h"
 
-#include "form/Delimiters.h"
 #include "form/FieldMarker.h"
 #include "form/FieldText.h"
+#include "generate/Delimiters.h"
+#include "generate/FieldConversion.h"
 
 #include "edi/ElementCheck.h"
-#include "edi/ProgramFiles.h"
+#include "edi/Guideline.h"
 
-#include <QFile>
 #include <QLineEdit>
+#include <QObject>
 #include <QStringList>
 
 #include <optional>
+#include <set>
+#include <utility>
 
 namespace kestrane {
 
-namespace {
-
-constexpr const char* kCheckedSet = "810";
-
-std::string LocalPath(const QString& path)
+FieldChecks::FieldChecks(BoxOf boxOf, std::int16_t gridRows)
+    : boxOf_(std::move(boxOf))
+    , gridRows_(gridRows)
 {
-    return QFile::encodeName(path).toStdString();
+    UseInvoiceDelimiters(delimiters_);
 }
 
-} // namespace
-
-std::span<const frmKestrane::FieldChecks::Feed> frmKestrane::FieldChecks::Feeds()
+void FieldChecks::ForEachFedBox(const std::function<void(const MapRow&, QLineEdit*, std::int16_t)>& visit) const
 {
-    using enum Conversion;
-    static constexpr Feed feeds[] = {
-        {&frmKestrane::txtShippedDate, "BIG", 1, InvoiceDate},
-        {&frmKestrane::txtInvoiceNo, "BIG", 2},
-        {&frmKestrane::txtPONumber, "BIG", 4},
-        {&frmKestrane::txtShipToName, "N1\\N1", 2},
-        {&frmKestrane::txtShipToDUNS, "N1\\N1", 4},
-        {&frmKestrane::txtShipToAddress, "N1\\N3", 1},
-        {&frmKestrane::txtShipToCity, "N1\\N4", 1},
-        {&frmKestrane::txtShipToState, "N1\\N4", 2},
-        {&frmKestrane::txtShipToZip, "N1\\N4", 3},
-        {&frmKestrane::txtBillToName, "N1(2)\\N1", 2},
-        {&frmKestrane::txtBillToDUNS, "N1(2)\\N1", 4},
-        {&frmKestrane::txtBillToAddress, "N1(2)\\N3", 1},
-        {&frmKestrane::txtBillToCity, "N1(2)\\N4", 1},
-        {&frmKestrane::txtBillToState, "N1(2)\\N4", 2},
-        {&frmKestrane::txtBillToZip, "N1(2)\\N4", 3},
-        {&frmKestrane::txtRemitToName, "N1(3)\\N1", 2},
-        {&frmKestrane::txtRemitToID, "N1(3)\\N1", 4},
-        {&frmKestrane::txtRemitToAddress, "N1(3)\\N3", 1},
-        {&frmKestrane::txtRemitToCity, "N1(3)\\N4", 1},
-        {&frmKestrane::txtRemitToState, "N1(3)\\N4", 2},
-        {&frmKestrane::txtRemitToZip, "N1(3)\\N4", 3},
-        {&frmKestrane::txtDiscountPerc, "ITD", 3},
-        {&frmKestrane::txtDiscountDaysDue, "ITD", 5},
-        {&frmKestrane::txtNetDays, "ITD", 7},
-        {&frmKestrane::txtTermsDesc, "ITD", 12},
-        {&frmKestrane::txtTotal, "TDS", 1, Cents},
-        {&frmKestrane::txtRoutingDesc, "CAD", 5},
-        {&frmKestrane::txtTotalShipped, "ISS\\ISS", 1},
-    };
-    return feeds;
-}
-
-std::span<const frmKestrane::FieldChecks::GridFeed> frmKestrane::FieldChecks::GridFeeds()
-{
-    static constexpr GridFeed feeds[] = {
-        {&frmKestrane::txtQtyShipped, "IT1\\IT1", 2},       {&frmKestrane::txtUnit, "IT1\\IT1", 3},
-        {&frmKestrane::txtUnitPrice, "IT1\\IT1", 4},        {&frmKestrane::txtEAN, "IT1\\IT1", 7},
-        {&frmKestrane::txtDescription, "IT1\\PID\\PID", 5},
-    };
-    return feeds;
-}
-
-bool frmKestrane::UsePartnerGuideline(const QString& path)
-{
-    return UsePartnerGuidelineFile(LocalPath(path));
-}
-
-bool frmKestrane::UsePartnerGuidelineFile(const std::string& localPath)
-{
-    try {
-        std::shared_ptr<const edi::Guideline> partner = edi::ReadGuideline(localPath);
-        if (!partner->FindSet(kCheckedSet))
-            throw edi::EdiError(localPath + " defines no 810 invoice");
-        partnerGuideline_ = std::move(partner);
-    } catch (const edi::EdiError& e) {
-        ShowMessage(MessageKind::Warning,
-                    tr("Kestrane cannot use the partner's guideline: %1\n\nThe invoice is checked against the shipped "
-                       "guideline alone. To check it against the partner's too, start Kestrane again with a "
-                       "readable 810 guideline.")
-                        .arg(QString::fromStdString(e.what())));
-        return false;
+    for (const MapRow& place : kInvoiceMap) {
+        if (!place.FromField())
+            continue;
+        const bool grid = place.when == MapCondition::LineUsed;
+        for (std::int16_t row = grid ? 0 : -1; row < (grid ? gridRows_ : 0); ++row)
+            visit(place, boxOf_(place.value, row), row);
     }
-    CompileFieldChecks();
-    CheckAllFields();
-    return true;
 }
 
-void frmKestrane::LoadCheckGuideline()
+void FieldChecks::Compile(const edi::Guideline* shipped, const edi::Guideline* partnerGuideline)
 {
-    // The guideline Generate reads, from the same place. One that cannot be
-    // read leaves the fields unchecked; Generate says what is wrong with it.
-    try {
-        checkGuideline_ = edi::ReadGuideline(edi::FindShippedGuideline(LocalPath(programFolder_)).path.string());
-    } catch (const edi::EdiError&) {
-        checkGuideline_.reset();
-    }
-    CompileFieldChecks();
-}
-
-void frmKestrane::CompileFieldChecks()
-{
-    using Conversion = FieldChecks::Conversion;
-    auto checks = std::make_unique<FieldChecks>();
-    UseInvoiceDelimiters(checks->delimiters);
-    const auto feed = [&](QLineEdit* box, std::int16_t row, Conversion conversion) -> FieldChecks::Check& {
-        FieldChecks::Check& check = checks->byField[box];
-        check.row = row;
-        check.conversion = conversion;
-        return check;
-    };
-    for (const auto& [guideline, partner] :
-         {std::pair{checkGuideline_.get(), false}, std::pair{partnerGuideline_.get(), true}}) {
+    byField_.clear();
+    for (const auto& [guideline, partner] : {std::pair{shipped, false}, std::pair{partnerGuideline, true}}) {
         if (!guideline)
             continue;
         edi::RuleBook book(*guideline);
         const edi::SetRules* set = book.Set(kCheckedSet);
         if (!set)
             continue;
-        // A structured binding is captured by name: clang 14 cannot capture it by [&].
-        const auto add
-            = [&, partner = partner](FieldChecks::Check& check, const QLineEdit* box, const char* path, int position) {
-                  const edi::SegmentRules* segment = book.AtPath(path, *set);
-                  if (!segment || position < 1 || static_cast<std::size_t>(position) > segment->positions.size())
-                      return;
-                  FieldChecks::Rule rule{segment->positions[static_cast<std::size_t>(position) - 1].element, partner};
-                  rule.element.name = box->accessibleName().toStdString();
-                  if (check.conversion == Conversion::Cents)
-                      rule.element.name += " in cents";
-                  check.rules.push_back(std::move(rule));
-              };
-        for (const FieldChecks::Feed& f : FieldChecks::Feeds()) {
-            QLineEdit* box = this->*f.field;
-            add(feed(box, -1, f.conversion), box, f.path, f.position);
-        }
-        for (const FieldChecks::GridFeed& f : FieldChecks::GridFeeds())
-            for (std::int16_t row = 0; row < kGridRows; ++row) {
-                QLineEdit* box = (this->*f.column)[static_cast<std::size_t>(row)];
-                add(feed(box, row, Conversion::None), box, f.path, f.position);
-            }
+        // Every occurrence of a place has the same rules: a line item's rows
+        // name the first IT1 loop, which holds for every used line. A field
+        // that feeds two places is converted as the last of them says.
+        ForEachFedBox([&, partner = partner](const MapRow& place, QLineEdit* box, std::int16_t row) {
+            Check& check = byField_[box];
+            check.source = place.source;
+            check.lineUsed = row >= 0 ? boxOf_(kLineUsedField, row) : nullptr;
+            const edi::SegmentRules* segment = book.AtPath(place.segment, *set);
+            if (!segment || place.position < 1 || static_cast<std::size_t>(place.position) > segment->positions.size())
+                return;
+            Rule rule{segment->positions[static_cast<std::size_t>(place.position) - 1].element, partner};
+            rule.element.name = box->accessibleName().toStdString();
+            if (place.source == ValueSource::Cents)
+                rule.element.name += " in cents";
+            check.rules.push_back(std::move(rule));
+        });
     }
-    checks_ = std::move(checks);
 }
 
-void frmKestrane::ConnectFieldChecks()
+void FieldChecks::Connect(QObject* context)
 {
-    for (const FieldChecks::Feed& f : FieldChecks::Feeds()) {
-        QLineEdit* box = this->*f.field;
-        connect(box, &QLineEdit::textChanged, this, [this, box] { CheckField(box); });
-    }
-    for (const FieldChecks::GridFeed& f : FieldChecks::GridFeeds())
-        for (QLineEdit* box : this->*f.column)
-            connect(box, &QLineEdit::textChanged, this, [this, box] { CheckField(box); });
-    for (std::int16_t row = 0; row < kGridRows; ++row)
-        connect(txtCatalogNo[static_cast<std::size_t>(row)], &QLineEdit::textChanged, this,
-                [this, row] { CheckRow(row); });
+    // A field that feeds two elements is checked once a change.
+    std::set<QLineEdit*> connected;
+    ForEachFedBox([&](const MapRow&, QLineEdit* box, std::int16_t) {
+        if (connected.insert(box).second)
+            QObject::connect(box, &QLineEdit::textChanged, context, [this, box] { CheckField(box); });
+    });
+    for (std::int16_t row = 0; row < gridRows_; ++row)
+        QObject::connect(boxOf_(kLineUsedField, row), &QLineEdit::textChanged, context, [this, row] { CheckRow(row); });
 }
 
-void frmKestrane::CheckAllFields()
+void FieldChecks::CheckAll()
 {
-    for (const auto& entry : checks_->byField)
+    for (const auto& entry : byField_)
         CheckField(entry.first);
 }
 
-void frmKestrane::CheckRow(std::int16_t row)
+void FieldChecks::CheckRow(std::int16_t row)
 {
-    for (const FieldChecks::GridFeed& f : FieldChecks::GridFeeds())
-        CheckField((this->*f.column)[static_cast<std::size_t>(row)]);
+    std::set<QLineEdit*> checked;
+    for (const MapRow& place : kInvoiceMap)
+        if (place.FromField() && place.when == MapCondition::LineUsed)
+            if (QLineEdit* box = boxOf_(place.value, row); checked.insert(box).second)
+                CheckField(box);
 }
 
-void frmKestrane::CheckField(QLineEdit* box)
+void FieldChecks::CheckField(QLineEdit* box)
 {
-    const auto found = checks_->byField.find(box);
-    if (found == checks_->byField.end())
+    const auto found = byField_.find(box);
+    if (found == byField_.end())
         return;
-    const FieldChecks::Check& check = found->second;
-    if (check.row >= 0 && !IsFilled(txtCatalogNo[static_cast<std::size_t>(check.row)]->text().toStdString())) {
+    const Check& check = found->second;
+    if (check.lineUsed && !IsFilled(check.lineUsed->text().toStdString())) {
         MarkField(box, {}); // an unused row feeds nothing
         return;
     }
-    MarkField(box, checks_->Problem(box, check));
+    MarkField(box, Problem(box, check));
 }
 
-QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& check) const
+QString FieldChecks::Problem(const QLineEdit* box, const Check& check) const
 {
     if (check.rules.empty())
         return {};
+    // A count of units goes in as typed: its element's rules say what is
+    // wrong with it; Generate alone refuses the word an overflow shows.
     const QString name = box->accessibleName();
-    const std::string text = box->text().toStdString();
-    std::string value;
-    switch (check.conversion) {
-    case Conversion::None:
-        value = text;
-        break;
-    case Conversion::InvoiceDate:
-        if (auto date = DateToYYYYMMDD(text))
-            value = std::move(*date);
-        else
-            return tr("%1 must be a month/day/year date with a four-digit year, for example 12/11/1997.").arg(name);
-        break;
-    case Conversion::Cents:
-        if (text == kOverflowText)
-            return tr("The invoice total is \"%1\", which cannot be sent as an amount; correct the quantities and "
-                      "unit prices until it shows a number.")
-                .arg(box->text());
-        if (auto cents = TotalToCents(text))
-            value = std::move(*cents);
-        else
-            return tr("The invoice total is too large to be sent as an amount in cents, which may have at most %1 "
-                      "digits; correct the quantities and unit prices.")
-                .arg(kMaxCentsDigits);
-        break;
-    }
-    if (const auto held = delimiters.FindDelimiter(value))
+    const ValueSource source = check.source == ValueSource::Units ? ValueSource::Field : check.source;
+    ConvertedText converted = ConvertFieldText(source, name, box->text());
+    if (!converted.value)
+        return converted.marker;
+    const std::string value = std::move(*converted.value);
+    if (const auto held = delimiters_.FindDelimiter(value))
         return tr("%1 contains %2; remove it.").arg(name, DelimiterInWords(*held));
 
     QStringList problems;
@@ -242,17 +137,6 @@ QString frmKestrane::FieldChecks::Problem(const QLineEdit* box, const Check& che
         problems << tr("Partner's guideline: %1").arg(sentence);
     problems.removeDuplicates();
     return problems.join(QLatin1Char('\n'));
-}
-
-std::vector<QLineEdit*> frmKestrane::EnabledFeeders(QLineEdit* box) const
-{
-    if (box->isEnabled())
-        return {box};
-    std::vector<QLineEdit*> feeders;
-    for (std::size_t r = 0; r < txtExtPrice.size(); ++r)
-        if (box == txtTotal || box == txtExtPrice[r])
-            feeders.insert(feeders.end(), {txtQty[r], txtUnitPrice[r]});
-    return feeders;
 }
 
 } // namespace kestrane

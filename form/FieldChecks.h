@@ -10,61 +10,82 @@
 // reaches the file: the shipped date as BIG01, the invoice total in cents as
 // TDS01.
 //
-// Private to the window: the feeds of every field, and their rules compiled
-// once from each guideline when the window opens or a partner's is added.
+// The feeds of every field are the invoice map's (generate/InvoiceMap.h);
+// their rules are compiled once from each guideline when the window opens or
+// a partner's is added. The window gives its text boxes by the map's names.
 #pragma once
 
-#include "form/frmKestrane.h"
-
 #include "edi/CompiledRules.h"
+#include "edi/Edi.h"
+#include "generate/InvoiceMap.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <cstdint>
-#include <span>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+class QLineEdit;
+class QObject;
+
+namespace edi {
+class Guideline;
+}
+
 namespace kestrane {
 
-struct frmKestrane::FieldChecks {
-    // How a field's text becomes its element's value.
-    enum class Conversion { None, InvoiceDate, Cents };
+class FieldChecks {
+    Q_DECLARE_TR_FUNCTIONS(FieldChecks)
 
+public:
+    // The transaction set whose rules the fields are checked by.
+    static constexpr std::string_view kCheckedSet = "810";
+
+    // The text box a map row names: a grid column's on row (0 to gridRows -
+    // 1), any other field's with row -1.
+    using BoxOf = std::function<QLineEdit*(std::string_view name, std::int16_t row)>;
+
+    FieldChecks(BoxOf boxOf, std::int16_t gridRows);
+
+    // Compiles the checks from the shipped guideline and the partner's;
+    // either may be null, and a field is checked against those there are.
+    void Compile(const edi::Guideline* shipped, const edi::Guideline* partner);
+    // Checks a field as it changes, and a row's fields as its catalogue
+    // number does; the connections live as long as context.
+    void Connect(QObject* context);
+    void CheckAll();
+    void CheckField(QLineEdit* box);
+    void CheckRow(std::int16_t row);
+
+private:
     struct Rule {
         edi::ElementRule element; // named after the field, so its findings speak of the field
         bool partner = false;     // from the partner's guideline
     };
     struct Check {
         std::vector<Rule> rules; // one per element fed and guideline
-        Conversion conversion = Conversion::None;
-        std::int16_t row = -1; // the grid row, -1 outside the grid
+        // How the field's text becomes its element's value (generate/FieldConversion.h).
+        ValueSource source = ValueSource::Field;
+        // A grid field's row's catalogue number, which says whether the row is
+        // used; null outside the grid.
+        const QLineEdit* lineUsed = nullptr;
     };
-    std::unordered_map<QLineEdit*, Check> byField;
-    // Carries the delimiters Generate sets, to say which one a text holds.
-    edi::EdiDocument delimiters;
 
     // What is wrong with box's text for the elements it feeds, in the
     // clerk's words, one sentence a line; empty when nothing is.
     QString Problem(const QLineEdit* box, const Check& check) const;
+    // Calls visit(place, box, row) for every box that a row of the map with
+    // a field names, a grid column's on every row.
+    void ForEachFedBox(const std::function<void(const MapRow&, QLineEdit*, std::int16_t)>& visit) const;
 
-    // A field outside the grid and the element it feeds, by the segment's
-    // path in the set (every occurrence of a place has the same rules).
-    struct Feed {
-        QLineEdit* frmKestrane::*field;
-        const char* path;
-        int position;
-        Conversion conversion = Conversion::None;
-    };
-    static std::span<const Feed> Feeds();
-
-    // A grid column and the element each of its used rows feeds.
-    struct GridFeed {
-        GridColumn frmKestrane::*column;
-        const char* path;
-        int position;
-    };
-    static std::span<const GridFeed> GridFeeds();
+    BoxOf boxOf_;
+    std::int16_t gridRows_;
+    std::unordered_map<QLineEdit*, Check> byField_;
+    // Carries the delimiters Generate sets, to say which one a text holds.
+    edi::EdiDocument delimiters_;
 };
 
 } // namespace kestrane

@@ -1,14 +1,9 @@
-// Opening a buyer's purchase order: Ctrl+O, a file dropped anywhere on the
-// window, or the command line all end in OpenPurchaseOrder, which reads the
-// file, lets the clerk pick one of several 850s and fills the window from
-// it. What fills which field is form/PurchaseOrder.cpp; here the texts are
-// only written, so the window's own Change notifications run the arithmetic.
-//
-// Nothing is written before the file is read, the order picked and its
-// fields known: a refusal or a Cancel leaves the window exactly as it was.
+// Opening a buyer's purchase order: reading the file, picking one of its
+// 850s and the messages about it.
+#include "form/OpenPurchaseOrder.h"
+
 #include "form/FileDialogColumns.h"
 #include "form/PurchaseOrder.h"
-#include "form/frmKestrane.h"
 
 #include "edi/Text.h"
 
@@ -30,10 +25,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -44,12 +42,6 @@ namespace {
 QString FromUtf8(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-void Write(QLineEdit* box, const std::string& text)
-{
-    box->setText(FromUtf8(text));
-    box->setCursorPosition(0); // a text longer than its box shows its start
 }
 
 // The first local file a drag carries; empty when it carries none, so that a
@@ -184,6 +176,24 @@ LineNames NamesOf(const std::vector<LineNotTaken>& notTaken, LineNotTaken::Reaso
     return result;
 }
 
+// "The ship-to's additional name (N2) "…" was left out: ...".
+QString LeftOutText(const LeftOut& left)
+{
+    const QString party = left.party == LeftOut::Party::ShipTo   ? QObject::tr("ship-to")
+                          : left.party == LeftOut::Party::BillTo ? QObject::tr("bill-to")
+                                                                 : QObject::tr("remit-to");
+    const QString text = FromUtf8(left.text);
+    if (left.element == "N2")
+        return QObject::tr("The %1's additional name (N2) \"%2\" was left out: with it the name would be longer than "
+                           "the 60 characters an invoice's N102 holds. Shorten the name box to include it if "
+                           "the buyer needs it.")
+            .arg(party, text);
+    return QObject::tr("The %1's second address line (N302) \"%2\" was left out: with it the address would be longer "
+                       "than the 55 characters an invoice's N301 holds. Shorten the address box to include it if the "
+                       "buyer needs it.")
+        .arg(party, text);
+}
+
 // The pick list's rows, read from the orders as they are drawn: a file of
 // hundreds of thousands of orders costs no widget or copy per row. Item
 // views show their texts as plain text.
@@ -193,6 +203,20 @@ public:
         : QAbstractTableModel(parent)
         , orders_(orders)
     {
+        // Rows that would read the same are told apart by their place in the
+        // file; found by sorting their indexes, a few bytes an order.
+        const auto entry = [&](std::uint32_t i) {
+            const PurchaseOrder& order = orders[i];
+            return std::tie(order.poNumber, order.poDate, order.shipToName);
+        };
+        std::vector<std::uint32_t> byEntry(orders.size());
+        for (std::size_t i = 0; i < byEntry.size(); ++i)
+            byEntry[i] = static_cast<std::uint32_t>(i);
+        std::ranges::sort(byEntry, [&](std::uint32_t a, std::uint32_t b) { return entry(a) < entry(b); });
+        alike_.assign(orders.size(), false);
+        for (std::size_t k = 1; k < byEntry.size(); ++k)
+            if (entry(byEntry[k - 1]) == entry(byEntry[k]))
+                alike_[byEntry[k - 1]] = alike_[byEntry[k]] = true;
     }
     int rowCount(const QModelIndex& parent = {}) const override
     {
@@ -203,7 +227,11 @@ public:
     {
         if (!index.isValid() || role != Qt::DisplayRole)
             return {};
-        const PurchaseOrder& order = orders_[static_cast<std::size_t>(index.row())];
+        const auto row = static_cast<std::size_t>(index.row());
+        const PurchaseOrder& order = orders_[row];
+        if (index.column() == 2 && alike_[row])
+            return order.shipToName.empty() ? QObject::tr("(order %1)").arg(row + 1)
+                                            : QObject::tr("%1 (order %2)").arg(FromUtf8(order.shipToName)).arg(row + 1);
         return FromUtf8(index.column() == 0 ? order.poNumber : index.column() == 1 ? order.poDate : order.shipToName);
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -215,6 +243,7 @@ public:
 
 private:
     const std::vector<PurchaseOrder>& orders_;
+    std::vector<bool> alike_;
 };
 
 // "the GE and IEA segments", "the IEA segment", "its SE segment".
@@ -285,7 +314,7 @@ QString CountText(const CountDisagreement& count)
 
 } // namespace
 
-frmKestrane::OrderSource frmKestrane::IdentityOf(const std::string& path)
+OrderSource PurchaseOrderOpening::IdentityOf(const std::string& path)
 {
     OrderSource source;
     struct stat file { };
@@ -300,41 +329,51 @@ frmKestrane::OrderSource frmKestrane::IdentityOf(const std::string& path)
     return source;
 }
 
-void frmKestrane::ConnectPurchaseOrderOpening()
+PurchaseOrderOpening::PurchaseOrderOpening(QWidget* window, std::size_t gridRows, Fill fill, Show show)
+    : window_(window)
+    , gridRows_(gridRows)
+    , fill_(std::move(fill))
+    , show_(std::move(show))
 {
     // Ctrl+O is registered with the window's other keys (form/Shortcuts.cpp).
     // Every text box takes drops of text by itself and would insert a file's
     // URL; the filter takes file drops for the whole window before a box does.
-    setAcceptDrops(true);
-    installEventFilter(this);
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
     // A disabled box receives no drag: Qt hands it on to the window.
-    for (QLineEdit* box : findChildren<QLineEdit*>())
+    for (QLineEdit* box : window->findChildren<QLineEdit*>())
         box->installEventFilter(this);
 }
 
-bool frmKestrane::eventFilter(QObject* watched, QEvent* event)
+void PurchaseOrderOpening::ShowMessage(MessageKind kind, const QString& text, const QString& informative,
+                                       const QString& details)
+{
+    show_(kind, text, informative, details);
+}
+
+bool PurchaseOrderOpening::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
-        return QWidget::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
     auto* drop = static_cast<QDropEvent*>(event);
     const QString path = DroppedFile(drop->mimeData());
     if (path.isEmpty())
-        return QWidget::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     if (type == QEvent::Drop) {
         // Opened after the drop has returned, so the file manager is not kept
         // waiting while the clerk answers a question.
         QMetaObject::invokeMethod(
-            this, [this, path] { OpenPurchaseOrder(path); }, Qt::QueuedConnection);
+            this, [this, path] { Open(path); }, Qt::QueuedConnection);
     }
     return true;
 }
 
-void frmKestrane::ChoosePurchaseOrder()
+void PurchaseOrderOpening::Choose()
 {
-    QFileDialog dialog(this, tr("Open the buyer's purchase order"));
+    QFileDialog dialog(window_, tr("Open the buyer's purchase order"));
     dialog.setObjectName(QStringLiteral("dlgOpenPurchaseOrder"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -342,13 +381,12 @@ void frmKestrane::ChoosePurchaseOrder()
     ShowFileDialogColumnsWhole(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    OpenPurchaseOrder(dialog.selectedFiles().constFirst());
+    Open(dialog.selectedFiles().constFirst());
 }
 
-std::optional<std::size_t> frmKestrane::PickPurchaseOrder(const QString& fileName,
-                                                          const std::vector<PurchaseOrder>& orders)
+std::optional<std::size_t> PurchaseOrderOpening::Pick(const QString& fileName, const std::vector<PurchaseOrder>& orders)
 {
-    QDialog dialog(this);
+    QDialog dialog(window_);
     dialog.setObjectName(QStringLiteral("dlgPickPurchaseOrder"));
     dialog.setWindowTitle(QStringLiteral("Kestrane"));
     auto* layout = new QVBoxLayout(&dialog);
@@ -376,22 +414,23 @@ std::optional<std::size_t> frmKestrane::PickPurchaseOrder(const QString& fileNam
     return static_cast<std::size_t>(list->currentIndex().row());
 }
 
-void frmKestrane::OpenPurchaseOrder(const QString& path)
+void PurchaseOrderOpening::Open(const QString& path)
 {
     // Qt decodes a name that is not UTF-8 with U+FFFD in place of its bytes,
     // which cannot be turned back; a name may also hold U+FFFD itself.
     if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) {
-        ShowMessage(MessageKind::Warning,
-                    tr("The name of the file cannot be read: %1 holds bytes that are not UTF-8 text (shown as %2), "
-                       "so Kestrane cannot find the file by it. Rename the file, or give its name to kestrane on "
-                       "the command line.\n\nThe invoice on the window is unchanged.")
-                        .arg(path, QString(QChar::ReplacementCharacter)));
+        show_(MessageKind::Warning,
+              tr("The name of the file cannot be read: %1 holds bytes that are not UTF-8 text (shown as %2), "
+                 "so Kestrane cannot find the file by it. Rename the file, or give its name to kestrane on "
+                 "the command line.\n\nThe invoice on the window is unchanged.")
+                  .arg(path, QString(QChar::ReplacementCharacter)),
+              {}, {});
         return;
     }
-    OpenPurchaseOrderFile(QFile::encodeName(path).toStdString());
+    OpenFile(QFile::encodeName(path).toStdString());
 }
 
-void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
+void PurchaseOrderOpening::OpenFile(const std::string& localPath)
 {
     // Decoded for messages only.
     const QString fileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(localPath))).fileName();
@@ -399,7 +438,7 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
     try {
         // Taken before the read, so a file replaced meanwhile counts as another order.
         OrderSource source = IdentityOf(localPath);
-        const PurchaseOrderFile file = ListPurchaseOrders(localPath, kGridRows);
+        const PurchaseOrderFile file = ListPurchaseOrders(localPath, gridRows_);
         const std::vector<PurchaseOrder>& orders = file.orders;
         if (orders.empty()) {
             QStringList held;
@@ -416,22 +455,21 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
         // Decided before any pick list: an order read in part would be
         // invoiced in part.
         if (file.cut) {
-            ShowMessage(MessageKind::Warning, tr("%1\n\n%2").arg(CutShortText(fileName, *file.cut), unchanged));
+            show_(MessageKind::Warning, tr("%1\n\n%2").arg(CutShortText(fileName, *file.cut), unchanged), {}, {});
             return;
         }
         std::size_t picked = 0;
         if (orders.size() > 1) {
-            const std::optional<std::size_t> choice = PickPurchaseOrder(fileName, orders);
+            const std::optional<std::size_t> choice = Pick(fileName, orders);
             if (!choice)
                 return;
             picked = *choice;
         }
-        const InvoiceFields invoice = ReadPurchaseOrder(localPath, file, picked, kGridRows);
-        FillFromPurchaseOrder(invoice);
+        const InvoiceFields invoice = ReadPurchaseOrder(localPath, file, picked, gridRows_);
         source.order = picked;
         source.fileName
             = orders.size() > 1 ? tr("%1 (order %2 of %3)").arg(fileName).arg(picked + 1).arg(orders.size()) : fileName;
-        orderSource_ = source;
+        fill_(invoice, source);
 
         QStringList counts;
         for (const CountDisagreement& count : orders[picked].counts)
@@ -439,10 +477,11 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
         for (const CountDisagreement& count : file.envelopeCounts)
             counts << CountText(count);
         if (!counts.isEmpty())
-            ShowMessage(MessageKind::Warning,
-                        tr("%1 does not add up: %2, so lines of the order may be missing. Check the invoice against "
-                           "the buyer's order before you send it.")
-                            .arg(fileName, counts.join(QStringLiteral("; "))));
+            show_(MessageKind::Warning,
+                  tr("%1 does not add up: %2, so lines of the order may be missing. Check the invoice against "
+                     "the buyer's order before you send it.")
+                      .arg(fileName, counts.join(QStringLiteral("; "))),
+                  {}, {});
 
         // However long the order, the message stays a few lines: ranges and a
         // count, and every line in the details when it cannot name them all.
@@ -469,6 +508,8 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
                 details << tr("Not taken, since they have no product id:") + QLatin1Char('\n')
                                + noId.names.join(QLatin1Char('\n'));
         }
+        for (const LeftOut& left : invoice.leftOut)
+            notes << LeftOutText(left);
         if (!notes.isEmpty())
             ShowMessage(MessageKind::Information, notes.join(QStringLiteral("\n\n")), {},
                         details.join(QStringLiteral("\n\n")));
@@ -480,59 +521,6 @@ void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
             MessageKind::Warning,
             tr("The purchase order %1 cannot be opened: %2\n\n%3").arg(fileName, FromUtf8(e.what()), unchanged));
     }
-}
-
-void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
-{
-    Write(txtPONumber, invoice.poNumber);
-    Write(txtPODate, invoice.poDate);
-    Write(txtVendorIDNo, invoice.vendorIdNo);
-    Write(txtDeliveryDate, invoice.deliveryDate);
-
-    const auto writeParty = [](const PartyFields& party, std::array<QLineEdit*, 6> boxes) {
-        const std::string* texts[] = {&party.name, &party.id, &party.address, &party.city, &party.state, &party.zip};
-        for (std::size_t i = 0; i < boxes.size(); ++i)
-            Write(boxes[i], *texts[i]);
-    };
-    writeParty(invoice.billTo,
-               {txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip});
-    writeParty(invoice.shipTo,
-               {txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip});
-    if (invoice.remitTo)
-        writeParty(*invoice.remitTo,
-                   {txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip});
-
-    Write(txtDiscountPerc, invoice.discountPerc);
-    Write(txtDiscountDaysDue, invoice.discountDaysDue);
-    Write(txtNetDays, invoice.netDays);
-    Write(txtTermsDesc, invoice.termsDesc);
-
-    // A new invoice: what the clerk types for each one starts empty.
-    for (QLineEdit* box : {txtShipmentNo, txtRoutingCode, txtRoutingDesc, txtEquipCode, txtEquipInitial, txtEquipNo,
-                           txtReleaseNo, txtBOLNo, txtShippedDate, txtEstDeliveryDate, txtInvoiceNo})
-        Write(box, {});
-
-    const LineFields empty;
-    for (std::size_t row = 0; row < static_cast<std::size_t>(kGridRows); ++row) {
-        const LineFields& line = row < invoice.lines.size() ? invoice.lines[row] : empty;
-        Write(txtCatalogNo[row], line.catalogNo);
-        Write(txtEAN[row], line.ean);
-        Write(txtDescription[row], line.description);
-        Write(txtPackage[row], line.package);
-        Write(txtWeights[row], line.weights);
-        Write(txtQty[row], line.qty);
-        Write(txtUnit[row], line.unit);
-        Write(txtUnitPrice[row], line.unitPrice);
-        Write(txtQtyShipped[row], line.qtyShipped);
-        Write(txtStatusCode[row], line.statusCode);
-    }
-    // The rows' changes recomputed what changed; the totals are summed once
-    // more so that a shipped total typed by hand does not outlive the flip.
-    UpdateTotal();
-    UpdateTotalShipped();
-
-    cmdGenerate->setEnabled(true);
-    txtInvoiceNo->setFocus();
 }
 
 } // namespace kestrane

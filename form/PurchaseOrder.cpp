@@ -70,11 +70,28 @@ bool OpensHeaderLoop(std::string_view id)
     return false;
 }
 
+// The length of an element's text as the check of the invoice counts it:
+// in bytes, the X12 character set being one byte a character.
+std::size_t Characters(std::string_view text)
+{
+    return text.size();
+}
+
+// X12 004010 lengths of the invoice's elements the flip joins texts into.
+constexpr std::size_t kNameLength = 60;    // N102
+constexpr std::size_t kAddressLength = 55; // N301
+
 LineFields LineFrom(const X12File& file, const X12Segment& po1, bool& hasProductId)
 {
     LineFields line;
+    // The catalogue number and the EAN box, each in the order of preference
+    // of its qualifiers; the first id of the line when no vendor's id is there.
+    constexpr std::string_view kVendorIds[] = {"VN", "VA", "VC", "VP"};
+    constexpr std::string_view kItemIds[] = {"UA", "UK", "EN", "UP", "UI"};
+    std::string_view first;
+    std::size_t vendorRank = std::size(kVendorIds), itemRank = std::size(kItemIds);
+    std::string_view vendor, item, itemQualifier;
     // PO106/PO107 to PO124/PO125: qualifier and product id in pairs.
-    std::string_view first, vendor, ua, en, up;
     for (std::size_t qualifier = 6; qualifier + 1 <= 25; qualifier += 2) {
         const std::string_view code = Element(file, po1, qualifier);
         const std::string_view id = Element(file, po1, qualifier + 1);
@@ -82,23 +99,28 @@ LineFields LineFrom(const X12File& file, const X12Segment& po1, bool& hasProduct
             continue;
         if (first.empty())
             first = id;
-        if (vendor.empty() && (code == "VN" || code == "VC" || code == "VP"))
-            vendor = id;
-        if (ua.empty() && code == "UA")
-            ua = id;
-        if (en.empty() && code == "EN")
-            en = id;
-        if (up.empty() && code == "UP")
-            up = id;
+        for (std::size_t rank = 0; rank < vendorRank; ++rank)
+            if (code == kVendorIds[rank]) {
+                vendor = id;
+                vendorRank = rank;
+            }
+        for (std::size_t rank = 0; rank < itemRank; ++rank)
+            if (code == kItemIds[rank]) {
+                item = id;
+                itemQualifier = code;
+                itemRank = rank;
+            }
     }
     hasProductId = !first.empty();
     line.catalogNo = vendor.empty() ? first : vendor;
-    line.ean = !ua.empty() ? ua : !en.empty() ? en : up;
+    line.ean = item;
+    line.eanQualifier = itemQualifier;
     line.qty = Element(file, po1, 2);
     line.qtyShipped = line.qty;
     line.unit = Element(file, po1, 3);
     line.unitPrice = Element(file, po1, 4);
     line.statusCode = "AC";
+    line.lineNumber = Element(file, po1, 1);
     return line;
 }
 
@@ -118,10 +140,13 @@ public:
     // The fields read; the reader is done with.
     InvoiceFields Done()
     {
-        invoice_.vendorIdNo = vendorIA_.empty() ? vendorVR_ : vendorIA_;
+        invoice_.vendorIdNo = !vendorIA_.empty() ? vendorIA_ : !vendorVR_.empty() ? vendorVR_ : vendorN9_;
+        invoice_.deliveryDate = ShownDate(!delivery002_.empty() ? delivery002_ : delivery010_);
         return std::move(invoice_);
     }
     const InvoiceFields& Fields() const { return invoice_; }
+    // The header ship-to's N104 under any qualifier, which names the order in a pick list.
+    const std::string& ShipToN104() const { return shipToN104_; }
     std::size_t Lines() const { return position_; }
     const std::optional<std::string>& Ctt01() const { return ctt01_; }
     // Where the segments taken so far end.
@@ -133,17 +158,20 @@ private:
     std::size_t gridRows_;
     InvoiceFields invoice_;
     Place place_ = Place::Header;
-    bool begTaken_ = false, itdTaken_ = false, deliveryTaken_ = false;
-    std::string vendorIA_, vendorVR_;
+    bool begTaken_ = false, itdTaken_ = false, routingTaken_ = false;
+    std::string delivery002_, delivery010_;
+    std::string vendorIA_, vendorVR_, vendorN9_;
     bool billToTaken_ = false, shipToTaken_ = false, remitToTaken_ = false;
     bool pastParties_ = false;     // the LM, SPI and ADV loops after the N1 loops have N1 loops of their own
     PartyFields* party_ = nullptr; // the party loop being read, when it is one of the three
+    LeftOut::Party partyKind_ = LeftOut::Party::ShipTo;
     bool partyHasN3_ = false, partyHasN4_ = false;
     LineFields* line_ = nullptr; // the line being read; null for a line not taken
-    bool lineInSubline_ = false, lineHasDescription_ = false, lineHasPackage_ = false;
+    bool lineInSubline_ = false, lineHasDescription_ = false, lineHasPackage_ = false, lineHasPrice_ = false;
     std::size_t position_ = 0;
     std::string lineNumber_;
     std::optional<std::string> ctt01_;
+    std::string shipToN104_;
 };
 
 void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
@@ -156,7 +184,7 @@ void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
         ++position_;
         lineNumber_ = at(1);
         line_ = nullptr;
-        lineInSubline_ = lineHasDescription_ = lineHasPackage_ = false;
+        lineInSubline_ = lineHasDescription_ = lineHasPackage_ = lineHasPrice_ = false;
         if (gridRows_ == 0)
             return;
         bool hasProductId = false;
@@ -194,6 +222,11 @@ void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
             line_->package = at(1);
             line_->weights = at(6);
             lineHasPackage_ = true;
+        } else if (id == "CTP" && Element(file, segment, 2) == "UCP" && !lineHasPrice_) {
+            // The unit price, where the buyer gives it here rather than in PO104.
+            if (line_->unitPrice.empty())
+                line_->unitPrice = at(3);
+            lineHasPrice_ = true;
         }
         return;
     }
@@ -217,10 +250,18 @@ void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
             if (code == "RE")
                 invoice_.remitTo.emplace();
             party_ = code == "ST" ? &invoice_.shipTo : code == "BT" ? &invoice_.billTo : &*invoice_.remitTo;
+            partyKind_ = code == "ST"   ? LeftOut::Party::ShipTo
+                         : code == "BT" ? LeftOut::Party::BillTo
+                                        : LeftOut::Party::RemitTo;
             party_->name = at(2);
+            if (code == "ST")
+                shipToN104_ = at(4);
             const std::string_view qualifier = Element(file, segment, 3);
-            if (qualifier == "1" || qualifier == "9")
+            if (std::ranges::find(kPartyIdQualifiers, qualifier) != std::end(kPartyIdQualifiers)
+                && !Element(file, segment, 4).empty()) {
                 party_->id = at(4);
+                party_->idQualifier = qualifier;
+            }
             partyHasN3_ = partyHasN4_ = false;
         }
         return;
@@ -228,8 +269,27 @@ void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
     if (place_ == Place::Party) {
         if (!party_)
             return;
-        if (id == "N3" && !partyHasN3_) {
+        if (id == "N2") {
+            // Further names go after the name, as long as N102 holds them.
+            std::string names = at(1);
+            if (const std::string second = at(2); !second.empty())
+                names += (names.empty() ? "" : " ") + second;
+            if (names.empty())
+                return;
+            const std::string joined = party_->name.empty() ? names : party_->name + " " + names;
+            if (Characters(joined) <= kNameLength)
+                party_->name = joined;
+            else
+                invoice_.leftOut.push_back({partyKind_, "N2", names});
+        } else if (id == "N3" && !partyHasN3_) {
             party_->address = at(1);
+            if (const std::string second = at(2); !second.empty()) {
+                const std::string joined = party_->address.empty() ? second : party_->address + ", " + second;
+                if (Characters(joined) <= kAddressLength)
+                    party_->address = joined;
+                else
+                    invoice_.leftOut.push_back({partyKind_, "N302", second});
+            }
             partyHasN3_ = true;
         } else if (id == "N4" && !partyHasN4_) {
             party_->city = at(1);
@@ -239,6 +299,9 @@ void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
         }
         return;
     }
+    // The vendor's number in a reference loop of the header, used when no REF gives it.
+    if (id == "N9" && Element(file, segment, 1) == "VR" && vendorN9_.empty() && !pastParties_)
+        vendorN9_ = at(2);
     if (OpensHeaderLoop(id))
         place_ = Place::HeaderLoop;
     if (place_ != Place::Header)
@@ -260,9 +323,16 @@ void InvoiceReader::Take(const X12File& file, const X12Segment& segment)
         invoice_.netDays = at(7);
         invoice_.termsDesc = at(12);
         itdTaken_ = true;
-    } else if (id == "DTM" && Element(file, segment, 1) == "002" && !deliveryTaken_) {
-        invoice_.deliveryDate = ShownDate(Element(file, segment, 2));
-        deliveryTaken_ = true;
+    } else if (id == "DTM") {
+        // Delivery requested, else the ship date requested.
+        const std::string_view qualifier = Element(file, segment, 1);
+        std::string* date = qualifier == "002" ? &delivery002_ : qualifier == "010" ? &delivery010_ : nullptr;
+        if (date && date->empty())
+            *date = at(2);
+    } else if (id == "TD5" && !routingTaken_) {
+        invoice_.routingCode = at(3);
+        invoice_.routingDesc = at(5);
+        routingTaken_ = true;
     }
 }
 
@@ -383,11 +453,14 @@ private:
         const std::optional<std::string>& ctt01 = reader_->Ctt01();
         if (ctt01 && !ctt01->empty() && !SaysCount(*ctt01, reader_->Lines()))
             order.counts.push_back({"CTT01", *ctt01, reader_->Lines()});
+        const std::string shipToN104 = reader_->ShipToN104();
         InvoiceFields fields = reader_->Done();
         reader_.reset();
         order.poNumber = fields.poNumber;
         order.poDate = fields.poDate;
-        order.shipToName = fields.shipTo.name;
+        // Something to tell the orders apart by, when the ship-to has no name.
+        const PartyFields& shipTo = fields.shipTo;
+        order.shipToName = !shipTo.name.empty() ? shipTo.name : !shipToN104.empty() ? shipToN104 : shipTo.city;
         if (result_.orders.size() == 1 && gridRows_ > 0)
             result_.first = std::move(fields);
     }
@@ -553,7 +626,8 @@ std::string ShownDate(std::string_view x12Date)
     shown += '/';
     shown += rest.substr(2, 2);
     shown += '/';
-    shown += std::to_string(year);
+    // Four digits as the order gives them, so that year 123 is not read as 1923 or 2023.
+    shown += x12Date.size() == 8 ? std::string(x12Date.substr(0, 4)) : std::to_string(year);
     return shown;
 }
 

@@ -24,9 +24,11 @@
 
 namespace kestrane {
 
-// The six fields of one party frame: N102, N104, N301, N401, N402, N403.
-// id holds N104 only when N103 says it is a D-U-N-S number ("1" or "9"),
-// because the invoice sends that box under the qualifier "9".
+// The six fields of one party frame: N102 (with N2's names after a blank
+// when they fit), N104, N301 (with ", " and N302 when they fit), N401,
+// N402, N403. id holds N104 when N103 is a qualifier an invoice's N1 takes
+// for a party's id (kPartyIdQualifiers); idQualifier is that N103, which the
+// invoice repeats while the id stands unchanged.
 struct PartyFields {
     std::string name;
     std::string id;
@@ -34,20 +36,36 @@ struct PartyFields {
     std::string city;
     std::string state;
     std::string zip;
+    std::string idQualifier;
 };
+
+// N103 codes whose N104 is taken as the party's id: D-U-N-S (1), D-U-N-S
+// with suffix (9), assigned by the buyer (92) or the seller (91), UCC/EAN
+// location code (UL), mutually defined (ZZ).
+inline constexpr std::string_view kPartyIdQualifiers[] = {"1", "9", "92", "91", "UL", "ZZ"};
 
 // One grid row from one PO1 loop.
 struct LineFields {
-    std::string catalogNo;   // the vendor's product id (VN, VC, VP), else the line's first
-    std::string ean;         // the id qualified UA, else EN, else UP, else empty
-    std::string description; // PID05 of the loop's first PID*F
-    std::string package;     // PO401
-    std::string weights;     // PO406
-    std::string qty;         // PO102
-    std::string unit;        // PO103
-    std::string unitPrice;   // PO104
-    std::string qtyShipped;  // PO102: the clerk corrects what did not ship
-    std::string statusCode;  // "AC"
+    std::string catalogNo;    // the vendor's product id (VN, VA, VC, VP), else the line's first
+    std::string ean;          // the id qualified UA, else UK, EN, UP, UI; else empty
+    std::string eanQualifier; // the qualifier of ean in the order
+    std::string description;  // PID05 of the loop's first PID*F
+    std::string package;      // PO401
+    std::string weights;      // PO406
+    std::string qty;          // PO102
+    std::string unit;         // PO103
+    std::string unitPrice;    // PO104, else CTP03 of the loop's first CTP*?*UCP
+    std::string qtyShipped;   // PO102: the clerk corrects what did not ship
+    std::string statusCode;   // "AC"
+    std::string lineNumber;   // PO101, where the line came from
+};
+
+// A text of the order that does not fit the box it would go into, and was
+// left out of it.
+struct LeftOut {
+    enum class Party { ShipTo, BillTo, RemitTo } party;
+    std::string element; // "N2" (its names) or "N302"
+    std::string text;
 };
 
 // A PO line that did not become a grid row.
@@ -64,8 +82,10 @@ struct LineNotTaken {
 struct InvoiceFields {
     std::string poNumber;               // BEG03
     std::string poDate;                 // BEG05
-    std::string vendorIdNo;             // REF02 of REF*IA, else of REF*VR
-    std::string deliveryDate;           // DTM02 of DTM*002
+    std::string vendorIdNo;             // REF02 of REF*IA, else of REF*VR, else N902 of N9*VR
+    std::string deliveryDate;           // DTM02 of DTM*002, else of DTM*010
+    std::string routingCode;            // TD503 of the header's first TD5
+    std::string routingDesc;            // TD505 of the same
     PartyFields billTo;                 // N1*BT
     PartyFields shipTo;                 // N1*ST
     std::optional<PartyFields> remitTo; // N1*RE
@@ -76,6 +96,7 @@ struct InvoiceFields {
     std::vector<LineFields> lines;      // at most the grid's rows, in the PO's order
     std::vector<LineNotTaken> notTaken; // the first kMaxLinesListed of them
     std::size_t notTakenUnlisted = 0;   // lines not taken after those, counted only
+    std::vector<LeftOut> leftOut;       // in the order's order
 };
 
 // How many lines not taken an invoice lists; the rest are counted, so that
@@ -97,7 +118,7 @@ struct PurchaseOrder {
     std::string controlNumber;             // ST02
     std::string poNumber;                  // BEG03
     std::string poDate;                    // BEG05, shown as month/day/year
-    std::string shipToName;                // N102 of the header's N1*ST
+    std::string shipToName;                // the ship-to's name as the flip writes it, else its N104, else its city
     std::vector<CountDisagreement> counts; // its SE01 and CTT01, when they disagree
 };
 
@@ -162,7 +183,8 @@ InvoiceFields InvoiceFromPurchaseOrder(const edi::X12File& file, const PurchaseO
 
 // An X12 date as the form shows it: "19971207" (CCYYMMDD) and "971207"
 // (YYMMDD of older versions, 00-49 taken as 20YY, 50-99 as 19YY) give
-// "12/07/1997". Any other text, a day the calendar has not included, comes
+// "12/07/1997"; a year below 1000 keeps its four digits ("01/23/0123").
+// Any other text, a day the calendar has not included, comes
 // back as it stands, so the clerk sees what the buyer sent.
 std::string ShownDate(std::string_view x12Date);
 

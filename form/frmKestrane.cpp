@@ -1,22 +1,38 @@
-// The invoice window: its controls, defaults, notifications and line-item arithmetic.
+// The invoice window: its controls, defaults, notifications, line-item
+// arithmetic, messages, and its side of the Generate command.
 #include "form/frmKestrane.h"
 
 #include "form/AppFont.h"
 #include "form/FieldChecks.h"
+#include "form/FieldMarker.h"
 #include "form/FieldText.h"
+#include "form/MessageWidth.h"
+#include "form/OpenPurchaseOrder.h"
+#include "form/PurchaseOrder.h"
 #include "form/WindowRole.h"
+#include "generate/GenerateCommand.h"
 
+#include "edi/EdiError.h"
+#include "edi/Guideline.h"
+#include "edi/ProgramFiles.h"
+
+#include <QFile>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -25,6 +41,17 @@ namespace kestrane {
 namespace {
 
 enum class Align { Left, Right, Centre };
+
+constexpr int kDetailsWidth = 520; // pixels, of a message's details
+
+// Shows every label of box as plain text: its texts quote file names, paths
+// and what was typed, which must not be read as markup. setTextFormat
+// reaches the main text only; the informative text has a label of its own.
+void ShowAsPlainText(QMessageBox& box)
+{
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+}
 
 // 15 twips are one logical pixel; Qt scales logical pixels to the screen.
 constexpr int kTwipsPerPixel = 15;
@@ -58,6 +85,13 @@ std::string TextOf(const QLineEdit* box)
 void Write(QLineEdit* box, std::string_view text)
 {
     box->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+// Writes text and shows its start, however long it is.
+void WriteFromStart(QLineEdit* box, std::string_view text)
+{
+    Write(box, text);
+    box->setCursorPosition(0);
 }
 
 // Whether a figure that shows "Overflow" stands for an overflow: extended
@@ -286,6 +320,15 @@ std::span<const frmKestrane::ControlRow> frmKestrane::Controls()
 frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     : QWidget(parent)
     , programFolder_(std::move(programFolder))
+    , generate_(std::make_unique<GenerateCommand>(static_cast<InvoiceForm&>(*this), programFolder_))
+    , objDocument(generate_->objDocument)
+    , objStandard(generate_->objStandard)
+    , objInterchange(generate_->objInterchange)
+    , objGroup(generate_->objGroup)
+    , objTransactionSet(generate_->objTransactionSet)
+    , objSegment(generate_->objSegment)
+    , checks_(std::make_unique<FieldChecks>(
+          [this](std::string_view name, std::int16_t row) { return MapField(name, row); }, kGridRows))
 {
     setWindowTitle(QStringLiteral("Generate EDI X12 810"));
     UseWindowRole();
@@ -298,13 +341,21 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
     CreateControls();
     FillDefaults();
     LoadCheckGuideline();
-    CheckAllFields();
+    checks_->CheckAll();
     SetFocusOrder();
     ConnectNotifications();
-    ConnectFieldChecks();
-    ConnectPurchaseOrderOpening();
+    checks_->Connect(this);
+    opening_ = std::make_unique<PurchaseOrderOpening>(
+        this, kGridRows,
+        [this](const InvoiceFields& invoice, const OrderSource& source) {
+            FillFromPurchaseOrder(invoice);
+            orderSource_ = source;
+        },
+        [this](MessageKind kind, const QString& text, const QString& informative, const QString& details) {
+            ShowMessage(kind, text, informative, details);
+        });
     RegisterShortcuts();
-    RemoveAbandonedSaves();
+    generate_->RemoveAbandonedSaves();
     txtPONumber->setFocus();
 }
 
@@ -374,6 +425,29 @@ void frmKestrane::FillDefaults()
     }
 }
 
+QLineEdit* frmKestrane::MapField(std::string_view name, std::int16_t row) const
+{
+    // The text boxes' members by name, from the control table, once.
+    using Member = std::variant<ControlRow::BoxMember, ControlRow::ColumnMember>;
+    static const auto members = [] {
+        std::unordered_map<std::string_view, Member> byName;
+        for (const ControlRow& control : Controls()) {
+            if (auto box = std::get_if<ControlRow::BoxMember>(&control.member))
+                byName.emplace(control.name, *box);
+            else if (auto column = std::get_if<ControlRow::ColumnMember>(&control.member))
+                byName.emplace(control.name, *column);
+        }
+        return byName;
+    }();
+    const auto found = members.find(name);
+    if (found == members.end())
+        return nullptr;
+    if (auto box = std::get_if<ControlRow::BoxMember>(&found->second))
+        return row < 0 ? this->**box : nullptr;
+    const auto& column = this->*std::get<ControlRow::ColumnMember>(found->second);
+    return row >= 0 && row < kGridRows ? column[static_cast<std::size_t>(row)] : nullptr;
+}
+
 std::vector<QWidget*> frmKestrane::FocusOrder() const
 {
     std::vector<QWidget*> order{
@@ -416,6 +490,9 @@ void frmKestrane::SetFocusOrder()
 
 void frmKestrane::ConnectNotifications()
 {
+    // A text changed by anyone but the flip is no longer the order's.
+    for (const QLineEdit* box : findChildren<QLineEdit*>())
+        connect(box, &QLineEdit::textChanged, this, [this, box] { origins_.erase(box); });
     for (std::int16_t row = 0; row < kGridRows; ++row) {
         const auto r = static_cast<std::size_t>(row);
         connect(txtQty[r], &QLineEdit::textChanged, this, [this, row] { UpdateExtPrice(row); });
@@ -445,6 +522,258 @@ void frmKestrane::UpdateTotal()
 void frmKestrane::UpdateTotalShipped()
 {
     SumColumnInto(txtTotalShipped, txtQtyShipped, Figures::Typed);
+}
+
+void frmKestrane::cmdGenerate_Click()
+{
+    // A file with errors is no success: the clerk corrects the marked fields
+    // and presses again. Warnings alone do not hold it back.
+    if (const std::optional<bool> errors = generate_->Generate())
+        cmdGenerate->setEnabled(*errors);
+}
+
+void frmKestrane::AddInvoiceContent()
+{
+    generate_->AddInvoiceContent();
+}
+
+void frmKestrane::AddShipTo()
+{
+    generate_->AddShipTo();
+}
+
+void frmKestrane::AddBillTo()
+{
+    generate_->AddBillTo();
+}
+
+void frmKestrane::AddRemitTo()
+{
+    generate_->AddRemitTo();
+}
+
+void frmKestrane::AddLineItem(std::int16_t row)
+{
+    generate_->AddLineItem(row);
+}
+
+void frmKestrane::SetFileCheck(FileCheck check)
+{
+    generate_->SetFileCheck(std::move(check));
+}
+
+QString frmKestrane::FieldText(FieldRef field) const
+{
+    return MapField(field.name, field.row)->text();
+}
+
+const FieldOrigin* frmKestrane::OriginOf(FieldRef field) const
+{
+    const auto found = origins_.find(MapField(field.name, field.row));
+    return found == origins_.end() ? nullptr : &found->second;
+}
+
+QString frmKestrane::FieldName(FieldRef field) const
+{
+    const QLineEdit* box = MapField(field.name, field.row);
+    const QString name = box->accessibleName();
+    return name.isEmpty() ? box->objectName() : name;
+}
+
+std::int16_t frmKestrane::GridRows() const
+{
+    return kGridRows;
+}
+
+const std::optional<OrderSource>& frmKestrane::InvoiceSource() const
+{
+    return orderSource_;
+}
+
+const edi::Guideline* frmKestrane::PartnerGuideline() const
+{
+    return partnerGuideline_.get();
+}
+
+void frmKestrane::MarkFileProblems(const std::vector<FieldMark>& marks)
+{
+    std::set<QWidget*> candidates;
+    for (const FieldMark& mark : marks) {
+        QLineEdit* box = MapField(mark.field.name, mark.field.row);
+        MarkField(box, mark.problems);
+        for (QLineEdit* feeder : EnabledFeeders(box))
+            candidates.insert(feeder);
+    }
+    for (QWidget* stop : FocusOrder()) {
+        if (candidates.contains(stop)) {
+            stop->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+}
+
+void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative, const QString& details)
+{
+    QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
+    if (!informative.isEmpty())
+        box.setInformativeText(informative);
+    if (!details.isEmpty()) {
+        box.setDetailedText(details);
+        // Wide enough that a line of the details, a sentence each, reads in one or two lines.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                          0, 1, grid->columnCount());
+    }
+    ShowAsPlainText(box);
+    FitMessageBox(box);
+    box.exec();
+}
+
+bool frmKestrane::AskMessage(const QString& question, const QString& accept)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), question, QMessageBox::Cancel, this);
+    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    ShowAsPlainText(box);
+    FitMessageBox(box);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+bool frmKestrane::UsePartnerGuideline(const QString& path)
+{
+    return UsePartnerGuidelineFile(QFile::encodeName(path).toStdString());
+}
+
+bool frmKestrane::UsePartnerGuidelineFile(const std::string& localPath)
+{
+    try {
+        std::shared_ptr<const edi::Guideline> partner = edi::ReadGuideline(localPath);
+        if (!partner->FindSet(FieldChecks::kCheckedSet))
+            throw edi::EdiError(localPath + " defines no 810 invoice");
+        partnerGuideline_ = std::move(partner);
+    } catch (const edi::EdiError& e) {
+        ShowMessage(MessageKind::Warning,
+                    tr("Kestrane cannot use the partner's guideline: %1\n\nThe invoice is checked against the shipped "
+                       "guideline alone. To check it against the partner's too, start Kestrane again with a "
+                       "readable 810 guideline.")
+                        .arg(QString::fromStdString(e.what())));
+        return false;
+    }
+    checks_->Compile(checkGuideline_.get(), partnerGuideline_.get());
+    checks_->CheckAll();
+    return true;
+}
+
+void frmKestrane::LoadCheckGuideline()
+{
+    // The guideline Generate reads, from the same place. One that cannot be
+    // read leaves the fields unchecked; Generate says what is wrong with it.
+    try {
+        checkGuideline_ = edi::ReadGuideline(
+            edi::FindShippedGuideline(QFile::encodeName(programFolder_).toStdString()).path.string());
+    } catch (const edi::EdiError&) {
+        checkGuideline_.reset();
+    }
+    checks_->Compile(checkGuideline_.get(), partnerGuideline_.get());
+}
+
+std::vector<QLineEdit*> frmKestrane::EnabledFeeders(QLineEdit* box) const
+{
+    if (box->isEnabled())
+        return {box};
+    std::vector<QLineEdit*> feeders;
+    for (std::size_t r = 0; r < txtExtPrice.size(); ++r)
+        if (box == txtTotal || box == txtExtPrice[r])
+            feeders.insert(feeders.end(), {txtQty[r], txtUnitPrice[r]});
+    return feeders;
+}
+
+void frmKestrane::OpenPurchaseOrder(const QString& path)
+{
+    opening_->Open(path);
+}
+
+void frmKestrane::OpenPurchaseOrderFile(const std::string& localPath)
+{
+    opening_->OpenFile(localPath);
+}
+
+void frmKestrane::ChoosePurchaseOrder()
+{
+    opening_->Choose();
+}
+
+void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
+{
+    origins_.clear();
+    WriteFromStart(txtPONumber, invoice.poNumber);
+    WriteFromStart(txtPODate, invoice.poDate);
+    WriteFromStart(txtVendorIDNo, invoice.vendorIdNo);
+    WriteFromStart(txtDeliveryDate, invoice.deliveryDate);
+
+    const auto writeParty = [](const PartyFields& party, std::array<QLineEdit*, 6> boxes) {
+        const std::string* texts[] = {&party.name, &party.id, &party.address, &party.city, &party.state, &party.zip};
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            WriteFromStart(boxes[i], *texts[i]);
+    };
+    writeParty(invoice.billTo,
+               {txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip});
+    writeParty(invoice.shipTo,
+               {txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip});
+    if (invoice.remitTo)
+        writeParty(*invoice.remitTo,
+                   {txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip});
+    WriteFromStart(txtRoutingCode, invoice.routingCode);
+    WriteFromStart(txtRoutingDesc, invoice.routingDesc);
+
+    WriteFromStart(txtDiscountPerc, invoice.discountPerc);
+    WriteFromStart(txtDiscountDaysDue, invoice.discountDaysDue);
+    WriteFromStart(txtNetDays, invoice.netDays);
+    WriteFromStart(txtTermsDesc, invoice.termsDesc);
+
+    // A new invoice: what the clerk types for each one starts empty.
+    for (QLineEdit* box : {txtShipmentNo, txtEquipCode, txtEquipInitial, txtEquipNo, txtReleaseNo, txtBOLNo,
+                           txtShippedDate, txtEstDeliveryDate, txtInvoiceNo})
+        WriteFromStart(box, {});
+
+    const LineFields empty;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(kGridRows); ++row) {
+        const LineFields& line = row < invoice.lines.size() ? invoice.lines[row] : empty;
+        WriteFromStart(txtCatalogNo[row], line.catalogNo);
+        WriteFromStart(txtEAN[row], line.ean);
+        WriteFromStart(txtDescription[row], line.description);
+        WriteFromStart(txtPackage[row], line.package);
+        WriteFromStart(txtWeights[row], line.weights);
+        WriteFromStart(txtQty[row], line.qty);
+        WriteFromStart(txtUnit[row], line.unit);
+        WriteFromStart(txtUnitPrice[row], line.unitPrice);
+        WriteFromStart(txtQtyShipped[row], line.qtyShipped);
+        WriteFromStart(txtStatusCode[row], line.statusCode);
+    }
+    // Recorded once the texts stand, so that the writes above clear nothing after.
+    const auto origin = [this](const QLineEdit* box, const std::string& qualifier, const std::string& lineNumber) {
+        if (!box->text().isEmpty() && (!qualifier.empty() || !lineNumber.empty()))
+            origins_[box] = {qualifier, lineNumber};
+    };
+    origin(txtShipToDUNS, invoice.shipTo.idQualifier, {});
+    origin(txtBillToDUNS, invoice.billTo.idQualifier, {});
+    if (invoice.remitTo)
+        origin(txtRemitToID, invoice.remitTo->idQualifier, {});
+    for (std::size_t row = 0; row < invoice.lines.size() && row < static_cast<std::size_t>(kGridRows); ++row) {
+        const LineFields& line = invoice.lines[row];
+        origin(txtCatalogNo[row], {}, line.lineNumber);
+        origin(txtEAN[row], line.eanQualifier, line.lineNumber);
+    }
+
+    // The rows' changes recomputed what changed; the totals are summed once
+    // more so that a shipped total typed by hand does not outlive the flip.
+    UpdateTotal();
+    UpdateTotalShipped();
+
+    cmdGenerate->setEnabled(true);
+    txtInvoiceNo->setFocus();
 }
 
 } // namespace kestrane

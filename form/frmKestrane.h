@@ -7,32 +7,26 @@
 // of a quantity, unit price or shipped quantity recomputes, synchronously and
 // nested inside the write: txtQty/txtUnitPrice -> UpdateExtPrice(row) ->
 // write txtExtPrice(row) -> UpdateTotal(). The Generate command
-// (generate/GenerateCommand.cpp) reads the fields and fills the generation
-// context below.
+// (generate/GenerateCommand.h) reads the fields through the window's
+// InvoiceForm side and fills the generation context, which the window's
+// obj... names reach.
 #pragma once
 
-#include "edi/Edi.h"
-#include "edi/SegmentPath.h"
-#include "edi/Validator.h"
-#include "form/PurchaseOrder.h"
+#include "generate/FileCheck.h"
+#include "generate/InvoiceForm.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 class QDialog;
@@ -41,9 +35,23 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace edi {
+class EdiDocument;
+class EdiGroup;
+class EdiInterchange;
+class EdiSegment;
+class EdiStandard;
+class EdiTransactionSet;
+} // namespace edi
+
 namespace kestrane {
 
-class frmKestrane : public QWidget {
+class FieldChecks;
+class GenerateCommand;
+class PurchaseOrderOpening;
+struct InvoiceFields;
+
+class frmKestrane : public QWidget, private InvoiceForm {
     Q_OBJECT
 
 public:
@@ -70,7 +78,7 @@ public:
     bool UsePartnerGuidelineFile(const std::string& localPath);
 
     // Starts a new invoice from the buyer's purchase order in the file at
-    // path (form/OpenPurchaseOrder.cpp); of several, the clerk picks one. A
+    // path (form/OpenPurchaseOrder.h); of several, the clerk picks one. A
     // file that cannot be read, is not X12 or holds no 850 is refused with a
     // message, and the window stays as it was. A name that Qt could not
     // decode (it holds U+FFFD and names no file) is refused as unreadable.
@@ -80,14 +88,12 @@ public:
     // command line's), whatever their encoding.
     void OpenPurchaseOrderFile(const std::string& localPath);
 
-    // The check of the bytes Generate has written, against the guideline it
-    // loaded; edi::ValidateText unless replaced. The bytes, not the file: a
-    // file rewritten in place may hold another writer's by then. It may
-    // throw: the file is written by then, and the message says so.
-    using FileCheck = std::function<std::vector<edi::Finding>(const std::string& written, const edi::Guideline&)>;
+    // The check of the bytes Generate has written (generate/GenerateCommand.h).
+    using FileCheck = kestrane::FileCheck;
     void SetFileCheck(FileCheck check);
 
 private:
+    using OrderSource = kestrane::OrderSource;
     struct ControlRow;
     static std::span<const ControlRow> Controls();
 
@@ -97,6 +103,10 @@ private:
     void ConnectNotifications();
     // The enabled text boxes and the buttons in the order Tab visits them.
     std::vector<QWidget*> FocusOrder() const;
+    // The text box a row of the invoice map names by its objectName: a grid
+    // column's box on row (0 to 7), any other field's with row -1. Null for a
+    // name that is no text box.
+    QLineEdit* MapField(std::string_view name, std::int16_t row = -1) const;
 
     // The window's keys (form/Shortcuts.cpp): one table that registers every
     // shortcut and that the F1 help lists, so the two cannot disagree.
@@ -107,16 +117,11 @@ private:
     void ShowHelp();
     QPointer<QDialog> help_;
 
-    // Field checks (form/FieldChecks.cpp): every field that feeds an element
+    // Field checks (form/FieldChecks.h): every field that feeds an element
     // is checked against the rules of that element's place, marked while it
-    // holds a problem and cleared when it is right.
-    struct FieldChecks;
+    // holds a problem and cleared when it is right. The shipped guideline is
+    // read for them when the window opens.
     void LoadCheckGuideline();
-    void CompileFieldChecks();
-    void ConnectFieldChecks();
-    void CheckAllFields();
-    void CheckField(QLineEdit* box);
-    void CheckRow(std::int16_t row);
     // The enabled fields that make box's text: box itself when enabled, the
     // rows' Qty and Unit Price for an extended price or the invoice total.
     std::vector<QLineEdit*> EnabledFeeders(QLineEdit* box) const;
@@ -126,126 +131,49 @@ private:
     void UpdateTotal();
     void UpdateTotalShipped();
 
-    // The Generate command and the invoice content (generate/GenerateCommand.cpp).
+    // The Generate command and the invoice content, as the form names them;
+    // each runs its namesake of generate_.
     void cmdGenerate_Click();
     void AddInvoiceContent();
     void AddShipTo();
     void AddBillTo();
     void AddRemitTo();
-    // One party's N1 loop: N1 with the qualifier, the name and the DUNS
-    // number, N3 with the address, N4 with city, state and postal code.
-    void AddParty(std::uint32_t loop, const char* qualifier, QLineEdit* name, QLineEdit* id, QLineEdit* address,
-                  QLineEdit* city, QLineEdit* state, QLineEdit* zip);
     void AddLineItem(std::int16_t row);
-    // objSegment = the set's segment at path. The fields put into it are
-    // recorded under its path in the written file: inFile, when it is not path.
-    void SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile = {});
-    void SelectSegment(std::string_view path);
-    // Puts a field's text, or a fixed value, at a position of objSegment.
-    void PutElement(int position, QLineEdit* field);
-    void PutElement(int position, std::string_view value);
-    // Records the value the toolkit put at a position of objSegment itself
-    // (ST01 with the set), as PutElement records a fixed value.
-    void RecordWritten(int position);
-    // Records the trailer's control number (SE02, GE02, IEA02), which the
-    // file repeats from its header's position.
-    void RecordTrailerControlNumber(const char* header, int position, const char* trailer);
-    // Puts a value made from source's text; a finding there names source.
-    void PutElement(int position, std::string_view value, QLineEdit* source);
-    // What the check of the written file found against the shipped guideline
-    // and the partner's, one entry per problem and place; throws what the
-    // check throws.
-    struct FileProblem;
-    std::vector<FileProblem> CheckWrittenFile(const std::string& written) const;
-    // Marks the fields of the problems and moves the focus to the first of them.
-    void MarkFileProblems(const std::vector<FileProblem>& problems);
-    void ReleaseGenerationContext();
-    // True when Generate may write: nothing this run wrote for another
-    // purchase order is in the way, or the clerk answers Replace.
-    bool ConfirmReplace();
-    enum class MessageKind { Information, Warning };
-    // The one place that shows a modal message captioned with the program's title.
-    void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
-                     const QString& details = {});
-    // The same for a question; true when the clerk presses accept, false on Cancel.
-    bool AskMessage(const QString& question, const QString& accept);
 
-    // Opening a purchase order (form/OpenPurchaseOrder.cpp): Ctrl+O, and file
-    // drops taken for the whole window by the event filter.
-    void ConnectPurchaseOrderOpening();
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void ChoosePurchaseOrder();
-    // The index of the order the clerk picks; empty on Cancel.
-    std::optional<std::size_t> PickPurchaseOrder(const QString& fileName, const std::vector<PurchaseOrder>& orders);
+    // What Generate reads and gives back (generate/InvoiceForm.h).
+    QString FieldText(FieldRef field) const override;
+    QString FieldName(FieldRef field) const override;
+    const FieldOrigin* OriginOf(FieldRef field) const override;
+    std::int16_t GridRows() const override;
+    const std::optional<OrderSource>& InvoiceSource() const override;
+    const edi::Guideline* PartnerGuideline() const override;
+    void MarkFileProblems(const std::vector<FieldMark>& marks) override;
+    void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
+                     const QString& details = {}) override;
+    bool AskMessage(const QString& question, const QString& accept) override;
+
+    // Writes the texts of a purchase order's fields (form/OpenPurchaseOrder.h)
+    // into the window: a new invoice for that order.
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
-    struct OrderSource;
-    // The identity of the file at path (device, inode, size, modification
-    // time); not known when it cannot be read.
-    static OrderSource IdentityOf(const std::string& path);
-    // Saves the document beside the program (atomically, or into a prepared
-    // file in place when the folder takes no new file) or, for an installed
-    // copy or when neither works, into the clerk's documents. Gives the path
-    // written; throws a failure worded for the clerk.
-    QString SaveOutput(const QString& programOutput, bool installedCopy);
-    // Removes what a Generate killed mid-save left in the places SaveOutput
-    // writes to: temporary files that no live save holds.
-    void RemoveAbandonedSaves() const;
+    // Ctrl+O: asks for the order's file and opens it.
+    void ChoosePurchaseOrder();
 
     QString programFolder_;
-    FileCheck fileCheck_ = [](const std::string& written, const edi::Guideline& guideline) {
-        return edi::ValidateText(written, guideline, "810OUTPUT.x12");
-    };
 
-    // Where the invoice on the window comes from: an order of a file, told
-    // apart from others by the file's identity and the order's place in it,
-    // since two orders may both lack a PO number. Empty for the invoice typed
-    // by hand, which is an order of its own.
-    struct OrderSource {
-        bool known = false; // false when the file could not be identified: equal to no other
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        std::int64_t modifiedNs = 0;
-        std::size_t order = 0; // among the file's 850s
-        QString fileName;      // with the order's place when it holds several; for the question only, not the identity
-        bool operator==(const OrderSource& other) const
-        {
-            return known && other.known && device == other.device && inode == other.inode && size == other.size
-                   && modifiedNs == other.modifiedNs && order == other.order;
-        }
-    };
+    // Where the invoice on the window comes from; empty for the invoice typed by hand.
     std::optional<OrderSource> orderSource_;
+    // Where the texts of boxes came from, set by a flip; a box's entry goes
+    // as soon as its text changes.
+    std::map<const QLineEdit*, FieldOrigin> origins_;
 
-    // The file this run wrote last: for which order and PO number, where, and
-    // its time on disk, so that a later Generate for another order asks
-    // before replacing it.
-    struct WrittenInvoice {
-        std::optional<OrderSource> source;
-        QString poNumber;
-        QString path;
-        QDateTime modified;
-    };
-    std::optional<WrittenInvoice> written_;
-
-    // Generation context: filled while Generate runs, empty otherwise.
-    std::optional<edi::EdiDocument> objDocument;
-    edi::EdiStandard objStandard;
-    edi::EdiInterchange objInterchange;
-    edi::EdiGroup objGroup;
-    edi::EdiTransactionSet objTransactionSet;
-    edi::EdiSegment objSegment;
-    // The field that fed each element, by its place in the written file
-    // ("IT1(7)\\IT1", 2), so a finding of the check after saving can name
-    // what the clerk typed.
-    edi::SegmentPath segmentPath_;
-    int lineItemsWritten_ = 0;
-    std::map<std::pair<edi::SegmentPath, int>, QLineEdit*> elementFields_;
-    // The values the program put at the other places, by the control number
-    // of their set ("" in the envelope), place and position, and the grid row
-    // of each IT1 loop written, so a finding there can say what was written.
-    std::string setControlNumber_;
-    std::map<std::tuple<std::string, edi::SegmentPath, int>, std::string> fixedValues_;
-    std::vector<std::int16_t> lineItemRows_;
+    // The Generate command, and its generation context by the form's names.
+    std::unique_ptr<GenerateCommand> generate_;
+    std::optional<edi::EdiDocument>& objDocument;
+    edi::EdiStandard& objStandard;
+    edi::EdiInterchange& objInterchange;
+    edi::EdiGroup& objGroup;
+    edi::EdiTransactionSet& objTransactionSet;
+    edi::EdiSegment& objSegment;
 
     // The guidelines of the field checks, apart from the generation context:
     // the shipped one read at start-up (null when it could not be read, which
@@ -253,6 +181,8 @@ private:
     std::shared_ptr<const edi::Guideline> checkGuideline_;
     std::shared_ptr<const edi::Guideline> partnerGuideline_;
     std::unique_ptr<FieldChecks> checks_;
+    // Made once the text boxes exist, which it takes drops for.
+    std::unique_ptr<PurchaseOrderOpening> opening_;
 
     // Frames
     QGroupBox* Frame1{};

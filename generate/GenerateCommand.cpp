@@ -1,31 +1,22 @@
-// The Generate command: builds one interchange of two 810 invoices from the
-// window's fields, writes it beside the program and checks what it wrote.
-//
-// Every failure ends the command where it happens: the pointer comes back,
-// the generation context is released, no file is written (the old file is
-// replaced whole or not at all; only a prepared file written in place can be
-// left incomplete, and the message then says so) and a message says what
-// failed and what to do; the button stays enabled so the clerk can correct
-// and press again.
-#include "form/Delimiters.h"
-#include "form/FieldMarker.h"
+// The Generate command: the interchange built from the invoice map, its
+// save, the check of the written file and their messages.
+#include "generate/GenerateCommand.h"
+
 #include "form/FieldText.h"
-#include "form/MessageWidth.h"
-#include "form/frmKestrane.h"
+#include "generate/Delimiters.h"
+#include "generate/FieldConversion.h"
+#include "generate/InvoiceMap.h"
 #include "generate/OutputPlace.h"
 
 #include "edi/ProgramFiles.h"
 #include "edi/Validator.h"
 
-#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QGuiApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <map>
@@ -51,14 +42,14 @@ public:
 // Busy pointer for the guard's lifetime, so every exit restores it.
 class BusyPointer {
 public:
-    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    BusyPointer() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
     ~BusyPointer() { Restore(); }
     BusyPointer(const BusyPointer&) = delete;
     BusyPointer& operator=(const BusyPointer&) = delete;
     void Restore()
     {
         if (active_)
-            QApplication::restoreOverrideCursor();
+            QGuiApplication::restoreOverrideCursor();
         active_ = false;
     }
 
@@ -68,7 +59,6 @@ private:
 
 constexpr const char* kGuidelineFile = edi::kShippedGuidelineFile;
 constexpr const char* kOutputFile = "810OUTPUT.x12";
-constexpr int kDetailsWidth = 520; // pixels
 
 struct FixedElement {
     int position;
@@ -97,42 +87,14 @@ QString FromUtf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// How the window shows a field: its accessible name ("Bill-to name",
-// "Shipped, line 8").
-QString FieldName(const QLineEdit* field)
-{
-    const QString name = field->accessibleName();
-    return name.isEmpty() ? field->objectName() : name;
-}
-
-// A field's text as a message quotes it: a long one by its start, so the
-// message stays short enough to read and to answer.
-QString Quoted(const QString& text)
-{
-    constexpr qsizetype kShown = 32;
-    if (text.size() <= kShown)
-        return text;
-    const qsizetype cut = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
-    return text.left(cut) + QChar(0x2026); // an ellipsis
-}
-
-// Shows every label of box as plain text: its texts quote file names, paths
-// and what was typed, which must not be read as markup. setTextFormat
-// reaches the main text only; the informative text has a label of its own.
-void ShowAsPlainText(QMessageBox& box)
-{
-    for (QLabel* label : box.findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-}
-
 } // namespace
 
 // One line of the details: a problem at one place, listed once for both
 // invoice sets and both guidelines.
-struct frmKestrane::FileProblem {
+struct GenerateCommand::FileProblem {
     edi::Severity severity = edi::Severity::Error;
-    QLineEdit* field = nullptr; // the field that fed the element; null where none did
-    QString place;              // the field's name, or what the program wrote there
+    std::optional<FieldRef> field; // the field that fed the element; none where none did
+    QString place;                 // the field's name, or what the program wrote there
     QString message;
     QStringList sets;      // control numbers of the sets it holds in; empty in the envelope
     bool standard = false; // found with the shipped guideline
@@ -160,22 +122,23 @@ namespace {
 // How many problems there are, and how many of them are marked at a field.
 QString ProblemsSummary(std::size_t count, std::size_t marked)
 {
-    const QString start = frmKestrane::tr("The file was written, but a partner may reject it: ");
+    const QString start = GenerateCommand::tr("The file was written, but a partner may reject it: ");
     if (count == 1)
         return start
-               + (marked ? frmKestrane::tr("1 problem, marked at its field.")
-                         : frmKestrane::tr("1 problem, named in the details."));
+               + (marked ? GenerateCommand::tr("1 problem, marked at its field.")
+                         : GenerateCommand::tr("1 problem, named in the details."));
     if (marked == count)
-        return start + frmKestrane::tr("%1 problems, marked at their fields.").arg(count);
+        return start + GenerateCommand::tr("%1 problems, marked at their fields.").arg(count);
     if (marked == 0)
-        return start + frmKestrane::tr("%1 problems, named in the details.").arg(count);
+        return start + GenerateCommand::tr("%1 problems, named in the details.").arg(count);
     return start
-           + (marked == 1 ? frmKestrane::tr("%1 problems, 1 marked at its field and the others named in the details.")
-                                .arg(count)
-                          : frmKestrane::tr("%1 problems, %2 marked at their fields and the others named in the "
-                                            "details.")
-                                .arg(count)
-                                .arg(marked));
+           + (marked == 1
+                  ? GenerateCommand::tr("%1 problems, 1 marked at its field and the others named in the details.")
+                        .arg(count)
+                  : GenerateCommand::tr("%1 problems, %2 marked at their fields and the others named in the "
+                                        "details.")
+                        .arg(count)
+                        .arg(marked));
 }
 
 // Where text holds a character that shows nothing in a box and has no place
@@ -193,7 +156,16 @@ qsizetype InvisibleControlAt(const QString& text)
 
 } // namespace
 
-void frmKestrane::cmdGenerate_Click()
+GenerateCommand::GenerateCommand(InvoiceForm& form, QString programFolder)
+    : form_(form)
+    , programFolder_(std::move(programFolder))
+    , fileCheck_([](const std::string& written, const edi::Guideline& guideline) {
+        return edi::ValidateText(written, guideline, kOutputFile);
+    })
+{
+}
+
+std::optional<bool> GenerateCommand::Generate()
 {
     bool written = false; // the new file is in place, so no message may say otherwise
     try {
@@ -202,10 +174,10 @@ void frmKestrane::cmdGenerate_Click()
         const std::string guidelinePath = shipped.path.string();
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
         if (!ConfirmReplace())
-            return;
+            return std::nullopt;
 
         BusyPointer busy;
-        const QString poNumber = txtPONumber->text();
+        const QString poNumber = form_.FieldText({kPONumberField});
 
         objDocument.emplace();
         try {
@@ -251,7 +223,7 @@ void frmKestrane::cmdGenerate_Click()
 
         const QString savedPath = SaveOutput(outputPath, shipped.installed);
         written = true;
-        written_ = WrittenInvoice{orderSource_, poNumber, savedPath, QFileInfo(savedPath).lastModified()};
+        written_ = WrittenInvoice{form_.InvoiceSource(), poNumber, savedPath, QFileInfo(savedPath).lastModified()};
         // The check only reports on a file already in place: its failure is said in the details.
         std::vector<FileProblem> problems;
         QString unchecked;
@@ -264,44 +236,47 @@ void frmKestrane::cmdGenerate_Click()
         }
 
         busy.Restore();
-        MarkFileProblems(problems);
+        form_.MarkFileProblems(MarksOf(problems));
         // Written anywhere but beside the program, the clerk is told where.
         const QString where
             = savedPath == outputPath ? QString() : tr("The invoice file was written to %1").arg(savedPath);
         if (problems.empty()) {
-            ShowMessage(MessageKind::Information, QStringLiteral("Done"), where, unchecked);
+            form_.ShowMessage(MessageKind::Information, QStringLiteral("Done"), where, unchecked);
         } else {
             QStringList lines;
             for (const FileProblem& problem : problems)
-                lines << problem.Line(partnerGuideline_ != nullptr);
-            QString summary
-                = ProblemsSummary(problems.size(), static_cast<std::size_t>(std::ranges::count_if(
-                                                       problems, [](const FileProblem& p) { return p.field; })));
+                lines << problem.Line(form_.PartnerGuideline() != nullptr);
+            QString summary = ProblemsSummary(problems.size(),
+                                              static_cast<std::size_t>(std::ranges::count_if(
+                                                  problems, [](const FileProblem& p) { return p.field.has_value(); })));
             if (!where.isEmpty())
                 summary += QStringLiteral("\n\n") + where;
-            ShowMessage(MessageKind::Warning, QStringLiteral("Done"), summary, lines.join(QLatin1Char('\n')));
+            form_.ShowMessage(MessageKind::Warning, QStringLiteral("Done"), summary, lines.join(QLatin1Char('\n')));
         }
         ReleaseGenerationContext();
         // A file with errors is no success: the clerk corrects the marked
         // fields and presses again. Warnings alone do not hold it back.
-        cmdGenerate->setEnabled(
-            std::ranges::any_of(problems, [](const FileProblem& p) { return p.severity == edi::Severity::Error; }));
+        return std::ranges::any_of(problems, [](const FileProblem& p) { return p.severity == edi::Severity::Error; });
     } catch (const GenerateFailure& e) {
         ReleaseGenerationContext();
-        ShowMessage(MessageKind::Warning, FromUtf8(e.what()));
+        form_.ShowMessage(MessageKind::Warning, FromUtf8(e.what()), {}, {});
     } catch (const std::exception& e) {
         ReleaseGenerationContext();
         if (written)
-            ShowMessage(MessageKind::Warning, tr("%1 was written, but Kestrane could not finish: %2")
-                                                  .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what())));
+            form_.ShowMessage(MessageKind::Warning,
+                              tr("%1 was written, but Kestrane could not finish: %2")
+                                  .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what())),
+                              {}, {});
         else
-            ShowMessage(MessageKind::Warning, tr("Kestrane could not build the invoice file: %1\n\nNo file was "
-                                                 "written.")
-                                                  .arg(FromUtf8(e.what())));
+            form_.ShowMessage(
+                MessageKind::Warning,
+                tr("Kestrane could not build the invoice file: %1\n\nNo file was written.").arg(FromUtf8(e.what())), {},
+                {});
     }
+    return std::nullopt;
 }
 
-QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy)
+QString GenerateCommand::SaveOutput(const QString& programOutput, bool installedCopy)
 {
     const QString name = QString::fromLatin1(kOutputFile);
     if (!installedCopy) {
@@ -363,7 +338,7 @@ QString frmKestrane::SaveOutput(const QString& programOutput, bool installedCopy
     return documentsOutput;
 }
 
-void frmKestrane::RemoveAbandonedSaves() const
+void GenerateCommand::RemoveAbandonedSaves() const
 {
     const QString name = QString::fromLatin1(kOutputFile);
     edi::EdiDocument::RemoveAbandonedSaves(LocalPath(QDir(programFolder_).filePath(name)));
@@ -371,192 +346,242 @@ void frmKestrane::RemoveAbandonedSaves() const
         edi::EdiDocument::RemoveAbandonedSaves(LocalPath(QDir(documents).filePath(name)));
 }
 
-void frmKestrane::AddInvoiceContent()
+void GenerateCommand::AddInvoiceContent()
 {
     lineItemsWritten_ = 0;
-    SelectSegment("BIG");
-    const std::optional<std::string> invoiceDate = DateToYYYYMMDD(txtShippedDate->text().toStdString());
-    if (!invoiceDate)
-        throw GenerateFailure(tr("%1 \"%2\" is not a month/day/year date.\n\nType it as month/day/year with "
-                                 "a four-digit year, for example 12/11/1997, and press Generate again.")
-                                  .arg(FieldName(txtShippedDate), Quoted(txtShippedDate->text())));
-    PutElement(1, *invoiceDate, txtShippedDate);
-    PutElement(2, txtInvoiceNo);
-    PutElement(4, txtPONumber);
+    partyLoopsWritten_ = 0;
+    PutMapRows(MapPart::Heading);
 
     AddShipTo();
     AddBillTo();
     AddRemitTo();
 
-    SelectSegment("ITD");
-    PutElement(1, "01");
-    PutElement(2, "3");
-    PutElement(3, txtDiscountPerc);
-    PutElement(5, txtDiscountDaysDue);
-    PutElement(7, txtNetDays);
-    PutElement(12, txtTermsDesc);
+    PutMapRows(MapPart::Terms);
 
-    SelectSegment("FOB");
-    PutElement(1, "PP");
-
-    std::int16_t lineItems = 0;
-    for (std::int16_t row = 0; row < kGridRows; ++row) {
-        if (IsFilled(txtCatalogNo[row]->text().toStdString())) {
+    for (std::int16_t row = 0; row < form_.GridRows(); ++row)
+        if (IsFilled(form_.FieldText({kLineUsedField, row}).toStdString()))
             AddLineItem(row);
-            ++lineItems;
-        }
-    }
 
-    SelectSegment("TDS");
-    // A total that could not be computed must not reach the partner as an amount.
-    if (txtTotal->text() == QLatin1String(kOverflowText))
-        throw GenerateFailure(tr("The invoice total is \"%1\", which cannot be sent as an amount.\n\nCorrect the "
-                                 "quantities and unit prices until the total shows a number, then press Generate "
-                                 "again.")
-                                  .arg(Quoted(txtTotal->text())));
-    // TDS01 counts whole cents: the total as its box shows it, rounded as accounting does.
-    const std::optional<std::string> cents = TotalToCents(txtTotal->text().toStdString());
-    if (!cents)
-        throw GenerateFailure(tr("The invoice total \"%1\" is too large to be sent as an amount in cents, which "
-                                 "may have at most %2 digits.\n\nCorrect the quantities and unit prices, then press "
-                                 "Generate again.")
-                                  .arg(Quoted(txtTotal->text()))
-                                  .arg(kMaxCentsDigits));
-    PutElement(1, *cents, txtTotal);
-
-    SelectSegment("CAD");
-    PutElement(5, txtRoutingDesc);
-
-    SelectSegment("ISS\\ISS");
-    // The box can be typed in, so the word is refused whoever put it there.
-    if (txtTotalShipped->text() == QLatin1String(kOverflowText))
-        throw GenerateFailure(tr("%1 is \"%2\", which cannot be sent as a number of units.\n\nCorrect the shipped "
-                                 "quantities until it shows a number, then press Generate again.")
-                                  .arg(FieldName(txtTotalShipped), Quoted(txtTotalShipped->text())));
-    PutElement(1, txtTotalShipped);
-    PutElement(2, "CA");
-
-    SelectSegment("CTT");
-    PutElement(1, IntegerToText(lineItems));
+    PutMapRows(MapPart::Summary);
 }
 
-void frmKestrane::AddShipTo()
+void GenerateCommand::AddShipTo()
 {
-    AddParty(1, "ST", txtShipToName, txtShipToDUNS, txtShipToAddress, txtShipToCity, txtShipToState, txtShipToZip);
+    PutMapRows(MapPart::ShipTo);
 }
 
-void frmKestrane::AddBillTo()
+void GenerateCommand::AddBillTo()
 {
-    AddParty(2, "BT", txtBillToName, txtBillToDUNS, txtBillToAddress, txtBillToCity, txtBillToState, txtBillToZip);
+    PutMapRows(MapPart::BillTo);
 }
 
-void frmKestrane::AddRemitTo()
+void GenerateCommand::AddRemitTo()
 {
-    AddParty(3, "RE", txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState, txtRemitToZip);
+    PutMapRows(MapPart::RemitTo);
 }
 
-void frmKestrane::AddParty(std::uint32_t loop, const char* qualifier, QLineEdit* name, QLineEdit* id,
-                           QLineEdit* address, QLineEdit* city, QLineEdit* state, QLineEdit* zip)
+void GenerateCommand::AddLineItem(std::int16_t row)
 {
-    const auto at = [loop](const char* segment) { return edi::SegmentPath().Add("N1", loop).Add(segment); };
-    SelectSegment(at("N1"));
-    PutElement(1, qualifier);
-    PutElement(2, name);
-    PutElement(3, "9"); // the identifier is a DUNS number
-    PutElement(4, id);
-    SelectSegment(at("N3"));
-    PutElement(1, address);
-    SelectSegment(at("N4"));
-    PutElement(1, city);
-    PutElement(2, state);
-    PutElement(3, zip);
-}
-
-void frmKestrane::AddLineItem(std::int16_t row)
-{
-    using edi::SegmentPath;
-    const auto loop = static_cast<std::uint32_t>(row + 1);
     // The file numbers its IT1 loops in the order they are written, whatever
     // rows they come from; the check's findings name that number.
     const auto written = static_cast<std::uint32_t>(++lineItemsWritten_);
     lineItemRows_.resize(std::max(lineItemRows_.size(), std::size_t{written}));
     lineItemRows_[written - 1] = row;
-
-    SelectSegment(SegmentPath().Add("IT1", loop).Add("IT1"), SegmentPath().Add("IT1", written).Add("IT1"));
-    PutElement(2, txtQtyShipped[row]);
-    PutElement(3, txtUnit[row]);
-    PutElement(4, txtUnitPrice[row]);
-    PutElement(6, "UA");
-    PutElement(7, txtEAN[row]);
-
-    SelectSegment(SegmentPath().Add("IT1", loop).Add("PID").Add("PID"),
-                  SegmentPath().Add("IT1", written).Add("PID").Add("PID"));
-    PutElement(1, "F");
-    PutElement(5, txtDescription[row]);
+    PutMapRows(MapPart::LineItem, row);
 }
 
-void frmKestrane::SelectSegment(std::string_view path)
+namespace {
+
+bool IsParty(MapPart part)
 {
-    SelectSegment(edi::SegmentPath::Parse(path));
+    return part == MapPart::ShipTo || part == MapPart::BillTo || part == MapPart::RemitTo;
 }
 
-void frmKestrane::SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile)
+} // namespace
+
+FieldRef GenerateCommand::FieldOf(const MapRow& place, std::int16_t row)
+{
+    return {place.value, place.part == MapPart::LineItem ? row : std::int16_t{-1}};
+}
+
+bool GenerateCommand::Holds(FieldRef field) const
+{
+    // A blank is what was typed: written, and the check says what is wrong with it.
+    return !form_.FieldText(field).isEmpty();
+}
+
+std::optional<std::string> GenerateCommand::LinesUnit() const
+{
+    std::optional<std::string> unit;
+    for (std::int16_t row = 0; row < form_.GridRows(); ++row) {
+        if (!IsFilled(form_.FieldText({kLineUsedField, row}).toStdString()))
+            continue;
+        const std::string text = form_.FieldText({"txtUnit", row}).toStdString();
+        if (!IsFilled(text) || (unit && *unit != text))
+            return std::nullopt;
+        unit = text;
+    }
+    return unit;
+}
+
+bool GenerateCommand::WritesSegment(std::span<const MapRow> rows, std::int16_t row, bool loopHead) const
+{
+    // What a used line or a required segment lacks is marked at its field.
+    if (loopHead || std::ranges::any_of(rows, [](const MapRow& place) { return place.when != MapCondition::Always; }))
+        return true;
+    if (std::ranges::any_of(rows, [](const MapRow& place) { return place.source == ValueSource::LinesUnit; })
+        && !LinesUnit())
+        return false;
+    bool fed = false;
+    for (const MapRow& place : rows) {
+        if (!place.FromField())
+            continue;
+        if (Holds(FieldOf(place, row)))
+            return true;
+        fed = true;
+    }
+    return !fed;
+}
+
+void GenerateCommand::PutMapRows(MapPart part, std::int16_t row)
+{
+    const std::span<const MapRow> rows = MapRowsOf(part);
+    const bool party = IsParty(part);
+    if (party) {
+        // A party none of whose boxes holds anything is left out whole; the
+        // loops after it move up.
+        if (std::ranges::none_of(rows,
+                                 [&](const MapRow& place) { return place.FromField() && Holds(FieldOf(place, row)); }))
+            return;
+        ++partyLoopsWritten_;
+    }
+    for (std::size_t first = 0; first < rows.size();) {
+        std::size_t end = first + 1;
+        while (end < rows.size() && rows[end].segment == rows[first].segment)
+            ++end;
+        const std::span<const MapRow> segment = rows.subspan(first, end - first);
+        const bool loopHead = party && first == 0;
+        first = end;
+        if (!WritesSegment(segment, row, loopHead))
+            continue;
+        const std::string_view path = segment.front().segment;
+        if (part == MapPart::LineItem)
+            SelectSegment(LinePath(path, static_cast<std::uint32_t>(row + 1)),
+                          LinePath(path, static_cast<std::uint32_t>(lineItemsWritten_)));
+        else if (const edi::SegmentPath& mapped = MapPathOf(segment.front());
+                 !party || mapped.LoopOccurrence("N1") == static_cast<std::uint32_t>(partyLoopsWritten_))
+            SelectSegment(mapped);
+        else
+            SelectSegment(LinePath(path, static_cast<std::uint32_t>(partyLoopsWritten_)));
+        segmentHasData_ = false;
+        for (const MapRow& place : segment)
+            PutMapRow(place, row);
+        // A used line with nothing in a segment: the fix is any of its fields.
+        if (!segmentHasData_)
+            for (const MapRow& place : segment)
+                if (place.FromField()) {
+                    emptySegments_.emplace(segmentPath_, FieldOf(place, row));
+                    break;
+                }
+    }
+}
+
+void GenerateCommand::PutMapRow(const MapRow& place, std::int16_t row)
+{
+    const FieldRef field = FieldOf(place, row);
+    switch (place.source) {
+    case ValueSource::Literal:
+        PutElement(place.position, place.value);
+        return;
+    case ValueSource::LineCount:
+        PutElement(place.position, IntegerToText(static_cast<std::int16_t>(lineItemsWritten_)));
+        return;
+    case ValueSource::LinesUnit:
+        PutElement(place.position, LinesUnit().value_or(std::string()));
+        return;
+    case ValueSource::IdQualifier: {
+        // Written with its id or not at all; a finding there is the id's.
+        if (!Holds(field))
+            return;
+        const FieldOrigin* origin = form_.OriginOf(field);
+        const std::string code = origin && !origin->qualifier.empty() ? origin->qualifier : std::string(place.code);
+        PutElement(place.position, code, field);
+        return;
+    }
+    case ValueSource::Field:
+        PutElement(place.position, field);
+        return;
+    default: {
+        const ConvertedText converted = ConvertFieldText(place.source, form_.FieldName(field), form_.FieldText(field));
+        if (!converted.value)
+            throw GenerateFailure(converted.message);
+        if (place.source == ValueSource::Units)
+            PutElement(place.position, field); // a count goes in as typed
+        else
+            PutElement(place.position, *converted.value, field);
+    }
+    }
+}
+
+void GenerateCommand::SelectSegment(const edi::SegmentPath& path, const edi::SegmentPath& inFile)
 {
     objTransactionSet.SegmentAt(path.Text(), objSegment);
     segmentPath_ = inFile.Empty() ? path : inFile;
 }
 
-void frmKestrane::PutElement(int position, std::string_view value)
+void GenerateCommand::PutElement(int position, std::string_view value)
 {
     objSegment.DataElementValue(position, value);
+    segmentHasData_ = segmentHasData_ || !value.empty();
     fixedValues_[{setControlNumber_, segmentPath_, position}] = std::string(value);
 }
 
-void frmKestrane::RecordWritten(int position)
+void GenerateCommand::RecordWritten(int position)
 {
     fixedValues_[{setControlNumber_, segmentPath_, position}] = objSegment.DataElementValue(position);
 }
 
-void frmKestrane::RecordTrailerControlNumber(const char* header, int position, const char* trailer)
+void GenerateCommand::RecordTrailerControlNumber(const char* header, int position, const char* trailer)
 {
     const auto value = fixedValues_.find({setControlNumber_, edi::SegmentPath().Add(header), position});
     if (value != fixedValues_.end())
         fixedValues_[{setControlNumber_, edi::SegmentPath().Add(trailer), 2}] = std::string(value->second);
 }
 
-void frmKestrane::PutElement(int position, QLineEdit* field)
+void GenerateCommand::PutElement(int position, FieldRef field)
 {
-    const QString text = field->text();
+    const QString text = form_.FieldText(field);
     if (const qsizetype at = InvisibleControlAt(text); at >= 0)
         throw GenerateFailure(
             tr("%1 contains an invisible control character (U+%2) at character %3.\n\nRemove it "
                "from the field, or clear the field and type it again, then press Generate again.")
-                .arg(FieldName(field))
+                .arg(form_.FieldName(field))
                 .arg(QStringLiteral("%1").arg(text.at(at).unicode(), 4, 16, QLatin1Char('0')).toUpper())
                 .arg(at + 1));
     PutElement(position, text.toStdString(), field);
 }
 
-void frmKestrane::PutElement(int position, std::string_view value, QLineEdit* source)
+void GenerateCommand::PutElement(int position, std::string_view value, FieldRef source)
 {
     try {
         objSegment.DataElementValue(position, value);
+        segmentHasData_ = segmentHasData_ || !value.empty();
     } catch (const edi::EdiError& e) {
         if (const auto held = objDocument->FindDelimiter(value))
             throw GenerateFailure(tr("%1 contains %2.\n\nRemove it from the field and press Generate again.")
-                                      .arg(FieldName(source), DelimiterInWords(*held)));
-        throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(FieldName(source), FromUtf8(e.what())));
+                                      .arg(form_.FieldName(source), DelimiterInWords(*held)));
+        throw GenerateFailure(tr("%1 cannot go into the invoice: %2").arg(form_.FieldName(source), FromUtf8(e.what())));
     }
     elementFields_[{segmentPath_, position}] = source;
 }
 
-std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::string& written) const
+std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(const std::string& written) const
 {
     std::vector<std::pair<edi::Finding, bool>> findings; // with: found with the partner's guideline
     for (edi::Finding& f : fileCheck_(written, objStandard.Model()))
         findings.emplace_back(std::move(f), false);
-    if (partnerGuideline_)
-        for (edi::Finding& f : fileCheck_(written, *partnerGuideline_))
+    if (const edi::Guideline* partner = form_.PartnerGuideline())
+        for (edi::Finding& f : fileCheck_(written, *partner))
             findings.emplace_back(std::move(f), true);
     // In file order, the shipped guideline's first where both find the same.
     std::ranges::stable_sort(findings, [](const auto& a, const auto& b) {
@@ -574,9 +599,14 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
         for (const edi::ElementPosition& other : finding.rulePositions)
             if (field == elementFields_.end() && other.subPosition == 0)
                 field = elementFields_.find({finding.path, other.position});
-        if (field != elementFields_.end()) {
-            problem.field = field->second;
-            problem.place = FieldName(field->second);
+        std::optional<FieldRef> fed;
+        if (field != elementFields_.end())
+            fed = field->second;
+        else if (const auto empty = emptySegments_.find(finding.path); empty != emptySegments_.end())
+            fed = empty->second;
+        if (fed) {
+            problem.field = *fed;
+            problem.place = form_.FieldName(*fed);
         } else if (!finding.path.Empty()) {
             // A place no field feeds: say what the program wrote there.
             const std::string& path = finding.path.Text();
@@ -611,33 +641,24 @@ std::vector<frmKestrane::FileProblem> frmKestrane::CheckWrittenFile(const std::s
     return problems;
 }
 
-void frmKestrane::MarkFileProblems(const std::vector<FileProblem>& problems)
+std::vector<FieldMark> GenerateCommand::MarksOf(const std::vector<FileProblem>& problems) const
 {
-    std::map<QLineEdit*, QStringList> byField;
+    std::map<FieldRef, QStringList> byField;
     for (const FileProblem& problem : problems)
         if (problem.field)
-            byField[problem.field] << problem.Line(partnerGuideline_ != nullptr);
-
-    std::set<QWidget*> candidates;
-    for (const auto& [field, lines] : byField) {
-        MarkField(field, lines.join(QLatin1Char('\n')));
-        for (QLineEdit* feeder : EnabledFeeders(field))
-            candidates.insert(feeder);
-    }
-    for (QWidget* stop : FocusOrder()) {
-        if (candidates.contains(stop)) {
-            stop->setFocus(Qt::OtherFocusReason);
-            break;
-        }
-    }
+            byField[*problem.field] << problem.Line(form_.PartnerGuideline() != nullptr);
+    std::vector<FieldMark> marks;
+    for (const auto& [field, lines] : byField)
+        marks.push_back({field, lines.join(QLatin1Char('\n'))});
+    return marks;
 }
 
-void frmKestrane::SetFileCheck(FileCheck check)
+void GenerateCommand::SetFileCheck(FileCheck check)
 {
     fileCheck_ = std::move(check);
 }
 
-void frmKestrane::ReleaseGenerationContext()
+void GenerateCommand::ReleaseGenerationContext()
 {
     objDocument.reset();
     objStandard = {};
@@ -647,15 +668,17 @@ void frmKestrane::ReleaseGenerationContext()
     objSegment = {};
     segmentPath_ = {};
     elementFields_.clear();
+    emptySegments_.clear();
     fixedValues_.clear();
     lineItemRows_.clear();
 }
 
-bool frmKestrane::ConfirmReplace()
+bool GenerateCommand::ConfirmReplace()
 {
     // The same order again, by where it came from and by its PO number, is a
     // corrected invoice for it.
-    if (!written_ || (written_->source == orderSource_ && written_->poNumber == txtPONumber->text()))
+    const QString poNumber = form_.FieldText({kPONumberField});
+    if (!written_ || (written_->source == form_.InvoiceSource() && written_->poNumber == poNumber))
         return true;
     // A file that is gone, or that another program has written since, is not
     // the invoice this run would lose.
@@ -670,40 +693,11 @@ bool frmKestrane::ConfirmReplace()
             return tr("an order without a PO number from %1").arg(source->fileName);
         return tr("an order without a PO number");
     };
-    return AskMessage(tr("%1 holds the invoice for %2, written at %3.\n\nReplace it with the invoice for %4?")
-                          .arg(QString::fromLatin1(kOutputFile), order(written_->poNumber, written_->source),
-                               written_->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
-                               order(txtPONumber->text(), orderSource_)),
-                      tr("Replace"));
-}
-
-void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QString& informative, const QString& details)
-{
-    QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
-    if (!informative.isEmpty())
-        box.setInformativeText(informative);
-    if (!details.isEmpty()) {
-        box.setDetailedText(details);
-        // Wide enough that a line of the details, a sentence each, reads in one or two lines.
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
-                          0, 1, grid->columnCount());
-    }
-    ShowAsPlainText(box);
-    FitMessageBox(box);
-    box.exec();
-}
-
-bool frmKestrane::AskMessage(const QString& question, const QString& accept)
-{
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), question, QMessageBox::Cancel, this);
-    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
-    box.setDefaultButton(QMessageBox::Cancel);
-    ShowAsPlainText(box);
-    FitMessageBox(box);
-    box.exec();
-    return box.clickedButton() == yes;
+    return form_.AskMessage(tr("%1 holds the invoice for %2, written at %3.\n\nReplace it with the invoice for %4?")
+                                .arg(QString::fromLatin1(kOutputFile), order(written_->poNumber, written_->source),
+                                     written_->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
+                                     order(poNumber, form_.InvoiceSource())),
+                            tr("Replace"));
 }
 
 } // namespace kestrane

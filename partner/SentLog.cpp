@@ -221,6 +221,17 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// The ids of a sender/receiver pair, which share one counter, as ?1 to ?6.
+Statement& BindPair(Statement& statement, const PartnerProfile& profile)
+{
+    return statement.Bind(1, profile.senderQualifier)
+        .Bind(2, profile.senderId)
+        .Bind(3, profile.receiverQualifier)
+        .Bind(4, profile.receiverId)
+        .Bind(5, profile.groupSender)
+        .Bind(6, profile.groupReceiver);
+}
+
 void Execute(sqlite3* db, const QString& path, std::chrono::milliseconds wait, const char* sql)
 {
     char* message = nullptr;
@@ -577,12 +588,7 @@ Reservation SentLog::Reserve(const PartnerProfile& profile, const InvoiceFacts& 
         Statement last(db_, path_, wait_,
                        "SELECT last_number FROM control_numbers WHERE sender_qualifier = ?1 AND sender_id = ?2 AND "
                        "receiver_qualifier = ?3 AND receiver_id = ?4 AND group_sender = ?5 AND group_receiver = ?6");
-        last.Bind(1, profile.senderQualifier)
-            .Bind(2, profile.senderId)
-            .Bind(3, profile.receiverQualifier)
-            .Bind(4, profile.receiverId)
-            .Bind(5, profile.groupSender)
-            .Bind(6, profile.groupReceiver);
+        BindPair(last, profile);
         if (last.Step())
             pairLast = static_cast<std::uint32_t>(last.Number(0));
     }
@@ -601,13 +607,7 @@ Reservation SentLog::Reserve(const PartnerProfile& profile, const InvoiceFacts& 
                       "INSERT INTO control_numbers (sender_qualifier, sender_id, receiver_qualifier, receiver_id, "
                       "group_sender, group_receiver, last_number) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
                       "ON CONFLICT DO UPDATE SET last_number = excluded.last_number");
-    counter.Bind(1, profile.senderQualifier)
-        .Bind(2, profile.senderId)
-        .Bind(3, profile.receiverQualifier)
-        .Bind(4, profile.receiverId)
-        .Bind(5, profile.groupSender)
-        .Bind(6, profile.groupReceiver)
-        .Bind(7, static_cast<std::int64_t>(next));
+    BindPair(counter, profile).Bind(7, static_cast<std::int64_t>(next));
     counter.Step();
     Reached(LogStep::CounterMoved);
 

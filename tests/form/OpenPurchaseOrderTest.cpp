@@ -2,6 +2,7 @@
 // command line's way), Ctrl+O with the file dialog, and a file dropped on
 // the window or any box; the pick list for a file of several orders; and
 // every refusal leaving the window as it was.
+#include "form/PurchaseOrder.h"
 #include "form/frmKestrane.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/WindowDriving.h"
@@ -228,7 +229,7 @@ TEST(OpenPurchaseOrder, EachFixtureFillsTheWindow)
           {"txtShipToDUNS", ""},
           {"txtShipToZip", ""},
           {"txtBillToName", "BUYSNACKS HQ"},
-          {"txtBillToDUNS", ""},
+          {"txtBillToDUNS", "BUYER-OWN-ID"},
           {"txtRemitToName", "FOODSELLER EAST"},
           {"txtRemitToID", "987654321"},
           {"txtRemitToAddress", ""},

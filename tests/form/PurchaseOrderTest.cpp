@@ -89,8 +89,8 @@ TEST(PurchaseOrderTest, HeaderPartiesAndTermsPerFixture)
           {"discountDaysDue", "15"},
           {"netDays", "30"},
           {"termsDesc", "1/15 NET 30"}}},
-        // YYMMDD dates; only VR; the bill-to's own id (92) is no D-U-N-S
-        // number; no ship-to, no terms; a remit-to without N3.
+        // YYMMDD dates; only VR; the bill-to's own id (92) is taken with
+        // its qualifier; no ship-to, no terms; a remit-to without N3.
         {"po-many-lines.x12",
          0,
          {{"poNumber", "PO-LONG-01"},
@@ -104,7 +104,7 @@ TEST(PurchaseOrderTest, HeaderPartiesAndTermsPerFixture)
           {"shipTo.state", ""},
           {"shipTo.zip", ""},
           {"billTo.name", "BUYSNACKS HQ"},
-          {"billTo.id", ""},
+          {"billTo.id", "BUYER-OWN-ID"},
           {"billTo.address", "1 MAIN STREET"},
           {"billTo.city", "TEMPLE"},
           {"billTo.state", "TX"},
@@ -448,6 +448,34 @@ TEST(PurchaseOrderTest, PartiesOfLaterHeaderLoopsAreNotTheOrders)
     EXPECT_EQ(InvoiceFromPurchaseOrder(file, orders[0]).shipTo.id, "");
 }
 
+// What the invoice needs later beside the texts: the qualifiers the order
+// gave the ids, the lines' PO101, and what did not fit its box.
+TEST(PurchaseOrderTest, TheOrdersQualifiersLineNumbersAndWhatDidNotFitAreKept)
+{
+    const InvoiceFields ids = Flip("po-party-ids.x12");
+    EXPECT_EQ(ids.shipTo.idQualifier, "92");
+    EXPECT_EQ(ids.billTo.idQualifier, "UL");
+    ASSERT_TRUE(ids.remitTo);
+    EXPECT_EQ(ids.remitTo->idQualifier, "91");
+
+    const InvoiceFields items = Flip("po-item-ids.x12");
+    ASSERT_EQ(items.lines.size(), 5u);
+    const char* qualifiers[] = {"UK", "EN", "UP", "UI", "UA"};
+    for (std::size_t i = 0; i < items.lines.size(); ++i) {
+        EXPECT_EQ(items.lines[i].eanQualifier, qualifiers[i]) << "line " << i + 1;
+        EXPECT_EQ(items.lines[i].lineNumber, std::to_string(i + 1));
+    }
+
+    const InvoiceFields joined = Flip("po-n2-n302.x12");
+    ASSERT_EQ(joined.leftOut.size(), 2u);
+    EXPECT_EQ(joined.leftOut[0].party, LeftOut::Party::BillTo);
+    EXPECT_EQ(joined.leftOut[0].element, "N2");
+    EXPECT_EQ(joined.leftOut[0].text, "ACCOUNTS PAYABLE");
+    EXPECT_EQ(joined.leftOut[1].element, "N302");
+    EXPECT_EQ(joined.leftOut[1].text, "BUILDING 7 LOADING AREA");
+    EXPECT_TRUE(Flip("po-plain.x12").leftOut.empty());
+}
+
 TEST(PurchaseOrderTest, DatesAreShownAsTheFormWritesThem)
 {
     struct Case {
@@ -461,6 +489,9 @@ TEST(PurchaseOrderTest, DatesAreShownAsTheFormWritesThem)
         {"491231", "12/31/2049"},
         {"500101", "01/01/1950"},
         {"000101", "01/01/2000"},
+        // A year below 1000 keeps its four digits, not read as a two-digit one.
+        {"01230123", "01/23/0123"},
+        {"00010101", "01/01/0001"},
         // Not a date of either form: as it stands.
         {"", ""},
         {"19971307", "19971307"},

@@ -1,6 +1,7 @@
 // A purchase order opened in the window and invoiced: what reaches the 810,
 // the check of the written file, and the question before Generate replaces
 // the invoice of another order that this run wrote.
+#include "form/FieldMarker.h"
 #include "form/frmKestrane.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/WindowDriving.h"
@@ -26,6 +27,7 @@
 namespace kestrane {
 namespace {
 
+using kestrane::IsMarked;
 using testing::Count;
 using testing::ModalAnswers;
 using testing::Press;
@@ -83,17 +85,18 @@ TEST_F(FlipGenerateTest, TheInvoiceCarriesThePurchaseOrderAndChecksClean)
     EXPECT_EQ(seen[0].details, "") << "the PO carried everything the invoice needs";
     const std::string file = ReadFile(output);
     EXPECT_EQ(Count(file, "BIG*19971211*INV-1**4500012345~\r\n"), 2u);
-    // N103 is the invoice's "9" whatever the PO's D-U-N-S qualifier was.
+    // N103 is the order's qualifier of the id: D-U-N-S with suffix (9), D-U-N-S (1).
     EXPECT_EQ(Count(file, "N1*ST*BUYSNACKS PORT*9*1223334445~\r\nN3*1000 N. SAMPLE HIGHWAY~\r\nN4*ATHENS*GA*30603~"),
               2u);
-    EXPECT_EQ(Count(file, "N1*BT*BUYSNACKS*9*122333444~\r\n"), 2u);
+    EXPECT_EQ(Count(file, "N1*BT*BUYSNACKS*1*122333444~\r\n"), 2u);
     EXPECT_EQ(Count(file, "N1*RE*FOODSELLER*9*12345QQQQ~\r\n"), 2u) << "remit-to stays the supplier's";
     EXPECT_EQ(Count(file, "ITD*01*3*1**15**30*****1/15 NET 30~\r\n"), 2u);
     EXPECT_EQ(Count(file, "IT1**16*CA*12.34**UA*002840022222~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"), 2u);
-    EXPECT_EQ(Count(file, "IT1**13*CA*12.5**UA*5012345678900~\r\nPID*F****NACHO CHIPS LSS~\r\n"), 2u);
+    // The EAN goes out under the order's own qualifier.
+    EXPECT_EQ(Count(file, "IT1**13*CA*12.5**EN*5012345678900~\r\nPID*F****NACHO CHIPS LSS~\r\n"), 2u);
     EXPECT_EQ(Count(file, "IT1**2*EA*3**UA*002840044444~\r\nPID*F****POTATO CHIPS~\r\n"), 2u);
     EXPECT_EQ(Count(file, "TDS*36594~\r\n"), 2u);
-    EXPECT_EQ(Count(file, "ISS*31*CA~\r\n"), 2u);
+    EXPECT_EQ(Count(file, "ISS"), 0u) << "31 units of cases and eaches are no count of one unit";
     EXPECT_EQ(Count(file, "CAD*****OUR TRUCK~\r\n"), 2u);
     EXPECT_EQ(Count(file, "CTT*3~\r\n"), 2u);
 }
@@ -318,17 +321,211 @@ TEST_F(FlipGenerateTest, AFileThatIsNoLongerThisRunsIsReplacedWithoutAQuestion)
 TEST_F(FlipGenerateTest, WhatThePurchaseOrderLacksShowsAsTheFieldsProblems)
 {
     // No ship-to at all, a remit-to without an address, lines without an EAN:
-    // written as they stand, and the check names the fields.
+    // what holds nothing is left out, so the invoice checks clean.
     Flip("po-many-lines.x12");
     const std::vector<SeenMessage> seen = Generate();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, "Done");
-    EXPECT_TRUE(seen[0].details.contains("Ship-to address")) << seen[0].details.toStdString();
-    EXPECT_TRUE(seen[0].details.contains("Remit-to address")) << seen[0].details.toStdString();
+    EXPECT_EQ(seen[0].details, "");
     const std::string file = ReadFile(output);
-    EXPECT_EQ(Count(file, "N1*RE*FOODSELLER EAST*9*987654321~\r\nN3~\r\nN4*ATLANTA*GA*30301~"), 2u);
-    EXPECT_EQ(Count(file, "IT1**9*EA*1.5**UA~\r\nPID*F****ITEM 9~"), 2u);
+    EXPECT_EQ(Count(file, "N1*ST"), 0u);
+    EXPECT_EQ(Count(file, "BIG*19971211*INV-1**PO-LONG-01~\r\nN1*BT*"), 2u) << "the bill-to loop comes first";
+    EXPECT_EQ(Count(file, "N1*RE*FOODSELLER EAST*9*987654321~\r\nN4*ATLANTA*GA*30301~"), 2u);
+    EXPECT_EQ(Count(file, "IT1**9*EA*1.5~\r\nPID*F****ITEM 9~"), 2u);
     EXPECT_EQ(Count(file, "CTT*8~"), 2u);
+}
+
+} // namespace
+} // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// The shapes of real orders, each in a fixture of its own: what the flip
+// takes into the boxes, what Generate writes of it, and that after the
+// invoice number and the ship date are typed the invoice checks clean
+// against the shipped guideline.
+TEST_F(FlipGenerateTest, RealOrderShapesFlipIntoInvoicesThatCheckClean)
+{
+    struct Case {
+        const char* fixture;
+        std::vector<std::pair<const char*, const char*>> boxes; // after the flip
+        std::vector<const char*> written;                       // in both invoice sets
+        std::vector<const char*> flipSays = {};                 // in the flip's message
+        std::vector<const char*> absent = {};                   // in neither set
+    };
+    const std::vector<Case> cases = {
+        // The header's first TD5 gives the routing; the second is another leg.
+        {"po-td5.x12",
+         {{"txtRoutingCode", "ABCD"}, {"txtRoutingDesc", "OUR TRUCK LINE"}},
+         {"CAD*****OUR TRUCK LINE~\r\n"}},
+        // Party ids under the buyer's (92), a location code (UL) and the seller's (91) qualifier.
+        {"po-party-ids.x12",
+         {{"txtShipToDUNS", "ST-0012"}, {"txtBillToDUNS", "0614141000012"}, {"txtRemitToID", "SELLER-77"}},
+         {"N1*ST*STORE 12*92*ST-0012~\r\n", "N1*BT*CORNER STORES INC*UL*0614141000012~\r\n",
+          "N1*RE*SNACK MAKER*91*SELLER-77~\r\n"}},
+        {"po-party-zz.x12", {{"txtShipToDUNS", "MUTUAL-13"}}, {"N1*ST*STORE 13*ZZ*MUTUAL-13~\r\n"}},
+        // UA, else UK, EN, UP, UI, each under its own qualifier.
+        {"po-item-ids.x12",
+         {{"txtEAN(0)", "10028400555558"},
+          {"txtEAN(1)", "5012345678900"},
+          {"txtEAN(2)", "028400555552"},
+          {"txtEAN(3)", "00028400555553"},
+          {"txtEAN(4)", "002840044444"},
+          {"txtCatalogNo(4)", "555"}},
+         {"IT1**10*CA*2.5**UK*10028400555558~\r\n", "IT1**10*CA*2.5**EN*5012345678900~\r\n",
+          "IT1**10*CA*2.5**UP*028400555552~\r\n", "IT1**10*CA*2.5**UI*00028400555553~\r\n",
+          "IT1**10*CA*2.5**UA*002840044444~\r\n"}},
+        // The vendor's style number before the buyer's and the UPC.
+        {"po-style.x12",
+         {{"txtCatalogNo(0)", "STYLE-9"}, {"txtEAN(0)", "028400555551"}},
+         {"IT1**10*CA*2.5**UP*028400555551~\r\n"}},
+        // CTP's unit price where PO104 is empty, and only there.
+        {"po-ctp.x12",
+         {{"txtUnitPrice(0)", "4.25"}, {"txtUnitPrice(1)", "3"}},
+         {"IT1**10*CA*4.25**UA*002840022222~\r\n", "IT1**10*CA*3**UA*002840033333~\r\n", "TDS*7250~\r\n"}},
+        // N2 and N302 join where they fit N102's 60 and N301's 55 characters.
+        {"po-n2-n302.x12",
+         {{"txtShipToName", "CORNER STORE RECEIVING DOCK"},
+          {"txtShipToAddress", "12 MAIN ST, SUITE 400"},
+          {"txtBillToName", "SUPERMARKET WAREHOUSE AND DISTRIBUTION CENTER NUMBER FORTY"},
+          {"txtBillToAddress", "1000 INDUSTRIAL PARKWAY NORTH WEST"}},
+         {"N1*ST*CORNER STORE RECEIVING DOCK*9*1223334445~\r\nN3*12 MAIN ST, SUITE 400~\r\n",
+          "N3*1000 INDUSTRIAL PARKWAY NORTH WEST~\r\n"},
+         {"The bill-to's additional name (N2) \"ACCOUNTS PAYABLE\" was left out",
+          "The bill-to's second address line (N302) \"BUILDING 7 LOADING AREA\" was left out"}},
+        {"po-n9-vr.x12", {{"txtVendorIDNo", "V-1234"}}, {"BIG*19971211*INV-1**PO-N9~\r\n"}},
+        {"po-dtm010.x12", {{"txtDeliveryDate", "12/15/1997"}}, {"BIG*19971211*INV-1**PO-DTM~\r\n"}},
+        {"po-old-year.x12", {{"txtPODate", "01/23/0123"}}, {"BIG*19971211*INV-1**PO-YEAR~\r\n"}},
+        // What the order leaves empty is not written: no ship-to id, no
+        // addresses, no terms, no routing, an item without a UPC, lines of
+        // two units.
+        {"po-bare.x12",
+         {{"txtShipToDUNS", ""}, {"txtEAN(0)", ""}, {"txtTermsDesc", ""}, {"txtRoutingDesc", ""}},
+         {"N1*ST*CORNER STORE~\r\nN4*ATHENS*GA*30603~\r\nN1*BT*CORNER STORES INC*9*1223334444~\r\nN1*RE*",
+          "IT1**10*CA*2.5~\r\nPID*F****CHIPS~\r\n", "IT1**10*EA*2.5**UP*028400555552~\r\n"},
+         {},
+         {"N3~", "N4~", "ITD*", "CAD*", "ISS*", "*UA~"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        window = std::make_unique<frmKestrane>(folder.path());
+        window->show();
+        const std::vector<SeenMessage> opened = ModalAnswers().Run(
+            [&] { window->OpenPurchaseOrder(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/") + c.fixture); });
+        QString said;
+        for (const SeenMessage& m : opened)
+            said += m.text;
+        for (const char* text : c.flipSays)
+            EXPECT_TRUE(said.contains(QString::fromUtf8(text))) << said.toStdString();
+        if (c.flipSays.empty())
+            EXPECT_EQ(said, "") << "the order opens without a word";
+        for (const auto& [box, text] : c.boxes)
+            EXPECT_EQ(Field(box)->text().toStdString(), text) << box;
+        Field("txtInvoiceNo")->setText("INV-1");
+        Field("txtShippedDate")->setText("12/11/1997");
+
+        const std::vector<SeenMessage> seen = Generate();
+
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, "Done");
+        EXPECT_EQ(seen[0].informative, "");
+        EXPECT_EQ(seen[0].details, "");
+        const std::string file = ReadFile(output);
+        for (const char* text : c.written)
+            EXPECT_EQ(Count(file, text), 2u) << text;
+        for (const char* text : c.absent)
+            EXPECT_EQ(Count(file, text), 0u) << text;
+    }
+}
+
+// An order without a unit price or a description for a line: the invoice
+// is written, and exactly those fields are marked.
+TEST_F(FlipGenerateTest, WhatTheOrderLacksIsMarkedAtItsFieldsAlone)
+{
+    ModalAnswers().Run(
+        [&] { window->OpenPurchaseOrder(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/po-no-price.x12")); });
+    Field("txtInvoiceNo")->setText("INV-1");
+    Field("txtShippedDate")->setText("12/11/1997");
+
+    const std::vector<SeenMessage> seen = Generate();
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Done");
+    std::vector<QString> marked;
+    for (const QLineEdit* box : window->findChildren<QLineEdit*>())
+        if (IsMarked(box))
+            marked.push_back(box->objectName());
+    std::ranges::sort(marked);
+    EXPECT_EQ(marked, (std::vector<QString>{"txtDescription(1)", "txtUnitPrice(0)"})) << seen[0].details.toStdString();
+    EXPECT_EQ(seen[0].details.split(QLatin1Char('\n')).size(), 2) << "a problem for each, nothing else";
+}
+
+// An id goes out under the order's qualifier while its box holds the
+// order's text unchanged; typed or changed, it is the invoice's own
+// qualifier again, even when typed back; a new flip starts anew.
+TEST_F(FlipGenerateTest, AnIdChangedByTheClerkGoesOutUnderTheInvoicesQualifier)
+{
+    struct Case {
+        const char* what;
+        const char* fixture;
+        std::vector<std::pair<const char*, const char*>> typed;
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", "po-party-ids.x12", {}, "N1*ST*STORE 12*92*ST-0012~"},
+        {"changed", "po-party-ids.x12", {{"txtShipToDUNS", "1223334445"}}, "N1*ST*STORE 12*9*1223334445~"},
+        {"changed and typed back",
+         "po-party-ids.x12",
+         {{"txtShipToDUNS", "X"}, {"txtShipToDUNS", "ST-0012"}},
+         "N1*ST*STORE 12*9*ST-0012~"},
+        {"an EAN unchanged", "po-item-ids.x12", {}, "IT1**10*CA*2.5**UK*10028400555558~"},
+        {"an EAN changed", "po-item-ids.x12", {{"txtEAN(0)", "002840022222"}}, "IT1**10*CA*2.5**UA*002840022222~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window = std::make_unique<frmKestrane>(folder.path());
+        window->show();
+        Flip(c.fixture);
+        for (const auto& [box, text] : c.typed)
+            Field(box)->setText(text);
+        Generate();
+        EXPECT_EQ(Count(ReadFile(output), c.written), 2u) << c.written;
+    }
+
+    // Another order's flip: its ids are its own, nothing of the first stays.
+    Flip("po-party-ids.x12");
+    Flip("po-plain.x12");
+    GenerateButton()->setEnabled(true);
+    Generate({Press("Replace")});
+    EXPECT_EQ(Count(ReadFile(output), "N1*ST*BUYSNACKS PORT*9*1223334445~"), 2u);
+}
+
+// The pick list tells orders apart: the ship-to's name, else its id, else
+// its city; orders that still read alike show their place in the file.
+TEST_F(FlipGenerateTest, ThePickListTellsOrdersApart)
+{
+    QStringList shown;
+    ModalAnswers().Run(
+        [&] { window->OpenPurchaseOrder(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/po-pick-alike.x12")); },
+        {[&](QWidget* modal) {
+            auto* list = modal->findChild<QTreeView*>("lstPurchaseOrders");
+            ASSERT_NE(list, nullptr) << "no pick list";
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                shown << list->model()->index(row, 0).data().toString() + " | "
+                             + list->model()->index(row, 2).data().toString();
+            static_cast<QDialog*>(modal)->reject();
+        }});
+    EXPECT_EQ(shown, QStringList({"PO-P1 | 5555550100", "PO-P2 | MACON", "PO-P3 | CORNER STORE (order 3)",
+                                  "PO-P3 | CORNER STORE (order 4)"}));
+
+    // The one picked flips and checks clean.
+    FlipFile(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/po-pick-alike.x12"), "INV-1", {PickOrder(3)});
+    const std::vector<SeenMessage> seen = Generate();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Done");
+    EXPECT_EQ(seen[0].details, "");
+    EXPECT_EQ(Count(ReadFile(output), "BIG*19971211*INV-1**PO-P3~"), 2u);
 }
 
 } // namespace

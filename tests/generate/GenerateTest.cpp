@@ -5,6 +5,10 @@
 #include "tests/support/QStringPrinter.h"
 
 #include "edi/EdiError.h"
+#include "edi/Finding.h"
+#include "edi/X12Reader.h"
+#include "form/FieldText.h"
+#include "generate/InvoiceMap.h"
 #include "generate/OutputPlace.h"
 #include "tests/support/AsOrdinaryUser.h"
 #include "tests/support/ModalAnswers.h"
@@ -22,10 +26,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -753,11 +760,13 @@ TEST_F(GenerateTest, EachProblemIsListedOnceByTheFieldOrTheValueThatCausedIt)
          "txtQtyShipped(2)",
          true},
         {"an emptied field beside a fixed value is marked, not the value the program writes",
-         [](GenerateTest& t) { t.Field("txtEAN(4)")->setText(""); },
-         "Error, EAN, line 5, both invoice sets: IT106 and IT107 go together: fill all of them or none (syntax rule "
-         "P0607).",
-         {"txtEAN(4)"},
-         "txtEAN(4)",
+         [](GenerateTest& t) {
+             t.Field("txtShipToName")->setText("");
+             t.Field("txtShipToDUNS")->setText("");
+         },
+         "Error, Ship-to name, both invoice sets: At least one of N102 and N103 must be filled (syntax rule R0203).",
+         {"txtShipToName"},
+         "txtShipToName",
          true},
         {"two fields, in file order",
          [](GenerateTest& t) {
@@ -826,7 +835,8 @@ TEST_F(GenerateTest, ATotalEndingInHalfACentChecksClean)
 // A syntax rule whose first position no field feeds points the window at the
 // position the clerk fills: a line holding only a catalogue number lacks a
 // description (PID04 or PID05), and the Description field is marked, named
-// and counted among the marked fields.
+// and counted among the marked fields. Its IT1 holds nothing at all (no
+// qualifier stands without its EAN), which marks the segment's first field.
 TEST_F(GenerateTest, ASyntaxRuleIsMarkedAtThePositionAFieldFeeds)
 {
     for (const char* column : {"txtQty", "txtQtyShipped", "txtUnit", "txtUnitPrice", "txtEAN", "txtDescription"})
@@ -837,12 +847,12 @@ TEST_F(GenerateTest, ASyntaxRuleIsMarkedAtThePositionAFieldFeeds)
 
     EXPECT_EQ(message.details.split('\n'),
               QStringList({
-                  "Error, EAN, line 8, both invoice sets: IT106 and IT107 go together: fill all of them or none "
-                  "(syntax rule P0607).",
+                  "Error, Shipped, line 8, both invoice sets: Segment IT1 has no data, which X12 does not allow; fill "
+                  "in at least one of its elements or remove it.",
                   "Error, Description, line 8, both invoice sets: At least one of PID04 and PID05 must be filled "
                   "(syntax rule R0405).",
               }));
-    EXPECT_EQ(Marked(*window), (std::vector<QString>{"txtDescription(7)", "txtEAN(7)"}));
+    EXPECT_EQ(Marked(*window), (std::vector<QString>{"txtDescription(7)", "txtQtyShipped(7)"}));
     EXPECT_EQ(message.informative,
               "The file was written, but a partner may reject it: 2 problems, marked at their fields.");
 
@@ -886,21 +896,92 @@ TEST_F(GenerateTest, WhatTheProgramWritesIsNamedByItsValue)
                                    "details.");
 }
 
-// A party without city, state and zip writes an N4 with no data, which X12
-// does not allow: the check of the written file says so at the city.
-TEST_F(GenerateTest, AnEmptySegmentIsAProblemAtItsFirstField)
+// Nothing is written that no partner accepts: a segment none of whose fields
+// holds a value (X12 wants data in every segment; a terms segment of its
+// fixed codes alone says nothing), a qualifier without its id, a party none
+// of whose six boxes holds anything, the summary's unit when the lines'
+// units differ. Each invoice checks clean; what is left out of one party's
+// loop moves the loops after it up, and a mark follows the loop written.
+TEST_F(GenerateTest, WhatHoldsNoValueIsNotWritten)
 {
-    for (const char* name : {"txtShipToCity", "txtShipToState", "txtShipToZip"})
-        Field(name)->setText("");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> typed; // field, text
+        std::vector<const char*> written;                       // each twice, once per set
+        std::vector<const char*> absent;
+        QString details = {};
+        std::vector<QString> marked = {};
+    };
+    const std::vector<Case> cases = {
+        {"no city, state or zip: no N4",
+         {{"txtShipToCity", ""}, {"txtShipToState", ""}, {"txtShipToZip", ""}},
+         {"N1*ST*BUYSNACKS PORT*9*1223334445~\r\nN3*1000 N. SAMPLE HIGHWAY~\r\nN1*BT*"},
+         {"N4~"}},
+        {"a blank city is what was typed: written, and the check speaks of it",
+         {{"txtShipToCity", " "}, {"txtShipToState", ""}, {"txtShipToZip", ""}},
+         {"N3*1000 N. SAMPLE HIGHWAY~\r\nN4* ~\r\nN1*BT*"},
+         {},
+         "Error, Ship-to city, both invoice sets: N401 is 1 character long; the guideline requires at least 2.",
+         {"txtShipToCity"}},
+        {"no address: no N3",
+         {{"txtBillToAddress", ""}},
+         {"N1*BT*BUYSNACKS*9*1223334444~\r\nN4*TEMPLE*TX*76503~\r\n"},
+         {"N3~"}},
+        {"no routing description: no CAD", {{"txtRoutingDesc", ""}}, {"TDS*255438~\r\nISS*207*CA~\r\n"}, {"CAD"}},
+        {"no terms: no ITD, the FOB stays",
+         {{"txtDiscountPerc", ""}, {"txtDiscountDaysDue", ""}, {"txtNetDays", ""}, {"txtTermsDesc", ""}},
+         {"N4*DALLAS*TX*723224444~\r\nFOB*PP~\r\n"},
+         {"ITD*"}},
+        {"no D-U-N-S number: no N103 either",
+         {{"txtShipToDUNS", ""}},
+         {"N1*ST*BUYSNACKS PORT~\r\n"},
+         {"N1*ST*BUYSNACKS PORT*"}},
+        {"no EAN: no IT106 either",
+         {{"txtEAN(4)", ""}},
+         {"IT1**9*CA*12.34~\r\nPID*F****BBQ CHIPS~"},
+         {"IT1**9*CA*12.34*"}},
+        {"lines of two units: no ISS", {{"txtUnit(1)", "EA"}}, {"CAD*****FREEFORM~\r\nCTT*7~\r\n"}, {"ISS"}},
+        {"lines all of one unit: ISS02 is that unit",
+         {{"txtUnit(0)", "EA"},
+          {"txtUnit(1)", "EA"},
+          {"txtUnit(2)", "EA"},
+          {"txtUnit(3)", "EA"},
+          {"txtUnit(4)", "EA"},
+          {"txtUnit(5)", "EA"},
+          {"txtUnit(6)", "EA"}},
+         {"ISS*207*EA~\r\n"},
+         {"ISS*207*CA"}},
+        {"no ship-to at all: the bill-to loop moves up and its mark follows it",
+         {{"txtShipToName", ""},
+          {"txtShipToDUNS", ""},
+          {"txtShipToAddress", ""},
+          {"txtShipToCity", ""},
+          {"txtShipToState", ""},
+          {"txtShipToZip", ""},
+          {"txtBillToState", "TXX"}},
+         {"BIG*19971211*00001**A99999-01~\r\nN1*BT*BUYSNACKS*9*1223334444~\r\n"},
+         {"N1*ST"},
+         "Error, Bill-to state, both invoice sets: N402 is 3 characters long; it must be exactly 2.",
+         {"txtBillToState"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        for (const auto& [field, text] : c.typed)
+            Field(field)->setText(text);
+        for (QLineEdit* box : window->findChildren<QLineEdit*>())
+            kestrane::MarkField(box, {}); // the field checks' marks; what counts is the written file's
 
-    const ShownMessage message = PressGenerate();
+        const ShownMessage message = PressGenerate();
 
-    EXPECT_EQ(message.text, "Done");
-    EXPECT_EQ(message.icon, QMessageBox::Warning);
-    EXPECT_EQ(message.details, "Error, Ship-to city, both invoice sets: Segment N4 has no data, which X12 does not "
-                               "allow; fill in at least one of its elements or remove it.");
-    EXPECT_EQ(Marked(*window), std::vector<QString>{"txtShipToCity"});
-    EXPECT_TRUE(GenerateButton()->isEnabled());
+        const std::string file = ReadFile(output);
+        for (const char* text : c.written)
+            EXPECT_EQ(Count(file, text), 2u) << text;
+        for (const char* text : c.absent)
+            EXPECT_EQ(Count(file, text), 0u) << text;
+        EXPECT_EQ(message.details, c.details);
+        EXPECT_EQ(Marked(*window), c.marked);
+    }
 }
 
 // A partner's marks and masks: a field it does not use is marked as the clerk
@@ -934,6 +1015,137 @@ TEST_F(GenerateTest, APartnersMarksNameTheFieldOrWhatTheProgramWrites)
     EXPECT_EQ(Marked(*window), std::vector<QString>{});
 }
 
+// Where each box's text lands in the written file is where the invoice map
+// says, and nowhere else: a unique marker is typed into every box (a date
+// into the shipped date, which is converted), Generate is pressed and the
+// file is read back element by element. A box the map does not name must
+// not show up at all.
+TEST_F(GenerateTest, EveryBoxLandsWhereTheInvoiceMapSaysAndNowhereElse)
+{
+    using kestrane::MapCondition;
+    using kestrane::MapRow;
+    using kestrane::ValueSource;
+
+    // A place in one invoice set: the segment's id, its occurrence in the
+    // set (an N1 loop's or a line's number, the segments of each kind
+    // standing in one loop only) and the element's position.
+    using Place = std::tuple<std::string, std::uint32_t, int>;
+    const auto placeOf = [](const MapRow& row, std::uint32_t line) {
+        const edi::SegmentPath path
+            = line > 0 ? kestrane::LinePath(row.segment, line) : edi::SegmentPath::Parse(row.segment);
+        const std::string& text = path.Text();
+        const std::string segment = text.substr(text.rfind('\\') + 1);
+        const std::string loop = text.substr(0, text.find_first_of("(\\"));
+        const std::uint32_t occurrence = text.find('\\') == std::string::npos ? 1 : path.LoopOccurrence(loop);
+        return Place{segment, occurrence, row.position};
+    };
+
+    // A name the map gives that is no box would fail every press.
+    for (const MapRow& row : kestrane::kInvoiceMap) {
+        if (!row.FromField())
+            continue;
+        const QString name = QString::fromLatin1(row.value.data(), static_cast<qsizetype>(row.value.size()));
+        const QString box = row.when == MapCondition::LineUsed ? name + "(0)" : name;
+        ASSERT_NE(window->findChild<QLineEdit*>(box), nullptr)
+            << "the map names " << box.toStdString() << ", which is no text box of the window";
+    }
+
+    // A marker no other contains: letters around a number of fixed width.
+    std::map<QString, std::string> markers; // by objectName
+    QList<QLineEdit*> boxes = window->findChildren<QLineEdit*>();
+    ASSERT_GT(boxes.size(), 100u);
+    std::ranges::sort(boxes, {}, [](const QLineEdit* box) { return box->objectName(); });
+    const auto typeInto = [&](QLineEdit* box, std::size_t n) {
+        const std::string marker = "MK" + std::to_string(1000 + n) + "Q";
+        markers[box->objectName()] = marker;
+        box->setText(QString::fromStdString(marker));
+    };
+    std::size_t n = 0;
+    for (QLineEdit* box : boxes)
+        if (box->objectName() != "txtTotalShipped" && box->objectName() != "txtTotal"
+            && !box->objectName().startsWith("txtExtPrice"))
+            typeInto(box, n++);
+    // Written over by the arithmetic above, so typed last; the invoice total
+    // stays as computed and is written as its cents.
+    for (QLineEdit* box : boxes)
+        if (box->objectName() == "txtTotalShipped" || box->objectName().startsWith("txtExtPrice"))
+            typeInto(box, n++);
+    Field("txtShippedDate")->setText("3/9/2031");
+    markers.erase("txtShippedDate");
+    // One unit on every line, so that the summary's unit (ISS02) is written with the total shipped.
+    for (int r = 0; r < 8; ++r) {
+        const QString unit = QString("txtUnit(%1)").arg(r);
+        Field(unit)->setText("EA");
+        markers.erase(unit);
+    }
+
+    // What the map says: each box's places, and the converted values' places.
+    std::map<QString, std::set<Place>> expected;
+    std::map<Place, std::string> converted;
+    for (const MapRow& row : kestrane::kInvoiceMap) {
+        if (!row.FromField())
+            continue;
+        const QString name = QString::fromLatin1(row.value.data(), static_cast<qsizetype>(row.value.size()));
+        const bool grid = row.when == MapCondition::LineUsed;
+        for (int r = grid ? 0 : -1; r < (grid ? 8 : 0); ++r) {
+            // Every catalogue number holds a marker, so every line is used and written in its row's place.
+            const Place place = placeOf(row, grid ? static_cast<std::uint32_t>(r + 1) : 0);
+            const QString box = grid ? QString("%1(%2)").arg(name).arg(r) : name;
+            const std::string text = Field(box)->text().toStdString();
+            if (row.source == ValueSource::InvoiceDate)
+                converted[place] = kestrane::DateToYYYYMMDD(text).value_or("?");
+            else if (row.source == ValueSource::Cents)
+                converted[place] = kestrane::TotalToCents(text).value_or("?");
+            else
+                expected[box].insert(place);
+        }
+    }
+    ASSERT_EQ(converted.size(), 2u) << "the shipped date and the invoice total";
+
+    const ShownMessage message = PressGenerate();
+    ASSERT_EQ(message.text, "Done") << message.informative.toStdString();
+    const edi::X12File file = edi::ParseX12(ReadFile(output), "810OUTPUT.x12");
+
+    // Where each marker stands, in each set; and the converted values.
+    std::vector<std::map<QString, std::set<Place>>> landed;
+    std::vector<std::map<Place, std::string>> values;
+    std::map<std::string, std::uint32_t> seen;
+    for (const edi::X12Segment& segment : file.segments) {
+        const std::string id(segment.id);
+        if (id == "ST") {
+            landed.emplace_back();
+            values.emplace_back();
+            seen.clear();
+        }
+        const std::uint32_t occurrence = ++seen[id];
+        const auto elements = file.ElementsOf(segment);
+        for (std::size_t p = 0; p < elements.size(); ++p) {
+            const std::string value(elements[p].value);
+            const Place place{id, occurrence, static_cast<int>(p + 1)};
+            if (!values.empty())
+                values.back()[place] = value;
+            for (const auto& [box, marker] : markers)
+                if (value.find(marker) != std::string::npos) {
+                    ASSERT_FALSE(landed.empty()) << box.toStdString() << " lands in the envelope, in " << id;
+                    landed.back()[box].insert(place);
+                }
+        }
+    }
+    ASSERT_EQ(landed.size(), 2u) << "two invoice sets";
+    for (std::size_t set = 0; set < landed.size(); ++set) {
+        SCOPED_TRACE("invoice set " + std::to_string(set + 1));
+        for (const auto& [box, marker] : markers) {
+            const auto want = expected.find(box);
+            const auto got = landed[set].find(box);
+            EXPECT_EQ(got == landed[set].end() ? std::set<Place>{} : got->second,
+                      want == expected.end() ? std::set<Place>{} : want->second)
+                << box.toStdString() << " (" << marker << ")";
+        }
+        for (const auto& [place, value] : converted)
+            EXPECT_EQ(values[set][place], value) << std::get<0>(place) << std::get<2>(place);
+    }
+}
+
 // The field checks know which element each field feeds, as Generate does:
 // a text too long for any element, typed into every field that goes into the
 // file, is marked at the same fields by the field checks and by the check of
@@ -941,17 +1153,19 @@ TEST_F(GenerateTest, APartnersMarksNameTheFieldOrWhatTheProgramWrites)
 TEST_F(GenerateTest, TheFieldChecksAndTheFileCheckMarkTheSameFields)
 {
     const QString tooLong(300, QLatin1Char('W'));
-    std::vector<QString> fed = {
-        "txtPONumber", "txtInvoiceNo", "txtDiscountPerc", "txtDiscountDaysDue",
-        "txtNetDays",  "txtTermsDesc", "txtRoutingDesc",  "txtRemitToID",
-    };
-    for (const char* party : {"ShipTo", "BillTo", "RemitTo"})
-        for (const char* line : {"Name", "Address", "City", "State", "Zip"})
-            fed.push_back(QString("txt%1%2").arg(party, line));
-    fed.insert(fed.end(), {"txtShipToDUNS", "txtBillToDUNS"});
-    for (int row = 0; row < 7; ++row)
-        for (const char* column : {"txtEAN", "txtDescription", "txtUnit", "txtUnitPrice", "txtQtyShipped"})
-            fed.push_back(QString("%1(%2)").arg(column).arg(row));
+    // The fields the map puts as typed, the used lines' for a grid column;
+    // a date or an amount is converted first and refused before any check.
+    std::vector<QString> fed;
+    for (const kestrane::MapRow& place : kestrane::kInvoiceMap) {
+        const QString name = QString::fromLatin1(place.value.data(), static_cast<qsizetype>(place.value.size()));
+        if (place.source != kestrane::ValueSource::Field)
+            continue;
+        if (place.when != kestrane::MapCondition::LineUsed)
+            fed.push_back(name);
+        else
+            for (int row = 0; row < 7; ++row)
+                fed.push_back(QString("%1(%2)").arg(name).arg(row));
+    }
     for (const QString& name : fed)
         Field(name)->setText(tooLong);
     Field("txtTotalShipped")->setText(tooLong); // after the shipped quantities, which rewrite it

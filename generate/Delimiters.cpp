@@ -1,5 +1,5 @@
 // The window's delimiters and their names in the clerk's words.
-#include "form/Delimiters.h"
+#include "generate/Delimiters.h"
 
 namespace kestrane {
 
