@@ -287,6 +287,19 @@ private:
     AckReading& reading_;
 };
 
+// The message for a file whose bytes were read before, with what came of them then.
+QString ReadBefore(const QString& path, const std::optional<InboundFileRecord>& before)
+{
+    if (!before)
+        return QStringLiteral("%1 was read before; it was not read again.").arg(path);
+    QString said
+        = QStringLiteral("%1 was read before (on %2, as %3); it was not read again.")
+              .arg(path, before->readAt.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm")), before->path);
+    if (!before->outcome.isEmpty())
+        said += QStringLiteral(" Then: ") + before->outcome;
+    return said;
+}
+
 QString Outcome(const AckReading& reading)
 {
     QString first = reading.messages.isEmpty() ? QString() : reading.messages.front();
@@ -309,12 +322,7 @@ AckReading ApplyAcknowledgment(SentLog& log, const AcknowledgmentFile& ack, cons
         again.path = path;
         again.readBefore = true;
         again.readBeforeAt = before ? before->readAt : QDateTime();
-        again.messages << QStringLiteral("%1 was read before%2; it was not read again.")
-                              .arg(path, before ? QStringLiteral(" (on %1, as %2)")
-                                                      .arg(before->readAt.toLocalTime().toString(
-                                                               QStringLiteral("MM/dd/yyyy HH:mm")),
-                                                           before->path)
-                                                : QString());
+        again.messages << ReadBefore(path, before);
         return again;
     }
     return reading;
@@ -339,9 +347,7 @@ AckReading ReadAcknowledgmentFile(SentLog& log, const QString& path, const QDate
     if (const std::optional<InboundFileRecord> before = log.InboundFile(sha256)) {
         reading.readBefore = true;
         reading.readBeforeAt = before->readAt;
-        reading.messages << QStringLiteral("%1 was read before (on %2, as %3); it was not read again.")
-                                .arg(path, before->readAt.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm")),
-                                     before->path);
+        reading.messages << ReadBefore(path, before);
         return reading;
     }
     AcknowledgmentFile ack;

@@ -567,7 +567,10 @@ TEST_F(AcknowledgmentTest, AFileIsReadOnceAndLeftWhereItIs)
     EXPECT_TRUE(copy.readBefore);
     EXPECT_EQ(copy.readBeforeAt, kReceived);
     EXPECT_TRUE(copy.records.empty());
-    EXPECT_TRUE(copy.messages.join(u' ').contains(QStringLiteral("was read before")))
+    EXPECT_TRUE(copy.messages.join(u' ').contains(
+        QStringLiteral("was read before (on %1, as %2); it was not read again. Then: ACME Retail Corp.'s 997: "
+                       "interchange 000000001")
+            .arg(kReceived.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm")), accepted)))
         << copy.messages.join(u' ').toStdString();
     EXPECT_EQ(again.Acknowledgments(sent.row).size(), 3u);
 
