@@ -158,13 +158,14 @@ int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QStri
     std::vector<Shown> rows;
     try {
         if (std::optional<SentLog> log = SentLog::OpenToRead(databasePath)) {
-            const std::vector<AcknowledgmentRecord> answers = log->Acknowledgments();
+            std::map<std::int64_t, std::vector<AcknowledgmentRecord>> answers;
+            for (AcknowledgmentRecord& answer : log->Acknowledgments())
+                answers[answer.interchangeRow].push_back(std::move(answer));
             std::map<QString, bool> expects;
             for (SentInterchange& sent : log->Interchanges(partnerId)) {
                 Shown shown{std::move(sent), SentStatus::Awaiting, {}};
-                for (const AcknowledgmentRecord& answer : answers)
-                    if (answer.interchangeRow == shown.sent.row)
-                        shown.answers.push_back(answer);
+                if (const auto found = answers.find(shown.sent.row); found != answers.end())
+                    shown.answers = std::move(found->second);
                 shown.status = StatusOf(shown.sent, shown.answers, Expects997(shown.sent.partnerId, expects), now);
                 rows.push_back(std::move(shown));
             }

@@ -407,7 +407,7 @@ TEST_F(AcknowledgmentTest, EachAnswerIsRecordedWithItsStatusAndReasons)
 {
     const struct {
         const char* name;
-        const char* file;
+        std::string file;
         SentStatus status;
         std::vector<std::pair<QString, AckStatus>> records; // st02 (empty: the group) and status
         const char* reason;
@@ -433,6 +433,14 @@ TEST_F(AcknowledgmentTest, EachAnswerIsRecordedWithItsStatusAndReasons)
          SentStatus::PartiallyAccepted,
          {{QString(), AckStatus::PartiallyAccepted}, {QStringLiteral("0001"), AckStatus::Accepted}},
          "The number of included transaction sets (GE01) does not match the actual count."},
+        // A TA1 that accepts the envelope before the 997 that rejects the set.
+        {"a TA1 and a 997 in one file",
+         Replaced(kRejected, "GS*FA", "TA1*000000001*261220*1405*A*000~\nGS*FA"),
+         SentStatus::Rejected,
+         {{QString(), AckStatus::Accepted},
+          {QString(), AckStatus::Rejected},
+          {QStringLiteral("0001"), AckStatus::Rejected}},
+         "The interchange's header and trailer were received and have no errors."},
         {"a TA1 with a note",
          kTa1,
          SentStatus::Rejected,
