@@ -1,6 +1,7 @@
 // The sent log: one SQLite database (DefaultDatabasePath()) that holds the
-// control numbers of every sender/receiver pair and a row for every
-// interchange written for a partner.
+// control numbers of every sender/receiver pair, a row for every
+// interchange written for a partner, the partner's answers to them (TA1, 997;
+// AckMatch.h) and the SHA-256 of every acknowledgment file read.
 //
 // A number is taken in one BEGIN IMMEDIATE transaction that also reserves the
 // interchange's row (state "reserved"); the caller then writes the file and
