@@ -4,6 +4,7 @@
 #include "partner/Acknowledgment.h"
 #include "partner/AckCodes.h"
 #include "partner/AckMatch.h"
+#include "partner/AckPlaces.h"
 #include "partner/Folders.h"
 #include "partner/PartnerProfile.h"
 #include "partner/SentLog.h"
@@ -270,6 +271,61 @@ TEST_F(AcknowledgmentTest, A997IsReadWithEveryAk3AndAk4)
             EXPECT_EQ(SentElement(kInvoice, segment.position, 0), segment.segmentId);
             EXPECT_EQ(SentElement(kInvoice, segment.position, element.position), element.badValue);
         }
+}
+
+TEST_F(AcknowledgmentTest, ThePositionsArePlacedInTheBytesSent)
+{
+    const AcknowledgmentFile rejected = ParseAcknowledgment(kRejected, "rejected.997");
+    const SetResponse& set = rejected.interchanges.at(0).groups.at(0).responses.at(0).sets.at(0);
+    const std::vector<SentPlace> places = PlacesInSent(kInvoice, "0001", set.segments);
+    // Lines and columns counted by hand in kInvoice.
+    const struct {
+        const char* id;
+        bool element;
+        std::int64_t line, column;
+        const char* value;
+    } expected[] = {
+        {"REF", false, 5, 1, ""},
+        {"REF", true, 5, 5, "IA"},
+        {"IT1", false, 12, 1, ""},
+        {"IT1", true, 12, 17, "VN"},
+    };
+    ASSERT_EQ(places.size(), std::size(expected));
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(places[i].found);
+        EXPECT_EQ(places[i].sentId, expected[i].id);
+        EXPECT_EQ(places[i].element != nullptr, expected[i].element);
+        EXPECT_EQ(places[i].line, expected[i].line);
+        EXPECT_EQ(places[i].column, expected[i].column);
+        EXPECT_EQ(places[i].sentValue, expected[i].value);
+    }
+
+    const AcknowledgmentFile errors = ParseAcknowledgment(kWithErrorsOtherDelimiters, "errors.997");
+    const std::vector<SentPlace> component
+        = PlacesInSent(kInvoice, "0001", errors.interchanges.at(0).groups.at(0).responses.at(0).sets.at(0).segments);
+    ASSERT_EQ(component.size(), 2u);
+    EXPECT_EQ(component[1].line, 6);
+    EXPECT_EQ(component[1].column, 19);
+    EXPECT_EQ(component[1].sentValue, "0012");
+
+    // Positions that name something else than was sent there are not found.
+    const std::vector<SegmentNote> wrong = {
+        {"IT1", 9, "IT1", "8", {}},                                          // a PID stands there
+        {"CTT", 40, "", "3", {}},                                            // past the set's end
+        {"IT1", 10, "IT1", "8", {{9, 0, "", "3", ""}, {8, 0, "", "1", ""}}}, // IT1 has 7 elements
+    };
+    const std::vector<SentPlace> none = PlacesInSent(kInvoice, "0001", wrong);
+    ASSERT_EQ(none.size(), 5u);
+    EXPECT_FALSE(none[0].found);
+    EXPECT_EQ(none[0].sentId, "PID");
+    EXPECT_FALSE(none[1].found);
+    EXPECT_EQ(none[1].sentId, "");
+    EXPECT_TRUE(none[2].found);
+    EXPECT_FALSE(none[3].found);
+    EXPECT_TRUE(none[4].found) << "a missing element stands just past the last";
+    EXPECT_EQ(none[4].sentValue, "");
+    EXPECT_THROW(PlacesInSent(kInvoice, "0002", wrong), AcknowledgmentError);
 }
 
 TEST_F(AcknowledgmentTest, OtherDelimitersAComponentPositionAndATa1)
