@@ -5,6 +5,7 @@
 
 #include "edi/EdiError.h"
 #include "edi/FileRead.h"
+#include "edi/Text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -91,9 +92,7 @@ QStringList SegmentReasons(const SetResponse& set)
                                      : Q(SegmentErrorText(segment.code));
         lines << line;
         for (const ElementNote& element : segment.elements) {
-            QString name = Q(segment.segmentId) + TwoDigits(element.position);
-            if (element.componentPosition > 0)
-                name += QLatin1Char('-') + TwoDigits(element.componentPosition);
+            const QString name = Q(edi::ElementName(segment.segmentId, element.position, element.componentPosition));
             QString text = QStringLiteral("  Element %1").arg(name);
             if (!element.reference.empty())
                 text += QStringLiteral(" (data element %1)").arg(Q(element.reference));

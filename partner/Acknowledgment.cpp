@@ -135,11 +135,10 @@ private:
         return file_.ValueAt(segment, position);
     }
 
-    std::string Where(const X12Segment& segment) const { return "line " + std::to_string(segment.line) + ": "; }
-
     [[noreturn]] void Bad(const X12Segment& segment, const std::string& what) const
     {
-        Refuse(file_.source, Where(segment) + what);
+        // <file>:<line>: as every message about an input file.
+        throw AcknowledgmentError(file_.source + ":" + std::to_string(segment.line) + ": " + what);
     }
 
     int Position(const X12Segment& segment, std::string_view text, const char* element) const

@@ -115,10 +115,10 @@ struct Key {
     std::function<std::optional<QString>(const PartnerProfile& profile)> give;
 };
 
-constexpr const char* ExpectAdvice = "Write 1 when the partner answers every interchange with a 997, so that "
-                                     "one that has none after 24 hours shows as overdue, else 0.";
-constexpr const char* SendAdvice = "Write 1 to answer each purchase order of the partner with a 997, 0 when the "
-                                   "partner wants none.";
+constexpr const char* kExpect997Advice = "Write 1 when the partner answers every interchange with a 997, so that "
+                                         "one that has none after 24 hours shows as overdue, else 0.";
+constexpr const char* kSend997Advice = "Write 1 to answer each purchase order of the partner with a 997, 0 when the "
+                                       "partner wants none.";
 
 // A key of 0 or 1.
 QString TakeSwitch(const QString& text, bool& value, const char* advice)
@@ -306,10 +306,10 @@ const std::vector<Key>& Keys()
          },
          [](const PartnerProfile& p) { return std::optional(LineEndName(p.lineEnd)); }},
         {"Acknowledgments/Expect997", nullptr,
-         [](const QString& text, PartnerProfile& p) { return TakeSwitch(text, p.expect997, ExpectAdvice); },
+         [](const QString& text, PartnerProfile& p) { return TakeSwitch(text, p.expect997, kExpect997Advice); },
          [](const PartnerProfile& p) { return std::optional(SwitchText(p.expect997)); }},
         {"Acknowledgments/Send997", nullptr,
-         [](const QString& text, PartnerProfile& p) { return TakeSwitch(text, p.send997, SendAdvice); },
+         [](const QString& text, PartnerProfile& p) { return TakeSwitch(text, p.send997, kSend997Advice); },
          [](const PartnerProfile& p) { return std::optional(SwitchText(p.send997)); }},
     };
     return keys;

@@ -367,12 +367,13 @@ TEST_F(AcknowledgmentTest, FilesThatAreNoAcknowledgmentOrNotWholeAreRefused)
         {"a wrong count", Replaced(kAccepted, "SE*6*0001", "SE*7*0001"), "envelope is broken"},
         {"an order", Replaced(Replaced(kAccepted, "ST*997*0001", "ST*850*0001"), "GS*FA", "GS*PO"),
          "not a 997 acknowledgment"},
-        {"a 999", Replaced(kAccepted, "ST*997*0001", "ST*999*0001"), "belongs to X12 005010"},
+        {"a 999", Replaced(kAccepted, "ST*997*0001", "ST*999*0001"), "inbound/ack.x12:3: the file holds a 999"},
         {"an envelope alone",
          "ISA*00*          *00*          *01*123456789      *ZZ*SUPPLIER01     *261221*0800*U*00401*000000779*0*P*>~"
          "IEA*0*000000779~",
          "holds no TA1 and no 997"},
-        {"an AK4 without its AK3", Replaced(kAccepted, "AK5*A~", "AK4*1*128*7~\nAK5*A~"), "before any AK3"},
+        {"an AK4 without its AK3", Replaced(kAccepted, "AK5*A~", "AK4*1*128*7~\nAK5*A~"),
+         "inbound/ack.x12:6: an AK4 stands before any AK3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
