@@ -453,17 +453,11 @@ int BuildChild(int copies, const std::string& path, const std::string& report)
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::FILE* status = std::fopen("/proc/self/status", "r");
+    const long long peakKb = kestrane::bench::PeakResidentKb();
     std::FILE* out = std::fopen(report.c_str(), "w");
-    if (!status || !out)
+    if (!out)
         return 1;
-    char line[256];
-    long long peakKb = -1;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %lld kB", &peakKb) == 1)
-            break;
     std::fprintf(out, "%lld\n", peakKb);
-    std::fclose(status);
     return std::fclose(out) == 0 && peakKb > 0 ? 0 : 1;
 }
 
@@ -478,17 +472,8 @@ struct ChildRun {
 // RSS and the size of what it wrote, or nothing when it failed.
 std::optional<ChildRun> RunChild(int copies, const std::string& path)
 {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string count = std::to_string(copies);
     const std::string report = path + ".peak";
-    char* argv[]
-        = {const_cast<char*>(self.c_str()), const_cast<char*>(kChildFlag),     const_cast<char*>(count.c_str()),
-           const_cast<char*>(path.c_str()), const_cast<char*>(report.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return std::nullopt;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!kestrane::bench::RunThisProgram({kChildFlag, std::to_string(copies), path, report}))
         return std::nullopt;
     long long peakKb = -1;
     if (std::FILE* in = std::fopen(report.c_str(), "r")) {

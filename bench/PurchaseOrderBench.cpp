@@ -43,17 +43,11 @@ constexpr double kTimesFile = 4;
 // Writes this process's peak RSS and whether the file was refused to report.
 int ReportPeak(const std::string& report, bool refused)
 {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
+    const long long peakKb = kestrane::bench::PeakResidentKb();
     std::FILE* out = std::fopen(report.c_str(), "w");
-    if (!status || !out)
+    if (!out)
         return 1;
-    char line[256];
-    long long peakKb = -1;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %lld kB", &peakKb) == 1)
-            break;
     std::fprintf(out, "%lld %d\n", peakKb, refused ? 1 : 0);
-    std::fclose(status);
     return std::fclose(out) == 0 && peakKb > 0 ? 0 : 1;
 }
 
@@ -123,15 +117,8 @@ struct ChildRun {
 // functions alone; nothing when it failed.
 std::optional<ChildRun> PeakOfChild(const std::string& path, bool inWindow)
 {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string report = path + ".peak";
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(inWindow ? kWindowFlag : kChildFlag),
-                    const_cast<char*>(path.c_str()), const_cast<char*>(report.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return std::nullopt;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!kestrane::bench::RunThisProgram({inWindow ? kWindowFlag : kChildFlag, path, report}))
         return std::nullopt;
     long long peakKb = -1;
     int refused = 0;

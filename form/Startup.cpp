@@ -4,6 +4,7 @@
 #include "form/AppFont.h"
 #include "form/frmKestrane.h"
 #include "generate/OutputPlace.h"
+#include "partner/PartnerProfile.h"
 #include "partner/SentReport.h"
 
 #include <QApplication>
@@ -26,7 +27,7 @@ namespace kestrane {
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: kestrane [--partner-guideline SEF] [PURCHASE-ORDER]\n"
+constexpr std::string_view kUsage = "usage: kestrane [--partner ID|none] [--partner-guideline SEF] [PURCHASE-ORDER]\n"
                                     "       kestrane --sent [PARTNER-ID] [--json]\n"
                                     "       kestrane --help | --version\n"
                                     "\n"
@@ -35,6 +36,9 @@ constexpr std::string_view kUsage = "usage: kestrane [--partner-guideline SEF] [
                                     "\n"
                                     "  PURCHASE-ORDER           a buyer's X12 850 file: the window opens with a new\n"
                                     "                           invoice for it\n"
+                                    "  --partner ID             use the trading partner ID for this run (Ctrl+T\n"
+                                    "                           chooses the one used by default); none for\n"
+                                    "                           no partner, the sample envelope\n"
                                     "  --partner-guideline SEF  check the fields and the written file against a\n"
                                     "                           partner's guideline as well as the shipped one;\n"
                                     "                           the file is still written by the shipped one\n"
@@ -45,6 +49,7 @@ constexpr std::string_view kUsage = "usage: kestrane [--partner-guideline SEF] [
                                     "  --version                show the version\n";
 
 constexpr std::string_view kPartnerOption = "--partner-guideline";
+constexpr std::string_view kPartnerIdOption = "--partner";
 
 StartupRequest Asking(StartupRequest::Action action)
 {
@@ -96,6 +101,23 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments)
             request.sentJson = true;
             continue;
         }
+        if (argument == kPartnerIdOption || argument.starts_with(std::string(kPartnerIdOption) + "=")) {
+            std::string_view id;
+            if (argument == kPartnerIdOption && i + 1 < arguments.size())
+                id = arguments[++i];
+            else if (argument != kPartnerIdOption)
+                id = argument.substr(kPartnerIdOption.size() + 1);
+            if (id.empty())
+                return Refused("--partner needs a partner's id, or none for no partner.");
+            if (request.partner)
+                return Refused("--partner is given twice; Kestrane uses one partner.");
+            if (id != "none" && !partner::IsPartnerId(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()))))
+                return Refused("\"" + std::string(id)
+                               + "\" is no partner's id: an id is 1 to 64 letters, digits and \"-\", starting with a "
+                                 "letter or digit.");
+            request.partner = std::string(id);
+            continue;
+        }
         if (argument == kPartnerOption || argument.starts_with(std::string(kPartnerOption) + "=")) {
             std::string_view path;
             if (argument == kPartnerOption && i + 1 < arguments.size())
@@ -125,9 +147,9 @@ StartupRequest ReadCommandLine(std::span<const char* const> arguments)
         // The partner's id may stand after --json too: --sent --json acme.
         if (request.sentPartner.empty())
             std::swap(request.sentPartner, request.purchaseOrder);
-        if (!request.purchaseOrder.empty() || !request.partnerGuideline.empty())
+        if (!request.purchaseOrder.empty() || !request.partnerGuideline.empty() || request.partner)
             return Refused("--sent prints the sent log and opens no window; give it without a purchase order or "
-                           "guideline.");
+                           "guideline, and with --sent ID for one partner.");
         request.action = Action::ShowSent;
     }
     return request;
@@ -166,11 +188,14 @@ void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
     // name another file.
     const std::string& partner = request.partnerGuideline;
     const std::string& order = request.purchaseOrder;
-    if (partner.empty() && order.empty())
-        return;
-    QTimer::singleShot(0, &window, [&window, partner, order] {
+    std::optional<QString> partnerId;
+    if (request.partner)
+        partnerId = QString::fromStdString(*request.partner);
+    QTimer::singleShot(0, &window, [&window, partner, partnerId, order] {
         if (!partner.empty())
             window.UsePartnerGuidelineFile(partner);
+        // After the command line's guideline: the partner's own joins only without one.
+        window.ChooseStartupPartner(partnerId);
         if (!order.empty())
             window.OpenPurchaseOrderFile(order);
     });
@@ -204,6 +229,22 @@ int RunKestrane(int argc, char* argv[])
     // Before Qt reads it: with HOME unset, the documents and settings would be
     // taken at the file system's root.
     UseHomeWhenUnset(PasswordEntryHome());
+    // A partner named on the command line that cannot be used is refused
+    // here, before any window, as the command line's other mistakes are.
+    if (request.partner && *request.partner != "none") {
+        try {
+            partner::ReadPartnerProfile(QString::fromStdString(*request.partner));
+        } catch (const partner::PartnerProfileError& e) {
+            std::cerr << "kestrane: --partner " << *request.partner << ": the partner cannot be used:\n"
+                      << e.what() << "\n";
+            const QStringList known = partner::PartnerIds();
+            if (known.isEmpty())
+                std::cerr << "There is no partner yet: add one in the window with Ctrl+T.\n";
+            else
+                std::cerr << "The partners are: " << known.join(QStringLiteral(", ")).toStdString() << ".\n";
+            return 2;
+        }
+    }
     // Only the program name reaches Qt; every argument was Kestrane's to read.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);

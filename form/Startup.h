@@ -9,6 +9,7 @@
 
 #include <QIcon>
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,6 +20,9 @@ struct StartupRequest {
     Action action = Action::OpenWindow;
     // Why the command line is refused, for Action::Refuse.
     std::string refusal;
+    // --partner: the trading partner's id for this run, or "none"; nullopt
+    // for the one last chosen in the window.
+    std::optional<std::string> partner;
     // The partner's guideline to check against as well; empty for none.
     std::string partnerGuideline;
     // The purchase order file to open in the window, for Action::OpenWindow; empty for none.
@@ -47,7 +51,8 @@ void PlaceQtSettings();
 class frmKestrane;
 
 // Shows the window and, once the event loop runs, adds the request's
-// partner guideline to its checks and opens the request's purchase order.
+// partner guideline to its checks, chooses its partner (--partner's, else
+// the one last chosen) and opens the request's purchase order.
 void ShowStartupWindow(frmKestrane& window, const StartupRequest& request);
 
 // Reads the command line, then creates the application and shows the

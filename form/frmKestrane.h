@@ -14,6 +14,7 @@
 
 #include "generate/FileCheck.h"
 #include "generate/InvoiceForm.h"
+#include "partner/PartnerProfile.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -92,6 +93,17 @@ public:
     using FileCheck = kestrane::FileCheck;
     void SetFileCheck(FileCheck check);
 
+    // Trading partners (form/PartnerChoice.cpp). The partner chosen for this
+    // window, whose envelope Generate is to use; nullopt for the sample one.
+    const std::optional<partner::PartnerProfile>& Partner() const { return partner_; }
+    // Chooses profile for this window, not remembered (nullopt: none): the
+    // title names it and its guideline joins the checks.
+    void ChoosePartner(std::optional<partner::PartnerProfile> profile);
+    // At start-up: the partner of --partner (an id, or "none"), else the one
+    // last chosen in the dialog, else none. A profile that cannot be read is
+    // named in a message and not used.
+    void ChooseStartupPartner(const std::optional<QString>& commandLine);
+
 private:
     using OrderSource = kestrane::OrderSource;
     struct ControlRow;
@@ -116,6 +128,13 @@ private:
     // Shows the help (form/HelpWindow.h), created once and brought forward after.
     void ShowHelp();
     QPointer<QDialog> help_;
+    // Ctrl+T: the "Trading partners" dialog (form/PartnersDialog.h); what it
+    // chooses is this window's partner and is remembered.
+    void ShowPartners();
+    std::optional<partner::PartnerProfile> partner_;
+    // Whether partnerGuideline_ is the chosen partner's (and goes with it),
+    // not the command line's.
+    bool partnerGuidelineFromProfile_ = false;
 
     // Field checks (form/FieldChecks.h): every field that feeds an element
     // is checked against the rules of that element's place, marked while it

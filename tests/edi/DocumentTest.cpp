@@ -3,6 +3,7 @@
 // outlive each other in any order.
 #include "edi/Edi.h"
 #include "tests/support/AsOrdinaryUser.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -40,27 +41,9 @@ using edi::EdiTransactionSet;
 // The guideline the build places next to this test.
 const std::string kGuideline = (fs::read_symlink("/proc/self/exe").parent_path() / "810_X12-4010.sef").string();
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> FolderEntries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using kestrane::testing::FolderEntries;
+using kestrane::testing::ReadFile;
+using kestrane::testing::WriteFile;
 
 // Puts values at positions 1, 2, ... in order.
 void Put(EdiSegment segment, std::initializer_list<std::string_view> values)

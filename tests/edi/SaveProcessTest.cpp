@@ -4,6 +4,7 @@
 // says so through a pipe; the test acts on that message, never on time.
 #include "edi/AtomicSave.h"
 #include "edi/Edi.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -33,27 +34,9 @@ constexpr int kDeadlineMs = 60'000; // for an event that comes at once, on a mac
 
 const std::string kDefaultFile = KESTRANE_SOURCE_DIR "/tests/data/default-810.x12";
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> FolderEntries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using kestrane::testing::FolderEntries;
+using kestrane::testing::ReadFile;
+using kestrane::testing::WriteFile;
 
 // The child's ends of its two pipes, for the pause hook, which takes no context.
 int saidFd = -1;
