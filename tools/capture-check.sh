@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Captures kestrane-check's text and JSON output (and exit code) for every file
-# in tests/data and fuzz/seeds against each guideline, so that two builds can
+# under tests/data and fuzz/seeds against each guideline, so that two builds can
 # be compared: tools/capture-check.sh KESTRANE_CHECK OUTDIR
 set -uo pipefail
 cd "$(dirname "$0")/.."
 check="$1"
 out="$2"
 mkdir -p "$out"
+mapfile -t files < <(find tests/data fuzz/seeds -type f | sort)
 guidelines=(shipped tests/data/partner-810.sef ../shared/guidelines/eidx-810-4010.sef)
 for g in "${guidelines[@]}"; do
     if [ "$g" = shipped ]; then
@@ -16,7 +17,7 @@ for g in "${guidelines[@]}"; do
         args=(--guideline "$g")
     fi
     tag=$(basename "$g")
-    for f in tests/data/* fuzz/seeds/*; do
+    for f in "${files[@]}"; do
         name="$tag--$(echo "$f" | tr / _)"
         "$check" "$f" "${args[@]}" >"$out/$name.txt" 2>&1
         echo "exit $?" >>"$out/$name.txt"
@@ -24,8 +25,8 @@ for g in "${guidelines[@]}"; do
         echo "exit $?" >>"$out/$name.json"
     done
     # All files in one run, as a script checks a folder.
-    "$check" tests/data/* fuzz/seeds/* "${args[@]}" >"$out/$tag--all.txt" 2>&1
+    "$check" "${files[@]}" "${args[@]}" >"$out/$tag--all.txt" 2>&1
     echo "exit $?" >>"$out/$tag--all.txt"
-    "$check" tests/data/* fuzz/seeds/* "${args[@]}" --json >"$out/$tag--all.json" 2>&1
+    "$check" "${files[@]}" "${args[@]}" --json >"$out/$tag--all.json" 2>&1
     echo "exit $?" >>"$out/$tag--all.json"
 done
