@@ -1,6 +1,8 @@
 // kestrane-check's text and JSON lines for findings, in plain and appending forms that give the same bytes.
 #include "cli/FindingOutput.h"
 
+#include "edi/detail/Bytes.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -74,22 +76,15 @@ void AppendNumber(std::string& out, std::int64_t n)
     out.append(digits, end);
 }
 
-// Each byte outside printable ASCII as '?'.
 // Whether every byte of text is at least 0x20 and below top, eight bytes at
-// a time: a byte below n sets its top bit in (x - n) & ~x, a byte of top or
-// more in (x + (0x80 - top)) | x. A carry or borrow starts only at a byte
-// that is itself outside, so the answer is exact.
+// a time.
 template <unsigned char top> bool AllBetween(std::string_view text)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
     std::uint64_t outside = 0;
     std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, text.data() + i, 8);
-        outside |= ((x - ones * 0x20) & ~x) | ((x + ones * (0x80 - top)) | x);
-    }
-    if (outside & (ones * 0x80))
+    for (; i + 8 <= text.size(); i += 8)
+        outside |= edi::detail::BytesOutside(edi::detail::LoadWord(text.data() + i), 0x20, top);
+    if (outside)
         return false;
     for (; i < text.size(); ++i)
         if (static_cast<unsigned char>(text[i]) < 0x20 || static_cast<unsigned char>(text[i]) >= top)
@@ -181,20 +176,15 @@ public:
     // written nothing that stays, for any other text.
     bool Json(std::string_view text)
     {
-        constexpr std::uint64_t ones = 0x0101010101010101u, high = ones * 0x80;
-        const auto has = [](std::uint64_t x, char c) {
-            const std::uint64_t v = x ^ (ones * static_cast<unsigned char>(c));
-            return (v - ones) & ~v & high;
-        };
+        namespace bytes = edi::detail;
         *p_++ = '"';
         std::size_t i = 0;
         for (; i + 8 <= text.size(); i += 8) {
-            std::uint64_t x;
-            std::memcpy(&x, text.data() + i, 8);
-            if ((((x - ones * 0x20) & ~x) | x) & high)
+            const std::uint64_t x = bytes::LoadWord(text.data() + i);
+            if (bytes::BytesOutside(x, 0x20, 0x80))
                 return false;
-            if ((has(x, '"') | has(x, '\\')) == 0) {
-                std::memcpy(p_, &x, 8);
+            if ((bytes::BytesEqual(x, '"') | bytes::BytesEqual(x, '\\')) == 0) {
+                bytes::StoreWord(p_, x);
                 p_ += 8;
                 continue;
             }

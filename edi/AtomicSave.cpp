@@ -388,6 +388,46 @@ void RemoveAbandonedTemporaries(const std::string& path)
     }
 }
 
+constexpr int kDeclined = -2;
+
+// A new temporary file named prefix and a number, created and held shared,
+// for SaveBytes; temp is its name, pending cleans it up if the save stops.
+// kDeclined when the folder refuses new files and refusal declines them;
+// -1 when no free name was found.
+template <typename Fail>
+int CreateTemporary(const std::string& prefix, const std::string& folder, FolderRefusal refusal,
+                    PendingTemporary& pending, std::string& temp, const Fail& fail)
+{
+    int fd = -1;
+    // Shared by documents saved from different threads.
+    static std::atomic<unsigned> counter = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = prefix + std::to_string(++counter);
+        pending.Name(temp);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && IsRefusal(errno) && refusal == FolderRefusal::Decline)
+            return kDeclined;
+        if (fd < 0 && errno != EEXIST)
+            fail("cannot create a file in folder \"" + folder + "\": " + SystemReason(errno));
+        if (fd < 0)
+            continue;
+        // Held shared until the file is renamed, so that a clean-up sees it
+        // is alive and a reader of it, once renamed, is not held up. A
+        // clean-up that locked the file first is removing it: a new one.
+        struct stat held { };
+        struct stat named { };
+        if (!LockNow(fd, LockKind::Shared) && errno == EWOULDBLOCK) {
+            ::close(fd);
+            fd = -1;
+        } else if (::fstat(fd, &held) != 0 || ::stat(temp.c_str(), &named) != 0 || held.st_ino != named.st_ino
+                   || held.st_dev != named.st_dev) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    return fd;
+}
+
 // Replaces path whole or not at all: the bytes go to a new file in the
 // target's folder, are flushed to the disk, and only then renamed over the
 // target. A symbolic link stays and its target is replaced, so a link that
@@ -412,35 +452,11 @@ bool SaveBytes(const std::string& path, const std::function<void(ByteSink&)>& wr
     // What a killed save left beside the target goes first.
     RemoveAbandonedIn(folder, file.filename().string());
 
-    // Shared by documents saved from different threads.
-    static std::atomic<unsigned> counter = 0;
     PendingTemporary pending;
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = prefix + std::to_string(++counter);
-        pending.Name(temp);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && IsRefusal(errno) && refusal == FolderRefusal::Decline)
-            return false;
-        if (fd < 0 && errno != EEXIST)
-            fail("cannot create a file in folder \"" + folder + "\": " + SystemReason(errno));
-        if (fd < 0)
-            continue;
-        // Held shared until the file is renamed, so that a clean-up sees it
-        // is alive and a reader of it, once renamed, is not held up. A
-        // clean-up that locked the file first is removing it: a new one.
-        struct stat held { };
-        struct stat named { };
-        if (!LockNow(fd, LockKind::Shared) && errno == EWOULDBLOCK) {
-            ::close(fd);
-            fd = -1;
-        } else if (::fstat(fd, &held) != 0 || ::stat(temp.c_str(), &named) != 0 || held.st_ino != named.st_ino
-                   || held.st_dev != named.st_dev) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    const int fd = CreateTemporary(prefix, folder, refusal, pending, temp, fail);
+    if (fd == kDeclined)
+        return false;
     if (fd < 0)
         fail("cannot create a temporary file in folder \"" + folder + "\"");
 

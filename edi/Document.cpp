@@ -1,4 +1,6 @@
-// The object model: handles, path resolution against the guideline, and puts.
+// The object model's handles: segments, sets, groups, interchanges and the
+// document, and the resolution of a path against a set of the guideline. The
+// set index is built in DocumentIndex.cpp, values are kept by DocumentStore.cpp.
 #include "DocumentData.h"
 #include "SegmentPath.h"
 #include "Text.h"
@@ -6,14 +8,17 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <new>
-
-#include <sys/mman.h>
 
 namespace edi {
-namespace detail {
+
+using detail::DocumentData;
+using detail::Node;
+using detail::Place;
 
 namespace {
+
+using detail::PathStep;
+using detail::Ref;
 
 bool SameIgnoringSpaces(std::string_view a, std::string_view b)
 {
@@ -31,92 +36,6 @@ bool SameIgnoringSpaces(std::string_view a, std::string_view b)
         if (a[i++] != b[j++])
             return false;
     }
-}
-
-Place MakeEnvelopePlace(const Guideline& g, std::string_view id)
-{
-    Place place;
-    place.def = g.FindSegment(id);
-    place.id = place.def ? std::string_view(place.def->id) : id;
-    if (place.id.empty())
-        place.id = id;
-    place.key = PackId(place.id);
-    if (place.def)
-        place.elementCount = static_cast<std::uint32_t>(place.def->elements.size());
-    return place;
-}
-
-std::size_t CountNodes(const std::vector<SetNode>& nodes)
-{
-    std::size_t n = nodes.size();
-    for (const SetNode& node : nodes)
-        n += CountNodes(node.children);
-    return n;
-}
-
-void FillPlaces(SetIndex& index, const Guideline& g, const std::vector<const SetNode*>& nodes, std::uint32_t begin)
-{
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-        const SetNode& node = *nodes[i];
-        Place& place = index.places[begin + i];
-        place.id = node.id;
-        place.key = PackId(node.id);
-        place.node = &node;
-        place.order = i;
-        place.maxUse = node.maxUse;
-        place.isLoop = node.kind == SetNode::Kind::Loop;
-        if (!place.isLoop) {
-            place.def = g.FindSegment(node.id);
-            if (place.def)
-                place.elementCount = static_cast<std::uint32_t>(place.def->elements.size());
-        }
-    }
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-        const SetNode& node = *nodes[i];
-        if (node.kind != SetNode::Kind::Loop)
-            continue;
-        std::vector<const SetNode*> children;
-        children.reserve(node.children.size());
-        for (const SetNode& child : node.children)
-            children.push_back(&child);
-        const auto childBegin = static_cast<std::uint32_t>(index.places.size());
-        index.places.resize(index.places.size() + children.size());
-        index.places[begin + i].firstChild = childBegin;
-        index.places[begin + i].childCount = static_cast<std::uint32_t>(children.size());
-        FillPlaces(index, g, children, childBegin);
-    }
-}
-
-std::unique_ptr<SetIndex> BuildSetIndex(const Guideline& g, const SetDef& set)
-{
-    auto index = std::make_unique<SetIndex>();
-    index->id = set.id;
-    std::vector<const SetNode*> top;
-    std::size_t total = 0;
-    for (const auto& table : set.tables) {
-        total += CountNodes(table);
-        for (const SetNode& node : table)
-            top.push_back(&node);
-    }
-    index->places.reserve(total);
-    index->places.resize(top.size());
-    index->root.isLoop = true;
-    index->root.id = set.id;
-    index->root.childCount = static_cast<std::uint32_t>(top.size());
-    FillPlaces(*index, g, top, 0);
-
-    index->header = MakeEnvelopePlace(g, "ST");
-    for (std::uint32_t i = 0; i < index->root.childCount; ++i) {
-        const Place& place = index->places[i];
-        if (place.isLoop)
-            continue;
-        if (place.id == "ST" && !index->header.node)
-            index->header = place;
-        if (place.id == "SE" && !index->trailer)
-            index->trailer = &place;
-    }
-    index->BuildLookup();
-    return index;
 }
 
 std::string SetList(const Guideline& g)
@@ -137,407 +56,6 @@ std::string SetList(const Guideline& g)
         out += ", ...";
     return out;
 }
-
-} // namespace
-
-void SetIndex::BuildLookup()
-{
-    std::size_t size = 16;
-    while (size < places.size() * 2)
-        size *= 2;
-    table_.assign(size, Entry{});
-    mask_ = size - 1;
-    auto add = [&](const Place& parent) {
-        for (std::uint32_t i = parent.firstChild; i < parent.firstChild + parent.childCount; ++i) {
-            const Place& child = places[i];
-            if (child.key == 0)
-                continue;
-            const std::uint32_t parentId = ParentId(parent);
-            std::size_t slot = Hash(child.key, parentId, child.isLoop) & mask_;
-            for (;; slot = (slot + 1) & mask_) {
-                Entry& e = table_[slot];
-                if (!e.place) {
-                    e = {child.key, parentId, i + 1, child.isLoop};
-                    break;
-                }
-                if (e.key == child.key && e.parent == parentId && e.loop == child.isLoop)
-                    break; // an earlier entry of the same id comes first
-            }
-        }
-    };
-    add(root);
-    for (const Place& place : places)
-        if (place.isLoop)
-            add(place);
-}
-
-const Place* SetIndex::Find(const Place& parent, std::string_view id, bool loop) const
-{
-    const std::uint64_t key = PackId(id);
-    if (key == 0) {
-        for (std::uint32_t i = parent.firstChild; i < parent.firstChild + parent.childCount; ++i)
-            if (places[i].isLoop == loop && places[i].id == id)
-                return &places[i];
-        return nullptr;
-    }
-    const std::uint32_t parentId = ParentId(parent);
-    for (std::size_t slot = Hash(key, parentId, loop) & mask_;; slot = (slot + 1) & mask_) {
-        const Entry& e = table_[slot];
-        if (!e.place)
-            return nullptr;
-        if (e.key == key && e.parent == parentId && e.loop == loop)
-            return &places[e.place - 1];
-    }
-}
-
-namespace {
-
-// A block of at least bytes, and kSlack more; size is what it holds. A
-// full-size block is mapped on its own, in whole huge pages where the
-// system has them: filling it takes one page fault instead of hundreds, and
-// it goes back to the system with the document, whatever the allocator
-// made of the blocks before.
-std::unique_ptr<char, Arena::Free> NewBlock(std::size_t bytes, std::size_t& size)
-{
-    constexpr std::size_t kHugePage = Arena::kMaxBlock;
-    if (bytes + Arena::kSlack >= kHugePage) {
-        const std::size_t total = (bytes + Arena::kSlack + kHugePage - 1) / kHugePage * kHugePage;
-        size = total - Arena::kSlack;
-#if defined(__linux__)
-        // Mapped with a huge page's room to spare, and cut to the aligned part.
-        void* raw = ::mmap(nullptr, total + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED)
-            throw std::bad_alloc();
-        char* const start = static_cast<char*>(raw);
-        char* const aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1)
-                                                      & ~std::uintptr_t{kHugePage - 1});
-        if (aligned > start)
-            (void)::munmap(start, static_cast<std::size_t>(aligned - start));
-        if (char* const end = aligned + total; end < start + total + kHugePage)
-            (void)::munmap(end, static_cast<std::size_t>(start + total + kHugePage - end));
-        (void)::madvise(aligned, total, MADV_HUGEPAGE);
-        return std::unique_ptr<char, Arena::Free>(aligned, Arena::Free{total});
-#else
-        void* p = std::aligned_alloc(kHugePage, total);
-        if (!p)
-            throw std::bad_alloc();
-        return std::unique_ptr<char, Arena::Free>(static_cast<char*>(p));
-#endif
-    }
-    void* p = std::malloc(bytes + Arena::kSlack);
-    if (!p)
-        throw std::bad_alloc();
-    size = bytes;
-    return std::unique_ptr<char, Arena::Free>(static_cast<char*>(p));
-}
-
-} // namespace
-
-void Arena::Free::operator()(char* p) const
-{
-#if defined(__linux__)
-    if (mapped) {
-        (void)::munmap(p, mapped);
-        return;
-    }
-#endif
-    std::free(p);
-}
-
-Ref Arena::AllocateSlow(std::size_t bytes, std::size_t align)
-{
-    constexpr std::size_t kMaxBlocks = (std::size_t{1} << (32 - kOffsetBits)) - 1;
-    if (blocks_.size() >= kMaxBlocks)
-        throw EdiError(
-            "the document holds more element values than it can address (about 4 GB); split the interchange");
-    blocks_.reserve(blocks_.size() + 1);
-    // Blocks from malloc are aligned for anything a node needs.
-    if (bytes > kMaxBlock / 4) {
-        // A block of its own, so that the regular block stays in use.
-        std::size_t size = 0;
-        blocks_.emplace_back(NewBlock(bytes, size));
-        return static_cast<Ref>(blocks_.size()) << kOffsetBits;
-    }
-    std::size_t size = 0;
-    blocks_.emplace_back(NewBlock(std::max(nextBlock_, bytes + align), size));
-    base_ = blocks_.back().get();
-    cur_ = base_ + bytes;
-    size_ = size;
-    current_ = static_cast<Ref>(blocks_.size()) << kOffsetBits;
-    nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock - kSlack);
-    return current_;
-}
-
-void PathMemo::Add(std::string_view path, const PathStep* steps, int depth)
-{
-    if (entries_.size() >= kMaxEntries)
-        return;
-    if ((entries_.size() + 1) * 2 > slots_.size()) {
-        const std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
-        slots_.assign(size, 0);
-        mask_ = size - 1;
-        for (std::size_t e = 0; e < entries_.size(); ++e) {
-            std::size_t i = Hash(entries_[e].text) & mask_;
-            while (slots_[i])
-                i = (i + 1) & mask_;
-            slots_[i] = static_cast<std::uint32_t>(e + 1);
-        }
-    }
-    std::size_t i = Hash(path) & mask_;
-    while (slots_[i])
-        i = (i + 1) & mask_;
-    entries_.push_back(
-        {std::string(path), static_cast<std::uint32_t>(steps_.size()), static_cast<std::uint32_t>(depth)});
-    steps_.insert(steps_.end(), steps, steps + depth);
-    const auto added = static_cast<std::uint32_t>(entries_.size());
-    slots_[i] = added;
-    if (last_)
-        entries_[last_ - 1].next = added;
-    last_ = added;
-}
-
-namespace {
-
-// A delimiter in words: "\"*\", the element separator".
-std::string DescribeDelimiter(const HeldDelimiter& held)
-{
-    const std::string shown = QuoteText(std::string_view(&held.character, 1));
-    switch (held.role) {
-    case Delimiter::Element:
-        return shown + ", the element separator";
-    case Delimiter::Composite:
-        return shown + ", the composite separator";
-    case Delimiter::Terminator:
-        return shown + ", the segment terminator";
-    case Delimiter::CarriageReturn:
-        return "a carriage return, part of the segment terminator";
-    case Delimiter::LineFeed:
-        return "a line feed, part of the segment terminator";
-    case Delimiter::None:
-        break;
-    }
-    return shown;
-}
-
-} // namespace
-
-std::optional<HeldDelimiter> FindDelimiter(const DocumentData& doc, std::string_view value)
-{
-    for (char c : value) {
-        const Delimiter role = doc.roles[static_cast<unsigned char>(c)];
-        if (role != Delimiter::None)
-            return HeldDelimiter{c, role};
-    }
-    return std::nullopt;
-}
-
-std::string DelimiterProblem(std::string_view segmentId, int position, const HeldDelimiter& held)
-{
-    return ElementName(segmentId, position) + " contains " + DescribeDelimiter(held)
-           + "; X12 has no escape for it, so remove it from the value";
-}
-
-DocumentData::DocumentData()
-{
-    UpdateRoles();
-}
-
-void DocumentData::UpdateRoles()
-{
-    roles.fill(Delimiter::None);
-    for (std::size_t i = 1; i < terminator.size(); ++i)
-        roles[static_cast<unsigned char>(terminator[i])]
-            = terminator[i] == '\r' ? Delimiter::CarriageReturn : Delimiter::LineFeed;
-    roles[static_cast<unsigned char>(terminator[0])] = Delimiter::Terminator;
-    roles[static_cast<unsigned char>(elementSeparator)] = Delimiter::Element;
-    roles[static_cast<unsigned char>(compositeSeparator)] = Delimiter::Composite;
-    std::size_t count = 0;
-    for (std::size_t c = 0; c < roles.size(); ++c)
-        if (roles[c] != Delimiter::None)
-            delimiterWords[count++] = 0x0101010101010101ull * c;
-    // Fewer delimiters repeat the first, so the test runs over all five.
-    for (std::size_t d = count; d < delimiterWords.size(); ++d)
-        delimiterWords[d] = delimiterWords[0];
-#if defined(__SSE2__)
-    for (std::size_t d = 0; d < delimiterWords.size(); ++d)
-        delimiterVectors[d] = _mm_set1_epi64x(static_cast<long long>(delimiterWords[d]));
-#endif
-    if (valuesPut)
-        recheckValues = true;
-}
-
-void DocumentData::Register(Place* first, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        first[i].number = static_cast<std::uint32_t>(places.size());
-        places.push_back(first + i);
-    }
-}
-
-Node* DocumentData::NewSegment(const Place& place, std::uint32_t occurrence)
-{
-    return nodes.Get<Node>(NewNode(place, occurrence));
-}
-
-Ref DocumentData::NewNode(const Place& place, std::uint32_t occurrence)
-{
-    const Ref ref = nodes.Allocate(sizeof(Node), alignof(Node));
-    Node* node = new (nodes.At(ref)) Node();
-    node->place = place.number;
-    node->occurrence = occurrence;
-    if (!place.isLoop) {
-        ++segmentCount;
-        idBytes += place.id.size();
-    }
-    return ref;
-}
-
-namespace {
-
-[[noreturn, gnu::cold]] void RecordFull()
-{
-    throw EdiError("the document holds more element values than it can address (about 4 GB); split the interchange");
-}
-
-} // namespace
-
-void DocumentData::PutAny(Node& segment, int position, std::string_view value)
-{
-    const bool isa16 = position == 16 && places[segment.place] == &isaPlace;
-    if (isa16) {
-        if (value != std::string_view(&compositeSeparator, 1))
-            throw EdiError("ISA16 must be the composite separator "
-                           + QuoteText(std::string_view(&compositeSeparator, 1)) + ", not " + QuoteText(value)
-                           + "; set CompositeSeparator to change it");
-    } else if (HasDelimiter(value)) [[unlikely]] {
-        if (const auto held = FindDelimiter(*this, value))
-            throw EdiError(DelimiterProblem(PlaceOf(segment).id, position, *held));
-    }
-    if (value.size() > record::kMaxValue) [[unlikely]]
-        throw EdiError("a value of " + std::to_string(value.size())
-                       + " bytes is too long for an X12 element (at most 16 MB)");
-    const auto pos = static_cast<std::uint32_t>(position);
-    char* rec = segment.child ? nodes.At(segment.child) : nullptr;
-    const std::size_t size = rec ? record::Size(rec) : 0;
-    const bool lengthForm = rec && record::LengthForm(rec);
-
-    // The entries anew, in the record's form; the old ones are read from the
-    // record, so the new go to a buffer first.
-    std::string body;
-    std::uint32_t count = 0;
-    if (rec) {
-        record::Reader reader(rec, elementSeparator);
-        const char* start = reader.At();
-        for (std::string_view v; reader.Next(v); start = reader.At()) {
-            ++count;
-            if (count == pos) {
-                body.resize(body.size() + record::EntryBytes(value.size(), lengthForm));
-                record::Put(body.data() + body.size() - record::EntryBytes(value.size(), lengthForm), value, lengthForm,
-                            elementSeparator);
-            } else {
-                body.append(start, reader.At());
-            }
-        }
-    }
-    if (pos > count) {
-        const std::size_t padding = pos - 1 - count;
-        const std::size_t entry = record::EntryBytes(value.size(), lengthForm);
-        const std::size_t at = body.size();
-        body.resize(at + padding + entry);
-        std::memset(body.data() + at, lengthForm ? 0 : elementSeparator, padding);
-        record::Put(body.data() + at + padding, value, lengthForm, elementSeparator);
-        count = pos;
-    }
-
-    const std::size_t newSize = body.size();
-    if (newSize > record::kMaxSize) [[unlikely]]
-        RecordFull();
-    if (rec && newSize <= size) {
-        // Shrinks in place; the room is given back when the record was the last allocation.
-        (void)nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + newSize);
-    } else if (!rec || !nodes.TryResize(segment.child, record::kHeader + size, record::kHeader + newSize)) {
-        // A new record: the old one stays unused in the arena.
-        const Ref ref = nodes.Allocate(record::kHeader + newSize, 1);
-        segment.child = ref;
-        rec = nodes.At(ref);
-    }
-    std::memcpy(rec + record::kHeader, body.data(), newSize);
-    record::SetHeader(rec, newSize, lengthForm);
-    if (newSize > size)
-        recordBytes += newSize - size;
-    lastPut = &segment;
-    lastRecord = rec;
-    lastPutCount = count;
-    valuesPut = true;
-}
-
-namespace {
-
-// Calls visit on every segment node of the set's tree below container.
-template <class Visit> void ForEachSegment(const DocumentData& doc, Node& container, const Visit& visit)
-{
-    if (!container.child)
-        return;
-    Node* tail = doc.nodes.Get<Node>(container.child);
-    for (Node* node = doc.nodes.Get<Node>(tail->next);; node = doc.nodes.Get<Node>(node->next)) {
-        if (doc.PlaceOf(*node).isLoop)
-            ForEachSegment(doc, *node, visit);
-        else
-            visit(*node);
-        if (node == tail)
-            break;
-    }
-}
-
-} // namespace
-
-void DocumentData::ToLengthForm()
-{
-    auto rewrite = [this](Node& segment) {
-        if (!segment.child)
-            return;
-        const char* rec = nodes.At(segment.child);
-        if (record::LengthForm(rec))
-            return;
-        std::string body;
-        record::Reader reader(rec, elementSeparator);
-        for (std::string_view v; reader.Next(v);) {
-            const std::size_t at = body.size();
-            body.resize(at + record::EntryBytes(v.size(), true));
-            record::Put(body.data() + at, v, true, elementSeparator);
-        }
-        if (body.size() > record::kMaxSize)
-            RecordFull();
-        const Ref ref = nodes.Allocate(record::kHeader + body.size(), 1);
-        char* fresh = nodes.At(ref);
-        std::memcpy(fresh + record::kHeader, body.data(), body.size());
-        record::SetHeader(fresh, body.size(), true);
-        recordBytes += body.size();
-        segment.child = ref;
-    };
-    lastPut = nullptr; // its record moves
-    if (!interchange)
-        return;
-    rewrite(*interchange->header);
-    for (GroupData* group = interchange->first; group; group = group->next) {
-        rewrite(*group->header);
-        for (SetData* set = group->first; set; set = set->next) {
-            rewrite(*set->header);
-            ForEachSegment(*this, set->root, rewrite);
-        }
-    }
-}
-
-} // namespace detail
-
-using detail::DocumentData;
-using detail::Node;
-using detail::Place;
-
-namespace {
-
-using detail::PathStep;
-using detail::Ref;
 
 // The child of container at (place, occurrence), created in writing order
 // when missing. cursor, for the set's top level, is where the search starts
@@ -811,7 +329,7 @@ EdiTransactionSet EdiGroup::CreateTransactionSet(std::string_view id)
         const SetDef* def = g.FindSet(id);
         if (!def)
             throw EdiError("the guideline " + g.source + " defines no transaction set " + QuoteText(id) + "; "
-                           + detail::SetList(g));
+                           + SetList(g));
         auto index = detail::BuildSetIndex(g, *def);
         if (!index->header.def)
             throw EdiError("the guideline " + g.source
@@ -861,7 +379,7 @@ EdiGroup EdiInterchange::CreateGroup(std::string_view version)
     detail::InterchangeData& interchange = Checked();
     DocumentData& doc = *doc_;
     const Guideline& g = *doc.guideline;
-    if (!g.standardVersion.empty() && !detail::SameIgnoringSpaces(g.standardVersion, version))
+    if (!g.standardVersion.empty() && !SameIgnoringSpaces(g.standardVersion, version))
         throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion
                        + ", so it cannot describe a group of version " + QuoteText(version));
     if (!doc.gsPlace.def)
@@ -1020,9 +538,9 @@ EdiInterchange EdiDocument::CreateInterchange(std::string_view agency, std::stri
     if (doc.interchange)
         throw EdiError("the document already has its interchange; a document holds one");
     const Guideline& g = *doc.guideline;
-    if (!g.agency.empty() && !detail::SameIgnoringSpaces(g.agency, agency))
+    if (!g.agency.empty() && !SameIgnoringSpaces(g.agency, agency))
         throw EdiError("the guideline " + g.source + " is for agency " + g.agency + ", not " + QuoteText(agency));
-    if (!g.standardVersion.empty() && !detail::SameIgnoringSpaces(g.standardVersion, version))
+    if (!g.standardVersion.empty() && !SameIgnoringSpaces(g.standardVersion, version))
         throw EdiError("the guideline " + g.source + " is for version " + g.standardVersion + ", not "
                        + QuoteText(version));
     doc.isaPlace = detail::MakeEnvelopePlace(g, "ISA");

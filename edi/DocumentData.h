@@ -18,6 +18,8 @@
 #include "Edi.h"
 #include "PackedId.h"
 #include "SegmentPath.h"
+#include "detail/Bytes.h"
+#include "detail/FlatTable.h"
 
 #include <algorithm>
 #include <array>
@@ -30,10 +32,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // For the few small functions every put goes through, which the compiler
 // would otherwise call.
@@ -288,22 +286,18 @@ public:
             if (guess && Matches(entries_[guess - 1], path))
                 return Found(guess, depth);
         }
-        if (slots_.empty())
+        const std::uint32_t e
+            = index_.Find(HashBytes(path), [&](std::uint32_t n) { return Matches(entries_[n], path); });
+        if (e == Index::kNone)
             return nullptr;
-        for (std::size_t i = Hash(path) & mask_;; i = (i + 1) & mask_) {
-            const std::uint32_t e = slots_[i];
-            if (e == 0)
-                return nullptr;
-            if (Matches(entries_[e - 1], path)) {
-                if (last_)
-                    entries_[last_ - 1].next = e;
-                return Found(e, depth);
-            }
-        }
+        if (last_)
+            entries_[last_ - 1].next = e + 1;
+        return Found(e + 1, depth);
     }
     void Add(std::string_view path, const PathStep* steps, int depth);
 
 private:
+    using Index = FlatIndex<std::uint32_t>;
     static constexpr std::size_t kMaxEntries = 4096;
     struct Entry {
         std::string text;
@@ -321,49 +315,17 @@ private:
         depth = static_cast<int>(entries_[e - 1].depth);
         return steps_.data() + entries_[e - 1].first;
     }
-    // Words are loaded whole, never assembled in memory: a tail put
-    // together byte by byte would stall the load that reads it back.
-    static std::size_t Hash(std::string_view text)
-    {
-        const char* p = text.data();
-        const std::size_t n = text.size();
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-        auto mix = [&h](std::uint64_t w) {
-            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 29;
-        };
-        if (n >= 8) {
-            for (std::size_t i = 0; i + 8 < n; i += 8)
-                mix(Load<std::uint64_t>(p + i));
-            mix(Load<std::uint64_t>(p + n - 8));
-        } else if (n >= 4) {
-            mix(Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + n - 4)} << 32);
-        } else if (n > 0) {
-            mix(std::uint64_t{static_cast<unsigned char>(p[0])}
-                | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8
-                | std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
-        }
-        h ^= h >> 32;
-        return static_cast<std::size_t>(h);
-    }
-    template <class T> static T Load(const char* p)
-    {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
     // a[0, n) == b[0, n), for the short texts paths are, without a call.
     static bool SameBytes(const char* a, const char* b, std::size_t n)
     {
         if (n >= 8) {
             for (std::size_t i = 0; i + 8 < n; i += 8)
-                if (Load<std::uint64_t>(a + i) != Load<std::uint64_t>(b + i))
+                if (LoadWord(a + i) != LoadWord(b + i))
                     return false;
-            return Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8);
+            return LoadWord(a + n - 8) == LoadWord(b + n - 8);
         }
         if (n >= 4)
-            return Load<std::uint32_t>(a) == Load<std::uint32_t>(b)
-                   && Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
+            return LoadCover(a, n) == LoadCover(b, n);
         for (std::size_t i = 0; i < n; ++i)
             if (a[i] != b[i])
                 return false;
@@ -371,8 +333,7 @@ private:
     }
     std::vector<Entry> entries_;
     std::vector<PathStep> steps_;
-    std::vector<std::uint32_t> slots_; // entry index + 1; 0 marks an empty slot
-    std::size_t mask_ = 0;
+    Index index_;
     std::uint32_t last_ = 0; // the entry found or added last, + 1
 };
 
@@ -391,28 +352,16 @@ struct SetIndex {
     void BuildLookup();
 
 private:
-    // Open addressing over (parent, packed id, kind), first match in
-    // guideline order. Ids that do not pack (PackedId.h) are scanned instead.
-    struct Entry {
-        std::uint64_t key = 0;
-        std::uint32_t parent = 0;
-        std::uint32_t place = 0; // index + 1; 0 marks an empty entry
-        bool loop = false;
-    };
+    // By (parent, id, kind), first match in guideline order.
     std::uint32_t ParentId(const Place& parent) const
     {
         return &parent == &root ? 0 : static_cast<std::uint32_t>(&parent - places.data()) + 1;
     }
-    static std::size_t Hash(std::uint64_t key, std::uint32_t parent, bool loop)
+    static std::uint64_t Hash(std::string_view id, std::uint32_t parent, bool loop)
     {
-        std::uint64_t h = key ^ (std::uint64_t{parent} << 1 | (loop ? 1u : 0u)) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        return static_cast<std::size_t>(h);
+        return HashBytes(id, std::uint64_t{parent} << 1 | (loop ? 1u : 0u));
     }
-    std::vector<Entry> table_;
-    std::size_t mask_ = 0;
+    FlatIndex<std::uint32_t> lookup_;
 };
 
 // Children form a ring in writing order: a container refers to its last
@@ -456,10 +405,8 @@ struct DocumentData {
     // most five (terminator, CR, LF, two separators), the first repeated
     // where there are fewer.
     std::array<std::uint64_t, 5> delimiterWords{};
-#if defined(__SSE2__)
-    // The same over sixteen bytes, for HasDelimiterInRoom.
-    __m128i delimiterVectors[5]{};
-#endif
+    // The same for MatchMask16, for HasDelimiterInRoom.
+    std::array<BytePattern, 5> delimiterPatterns{};
     // Set when a delimiter changes after values were put: those values were
     // checked against the old delimiters, so the writer checks them again.
     bool recheckValues = false;
@@ -496,48 +443,25 @@ struct DocumentData {
     {
         const char* p = value.data();
         const std::size_t n = value.size();
-        if (n >= 8) {
+        if (n > 8) {
             for (std::size_t i = 0; i + 8 < n; i += 8)
-                if (WordHasDelimiter(Load<std::uint64_t>(p + i)))
+                if (WordHasDelimiter(LoadWord(p + i)))
                     return true;
-            return WordHasDelimiter(Load<std::uint64_t>(p + n - 8));
+            return WordHasDelimiter(LoadWord(p + n - 8));
         }
-        if (n >= 4)
-            return WordHasDelimiter(Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + n - 4)} << 32);
-        if (n == 0)
-            return false;
-        const std::uint64_t x = std::uint64_t{static_cast<unsigned char>(p[0])}
-                                | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8
-                                | std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
-        return WordHasDelimiter(x | x << 24 | x << 48);
+        return n != 0 && WordHasDelimiter(LoadCover(p, n));
     }
 
-    template <class T> static T Load(const char* p)
-    {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
     bool WordHasDelimiter(std::uint64_t word) const
     {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-        constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-        bool found = false;
-        for (std::size_t d = 0; d < delimiterWords.size(); ++d) {
-            const std::uint64_t t = word ^ delimiterWords[d];
-            found |= ((t - kOnes) & ~t & kHigh) != 0;
-        }
-        return found;
+        std::uint64_t found = 0;
+        for (std::size_t d = 0; d < delimiterWords.size(); ++d)
+            found |= BytesEqual(word, delimiterWords[d]);
+        return found != 0;
     }
 
-    template <class T> T* New()
-    {
-        return new (nodes.At(nodes.Allocate(sizeof(T), alignof(T)))) T();
-    }
-    const Place& PlaceOf(const Node& node) const
-    {
-        return *places[node.place];
-    }
+    template <class T> T* New() { return new (nodes.At(nodes.Allocate(sizeof(T), alignof(T)))) T(); }
+    const Place& PlaceOf(const Node& node) const { return *places[node.place]; }
     // Numbers place and its followers, if any, in DocumentData::places.
     void Register(Place* first, std::size_t count = 1);
     // A segment node that no ring holds (a header).
@@ -589,31 +513,26 @@ struct DocumentData {
     KESTRANE_ALWAYS_INLINE bool AppendEntry(char* p, std::size_t padding, std::string_view value) const
     {
         if (padding <= 8) {
-            const std::uint64_t separators = 0x0101010101010101ull * static_cast<unsigned char>(elementSeparator);
-            std::memcpy(p, &separators, 8);
+            std::memset(p, elementSeparator, 8);
         } else {
             std::memset(p, elementSeparator, padding);
         }
         p += padding;
         *p = elementSeparator;
         CopyBytes(p + 1, value.data(), value.size());
-#if defined(__SSE2__)
+#if KESTRANE_SSE2
         return !HasDelimiterInRoom(p + 1, value.size());
 #else
         return !HasDelimiter(value);
 #endif
     }
-#if defined(__SSE2__)
+#if KESTRANE_SSE2
     // HasDelimiter for n bytes at p in the arena, sixteen at a time: the
     // arena's slack after every block lets the last load pass the end.
     KESTRANE_ALWAYS_INLINE bool HasDelimiterInRoom(const char* p, std::size_t n) const
     {
         for (std::size_t i = 0; i < n; i += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            __m128i hit = _mm_cmpeq_epi8(x, delimiterVectors[0]);
-            for (std::size_t d = 1; d < std::size(delimiterVectors); ++d)
-                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, delimiterVectors[d]));
-            auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            auto mask = MatchMask16(p + i, delimiterPatterns.data(), delimiterPatterns.size());
             if (n - i < 16)
                 mask &= (1u << (n - i)) - 1;
             if (mask)
@@ -646,6 +565,11 @@ struct DocumentData {
     // that no longer divides them.
     void ToLengthForm();
 };
+
+// The place of an envelope segment (ISA, GS), outside any set (DocumentIndex.cpp).
+Place MakeEnvelopePlace(const Guideline& g, std::string_view id);
+// The set flattened into its places, with their lookup built.
+std::unique_ptr<SetIndex> BuildSetIndex(const Guideline& g, const SetDef& set);
 
 // The first delimiter character of value, with its role; nothing when none.
 std::optional<HeldDelimiter> FindDelimiter(const DocumentData& doc, std::string_view value);

@@ -2,6 +2,7 @@
 #include "ElementCheck.h"
 
 #include "Text.h"
+#include "detail/Bytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -101,6 +102,79 @@ bool Holds(const NoteBits& bits, std::uint64_t filledBits)
     }
 }
 
+// Where a note whose positions are filled as present(pos) tells is broken:
+// the position a finding (and a field's mark) points at; 0 when it holds.
+template <typename Present> int BrokenAt(const SyntaxNote& note, Present present)
+{
+    int filled = 0;
+    int firstFilled = 0;
+    int secondFilled = 0;
+    int firstEmpty = 0;
+    for (int pos : note.positions) {
+        if (present(pos)) {
+            ++filled;
+            if (!firstFilled)
+                firstFilled = pos;
+            else if (!secondFilled)
+                secondFilled = pos;
+        } else if (!firstEmpty) {
+            firstEmpty = pos;
+        }
+    }
+    const int count = static_cast<int>(note.positions.size());
+    const bool lead = firstFilled == note.positions.front();
+    int at = 0;
+    switch (note.kind) {
+    case 'P':
+        // The empty one is what needs filling, so that is where the finding (and a field's mark) goes.
+        at = filled > 0 && filled < count ? firstEmpty : 0;
+        break;
+    case 'R':
+        at = filled == 0 ? note.positions.front() : 0;
+        break;
+    case 'E':
+        at = filled > 1 ? secondFilled : 0;
+        break;
+    case 'C':
+        at = lead && filled < count ? note.positions.front() : 0;
+        break;
+    case 'L':
+        at = lead && filled < 2 ? note.positions.front() : 0;
+        break;
+    default:
+        break;
+    }
+    return at;
+}
+
+// The message of a broken note of kind over the elements names, its rule
+// code such as "P0203".
+std::string NoteMessage(char kind, const std::vector<std::string>& names, const std::string& code)
+{
+    const std::string rule = " (syntax rule " + code + ").";
+    const std::vector<std::string> rest(names.begin() + 1, names.end());
+    std::string message;
+    switch (kind) {
+    case 'P':
+        message = JoinNames(names, " and ") + " go together: fill all of them or none" + rule;
+        break;
+    case 'R':
+        message = "At least one of " + JoinNames(names, " and ") + " must be filled" + rule;
+        break;
+    case 'E':
+        message = "Only one of " + JoinNames(names, " and ") + " may be filled" + rule;
+        break;
+    case 'C':
+        message = "When " + names.front() + " is filled, " + JoinNames(rest, " and ") + " must be filled too" + rule;
+        break;
+    default:
+        message = "When " + names.front() + " is filled, at least one of " + JoinNames(rest, " and ")
+                  + " must be filled too" + rule;
+        break;
+    }
+    return message;
+}
+
 // The syntax notes over positions 1..rules.size(); present(pos) tells
 // whether a position is filled. Names and messages are made only for a note
 // that is broken.
@@ -138,44 +212,7 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
         const SyntaxNote& note = notes[n];
         if (note.positions.empty())
             continue;
-        int filled = 0;
-        int firstFilled = 0;
-        int secondFilled = 0;
-        int firstEmpty = 0;
-        for (int pos : note.positions) {
-            if (present(pos)) {
-                ++filled;
-                if (!firstFilled)
-                    firstFilled = pos;
-                else if (!secondFilled)
-                    secondFilled = pos;
-            } else if (!firstEmpty) {
-                firstEmpty = pos;
-            }
-        }
-        const int count = static_cast<int>(note.positions.size());
-        const bool lead = firstFilled == note.positions.front();
-        int at = 0; // the position to point at when the note is broken
-        switch (note.kind) {
-        case 'P':
-            // The empty one is what needs filling, so that is where the finding (and a field's mark) goes.
-            at = filled > 0 && filled < count ? firstEmpty : 0;
-            break;
-        case 'R':
-            at = filled == 0 ? note.positions.front() : 0;
-            break;
-        case 'E':
-            at = filled > 1 ? secondFilled : 0;
-            break;
-        case 'C':
-            at = lead && filled < count ? note.positions.front() : 0;
-            break;
-        case 'L':
-            at = lead && filled < 2 ? note.positions.front() : 0;
-            break;
-        default:
-            break;
-        }
+        const int at = BrokenAt(note, present); // the position to point at when the note is broken
         if (at == 0)
             continue;
         std::vector<std::string> names;
@@ -190,28 +227,7 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
                 code += '0';
             code += std::to_string(pos);
         }
-        const std::string rule = " (syntax rule " + code + ").";
-        const std::vector<std::string> rest(names.begin() + 1, names.end());
-        std::string message;
-        switch (note.kind) {
-        case 'P':
-            message = JoinNames(names, " and ") + " go together: fill all of them or none" + rule;
-            break;
-        case 'R':
-            message = "At least one of " + JoinNames(names, " and ") + " must be filled" + rule;
-            break;
-        case 'E':
-            message = "Only one of " + JoinNames(names, " and ") + " may be filled" + rule;
-            break;
-        case 'C':
-            message
-                = "When " + names.front() + " is filled, " + JoinNames(rest, " and ") + " must be filled too" + rule;
-            break;
-        default:
-            message = "When " + names.front() + " is filled, at least one of " + JoinNames(rest, " and ")
-                      + " must be filled too" + rule;
-            break;
-        }
+        std::string message = NoteMessage(note.kind, names, code);
         std::string name;
         const ElementPlace place = placeAt(at, name);
         report.AtRule(segment, place, std::move(positions), where, std::move(message));
@@ -286,27 +302,20 @@ int CountedLength(std::string_view v, const ElementRule& r)
 }
 
 // A byte outside the character set, or else the composite separator (when
-// not 0), in v; eight bytes at a time. A byte below 0x20 sets its top bit in
-// (x - 0x20...) & ~x, a byte of 0x7F or more in (x + 0x01...) | x, a zero
-// byte of x ^ separator in (y - 0x01...) & ~y; a carry or borrow starts only
-// at a byte that is itself a hit, so the answers are exact.
+// not 0), in v; eight bytes at a time.
 Problem JudgeBytes(std::string_view v, char compositeSeparator)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t tops = ones * 0x80;
-    const std::uint64_t sep = ones * static_cast<unsigned char>(compositeSeparator);
+    const std::uint64_t sep = detail::RepeatByte(static_cast<unsigned char>(compositeSeparator));
     std::uint64_t outside = 0;
     std::uint64_t separator = 0;
     std::size_t i = 0;
     for (; i + 8 <= v.size(); i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, v.data() + i, 8);
-        outside |= ((x - ones * 0x20) & ~x) | ((x + ones) | x);
-        const std::uint64_t y = x ^ sep;
-        separator |= (y - ones) & ~y;
+        const std::uint64_t x = detail::LoadWord(v.data() + i);
+        outside |= detail::BytesOutside(x, 0x20, 0x7F);
+        separator |= detail::BytesEqual(x, sep);
     }
-    bool out = (outside & tops) != 0;
-    bool sepSeen = (separator & tops) != 0;
+    bool out = outside != 0;
+    bool sepSeen = separator != 0;
     for (; i < v.size(); ++i) {
         out |= !InCharacterSet(static_cast<unsigned char>(v[i]));
         sepSeen |= v[i] == compositeSeparator;

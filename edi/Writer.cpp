@@ -199,8 +199,8 @@ private:
         char* p = out_.Reserve(id.size() + size + terminator_.size() + kCopySlack);
         const char separator = separator_;
         if (place.key) {
-            // A packed id holds its bytes in its low ones.
-            std::memcpy(p, &place.key, 8);
+            // A packed id holds its first byte lowest, as StoreWord writes it.
+            StoreWord(p, place.key);
         } else {
             CopyBytes(p, id.data(), id.size());
         }

@@ -3,6 +3,7 @@
 
 #include "FileRead.h"
 #include "Text.h"
+#include "detail/Bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace edi {
 
@@ -113,11 +110,9 @@ public:
         : text_(text)
         , a_(d.element)
         , b_(d.segment)
-#if defined(__SSE2__)
-        , va_(_mm_set1_epi8(d.element))
-        , vb_(_mm_set1_epi8(d.segment))
-        , vc_(_mm_set1_epi8('\n'))
-#endif
+        , va_(detail::MakeBytePattern(d.element))
+        , vb_(detail::MakeBytePattern(d.segment))
+        , vc_(detail::MakeBytePattern('\n'))
     {
     }
 
@@ -136,14 +131,11 @@ private:
     {
         const char* p = text_.data() + block;
         Masks m;
-#if defined(__SSE2__)
+#if KESTRANE_SSE2
         if (block + 64 <= text_.size()) {
             for (int k = 0; k < 4; ++k) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-                const auto bits = [&](__m128i v) {
-                    return static_cast<std::uint64_t>(
-                               static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))))
-                           << (16 * k);
+                const auto bits = [&](const detail::BytePattern& v) {
+                    return std::uint64_t{detail::MatchMask16(p + 16 * k, &v, 1)} << (16 * k);
                 };
                 m.separators |= bits(va_);
                 m.terminators |= bits(vb_);
@@ -169,9 +161,7 @@ private:
 
     std::string_view text_;
     char a_, b_;
-#if defined(__SSE2__)
-    __m128i va_, vb_, vc_;
-#endif
+    detail::BytePattern va_, vb_, vc_;
     std::size_t block_ = ~std::size_t{0};
     Masks masks_;
 };
@@ -186,6 +176,10 @@ X12Scanner::X12Scanner(std::string source, X12Limits limits, X12Origin origin)
 {
 }
 
+// One function on purpose, though long: it is the reader's inner loop, and
+// the steps (layout, segment id, fields, terminator) share its position,
+// line start and block masks, which stay in registers in one body; calls
+// taking them by reference would store and reload them at every field.
 std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
 {
     // Positions in text are relative to it; line starts are kept in offsets

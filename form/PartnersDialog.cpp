@@ -379,6 +379,7 @@ void PartnerProfileForm::Load(const QString& id)
         lineEnd_->setCurrentIndex(lineEnd_->findData(QString::fromStdString(
             p.lineEnd == partner::LineEnd::Lf ? "lf" : (p.lineEnd == partner::LineEnd::None ? "none" : "crlf"))));
         lastControlNumber_ = p.lastControlNumber;
+        read_ = p;
         return;
     } catch (const PartnerProfileError&) {
         // A bad profile: its values as they stand, for the checks to show.
@@ -412,7 +413,7 @@ void PartnerProfileForm::Load(const QString& id)
 
 PartnerProfile PartnerProfileForm::FromFields() const
 {
-    PartnerProfile p;
+    PartnerProfile p = read_;
     p.id = id_->text();
     p.name = name_->text();
     p.senderQualifier = senderQualifier_->text();

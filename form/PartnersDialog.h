@@ -87,6 +87,9 @@ private:
     bool adding_ = true;
     bool checked_ = false; // after a first Save, the checks follow every change
     std::optional<std::uint32_t> lastControlNumber_;
+    // The profile as read, for the keys the form has no field for
+    // ([Files] Inbound, [Acknowledgments]): a Save keeps them.
+    partner::PartnerProfile read_;
     QLineEdit* id_{};
     QLineEdit* name_{};
     QLineEdit* senderQualifier_{};

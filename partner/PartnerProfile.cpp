@@ -115,6 +115,25 @@ struct Key {
     std::function<std::optional<QString>(const PartnerProfile& profile)> give;
 };
 
+constexpr const char* kExpect997Advice = "Write 1 when the partner answers every interchange with a 997, so that "
+                                         "one that has none after 24 hours shows as overdue, else 0.";
+constexpr const char* kSend997Advice = "Write 1 to answer each purchase order of the partner with a 997, 0 when the "
+                                       "partner wants none.";
+
+// A key of 0 or 1.
+QString TakeSwitch(const QString& text, bool& value, const char* advice)
+{
+    if (text != QLatin1String("0") && text != QLatin1String("1"))
+        return QStringLiteral("\"%1\" is neither 0 nor 1. %2").arg(text, QLatin1String(advice));
+    value = text == QLatin1String("1");
+    return QString();
+}
+
+QString SwitchText(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
 const std::vector<Key>& Keys()
 {
     static const std::vector<Key> keys = {
@@ -254,6 +273,17 @@ const std::vector<Key>& Keys()
              return QString();
          },
          [](const PartnerProfile& p) { return std::optional(p.outbound); }},
+        {"Files/Inbound", nullptr,
+         [](const QString& text, PartnerProfile& p) {
+             if (HasControlCharacter(text))
+                 return QStringLiteral("The folder's name holds a control character. Write the folder the "
+                                       "partner's acknowledgments arrive in, or leave it empty for "
+                                       "Documents/Kestrane/%1/inbound.")
+                     .arg(p.id);
+             p.inbound = text;
+             return QString();
+         },
+         [](const PartnerProfile& p) { return std::optional(p.inbound); }},
         {"Files/Guideline", nullptr,
          [](const QString& text, PartnerProfile& p) {
              if (HasControlCharacter(text))
@@ -275,6 +305,12 @@ const std::vector<Key>& Keys()
                  .arg(text);
          },
          [](const PartnerProfile& p) { return std::optional(LineEndName(p.lineEnd)); }},
+        {"Acknowledgments/Expect997", nullptr,
+         [](const QString& text, PartnerProfile& p) { return TakeSwitch(text, p.expect997, kExpect997Advice); },
+         [](const PartnerProfile& p) { return std::optional(SwitchText(p.expect997)); }},
+        {"Acknowledgments/Send997", nullptr,
+         [](const QString& text, PartnerProfile& p) { return TakeSwitch(text, p.send997, kSend997Advice); },
+         [](const PartnerProfile& p) { return std::optional(SwitchText(p.send997)); }},
     };
     return keys;
 }
@@ -573,6 +609,16 @@ QString OutboundFolder(const PartnerProfile& profile)
     if (documents.isEmpty())
         return {};
     return documents + QStringLiteral("/Kestrane/") + profile.id + QStringLiteral("/outbound");
+}
+
+QString InboundFolder(const PartnerProfile& profile)
+{
+    if (!profile.inbound.isEmpty())
+        return FromPartnersFolder(profile.inbound);
+    const QString documents = DocumentsFolder();
+    if (documents.isEmpty())
+        return {};
+    return documents + QStringLiteral("/Kestrane/") + profile.id + QStringLiteral("/inbound");
 }
 
 QString GuidelinePath(const PartnerProfile& profile)

@@ -48,7 +48,11 @@ struct PartnerProfile {
     // [Files], as written in the profile: see OutboundFolder and GuidelinePath.
     QString outbound;
     QString guideline;
+    QString inbound; // see InboundFolder
     LineEnd lineEnd = LineEnd::CrLf;
+    // [Acknowledgments]
+    bool expect997 = false; // an interchange without a 997 after 24 hours is overdue
+    bool send997 = true;    // a purchase order of the partner is answered with a 997
 };
 
 // One wrong key of a profile.
@@ -114,6 +118,12 @@ void WriteLastControlNumber(const PartnerProfile& profile, std::uint32_t number)
 // profile's folder when relative), else <Documents>/Kestrane/<id>/outbound;
 // empty when the default is asked for and the documents folder is unknown.
 QString OutboundFolder(const PartnerProfile& profile);
+
+// The folder the partner's acknowledgments arrive in: Inbound as written
+// (relative to the profile's folder when relative), else
+// <Documents>/Kestrane/<id>/inbound; empty when the default is asked for and
+// the documents folder is unknown.
+QString InboundFolder(const PartnerProfile& profile);
 
 // The partner's guideline, relative paths taken from the profile's folder;
 // empty when the profile names none.

@@ -73,6 +73,30 @@ CREATE TABLE interchanges (
     R"sql(
 CREATE INDEX interchanges_by_invoice ON interchanges (receiver_qualifier, receiver_id, group_receiver, big02);
 )sql",
+    // 2 -> 3: the partner's acknowledgments, each answer tied to the row it
+    // answers, and the files read, so that each is read once.
+    R"sql(
+CREATE TABLE acknowledgments (
+    id INTEGER PRIMARY KEY,
+    interchange_id INTEGER NOT NULL REFERENCES interchanges (id),
+    kind TEXT NOT NULL CHECK (kind IN ('TA1', '997')),
+    st02 TEXT NOT NULL,
+    status TEXT NOT NULL CHECK (status IN ('accepted', 'accepted with errors', 'partially accepted', 'rejected')),
+    codes TEXT NOT NULL,
+    reasons TEXT NOT NULL,
+    segments TEXT NOT NULL,
+    received_at TEXT NOT NULL,
+    file_sha256 TEXT NOT NULL
+);
+CREATE INDEX acknowledgments_by_interchange ON acknowledgments (interchange_id);
+CREATE TABLE inbound_files (
+    sha256 TEXT PRIMARY KEY,
+    path TEXT NOT NULL,
+    read_at TEXT NOT NULL,
+    outcome TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX interchanges_by_number ON interchanges (receiver_qualifier, receiver_id, sender_qualifier, sender_id, gs06);
+)sql",
 };
 
 QString Seconds(std::chrono::milliseconds wait)
@@ -305,6 +329,58 @@ sqlite3* OpenDatabase(const QString& path, int flags, std::chrono::milliseconds 
     return db;
 }
 
+QString Utf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string Std(const QJsonValue& value)
+{
+    return value.toString().toStdString();
+}
+
+QString SegmentsJson(const std::vector<SegmentNote>& segments)
+{
+    QJsonArray array;
+    for (const SegmentNote& segment : segments) {
+        QJsonArray elements;
+        for (const ElementNote& element : segment.elements)
+            elements.append(QJsonObject{{QStringLiteral("position"), element.position},
+                                        {QStringLiteral("component"), element.componentPosition},
+                                        {QStringLiteral("reference"), Utf8(element.reference)},
+                                        {QStringLiteral("code"), Utf8(element.code)},
+                                        {QStringLiteral("value"), Utf8(element.badValue)}});
+        array.append(QJsonObject{{QStringLiteral("id"), Utf8(segment.segmentId)},
+                                 {QStringLiteral("position"), segment.position},
+                                 {QStringLiteral("loop"), Utf8(segment.loopId)},
+                                 {QStringLiteral("code"), Utf8(segment.code)},
+                                 {QStringLiteral("elements"), elements}});
+    }
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+std::vector<SegmentNote> SegmentsFromJson(const QString& json)
+{
+    std::vector<SegmentNote> segments;
+    for (const QJsonValue& value : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonObject segment = value.toObject();
+        SegmentNote note{Std(segment.value(QStringLiteral("id"))),
+                         segment.value(QStringLiteral("position")).toInt(),
+                         Std(segment.value(QStringLiteral("loop"))),
+                         Std(segment.value(QStringLiteral("code"))),
+                         {}};
+        for (const QJsonValue& item : segment.value(QStringLiteral("elements")).toArray()) {
+            const QJsonObject element = item.toObject();
+            note.elements.push_back(
+                {element.value(QStringLiteral("position")).toInt(), element.value(QStringLiteral("component")).toInt(),
+                 Std(element.value(QStringLiteral("reference"))), Std(element.value(QStringLiteral("code"))),
+                 Std(element.value(QStringLiteral("value")))});
+        }
+        segments.push_back(std::move(note));
+    }
+    return segments;
+}
+
 QString FieldsJson(const std::vector<SentField>& fields)
 {
     QJsonArray array;
@@ -361,6 +437,21 @@ SentInterchange RowOf(const Statement& row)
 
 } // namespace
 
+QString AckStatusText(AckStatus status)
+{
+    switch (status) {
+    case AckStatus::Accepted:
+        return QStringLiteral("accepted");
+    case AckStatus::AcceptedWithErrors:
+        return QStringLiteral("accepted with errors");
+    case AckStatus::PartiallyAccepted:
+        return QStringLiteral("partially accepted");
+    case AckStatus::Rejected:
+        return QStringLiteral("rejected");
+    }
+    return QStringLiteral("rejected");
+}
+
 void SetLogStepHook(LogStepHook hook)
 {
     gStepHook = hook;
@@ -400,6 +491,7 @@ SentLog::SentLog(SentLog&& other) noexcept
     : path_(std::move(other.path_))
     , db_(std::exchange(other.db_, nullptr))
     , wait_(other.wait_)
+    , version_(other.version_)
 {
 }
 
@@ -410,6 +502,7 @@ SentLog& SentLog::operator=(SentLog&& other) noexcept
         path_ = std::move(other.path_);
         db_ = std::exchange(other.db_, nullptr);
         wait_ = other.wait_;
+        version_ = other.version_;
     }
     return *this;
 }
@@ -469,7 +562,9 @@ std::optional<SentLog> SentLog::OpenToRead(const QString& path, std::chrono::mil
         if (tables.Number(0) == 0)
             return std::nullopt;
     }
-    // Reading needs only the columns of version 1.
+    log.version_ = version;
+    // Reading needs only the columns of version 1; the acknowledgments read
+    // as none before version 3.
     if (version < 1 || version > kSchemaVersion) {
         if (version > kSchemaVersion)
             throw SentLogError(QStringLiteral("The sent log %1 was made by a newer Kestrane (its schema is version "
@@ -614,6 +709,106 @@ QByteArray SentLog::SentBytes(std::int64_t row) const
     Statement bytes(db_, path_, wait_, "SELECT bytes FROM interchanges WHERE id = ?1");
     bytes.Bind(1, row);
     return bytes.Step() ? bytes.Blob(0) : QByteArray();
+}
+
+std::optional<SentInterchange> SentLog::FindSent(const QString& ourQualifier, const QString& ourId,
+                                                 const QString& theirQualifier, const QString& theirId,
+                                                 const std::optional<std::pair<QString, QString>>& groupCodes,
+                                                 std::uint32_t controlNumber) const
+{
+    const QByteArray sql = QByteArray("SELECT ") + kRowColumns
+                           + " FROM interchanges WHERE receiver_qualifier = ?1 AND receiver_id = ?2 AND "
+                             "sender_qualifier = ?3 AND sender_id = ?4 AND gs06 = ?5"
+                           + (groupCodes ? " AND group_sender = ?6 AND group_receiver = ?7" : "")
+                           + " ORDER BY id DESC LIMIT 1";
+    Statement rows(db_, path_, wait_, sql.constData());
+    rows.Bind(1, theirQualifier)
+        .Bind(2, theirId)
+        .Bind(3, ourQualifier)
+        .Bind(4, ourId)
+        .Bind(5, QString::number(controlNumber));
+    if (groupCodes)
+        rows.Bind(6, groupCodes->first).Bind(7, groupCodes->second);
+    if (!rows.Step())
+        return std::nullopt;
+    return RowOf(rows);
+}
+
+bool SentLog::RecordInbound(const InboundFileRecord& file, const std::vector<AcknowledgmentRecord>& records)
+{
+    Transaction transaction(db_, path_, wait_);
+    {
+        Statement seen(db_, path_, wait_,
+                       "INSERT INTO inbound_files (sha256, path, read_at, outcome) VALUES (?1, ?2, ?3, ?4) "
+                       "ON CONFLICT DO NOTHING");
+        seen.Bind(1, file.sha256)
+            .Bind(2, file.path)
+            .Bind(3, file.readAt.toString(Qt::ISODateWithMs))
+            .Bind(4, file.outcome);
+        seen.Step();
+        if (sqlite3_changes(db_) != 1)
+            return false; // the destructor rolls back
+    }
+    for (const AcknowledgmentRecord& record : records) {
+        Statement row(db_, path_, wait_,
+                      "INSERT INTO acknowledgments (interchange_id, kind, st02, status, codes, reasons, segments, "
+                      "received_at, file_sha256) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        row.Bind(1, record.interchangeRow)
+            .Bind(2, record.kind)
+            .Bind(3, record.st02)
+            .Bind(4, AckStatusText(record.status))
+            .Bind(5, record.codes)
+            .Bind(6, record.reasons)
+            .Bind(7, SegmentsJson(record.segments))
+            .Bind(8, record.receivedAt.toString(Qt::ISODateWithMs))
+            .Bind(9, file.sha256);
+        row.Step();
+    }
+    transaction.Commit();
+    return true;
+}
+
+std::optional<InboundFileRecord> SentLog::InboundFile(const QString& sha256) const
+{
+    if (version_ < 3)
+        return std::nullopt;
+    Statement file(db_, path_, wait_, "SELECT sha256, path, read_at, outcome FROM inbound_files WHERE sha256 = ?1");
+    file.Bind(1, sha256);
+    if (!file.Step())
+        return std::nullopt;
+    return InboundFileRecord{file.Text(0), file.Text(1), QDateTime::fromString(file.Text(2), Qt::ISODateWithMs),
+                             file.Text(3)};
+}
+
+std::vector<AcknowledgmentRecord> SentLog::Acknowledgments(const std::optional<std::int64_t>& row) const
+{
+    std::vector<AcknowledgmentRecord> records;
+    if (version_ < 3)
+        return records;
+    const QByteArray sql = QByteArray("SELECT interchange_id, kind, st02, status, codes, reasons, segments, "
+                                      "received_at, file_sha256 FROM acknowledgments")
+                           + (row ? " WHERE interchange_id = ?1" : "") + " ORDER BY id";
+    Statement rows(db_, path_, wait_, sql.constData());
+    if (row)
+        rows.Bind(1, *row);
+    while (rows.Step()) {
+        AcknowledgmentRecord record;
+        record.interchangeRow = rows.Number(0);
+        record.kind = rows.Text(1);
+        record.st02 = rows.Text(2);
+        const QString status = rows.Text(3);
+        for (const AckStatus s :
+             {AckStatus::Accepted, AckStatus::AcceptedWithErrors, AckStatus::PartiallyAccepted, AckStatus::Rejected})
+            if (status == AckStatusText(s))
+                record.status = s;
+        record.codes = rows.Text(4);
+        record.reasons = rows.Text(5);
+        record.segments = SegmentsFromJson(rows.Text(6));
+        record.receivedAt = QDateTime::fromString(rows.Text(7), Qt::ISODateWithMs);
+        record.fileSha256 = rows.Text(8);
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 } // namespace kestrane::partner

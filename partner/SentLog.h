@@ -1,6 +1,7 @@
 // The sent log: one SQLite database (DefaultDatabasePath()) that holds the
-// control numbers of every sender/receiver pair and a row for every
-// interchange written for a partner.
+// control numbers of every sender/receiver pair, a row for every
+// interchange written for a partner, the partner's answers to them (TA1, 997;
+// AckMatch.h) and the SHA-256 of every acknowledgment file read.
 //
 // A number is taken in one BEGIN IMMEDIATE transaction that also reserves the
 // interchange's row (state "reserved"); the caller then writes the file and
@@ -11,6 +12,7 @@
 // it is never replaced by a new one, which could hand out numbers again.
 #pragma once
 
+#include "partner/Acknowledgment.h"
 #include "partner/Folders.h"
 #include "partner/PartnerProfile.h"
 
@@ -24,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -76,6 +79,37 @@ struct SentInterchange {
     QString filePath;
     QString sha256; // hex, of the bytes written
     std::vector<SentField> fields;
+};
+
+// What an acknowledgment says of an interchange or a set.
+enum class AckStatus { Accepted, AcceptedWithErrors, PartiallyAccepted, Rejected };
+
+// "accepted", "accepted with errors", "partially accepted", "rejected": the
+// words of the log and of kestrane --sent.
+QString AckStatusText(AckStatus status);
+
+// One answer of the partner recorded in the log: a TA1 for the interchange,
+// a 997's AK9 for its group (the interchange's one group) or its AK5 for a set.
+struct AcknowledgmentRecord {
+    std::int64_t interchangeRow = 0; // SentInterchange::row
+    QString kind;                    // "TA1" or "997"
+    QString st02;                    // the set answered; empty for the interchange or group as a whole
+    AckStatus status = AckStatus::Accepted;
+    QString codes;   // as received, "AK501=R AK502=5"
+    QString reasons; // the codes worded, one sentence a line
+    // A set's AK3s with their AK4s as received: the segments and elements to
+    // show at the fields of the invoice that was sent.
+    std::vector<SegmentNote> segments;
+    QDateTime receivedAt;
+    QString fileSha256; // of the acknowledgment's file
+};
+
+// A file of the partner read once, whatever it held.
+struct InboundFileRecord {
+    QString sha256; // hex, of its bytes
+    QString path;
+    QDateTime readAt;
+    QString outcome; // one line for the clerk: what came of it
 };
 
 // The steps of taking a number and recording the file, for tests that end
@@ -142,14 +176,36 @@ public:
     // The bytes recorded for a written row; empty for a reserved one.
     QByteArray SentBytes(std::int64_t row) const;
 
+    // The latest row sent from ours (ISA05/ISA06 qualifier and id) to
+    // theirs (ISA07/ISA08) with the control number (ISA13 and GS06 are the
+    // same number); with groupCodes (GS02, GS03 as sent) those must match
+    // too. nullopt when none was.
+    std::optional<SentInterchange> FindSent(const QString& ourQualifier, const QString& ourId,
+                                            const QString& theirQualifier, const QString& theirId,
+                                            const std::optional<std::pair<QString, QString>>& groupCodes,
+                                            std::uint32_t controlNumber) const;
+
+    // Records the answers read from a file together with the file as read,
+    // in one transaction; false (nothing recorded) when the file was read
+    // before, by another window meanwhile too. records may be empty: a file
+    // that matched nothing is remembered all the same.
+    bool RecordInbound(const InboundFileRecord& file, const std::vector<AcknowledgmentRecord>& records);
+
+    // The file of that SHA-256 as read before; nullopt when it was not.
+    std::optional<InboundFileRecord> InboundFile(const QString& sha256) const;
+
+    // The answers recorded, oldest first; those of one row when given.
+    std::vector<AcknowledgmentRecord> Acknowledgments(const std::optional<std::int64_t>& row = std::nullopt) const;
+
     // The schema version this program writes (PRAGMA user_version).
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
 private:
     SentLog(QString path, sqlite3* db);
     QString path_;
     sqlite3* db_ = nullptr;
     std::chrono::milliseconds wait_ = kDefaultWait;
+    int version_ = kSchemaVersion; // of a log opened to read, which may be older
 };
 
 // The name of the reserved interchange's file in the outbound folder,

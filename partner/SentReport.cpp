@@ -1,6 +1,7 @@
 // The sent log as text or JSON for `kestrane --sent`.
 #include "partner/SentReport.h"
 
+#include "partner/AckMatch.h"
 #include "partner/Folders.h"
 #include "partner/PartnerProfile.h"
 #include "partner/SentLog.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 namespace kestrane::partner {
 
@@ -40,15 +42,23 @@ QString Time(const SentInterchange& sent)
     return sent.pressedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-void PrintText(std::ostream& out, const std::vector<SentInterchange>& rows)
+// A row with its status and the answers recorded for it.
+struct Shown {
+    SentInterchange sent;
+    SentStatus status = SentStatus::Awaiting;
+    std::vector<AcknowledgmentRecord> answers;
+};
+
+void PrintText(std::ostream& out, const std::vector<Shown>& rows)
 {
-    constexpr std::size_t kColumns = 7;
+    constexpr std::size_t kColumns = 8;
     std::vector<std::array<QString, kColumns>> lines;
     lines.push_back({QStringLiteral("Time"), QStringLiteral("Partner"), QStringLiteral("ISA13"),
-                     QStringLiteral("Invoice"), QStringLiteral("PO"), QStringLiteral("Total"), QStringLiteral("File")});
-    for (const SentInterchange& sent : rows)
-        lines.push_back(
-            {Time(sent), sent.partnerId, sent.isa13, sent.big02, sent.big04, Total(sent.tds01), FileShown(sent)});
+                     QStringLiteral("Invoice"), QStringLiteral("PO"), QStringLiteral("Total"), QStringLiteral("Status"),
+                     QStringLiteral("File")});
+    for (const auto& [sent, status, answers] : rows)
+        lines.push_back({Time(sent), sent.partnerId, sent.isa13, sent.big02, sent.big04, Total(sent.tds01),
+                         SentStatusText(status), FileShown(sent)});
     std::array<qsizetype, kColumns> widths{};
     for (const auto& line : lines)
         for (std::size_t i = 0; i < kColumns; ++i)
@@ -73,10 +83,20 @@ QJsonObject Party(const QString& qualifier, const QString& id, const QString& co
     return {{QStringLiteral("qualifier"), qualifier}, {QStringLiteral("id"), id}, {QStringLiteral("groupCode"), code}};
 }
 
-void PrintJson(std::ostream& out, const QString& databasePath, const std::vector<SentInterchange>& rows)
+void PrintJson(std::ostream& out, const QString& databasePath, const std::vector<Shown>& rows)
 {
     QJsonArray interchanges;
-    for (const SentInterchange& sent : rows) {
+    for (const auto& [sent, status, answers] : rows) {
+        QJsonArray acknowledgments;
+        for (const AcknowledgmentRecord& answer : answers)
+            acknowledgments.append(QJsonObject{
+                {QStringLiteral("kind"), answer.kind},
+                {QStringLiteral("ST02"), answer.st02.isEmpty() ? QJsonValue() : QJsonValue(answer.st02)},
+                {QStringLiteral("status"), AckStatusText(answer.status)},
+                {QStringLiteral("received"), answer.receivedAt.toString(Qt::ISODate)},
+                {QStringLiteral("codes"), answer.codes},
+                {QStringLiteral("reasons"), QJsonArray::fromStringList(answer.reasons.split(u'\n'))},
+            });
         QJsonArray fields;
         for (const SentField& field : sent.fields)
             fields.append(QJsonObject{{QStringLiteral("name"), field.name},
@@ -100,6 +120,8 @@ void PrintJson(std::ostream& out, const QString& databasePath, const std::vector
             {QStringLiteral("file"), sent.written ? QJsonValue(sent.filePath) : QJsonValue()},
             {QStringLiteral("sha256"), sent.written ? QJsonValue(sent.sha256) : QJsonValue()},
             {QStringLiteral("fields"), fields},
+            {QStringLiteral("status"), SentStatusText(status)},
+            {QStringLiteral("acknowledgments"), acknowledgments},
         });
     }
     const QJsonObject report{{QStringLiteral("database"), databasePath},
@@ -107,10 +129,25 @@ void PrintJson(std::ostream& out, const QString& databasePath, const std::vector
     out << QJsonDocument(report).toJson(QJsonDocument::Indented).toStdString();
 }
 
+// Whether the partner id's profile expects a 997; a profile removed or
+// broken since expects none.
+bool Expects997(const QString& id, std::map<QString, bool>& known)
+{
+    const auto found = known.find(id);
+    if (found != known.end())
+        return found->second;
+    bool expect = false;
+    try {
+        expect = ReadPartnerProfile(id).expect997;
+    } catch (const PartnerProfileError&) {
+    }
+    return known[id] = expect;
+}
+
 } // namespace
 
 int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QString>& partnerId, bool json,
-                 const QString& databasePath)
+                 const QString& databasePath, const QDateTime& now)
 {
     if (partnerId && !IsPartnerId(*partnerId)) {
         err << "kestrane: \"" << partnerId->toStdString()
@@ -118,10 +155,21 @@ int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QStri
                "letter or digit.\n";
         return 2;
     }
-    std::vector<SentInterchange> rows;
+    std::vector<Shown> rows;
     try {
-        if (std::optional<SentLog> log = SentLog::OpenToRead(databasePath))
-            rows = log->Interchanges(partnerId);
+        if (std::optional<SentLog> log = SentLog::OpenToRead(databasePath)) {
+            std::map<std::int64_t, std::vector<AcknowledgmentRecord>> answers;
+            for (AcknowledgmentRecord& answer : log->Acknowledgments())
+                answers[answer.interchangeRow].push_back(std::move(answer));
+            std::map<QString, bool> expects;
+            for (SentInterchange& sent : log->Interchanges(partnerId)) {
+                Shown shown{std::move(sent), SentStatus::Awaiting, {}};
+                if (const auto found = answers.find(shown.sent.row); found != answers.end())
+                    shown.answers = std::move(found->second);
+                shown.status = StatusOf(shown.sent, shown.answers, Expects997(shown.sent.partnerId, expects), now);
+                rows.push_back(std::move(shown));
+            }
+        }
     } catch (const SentLogError& error) {
         err << "kestrane: " << error.what() << "\n";
         return 1;
@@ -135,6 +183,12 @@ int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QStri
         PrintText(out, rows);
     }
     return 0;
+}
+
+int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QString>& partnerId, bool json,
+                 const QString& databasePath)
+{
+    return PrintSentLog(out, err, partnerId, json, databasePath, QDateTime::currentDateTimeUtc());
 }
 
 int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QString>& partnerId, bool json)

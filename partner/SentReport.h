@@ -1,7 +1,9 @@
 // `kestrane --sent [ID] [--json]`: the sent log printed, one line per
-// interchange or one JSON object, with no window and no display.
+// interchange or one JSON object, with no window and no display; each with
+// its status from the partner's acknowledgments.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -15,6 +17,11 @@ namespace kestrane::partner {
 // for an id that cannot name a partner.
 int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QString>& partnerId, bool json,
                  const QString& databasePath);
+
+// The same with the clock read as now: an interchange of a partner whose
+// profile expects a 997 shows as overdue when none came in 24 hours.
+int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QString>& partnerId, bool json,
+                 const QString& databasePath, const QDateTime& now);
 
 // The same for the log in its usual place.
 int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QString>& partnerId, bool json);

@@ -67,6 +67,10 @@ case "${1:-}" in
         cmake --workflow --preset asan || status=$?
         tools/skipped-tests.sh build/asan
         [ "$status" -eq 0 ] || exit "$status"
+        # The same tests with every byte-level fast path as its plain loop.
+        cmake --workflow --preset portable || status=$?
+        tools/skipped-tests.sh build/portable
+        [ "$status" -eq 0 ] || exit "$status"
         cmake --workflow --preset default || status=$?
         tools/skipped-tests.sh build/default
         exit "$status"

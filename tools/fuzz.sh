@@ -16,7 +16,8 @@ cmake --preset fuzz >/dev/null
 # does not build under the fuzzing flags fails here rather than on someone's desk.
 cmake --build --preset fuzz
 
-mkdir -p "$out/artifacts" "$out/corpus/guideline" "$out/corpus/interchange" "$out/corpus/document"
+mkdir -p "$out/artifacts" "$out/corpus/guideline" "$out/corpus/interchange" "$out/corpus/document" \
+    "$out/corpus/acknowledgment"
 cp data/810_X12-4010.sef tests/data/*.sef "$out/corpus/guideline/"
 industry=../shared/guidelines/eidx-810-4010.sef
 if [ -f "$industry" ]; then
@@ -26,9 +27,10 @@ else
 fi
 cp tests/data/*.x12 fuzz/seeds/*.x12 "$out/corpus/interchange/"
 cp fuzz/seeds/*.txt "$out/corpus/document/"
+cp fuzz/seeds/acknowledgment/* "$out/corpus/acknowledgment/"
 
 status=0
-for target in guideline interchange document; do
+for target in guideline interchange document acknowledgment; do
     dict=fuzz/x12.dict
     [ "$target" = guideline ] && dict=fuzz/sef.dict
     # Interchanges with several groups, sets and long loops need room to grow.

@@ -596,7 +596,12 @@ TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembere
 
 TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
 {
-    partner::WritePartnerProfile(Acme());
+    // Keys the form has no field for yet.
+    PartnerProfile acme = Acme();
+    acme.inbound = QStringLiteral("/srv/edi/acme/in");
+    acme.expect997 = true;
+    acme.send997 = false;
+    partner::WritePartnerProfile(acme);
     ASSERT_TRUE(RememberPartnerId(QStringLiteral("acme")));
     frmKestrane window;
     Start(window, {});
@@ -643,6 +648,9 @@ TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
     EXPECT_EQ(read.receiverId, QStringLiteral("123456789"));
     EXPECT_EQ(read.guideline, QStringLiteral("guidelines/acme-810.sef")) << "named relative to the profiles";
     EXPECT_EQ(partner::GuidelinePath(read), beside);
+    EXPECT_EQ(read.inbound, QStringLiteral("/srv/edi/acme/in")) << "a key the form does not show is kept";
+    EXPECT_TRUE(read.expect997);
+    EXPECT_FALSE(read.send997);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("%1 - ACME Retail Corp. (production)").arg(kTitle));
 }
 

@@ -418,8 +418,9 @@ TEST_F(FlipGenerateTest, RealOrderShapesFlipIntoInvoicesThatCheckClean)
             said += m.text;
         for (const char* text : c.flipSays)
             EXPECT_TRUE(said.contains(QString::fromUtf8(text))) << said.toStdString();
-        if (c.flipSays.empty())
+        if (c.flipSays.empty()) {
             EXPECT_EQ(said, "") << "the order opens without a word";
+        }
         for (const auto& [box, text] : c.boxes)
             EXPECT_EQ(Field(box)->text().toStdString(), text) << box;
         Field("txtInvoiceNo")->setText("INV-1");

@@ -61,16 +61,18 @@ TEST_F(SentCommandTest, PrintsOneLinePerInterchange)
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(all.err, "");
     EXPECT_EQ(all.out,
-              "Time              Partner  ISA13      Invoice  PO            Total  File\n"
-              "2026-12-20 14:05  acme     000000001  INV-41   PO-7        1234.56  /out/acme/810-000000001.x12\n"
-              "2026-12-20 14:05  other    000000001  A-1      4500012345     0.05  /out/other/810-000000001.x12\n"
-              "2026-12-20 14:05  acme     000000002  INV-42   PO-8          -2.50  (number reserved, file not "
-              "recorded as written)\n");
+              "Time              Partner  ISA13      Invoice  PO            Total  Status       File\n"
+              "2026-12-20 14:05  acme     000000001  INV-41   PO-7        1234.56  awaiting     "
+              "/out/acme/810-000000001.x12\n"
+              "2026-12-20 14:05  other    000000001  A-1      4500012345     0.05  awaiting     "
+              "/out/other/810-000000001.x12\n"
+              "2026-12-20 14:05  acme     000000002  INV-42   PO-8          -2.50  not written  (number reserved, "
+              "file not recorded as written)\n");
     const Ran one = RunProgram({KESTRANE_PROGRAM, "--sent", "other"});
     EXPECT_EQ(one.status, 0) << one.err;
-    EXPECT_EQ(one.out,
-              "Time              Partner  ISA13      Invoice  PO          Total  File\n"
-              "2026-12-20 14:05  other    000000001  A-1      4500012345   0.05  /out/other/810-000000001.x12\n");
+    EXPECT_EQ(one.out, "Time              Partner  ISA13      Invoice  PO          Total  Status    File\n"
+                       "2026-12-20 14:05  other    000000001  A-1      4500012345   0.05  awaiting  "
+                       "/out/other/810-000000001.x12\n");
 }
 
 TEST_F(SentCommandTest, JsonIsOneObject)

@@ -588,7 +588,7 @@ void RunSql(const QString& path, const char* sql)
 TEST_F(SentLogTest, ALogOfANewerKestraneOrOfAnotherProgramIsRefused)
 {
     QDir().mkpath(DataFolder());
-    RunSql(DefaultDatabasePath(), "PRAGMA user_version = 3");
+    RunSql(DefaultDatabasePath(), "PRAGMA user_version = 99");
     EXPECT_NE(ErrorOf([] { SentLog::Open(); }).find("made by a newer Kestrane"), std::string::npos);
     RemoveLog();
     RunSql(DefaultDatabasePath(), "CREATE TABLE songs (title TEXT)");
@@ -614,6 +614,42 @@ INSERT INTO interchanges VALUES (1, 'written', '2026-12-20T14:05:00.000Z', 'acme
     '123456', '[]', '2026-12-20T14:05:01.000Z', '/out/810-000000041.x12', '', x'49');
 PRAGMA user_version = 1;
 )sql";
+
+TEST_F(SentLogTest, AnOlderLogIsReadWithNoAcknowledgmentsUntilItIsOpenedToWrite)
+{
+    QDir().mkpath(DataFolder());
+    RunSql(DefaultDatabasePath(), kVersion1);
+    {
+        const std::optional<SentLog> read = SentLog::OpenToRead();
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->Interchanges().size(), 1u);
+        EXPECT_TRUE(read->Acknowledgments().empty());
+        EXPECT_FALSE(read->InboundFile(QStringLiteral("00")).has_value());
+    }
+    // Opened to write, it gains the acknowledgments and keeps its row,
+    // which an answer can now be recorded for.
+    SentLog log = SentLog::Open();
+    const std::optional<SentInterchange> sent = log.FindSent(
+        QStringLiteral("ZZ"), QStringLiteral("SUPPLIER01"), QStringLiteral("01"), QStringLiteral("123456789"),
+        std::pair{QStringLiteral("SUPPLIER01"), QStringLiteral("ACMEAP")}, 41);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->big02, QStringLiteral("INV-42"));
+    const QDateTime at(QDate(2026, 12, 21), QTime(9, 0), Qt::UTC);
+    EXPECT_TRUE(log.RecordInbound({QStringLiteral("ab"), QStringLiteral("/in/a.997"), at, QStringLiteral("read")},
+                                  {{sent->row,
+                                    QStringLiteral("997"),
+                                    QString(),
+                                    AckStatus::Rejected,
+                                    QStringLiteral("AK901=R"),
+                                    QStringLiteral("The functional group was rejected."),
+                                    {},
+                                    at,
+                                    QStringLiteral("ab")}}));
+    EXPECT_FALSE(log.RecordInbound({QStringLiteral("ab"), QStringLiteral("/in/b.997"), at, QString()}, {}));
+    ASSERT_EQ(log.Acknowledgments(sent->row).size(), 1u);
+    EXPECT_EQ(log.Acknowledgments(sent->row)[0].status, AckStatus::Rejected);
+    EXPECT_EQ(log.InboundFile(QStringLiteral("ab"))->path, QStringLiteral("/in/a.997"));
+}
 
 TEST_F(SentLogTest, AVersion1LogIsMigratedWithItsRowsAndNumbers)
 {
