@@ -354,6 +354,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
         [this](MessageKind kind, const QString& text, const QString& informative, const QString& details) {
             ShowMessage(kind, text, informative, details);
         });
+    opening_->SetAccept([this](const PurchaseOrder& order) { return AcceptOrderFrom(order); });
     RegisterShortcuts();
     generate_->RemoveAbandonedSaves();
     txtPONumber->setFocus();
@@ -796,6 +797,53 @@ void frmKestrane::NewInvoice()
 {
     FillFromPurchaseOrder(InvoiceFields{});
     orderSource_.reset();
+}
+
+bool frmKestrane::AcceptOrderFrom(const PurchaseOrder& order)
+{
+    if (!partner_)
+        return true;
+    const QString senderId = QString::fromStdString(order.senderId);
+    const QString groupSender = QString::fromStdString(order.groupSender);
+    if (senderId == partner_->receiverId && groupSender == partner_->groupReceiver)
+        return true;
+    // The partner it names: both ids, else the interchange's alone.
+    std::optional<partner::PartnerProfile> named;
+    for (const QString& id : partner::PartnerIds()) {
+        try {
+            partner::PartnerProfile profile = partner::ReadPartnerProfile(id);
+            if (profile.receiverId != senderId)
+                continue;
+            const bool both = profile.groupReceiver == groupSender;
+            if (!named || (both && named->groupReceiver != groupSender))
+                named = std::move(profile);
+        } catch (const partner::PartnerProfileError&) {
+            // A profile that cannot be read names no one; Ctrl+T says why.
+        }
+    }
+    const QString from = tr("This order is from ISA06 \"%1\", GS02 \"%2\", not from %3 (ISA08 \"%4\", GS03 \"%5\"), "
+                            "the partner chosen.")
+                             .arg(senderId, groupSender, partner_->name, partner_->receiverId, partner_->groupReceiver);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), QString(), QMessageBox::Cancel, this);
+    QPushButton* switchTo = nullptr;
+    if (named) {
+        box.setText(from + QStringLiteral("\n\n")
+                    + tr("Switch to %1, which it names, for this invoice?").arg(named->name));
+        switchTo = box.addButton(tr("Switch to %1").arg(named->name), QMessageBox::AcceptRole);
+    } else {
+        box.setText(from + QStringLiteral("\n\n")
+                    + tr("No trading partner has these ids. Open it as an invoice for %1 anyway?").arg(partner_->name));
+    }
+    QPushButton* goOn = box.addButton(tr("Go on with %1").arg(partner_->name), QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    ShowAsPlainText(box);
+    FitMessageBox(box);
+    box.exec();
+    if (switchTo && box.clickedButton() == switchTo) {
+        ChoosePartner(std::move(named)); // for this invoice; the remembered choice stays
+        return true;
+    }
+    return box.clickedButton() == goOn;
 }
 
 } // namespace kestrane

@@ -53,6 +53,7 @@ class FieldChecks;
 class GenerateCommand;
 class PurchaseOrderOpening;
 struct InvoiceFields;
+struct PurchaseOrder;
 
 class frmKestrane : public QWidget, private InvoiceForm {
     Q_OBJECT
@@ -189,6 +190,10 @@ private:
     // sent log's field texts). A log that cannot be read is named in a
     // message and the window starts as Ctrl+N leaves it.
     void StartFromSentLog();
+    // With a partner chosen, an order whose ISA06 or GS02 is not that
+    // partner's receiver asks whether to switch to the partner it names
+    // (when a profile matches) or go on; false on Cancel: not opened.
+    bool AcceptOrderFrom(const PurchaseOrder& order);
 
     QString programFolder_;
 

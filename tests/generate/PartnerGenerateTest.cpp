@@ -109,6 +109,23 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
+    // po-plain.x12 as the partner of id (its ISA06 and GS02) would send it.
+    QString OrderFrom(const std::string& isa0506, const std::string& gs02) const
+    {
+        std::string text = ReadFile(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12"));
+        const std::string isa = "*ZZ*BUYERISA       *";
+        const std::string gs = "GS*PO*BUYERDEPT*";
+        EXPECT_EQ(isa0506.size(), isa.size());
+        text.replace(text.find(isa), isa.size(), isa0506);
+        text.replace(text.find(gs), gs.size(), "GS*PO*" + gs02 + "*");
+        const QString path = folder.filePath(QString::fromStdString(gs02) + "-850.x12");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        return path;
+    }
+    QString AcmeOrder() const { return OrderFrom("*01*123456789      *", "ACMEAP"); }
+
     QLineEdit* Field(const QString& name) const { return kestrane::testing::Box(window.get(), name); }
     QPushButton* GenerateButton() const { return window->findChild<QPushButton*>("cmdGenerate"); }
 
@@ -436,8 +453,7 @@ bool IsComputed(const QString& name)
 
 TEST_F(PartnerGenerateTest, CtrlNStartsANewInvoiceKeepingTheRemitTo)
 {
-    ModalAnswers().Run(
-        [&] { window->OpenPurchaseOrder(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12")); });
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(AcmeOrder()); });
     ASSERT_FALSE(Field("txtCatalogNo(0)")->text().isEmpty()) << "the order was opened";
     Field("txtInvoiceNo")->setText("INV-7");
     Field("txtBOLNo")->setText("BOL-1");
@@ -500,8 +516,7 @@ TEST_F(PartnerGenerateTest, StartUpTakesTheRemitToAndTermsOfTheLastInvoiceSent)
 
     // Sent to acme: its remit-to and terms.
     startUp("acme");
-    ModalAnswers().Run(
-        [&] { window->OpenPurchaseOrder(QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/po-plain.x12")); });
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(AcmeOrder()); });
     Field("txtInvoiceNo")->setText("INV-1");
     Field("txtShippedDate")->setText("12/20/2026");
     Field("txtRemitToName")->setText("OUR OWN CO");
@@ -527,6 +542,58 @@ TEST_F(PartnerGenerateTest, StartUpTakesTheRemitToAndTermsOfTheLastInvoiceSent)
     startUp("globex");
     EXPECT_EQ(Field("txtRemitToName")->text(), "OUR OWN CO");
     EXPECT_EQ(Field("txtTermsDesc")->text(), "2/10 NET 30");
+}
+
+TEST_F(PartnerGenerateTest, AnOrderFromSomeoneElseAsksWhetherToSwitchOrGoOn)
+{
+    kestrane::testing::WriteProfileText(QStringLiteral("buyer"),
+                                        ProfileText("Name=ACME Retail Corp.", "Name=Buysnacks Inc.")
+                                            .replace("ReceiverQualifier=01", "ReceiverQualifier=ZZ")
+                                            .replace("ReceiverId=123456789", "ReceiverId=BUYERISA")
+                                            .replace("ReceiverCode=ACMEAP", "ReceiverCode=BUYERDEPT")
+                                            .toUtf8());
+    const auto open = [&](const QString& path, std::deque<ModalAnswers::Answer> answers = {}) {
+        Field("txtPONumber")->setText("");
+        return ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, std::move(answers));
+    };
+
+    // The chosen partner's own order opens without a question.
+    EXPECT_EQ(open(AcmeOrder()).size(), 0u);
+    EXPECT_EQ(Field("txtPONumber")->text(), "4500012345");
+
+    // Another's, whose profile exists: switch, go on, or cancel.
+    const QString buyers = OrderFrom("*ZZ*BUYERISA       *", "BUYERDEPT");
+    std::vector<SeenMessage> seen = open(buyers, {Press("Cancel")});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "This order is from ISA06 \"BUYERISA\", GS02 \"BUYERDEPT\", not from ACME Retail Corp. "
+                            "(ISA08 \"123456789\", GS03 \"ACMEAP\"), the partner chosen.\n\nSwitch to Buysnacks Inc., "
+                            "which it names, for this invoice?");
+    EXPECT_EQ(seen[0].buttons, (QStringList{"Switch to Buysnacks Inc.", "Go on with ACME Retail Corp.", "Cancel"}));
+    EXPECT_EQ(Field("txtPONumber")->text(), "") << "Cancel opens nothing";
+
+    seen = open(buyers, {Press("Go on with ACME Retail Corp.")});
+    EXPECT_EQ(Field("txtPONumber")->text(), "4500012345");
+    EXPECT_EQ(window->Partner()->id, "acme");
+
+    seen = open(buyers, {Press("Switch to Buysnacks Inc.")});
+    EXPECT_EQ(Field("txtPONumber")->text(), "4500012345");
+    ASSERT_TRUE(window->Partner());
+    EXPECT_EQ(window->Partner()->id, "buyer");
+    EXPECT_EQ(window->windowTitle(), "Generate EDI X12 810 - Buysnacks Inc. (test)");
+
+    // One no profile names: go on or cancel.
+    seen = open(OrderFrom("*ZZ*STRANGER       *", "STRANGERS"), {Press("Cancel")});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.endsWith("No trading partner has these ids. Open it as an invoice for Buysnacks Inc. "
+                                      "anyway?"))
+        << seen[0].text.toStdString();
+    EXPECT_EQ(seen[0].buttons, (QStringList{"Go on with Buysnacks Inc.", "Cancel"}));
+    EXPECT_EQ(Field("txtPONumber")->text(), "");
+
+    // Without a partner nothing is asked.
+    window->ChoosePartner(std::nullopt);
+    EXPECT_EQ(open(buyers).size(), 0u);
+    EXPECT_EQ(Field("txtPONumber")->text(), "4500012345");
 }
 
 } // namespace
