@@ -596,4 +596,56 @@ TEST_F(PartnerGenerateTest, AnOrderFromSomeoneElseAsksWhetherToSwitchOrGoOn)
     EXPECT_EQ(Field("txtPONumber")->text(), "4500012345");
 }
 
+// What the sent log or the profile refuses is said at Generate's one boundary,
+// and nothing reaches the outbound folder.
+TEST_F(PartnerGenerateTest, ALogOrProfileThatCannotServeWritesNothing)
+{
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(partner::DefaultDatabasePath()).absolutePath()));
+        QFile log(partner::DefaultDatabasePath());
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write(QByteArray(4096, 'x'));
+    }
+    std::vector<SeenMessage> seen = PressGenerate();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith("No invoice file was written: The sent log " + partner::DefaultDatabasePath()
+                                        + " is damaged"))
+        << seen[0].text.toStdString();
+    EXPECT_EQ(OutboundFiles(), QStringList{});
+    EXPECT_TRUE(GenerateButton()->isEnabled());
+
+    ASSERT_TRUE(QFile::remove(partner::DefaultDatabasePath()));
+    ASSERT_TRUE(QFile::remove(partner::PartnerProfilePath(QStringLiteral("acme"))));
+    seen = PressGenerate();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith("No invoice file was written: the profile of ACME Retail Corp. cannot be "
+                                        "used."))
+        << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].text.contains("The profile no longer exists")) << seen[0].text.toStdString();
+    EXPECT_EQ(QDir(partner::OutboundFolder(*window->Partner())).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+// A press stopped between writing the file and recording it left the row
+// reserved with its file in place: that invoice was sent, and is asked about.
+TEST_F(PartnerGenerateTest, AReservedRowWhoseFileIsThereCountsAsSent)
+{
+    partner::SetLogStepHook([](partner::LogStep step) {
+        if (step == partner::LogStep::Committed)
+            throw std::runtime_error("stopped after the number was taken");
+    });
+    Field("txtInvoiceNo")->setText("INV-42");
+    PressGenerate();
+    partner::SetLogStepHook(nullptr);
+    {
+        QFile file(QDir(Outbound()).filePath("810-000000001.x12"));
+        ASSERT_TRUE(QDir().mkpath(Outbound()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("as if written before the stop");
+    }
+    const std::vector<SeenMessage> seen = PressGenerate({Press("Cancel")});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Invoice INV-42 was already sent to ACME Retail Corp. on 12/20/2026 in interchange "
+                            "000000001. Send it again?");
+}
+
 } // namespace
