@@ -360,6 +360,7 @@ void GenerateCommand::AddInvoiceContent()
 {
     lineItemsWritten_ = 0;
     partyLoopsWritten_ = 0;
+    repeatsWritten_.clear();
     PutMapRows(MapPart::Heading);
 
     AddShipTo();
@@ -434,9 +435,16 @@ std::optional<std::string> GenerateCommand::LinesUnit() const
     return unit;
 }
 
+bool GenerateCommand::Active(const MapRow& place) const
+{
+    return !place.partnerOnly || form_.ChosenPartner() != nullptr;
+}
+
 bool GenerateCommand::WritesSegment(std::span<const MapRow> rows, std::int16_t row, bool loopHead) const
 {
     // What a used line or a required segment lacks is marked at its field.
+    if (std::ranges::none_of(rows, [this](const MapRow& place) { return Active(place); }))
+        return false;
     if (loopHead || std::ranges::any_of(rows, [](const MapRow& place) { return place.when != MapCondition::Always; }))
         return true;
     if (std::ranges::any_of(rows, [](const MapRow& place) { return place.source == ValueSource::LinesUnit; })
@@ -444,7 +452,7 @@ bool GenerateCommand::WritesSegment(std::span<const MapRow> rows, std::int16_t r
         return false;
     bool fed = false;
     for (const MapRow& place : rows) {
-        if (!place.FromField())
+        if (!place.FromField() || !Active(place))
             continue;
         if (Holds(FieldOf(place, row)))
             return true;
@@ -478,14 +486,21 @@ void GenerateCommand::PutMapRows(MapPart part, std::int16_t row)
         if (part == MapPart::LineItem)
             SelectSegment(LinePath(path, static_cast<std::uint32_t>(row + 1)),
                           LinePath(path, static_cast<std::uint32_t>(lineItemsWritten_)));
-        else if (const edi::SegmentPath& mapped = MapPathOf(segment.front());
-                 !party || mapped.LoopOccurrence("N1") == static_cast<std::uint32_t>(partyLoopsWritten_))
+        else if (!party && path.find('(') != std::string_view::npos) {
+            // A repeat of a segment (the second REF) moves up when the ones before it are left out.
+            const std::string_view name = path.substr(0, path.find('('));
+            SelectSegment(edi::SegmentPath().Add(name, ++repeatsWritten_[std::string(name)]));
+        } else if (const edi::SegmentPath& mapped = MapPathOf(segment.front());
+                   !party || mapped.LoopOccurrence("N1") == static_cast<std::uint32_t>(partyLoopsWritten_))
             SelectSegment(mapped);
         else
             SelectSegment(LinePath(path, static_cast<std::uint32_t>(partyLoopsWritten_)));
         segmentHasData_ = false;
         for (const MapRow& place : segment)
-            PutMapRow(place, row);
+            if (Active(place))
+                PutMapRow(place, row);
+        if (!party && part != MapPart::LineItem && path.find('(') == std::string_view::npos)
+            ++repeatsWritten_[std::string(path)];
         // A used line with nothing in a segment: the fix is any of its fields.
         if (!segmentHasData_)
             for (const MapRow& place : segment)
@@ -499,7 +514,16 @@ void GenerateCommand::PutMapRows(MapPart part, std::int16_t row)
 void GenerateCommand::PutMapRow(const MapRow& place, std::int16_t row)
 {
     const FieldRef field = FieldOf(place, row);
+    // What only a partner is sent goes in only when its field holds a value.
+    if (place.partnerOnly && place.FromField() && !Holds(field))
+        return;
     switch (place.source) {
+    case ValueSource::OrderLine: {
+        const FieldOrigin* origin = form_.OriginOf(field);
+        if (origin && !origin->lineNumber.empty())
+            PutElement(place.position, origin->lineNumber, field);
+        return;
+    }
     case ValueSource::Literal:
         PutElement(place.position, place.value);
         return;

@@ -96,6 +96,8 @@ private:
     // Whether the segment of rows is written; loopHead for a party's N1.
     bool WritesSegment(std::span<const MapRow> rows, std::int16_t row, bool loopHead) const;
     static FieldRef FieldOf(const MapRow& place, std::int16_t row);
+    // Whether the row is put at all: a partner-only one only with a partner.
+    bool Active(const MapRow& place) const;
     // Whether the field holds a value: any text, a blank too.
     bool Holds(FieldRef field) const;
     // The unit every used line has; none when they differ, one is empty or
@@ -163,6 +165,9 @@ private:
     edi::SegmentPath segmentPath_;
     int lineItemsWritten_ = 0;
     int partyLoopsWritten_ = 0; // the N1 loops written so far, which number the next
+    // Of each segment the map repeats outside the loops ("REF", "REF(2)"):
+    // how many were written, which number the next.
+    std::map<std::string, std::uint32_t> repeatsWritten_;
     std::map<std::pair<edi::SegmentPath, int>, FieldRef> elementFields_;
     // The segments written without data (a used line's with all its fields
     // empty), with the first field that feeds each, which a finding there marks.

@@ -99,6 +99,9 @@ public:
         window = std::make_unique<frmKestrane>(folder.path());
         window->SetGenerateClock([] { return kPress; });
         window->ChoosePartner(partner::ReadPartnerProfile(QStringLiteral("acme")));
+        // The sample's routing code, "IDCODE", is no carrier code: a partner
+        // is sent it as CAD04, which takes at most four characters.
+        Field("txtRoutingCode")->setText("ABCD");
         Show();
     }
     // Shown and active, so that the window's keys reach it.
@@ -155,7 +158,7 @@ TEST_F(PartnerGenerateTest, ThePartnersFileCarriesItsEnvelopeAndOneSet)
 
     ASSERT_EQ(seen.size(), 1u);
     const QString path = QDir(Outbound()).filePath("810-000000001.x12");
-    EXPECT_EQ(seen[0].text, "Done");
+    EXPECT_EQ(seen[0].text, "Done") << seen[0].details.toStdString();
     EXPECT_EQ(seen[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(seen[0].informative,
               "The invoice file was written to " + path + " (interchange 000000001 for ACME Retail Corp., test).");
@@ -646,6 +649,72 @@ TEST_F(PartnerGenerateTest, AReservedRowWhoseFileIsThereCountsAsSent)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, "Invoice INV-42 was already sent to ACME Retail Corp. on 12/20/2026 in interchange "
                             "000000001. Send it again?");
+}
+
+// What the window shows but the sample envelope never sends goes to a
+// partner, each only when its field holds a value.
+TEST_F(PartnerGenerateTest, APartnerIsSentTheFieldsTheSampleLeavesOut)
+{
+    struct Case {
+        const char* field; // emptied; none for the sample as it stands
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {nullptr,
+         {"BIG*19971211*INV-1*19971207*A99999-01", "REF*IA*54321", "REF*BM*33333", "DTM*011*19971211",
+          "CAD**BPL3*777777*ABCD*FREEFORM", "IT1**16*CA*12.34**UA*002840022222"},
+         {}},
+        {"txtPODate", {"BIG*19971211*INV-2**A99999-01"}, {"19971207"}},
+        {"txtVendorIDNo", {"FOB*PP", "REF*BM*33333"}, {"REF*IA"}},
+        {"txtBOLNo", {"REF*IA*54321"}, {"REF*BM"}},
+        {"txtEquipInitial", {"CAD***777777*ABCD*FREEFORM"}, {"BPL3"}},
+        {"txtEquipNo", {"CAD**BPL3**ABCD*FREEFORM"}, {"777777"}},
+        {"txtRoutingCode", {"CAD**BPL3*777777**FREEFORM"}, {"ABCD"}},
+    };
+    int press = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field ? c.field : "the sample");
+        Choose(ProfileText());
+        Field("txtInvoiceNo")->setText(QStringLiteral("INV-%1").arg(++press));
+        if (c.field)
+            Field(c.field)->setText("");
+        const std::vector<SeenMessage> seen = PressGenerate();
+        ASSERT_EQ(seen.size(), 1u);
+        ASSERT_EQ(seen[0].text, "Done") << seen[0].details.toStdString();
+        const std::string text = ReadFile(QDir(Outbound()).filePath(OutboundFiles().last()));
+        const std::vector<std::string> segments = Segments(text);
+        for (const std::string& segment : c.present)
+            EXPECT_NE(std::find(segments.begin(), segments.end(), segment), segments.end()) << segment << "\n" << text;
+        for (const std::string& part : c.absent)
+            EXPECT_EQ(text.find(part), std::string::npos) << part;
+    }
+    // The second REF moves up when the first is left out, and stands after BIG.
+    const std::string last = ReadFile(QDir(Outbound()).filePath(OutboundFiles().last()));
+    EXPECT_LT(last.find("BIG*"), last.find("REF*"));
+    EXPECT_LT(last.find("ITD*"), last.find("DTM*011"));
+    EXPECT_LT(last.find("DTM*011"), last.find("FOB*"));
+}
+
+// A line from an order carries the order's line number as IT101 while the
+// catalogue number stands as the order gave it.
+TEST_F(PartnerGenerateTest, ALineFromAnOrderCarriesItsLineNumber)
+{
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(AcmeOrder()); });
+    Field("txtInvoiceNo")->setText("INV-1");
+    Field("txtShippedDate")->setText("12/20/2026");
+    Field("txtCatalogNo(1)")->setText(Field("txtCatalogNo(1)")->text() + "X"); // typed over: no longer the order's
+    const std::vector<SeenMessage> seen = PressGenerate();
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0].text, "Done") << seen[0].details.toStdString();
+    const std::vector<std::string> segments = Segments(ReadFile(QDir(Outbound()).filePath("810-000000001.x12")));
+    std::vector<std::string> it1;
+    for (const std::string& segment : segments)
+        if (segment.rfind("IT1*", 0) == 0)
+            it1.push_back(segment.substr(0, segment.find('*', 4) + 1));
+    ASSERT_GE(it1.size(), 2u);
+    EXPECT_EQ(it1[0], "IT1*1*");
+    EXPECT_EQ(it1[1], "IT1**");
 }
 
 } // namespace
