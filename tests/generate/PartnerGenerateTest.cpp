@@ -717,4 +717,24 @@ TEST_F(PartnerGenerateTest, ALineFromAnOrderCarriesItsLineNumber)
     EXPECT_EQ(it1[1], "IT1**");
 }
 
+TEST_F(PartnerGenerateTest, WarningsAloneDoNotStopTheFile)
+{
+    Field("txtQtyShipped(0)")->setText("15"); // one case short: the total no longer matches the shipped lines
+
+    const std::vector<SeenMessage> seen = PressGenerate();
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Done");
+    EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(seen[0].informative.startsWith("The file was written, but a partner may reject it: "))
+        << seen[0].informative.toStdString();
+    EXPECT_TRUE(seen[0].informative.endsWith("\n\nThe invoice file was written to "
+                                             + QDir(Outbound()).filePath("810-000000001.x12")
+                                             + " (interchange 000000001 for ACME Retail Corp., test)."))
+        << seen[0].informative.toStdString();
+    EXPECT_TRUE(seen[0].details.startsWith("Warning")) << seen[0].details.toStdString();
+    EXPECT_EQ(OutboundFiles(), QStringList{"810-000000001.x12"});
+    EXPECT_FALSE(GenerateButton()->isEnabled()) << "warnings alone are a success";
+}
+
 } // namespace
