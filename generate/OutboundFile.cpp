@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace kestrane {
@@ -54,6 +55,22 @@ private:
     bool released_ = false;
 };
 
+// Removes the temporary files in folder that no live write holds locked.
+void RemoveAbandonedTemporaries(const QString& folder)
+{
+    const QStringList names
+        = QDir(folder).entryList({QStringLiteral(".810-*.x12.part-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 void WriteNewOutboundFile(const QString& path, const QByteArray& bytes)
@@ -72,6 +89,7 @@ void WriteNewOutboundFile(const QString& path, const QByteArray& bytes)
                                                             "the partner's profile (Ctrl+T, Edit).")
                                     .arg(QDir::toNativeSeparators(folder)),
                                 false);
+    RemoveAbandonedTemporaries(folder);
     const QByteArray finalName = QFile::encodeName(target.absoluteFilePath());
     const QByteArray tempName = QFile::encodeName(
         QDir(folder).filePath(QStringLiteral(".%1.part-%2").arg(target.fileName()).arg(::getpid())));
@@ -80,6 +98,8 @@ void WriteNewOutboundFile(const QString& path, const QByteArray& bytes)
     if (fd < 0)
         fail(QCoreApplication::translate("OutboundFile", "the folder takes no new file"), errno);
     Temporary temp(tempName, fd);
+    // Held until the file has its name, so that no other start takes it for abandoned.
+    ::flock(temp.fd(), LOCK_EX);
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t n = ::write(temp.fd(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)

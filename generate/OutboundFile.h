@@ -30,6 +30,8 @@ private:
 // path's name, refusing when path exists (renameat2 RENAME_NOREPLACE, or
 // link then unlink where the file system has no such rename). The folder is
 // created when missing. Throws OutboundFileError, leaving no temporary file.
+// The temporary file is locked while it is written; those of a Generate that
+// was killed (no lock) are removed first.
 void WriteNewOutboundFile(const QString& path, const QByteArray& bytes);
 
 } // namespace kestrane

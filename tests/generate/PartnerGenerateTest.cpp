@@ -31,6 +31,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 using kestrane::frmKestrane;
@@ -372,6 +376,22 @@ TEST(OutboundFileTest, WritesANewFileAndRefusesAnExistingOne)
     }
     EXPECT_EQ(ReadFile(path), "first");
     EXPECT_EQ(QDir(folder.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"810-000000007.x12"});
+
+    // What a killed write left goes with the next write; a live one's (locked) stays.
+    const QString abandoned = folder.filePath("out/.810-000000008.x12.part-4242");
+    const QString live = folder.filePath("out/.810-000000009.x12.part-4343");
+    for (const QString& name : {abandoned, live}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half");
+    }
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    kestrane::WriteNewOutboundFile(folder.filePath("out/810-000000010.x12"), "third");
+    EXPECT_FALSE(QFile::exists(abandoned));
+    EXPECT_TRUE(QFile::exists(live));
+    ::close(held);
 }
 
 // A program that stops after the number was taken, before the file is in
