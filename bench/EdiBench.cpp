@@ -196,6 +196,8 @@ const std::vector<PlannedSegment>& DefaultInvoicePlan()
         const auto part = [&](MapPart p, int line) {
             std::string_view selected;
             for (const kestrane::MapRow& row : kestrane::MapRowsOf(p)) {
+                if (row.partnerOnly) // the sample envelope's invoice
+                    continue;
                 if (selected.empty() || row.segment != selected) {
                     selected = row.segment;
                     segments.push_back({&row, static_cast<std::uint32_t>(line), {}});
@@ -225,6 +227,8 @@ const std::vector<PlannedSegment>& DefaultInvoicePlan()
                     break;
                 case ValueSource::LinesUnit:
                     value = SampleTextOf("txtUnit", 1); // the sample's lines are all of one unit
+                    break;
+                case ValueSource::OrderLine: // partner-only, skipped above
                     break;
                 }
                 segments.back().puts.emplace_back(row.position, std::move(value));

@@ -29,7 +29,8 @@ FieldChecks::FieldChecks(BoxOf boxOf, std::int16_t gridRows)
 void FieldChecks::ForEachFedBox(const std::function<void(const MapRow&, QLineEdit*, std::int16_t)>& visit) const
 {
     for (const MapRow& place : kInvoiceMap) {
-        if (!place.FromField())
+        // A partner's own rows are checked with the file, before it is written.
+        if (!place.FromField() || place.partnerOnly)
             continue;
         const bool grid = place.when == MapCondition::LineUsed;
         for (std::int16_t row = grid ? 0 : -1; row < (grid ? gridRows_ : 0); ++row)

@@ -465,6 +465,8 @@ void PurchaseOrderOpening::OpenFile(const std::string& localPath)
                 return;
             picked = *choice;
         }
+        if (accept_ && !accept_(orders[picked]))
+            return;
         const InvoiceFields invoice = ReadPurchaseOrder(localPath, file, picked, gridRows_);
         source.order = picked;
         source.fileName

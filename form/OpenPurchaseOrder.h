@@ -51,6 +51,11 @@ public:
     // Asks for a purchase order file and opens it (Ctrl+O).
     void Choose();
 
+    // Asked about the order picked before its texts are written; false
+    // leaves the window as it was. None: every order is taken.
+    using Accept = std::function<bool(const PurchaseOrder& order)>;
+    void SetAccept(Accept accept) { accept_ = std::move(accept); }
+
     // The identity of the file at path (device, inode, size, modification
     // time); not known when it cannot be read.
     static OrderSource IdentityOf(const std::string& path);
@@ -68,6 +73,7 @@ private:
     std::size_t gridRows_;
     Fill fill_;
     Show show_;
+    Accept accept_;
 };
 
 } // namespace kestrane

@@ -6,13 +6,17 @@
 #include "form/PartnersDialog.h"
 #include "form/frmKestrane.h"
 #include "partner/Folders.h"
+#include "partner/SentLog.h"
 
 #include "edi/EdiError.h"
 #include "edi/Guideline.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSettings>
+
+#include <algorithm>
 
 namespace kestrane {
 
@@ -97,6 +101,7 @@ void frmKestrane::ChooseStartupPartner(const std::optional<QString>& commandLine
     }
     try {
         ChoosePartner(partner::ReadPartnerProfile(id));
+        StartFromSentLog();
     } catch (const partner::PartnerProfileError& e) {
         ChoosePartner(std::nullopt);
         ShowMessage(MessageKind::Warning,
@@ -147,6 +152,43 @@ void frmKestrane::ShowPartners()
             // Left as it was chosen; the list says what is wrong with it now.
         }
     }
+}
+
+void frmKestrane::StartFromSentLog()
+{
+    NewInvoice();
+    std::optional<partner::SentInterchange> last;
+    try {
+        if (const std::optional<partner::SentLog> log = partner::SentLog::OpenToRead()) {
+            // The supplier's own data: this partner's last invoice, else any partner's.
+            for (const std::optional<QString>& partnerId :
+                 {std::optional<QString>(partner_->id), std::optional<QString>()}) {
+                const std::vector<partner::SentInterchange> sent = log->Interchanges(partnerId);
+                const auto written = std::find_if(sent.rbegin(), sent.rend(),
+                                                  [](const partner::SentInterchange& row) { return row.written; });
+                if (written != sent.rend()) {
+                    last = *written;
+                    break;
+                }
+            }
+        }
+    } catch (const partner::SentLogError& e) {
+        ShowMessage(MessageKind::Warning,
+                    tr("Kestrane cannot read the sent log, so the remit-to and the terms of your last invoice are not "
+                       "filled in."),
+                    QString::fromStdString(e.what()), {});
+        return;
+    }
+    if (!last)
+        return;
+    for (QLineEdit* box : {txtRemitToName, txtRemitToID, txtRemitToAddress, txtRemitToCity, txtRemitToState,
+                           txtRemitToZip, txtDiscountPerc, txtDiscountDaysDue, txtNetDays, txtTermsDesc}) {
+        const auto field = std::find_if(last->fields.begin(), last->fields.end(),
+                                        [box](const partner::SentField& f) { return f.name == box->objectName(); });
+        if (field != last->fields.end())
+            box->setText(field->text);
+    }
+    txtInvoiceNo->setFocus();
 }
 
 } // namespace kestrane

@@ -19,6 +19,15 @@ namespace kestrane {
 
 namespace {
 
+// An ISA value without the spaces that pad it to its width.
+std::string Trimmed(std::string_view value)
+{
+    const std::size_t first = value.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(value.substr(first, value.find_last_not_of(' ') - first + 1));
+}
+
 using edi::X12File;
 using edi::X12Segment;
 
@@ -359,6 +368,12 @@ public:
     void Segment(const X12Segment& segment, std::size_t index)
     {
         index_ = index;
+        if (segment.id == "ISA") {
+            senderQualifier_ = Trimmed(file_.ValueAt(segment, 5));
+            senderId_ = Trimmed(file_.ValueAt(segment, 6));
+        } else if (segment.id == "GS") {
+            groupSender_ = std::string(file_.ValueAt(segment, 2));
+        }
         // The envelope check's own findings are not shown: what it finds
         // missing or miscounted comes through the listener.
         if (!segment.id.empty() || segment.elementCount > 0) {
@@ -404,6 +419,9 @@ public:
         PurchaseOrder order;
         order.firstSegment = index_;
         order.controlNumber = std::string(file_.ValueAt(st, 2));
+        order.senderQualifier = senderQualifier_;
+        order.senderId = senderId_;
+        order.groupSender = groupSender_;
         result_.orders.push_back(std::move(order));
         reader_.emplace(result_.orders.size() == 1 ? gridRows_ : 0);
     }
@@ -474,6 +492,8 @@ private:
     edi::EnvelopeCheck envelope_;
     std::optional<InvoiceReader> reader_; // the 850 being read
     std::size_t index_ = 0;
+    // The sender of the interchange and of the group being read.
+    std::string senderQualifier_, senderId_, groupSender_;
     PurchaseOrderFile result_;
 };
 

@@ -120,6 +120,11 @@ struct PurchaseOrder {
     std::string poDate;                    // BEG05, shown as month/day/year
     std::string shipToName;                // the ship-to's name as the flip writes it, else its N104, else its city
     std::vector<CountDisagreement> counts; // its SE01 and CTT01, when they disagree
+    // Who sent it: its interchange's ISA05 and ISA06 (without the padding)
+    // and its group's GS02.
+    std::string senderQualifier;
+    std::string senderId;
+    std::string groupSender;
 };
 
 // Where a purchase order stops when the interchange is not whole.

@@ -354,6 +354,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
         [this](MessageKind kind, const QString& text, const QString& informative, const QString& details) {
             ShowMessage(kind, text, informative, details);
         });
+    opening_->SetAccept([this](const PurchaseOrder& order) { return AcceptOrderFrom(order); });
     RegisterShortcuts();
     generate_->RemoveAbandonedSaves();
     txtPONumber->setFocus();
@@ -490,9 +491,15 @@ void frmKestrane::SetFocusOrder()
 
 void frmKestrane::ConnectNotifications()
 {
-    // A text changed by anyone but the flip is no longer the order's.
+    // A text changed by anyone but the flip is no longer the order's. With a
+    // partner, a changed field is the next invoice (or a corrected one),
+    // which Generate sends under its own number.
     for (const QLineEdit* box : findChildren<QLineEdit*>())
-        connect(box, &QLineEdit::textChanged, this, [this, box] { origins_.erase(box); });
+        connect(box, &QLineEdit::textChanged, this, [this, box] {
+            origins_.erase(box);
+            if (partner_)
+                cmdGenerate->setEnabled(true);
+        });
     for (std::int16_t row = 0; row < kGridRows; ++row) {
         const auto r = static_cast<std::size_t>(row);
         connect(txtQty[r], &QLineEdit::textChanged, this, [this, row] { UpdateExtPrice(row); });
@@ -562,6 +569,11 @@ void frmKestrane::SetFileCheck(FileCheck check)
     generate_->SetFileCheck(std::move(check));
 }
 
+void frmKestrane::SetGenerateClock(std::function<QDateTime()> clock)
+{
+    generate_->SetClock(std::move(clock));
+}
+
 QString frmKestrane::FieldText(FieldRef field) const
 {
     return MapField(field.name, field.row)->text();
@@ -593,6 +605,11 @@ const std::optional<OrderSource>& frmKestrane::InvoiceSource() const
 const edi::Guideline* frmKestrane::PartnerGuideline() const
 {
     return partnerGuideline_.get();
+}
+
+const partner::PartnerProfile* frmKestrane::ChosenPartner() const
+{
+    return partner_ ? &*partner_ : nullptr;
 }
 
 void frmKestrane::MarkFileProblems(const std::vector<FieldMark>& marks)
@@ -774,6 +791,59 @@ void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
 
     cmdGenerate->setEnabled(true);
     txtInvoiceNo->setFocus();
+}
+
+void frmKestrane::NewInvoice()
+{
+    FillFromPurchaseOrder(InvoiceFields{});
+    orderSource_.reset();
+}
+
+bool frmKestrane::AcceptOrderFrom(const PurchaseOrder& order)
+{
+    if (!partner_)
+        return true;
+    const QString senderId = QString::fromStdString(order.senderId);
+    const QString groupSender = QString::fromStdString(order.groupSender);
+    if (senderId == partner_->receiverId && groupSender == partner_->groupReceiver)
+        return true;
+    // The partner it names: both ids, else the interchange's alone.
+    std::optional<partner::PartnerProfile> named;
+    for (const QString& id : partner::PartnerIds()) {
+        try {
+            partner::PartnerProfile profile = partner::ReadPartnerProfile(id);
+            if (profile.receiverId != senderId)
+                continue;
+            const bool both = profile.groupReceiver == groupSender;
+            if (!named || (both && named->groupReceiver != groupSender))
+                named = std::move(profile);
+        } catch (const partner::PartnerProfileError&) {
+            // A profile that cannot be read names no one; Ctrl+T says why.
+        }
+    }
+    const QString from = tr("This order is from ISA06 \"%1\", GS02 \"%2\", not from %3 (ISA08 \"%4\", GS03 \"%5\"), "
+                            "the partner chosen.")
+                             .arg(senderId, groupSender, partner_->name, partner_->receiverId, partner_->groupReceiver);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"), QString(), QMessageBox::Cancel, this);
+    QPushButton* switchTo = nullptr;
+    if (named) {
+        box.setText(from + QStringLiteral("\n\n")
+                    + tr("Switch to %1, which it names, for this invoice?").arg(named->name));
+        switchTo = box.addButton(tr("Switch to %1").arg(named->name), QMessageBox::AcceptRole);
+    } else {
+        box.setText(from + QStringLiteral("\n\n")
+                    + tr("No trading partner has these ids. Open it as an invoice for %1 anyway?").arg(partner_->name));
+    }
+    QPushButton* goOn = box.addButton(tr("Go on with %1").arg(partner_->name), QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    ShowAsPlainText(box);
+    FitMessageBox(box);
+    box.exec();
+    if (switchTo && box.clickedButton() == switchTo) {
+        ChoosePartner(std::move(named)); // for this invoice; the remembered choice stays
+        return true;
+    }
+    return box.clickedButton() == goOn;
 }
 
 } // namespace kestrane

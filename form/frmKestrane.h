@@ -17,12 +17,14 @@
 #include "partner/PartnerProfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,6 +53,7 @@ class FieldChecks;
 class GenerateCommand;
 class PurchaseOrderOpening;
 struct InvoiceFields;
+struct PurchaseOrder;
 
 class frmKestrane : public QWidget, private InvoiceForm {
     Q_OBJECT
@@ -92,6 +95,8 @@ public:
     // The check of the bytes Generate has written (generate/GenerateCommand.h).
     using FileCheck = kestrane::FileCheck;
     void SetFileCheck(FileCheck check);
+    // The clock whose local time a partner's envelope carries (generate/GenerateCommand.h).
+    void SetGenerateClock(std::function<QDateTime()> clock);
 
     // Trading partners (form/PartnerChoice.cpp). The partner chosen for this
     // window, whose envelope Generate is to use; nullopt for the sample one.
@@ -166,6 +171,7 @@ private:
     std::int16_t GridRows() const override;
     const std::optional<OrderSource>& InvoiceSource() const override;
     const edi::Guideline* PartnerGuideline() const override;
+    const partner::PartnerProfile* ChosenPartner() const override;
     void MarkFileProblems(const std::vector<FieldMark>& marks) override;
     void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
                      const QString& details = {}) override;
@@ -176,6 +182,18 @@ private:
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
     // Ctrl+O: asks for the order's file and opens it.
     void ChoosePurchaseOrder();
+    // Ctrl+N: a new invoice, the window as the flip of an order leaves it but
+    // with no order: the supplier's remit-to stays, the buyer's fields empty.
+    void NewInvoice();
+    // At start-up with a partner: NewInvoice, with the remit-to block and
+    // the terms of the last invoice sent to this partner, else to any (the
+    // sent log's field texts). A log that cannot be read is named in a
+    // message and the window starts as Ctrl+N leaves it.
+    void StartFromSentLog();
+    // With a partner chosen, an order whose ISA06 or GS02 is not that
+    // partner's receiver asks whether to switch to the partner it names
+    // (when a profile matches) or go on; false on Cancel: not opened.
+    bool AcceptOrderFrom(const PurchaseOrder& order);
 
     QString programFolder_;
 

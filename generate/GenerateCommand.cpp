@@ -6,7 +6,10 @@
 #include "generate/Delimiters.h"
 #include "generate/FieldConversion.h"
 #include "generate/InvoiceMap.h"
+#include "generate/OutboundFile.h"
 #include "generate/OutputPlace.h"
+#include "partner/PartnerProfile.h"
+#include "partner/SentLog.h"
 
 #include "edi/ProgramFiles.h"
 #include "edi/Validator.h"
@@ -162,16 +165,32 @@ GenerateCommand::GenerateCommand(InvoiceForm& form, QString programFolder)
     , fileCheck_([](const std::string& written, const edi::Guideline& guideline) {
         return edi::ValidateText(written, guideline, kOutputFile);
     })
+    , clock_([] { return QDateTime::currentDateTime(); })
 {
+}
+
+void GenerateCommand::LoadShippedStandard(const std::filesystem::path& path)
+{
+    objDocument.emplace();
+    try {
+        objStandard = objDocument->LoadStandard(path.string(), 0);
+    } catch (const edi::EdiError& e) {
+        // Named where it was read: an installed copy reads it from share/kestrane, not beside itself.
+        throw GenerateFailure(tr("Kestrane cannot use its guideline: %1\n\nPut an intact copy of %2 "
+                                 "into %3 and press Generate again.")
+                                  .arg(FromUtf8(e.what()), QString::fromLatin1(kGuidelineFile),
+                                       QDir::toNativeSeparators(FromUtf8(path.parent_path().string()))));
+    }
 }
 
 std::optional<bool> GenerateCommand::Generate()
 {
+    if (const partner::PartnerProfile* profile = form_.ChosenPartner())
+        return GenerateForPartner(*profile);
     bool written = false; // the new file is in place, so no message may say otherwise
     try {
         const QDir folder(programFolder_);
         const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(programFolder_));
-        const std::string guidelinePath = shipped.path.string();
         const QString outputPath = folder.filePath(QString::fromLatin1(kOutputFile));
         if (!ConfirmReplace())
             return std::nullopt;
@@ -179,16 +198,7 @@ std::optional<bool> GenerateCommand::Generate()
         BusyPointer busy;
         const QString poNumber = form_.FieldText({kPONumberField});
 
-        objDocument.emplace();
-        try {
-            objStandard = objDocument->LoadStandard(guidelinePath, 0);
-        } catch (const edi::EdiError& e) {
-            // Named where it was read: an installed copy reads it from share/kestrane, not beside itself.
-            throw GenerateFailure(tr("Kestrane cannot use its guideline: %1\n\nPut an intact copy of %2 "
-                                     "into %3 and press Generate again.")
-                                      .arg(FromUtf8(e.what()), QString::fromLatin1(kGuidelineFile),
-                                           QDir::toNativeSeparators(FromUtf8(shipped.path.parent_path().string()))));
-        }
+        LoadShippedStandard(shipped.path);
 
         UseInvoiceDelimiters(*objDocument);
 
@@ -350,6 +360,7 @@ void GenerateCommand::AddInvoiceContent()
 {
     lineItemsWritten_ = 0;
     partyLoopsWritten_ = 0;
+    repeatsWritten_.clear();
     PutMapRows(MapPart::Heading);
 
     AddShipTo();
@@ -424,9 +435,16 @@ std::optional<std::string> GenerateCommand::LinesUnit() const
     return unit;
 }
 
+bool GenerateCommand::Active(const MapRow& place) const
+{
+    return !place.partnerOnly || form_.ChosenPartner() != nullptr;
+}
+
 bool GenerateCommand::WritesSegment(std::span<const MapRow> rows, std::int16_t row, bool loopHead) const
 {
     // What a used line or a required segment lacks is marked at its field.
+    if (std::ranges::none_of(rows, [this](const MapRow& place) { return Active(place); }))
+        return false;
     if (loopHead || std::ranges::any_of(rows, [](const MapRow& place) { return place.when != MapCondition::Always; }))
         return true;
     if (std::ranges::any_of(rows, [](const MapRow& place) { return place.source == ValueSource::LinesUnit; })
@@ -434,7 +452,7 @@ bool GenerateCommand::WritesSegment(std::span<const MapRow> rows, std::int16_t r
         return false;
     bool fed = false;
     for (const MapRow& place : rows) {
-        if (!place.FromField())
+        if (!place.FromField() || !Active(place))
             continue;
         if (Holds(FieldOf(place, row)))
             return true;
@@ -468,14 +486,21 @@ void GenerateCommand::PutMapRows(MapPart part, std::int16_t row)
         if (part == MapPart::LineItem)
             SelectSegment(LinePath(path, static_cast<std::uint32_t>(row + 1)),
                           LinePath(path, static_cast<std::uint32_t>(lineItemsWritten_)));
-        else if (const edi::SegmentPath& mapped = MapPathOf(segment.front());
-                 !party || mapped.LoopOccurrence("N1") == static_cast<std::uint32_t>(partyLoopsWritten_))
+        else if (!party && path.find('(') != std::string_view::npos) {
+            // A repeat of a segment (the second REF) moves up when the ones before it are left out.
+            const std::string_view name = path.substr(0, path.find('('));
+            SelectSegment(edi::SegmentPath().Add(name, ++repeatsWritten_[std::string(name)]));
+        } else if (const edi::SegmentPath& mapped = MapPathOf(segment.front());
+                   !party || mapped.LoopOccurrence("N1") == static_cast<std::uint32_t>(partyLoopsWritten_))
             SelectSegment(mapped);
         else
             SelectSegment(LinePath(path, static_cast<std::uint32_t>(partyLoopsWritten_)));
         segmentHasData_ = false;
         for (const MapRow& place : segment)
-            PutMapRow(place, row);
+            if (Active(place))
+                PutMapRow(place, row);
+        if (!party && part != MapPart::LineItem && path.find('(') == std::string_view::npos)
+            ++repeatsWritten_[std::string(path)];
         // A used line with nothing in a segment: the fix is any of its fields.
         if (!segmentHasData_)
             for (const MapRow& place : segment)
@@ -489,7 +514,16 @@ void GenerateCommand::PutMapRows(MapPart part, std::int16_t row)
 void GenerateCommand::PutMapRow(const MapRow& place, std::int16_t row)
 {
     const FieldRef field = FieldOf(place, row);
+    // What only a partner is sent goes in only when its field holds a value.
+    if (place.partnerOnly && place.FromField() && !Holds(field))
+        return;
     switch (place.source) {
+    case ValueSource::OrderLine: {
+        const FieldOrigin* origin = form_.OriginOf(field);
+        if (origin && !origin->lineNumber.empty())
+            PutElement(place.position, origin->lineNumber, field);
+        return;
+    }
     case ValueSource::Literal:
         PutElement(place.position, place.value);
         return;
@@ -658,6 +692,11 @@ void GenerateCommand::SetFileCheck(FileCheck check)
     fileCheck_ = std::move(check);
 }
 
+void GenerateCommand::SetClock(Clock clock)
+{
+    clock_ = std::move(clock);
+}
+
 void GenerateCommand::ReleaseGenerationContext()
 {
     objDocument.reset();
@@ -698,6 +737,252 @@ bool GenerateCommand::ConfirmReplace()
                                      written_->modified.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
                                      order(poNumber, form_.InvoiceSource())),
                             tr("Replace"));
+}
+
+namespace {
+
+QString UsageInWords(QChar usage)
+{
+    return usage == QLatin1Char('P') ? GenerateCommand::tr("production") : GenerateCommand::tr("test");
+}
+
+// Where a field's text came from, as the sent log keeps it; empty when typed.
+QString OriginText(const FieldOrigin* origin)
+{
+    if (!origin)
+        return {};
+    QStringList parts;
+    if (!origin->qualifier.empty())
+        parts << QStringLiteral("qualifier ") + FromUtf8(origin->qualifier);
+    if (!origin->lineNumber.empty())
+        parts << QStringLiteral("PO101 ") + FromUtf8(origin->lineNumber);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+partner::InvoiceFacts GenerateCommand::FactsOf(const QDateTime& pressedAt) const
+{
+    partner::InvoiceFacts facts;
+    facts.pressedAt = pressedAt;
+    facts.big02 = form_.FieldText({"txtInvoiceNo"});
+    facts.big04 = form_.FieldText({kPONumberField});
+    const FieldRef total{"txtTotal"};
+    const ConvertedText cents = ConvertFieldText(ValueSource::Cents, form_.FieldName(total), form_.FieldText(total));
+    facts.tds01 = cents.value ? FromUtf8(*cents.value) : QString();
+    std::set<FieldRef> kept;
+    const auto keep = [&](FieldRef field) {
+        if (!kept.insert(field).second)
+            return;
+        QString name = FromUtf8(std::string(field.name));
+        if (field.row >= 0)
+            name += QStringLiteral("(%1)").arg(field.row);
+        facts.fields.push_back({name, form_.FieldText(field), OriginText(form_.OriginOf(field))});
+    };
+    for (const MapRow& place : kInvoiceMap) {
+        if (!place.FromField())
+            continue;
+        if (place.part != MapPart::LineItem) {
+            keep(FieldOf(place, -1));
+            continue;
+        }
+        for (std::int16_t row = 0; row < form_.GridRows(); ++row)
+            keep(FieldOf(place, row));
+    }
+    return facts;
+}
+
+std::optional<bool> GenerateCommand::GenerateForPartner(const partner::PartnerProfile& profile)
+{
+    QString writtenPath; // the file is in place, so no message may say otherwise
+    try {
+        const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(programFolder_));
+        BusyPointer busy;
+        const QDateTime pressedAt = clock_();
+
+        LoadShippedStandard(shipped.path);
+        UseInvoiceDelimiters(*objDocument);
+        objDocument->SegmentTerminator(std::string(kSegmentTerminator.substr(0, 1))
+                                       + partner::LineEndText(profile.lineEnd));
+
+        // The control numbers are the sent log's, taken once the check passed;
+        // the check sees the lowest the profile allows in their place.
+        const std::uint32_t provisional = std::max<std::uint32_t>(profile.firstControlNumber, 1);
+        objInterchange = objDocument->CreateInterchange("X", "004010");
+        objSegment = objInterchange.HeaderSegment();
+        segmentPath_ = edi::SegmentPath().Add("ISA");
+        const std::pair<int, std::string> interchangeHeader[] = {
+            {1, "00"},
+            {3, "00"},
+            {5, profile.senderQualifier.toStdString()},
+            {6, profile.senderId.toStdString()},
+            {7, profile.receiverQualifier.toStdString()},
+            {8, profile.receiverId.toStdString()},
+            {9, pressedAt.toString(QStringLiteral("yyMMdd")).toStdString()},
+            {10, pressedAt.toString(QStringLiteral("HHmm")).toStdString()},
+            {11, "U"},
+            {12, "00401"},
+            {13, QStringLiteral("%1").arg(provisional, 9, 10, QLatin1Char('0')).toStdString()},
+            {14, profile.acknowledgmentRequested ? "1" : "0"},
+            {15, QString(profile.usage).toStdString()},
+            {16, ">"},
+        };
+        for (const auto& [position, value] : interchangeHeader)
+            PutElement(position, value);
+
+        objGroup = objInterchange.CreateGroup("004010");
+        objSegment = objGroup.HeaderSegment();
+        segmentPath_ = edi::SegmentPath().Add("GS");
+        const std::pair<int, std::string> groupHeader[] = {
+            {1, "IN"},
+            {2, profile.groupSender.toStdString()},
+            {3, profile.groupReceiver.toStdString()},
+            {4, pressedAt.toString(QStringLiteral("yyyyMMdd")).toStdString()},
+            {5, pressedAt.toString(QStringLiteral("HHmm")).toStdString()},
+            {6, std::to_string(provisional)},
+            {7, "X"},
+            {8, profile.version.toStdString()},
+        };
+        for (const auto& [position, value] : groupHeader)
+            PutElement(position, value);
+
+        // One invoice, one set: a second would bill the buyer twice.
+        objTransactionSet = objGroup.CreateTransactionSet("810");
+        objSegment = objTransactionSet.HeaderSegment();
+        objSegment.DataElementValue("329", "0001");
+        setControlNumber_ = "0001";
+        segmentPath_ = edi::SegmentPath().Add("ST");
+        RecordWritten(1);
+        RecordWritten(2);
+        RecordTrailerControlNumber("ST", 2, "SE");
+        AddInvoiceContent();
+        setControlNumber_.clear();
+
+        // Errors block, warnings do not: nothing reaches the outbound folder
+        // and no number is taken before this check passed.
+        const std::vector<FileProblem> problems = CheckWrittenFile(objDocument->ToX12());
+        QStringList lines;
+        for (const FileProblem& problem : problems)
+            lines << problem.Line(form_.PartnerGuideline() != nullptr);
+        const auto errors = static_cast<std::size_t>(
+            std::ranges::count_if(problems, [](const FileProblem& p) { return p.severity == edi::Severity::Error; }));
+        if (errors > 0) {
+            busy.Restore();
+            form_.MarkFileProblems(MarksOf(problems));
+            // A name that ends in a period ("ACME Retail Corp.") ends the sentence too.
+            const QString to
+                = profile.name + (profile.name.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+            const QString text
+                = errors == 1
+                      ? tr("1 problem must be corrected before this invoice can be sent to %1").arg(to)
+                      : tr("%1 problems must be corrected before this invoice can be sent to %2").arg(errors).arg(to);
+            form_.ShowMessage(MessageKind::Warning, text,
+                              tr("Nothing was written and no control number was used. Correct the marked fields "
+                                 "(the details name every problem) and press Generate again."),
+                              lines.join(QLatin1Char('\n')));
+            ReleaseGenerationContext();
+            return true;
+        }
+
+        const QString outbound = partner::OutboundFolder(profile);
+        if (outbound.isEmpty())
+            throw GenerateFailure(tr("Kestrane has no outbound folder for %1: the profile names none and your "
+                                     "documents folder is not known.\n\nName an outbound folder in the partner's "
+                                     "profile (Ctrl+T, Edit), then press Generate again. Nothing was written.")
+                                      .arg(profile.name));
+
+        partner::SentLog log = partner::SentLog::Open();
+        const partner::InvoiceFacts facts = FactsOf(pressedAt);
+        // A row only reserved was sent when its file is there (a stop between
+        // writing and recording); without the file its press wrote nothing.
+        const std::optional<partner::SentInterchange> sent = log.FindInvoice(profile, facts.big02);
+        const auto fileOf = [&](const partner::SentInterchange& row) {
+            partner::Reservation numbered;
+            numbered.isa13 = row.isa13;
+            return QDir(outbound).filePath(partner::OutboundFileName(numbered));
+        };
+        if (sent && (sent->written || QFileInfo::exists(fileOf(*sent)))) {
+            busy.Restore();
+            if (!form_.AskMessage(tr("Invoice %1 was already sent to %2 on %3 in interchange %4. Send it again?")
+                                      .arg(facts.big02, profile.name,
+                                           sent->pressedAt.toString(QStringLiteral("MM/dd/yyyy")), sent->isa13),
+                                  tr("Send again"))) {
+                ReleaseGenerationContext();
+                return std::nullopt;
+            }
+        }
+
+        const partner::Reservation reservation = log.Reserve(profile, facts);
+        objSegment = objInterchange.HeaderSegment();
+        segmentPath_ = edi::SegmentPath().Add("ISA");
+        PutElement(13, reservation.isa13.toStdString());
+        objSegment = objGroup.HeaderSegment();
+        segmentPath_ = edi::SegmentPath().Add("GS");
+        PutElement(6, reservation.gs06.toStdString());
+
+        const std::string text = objDocument->ToX12();
+        const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+        const QString path = QDir(outbound).filePath(partner::OutboundFileName(reservation));
+        WriteNewOutboundFile(path, bytes);
+        writtenPath = path;
+        log.MarkWritten(reservation.row, path, bytes);
+
+        busy.Restore();
+        form_.MarkFileProblems(MarksOf(problems));
+        const QString where
+            = tr("The invoice file was written to %1 (interchange %2 for %3, %4).")
+                  .arg(QDir::toNativeSeparators(path), reservation.isa13, profile.name, UsageInWords(profile.usage));
+        if (problems.empty()) {
+            form_.ShowMessage(MessageKind::Information, QStringLiteral("Done"), where, {});
+        } else {
+            const QString summary = ProblemsSummary(
+                problems.size(), static_cast<std::size_t>(std::ranges::count_if(
+                                     problems, [](const FileProblem& p) { return p.field.has_value(); })));
+            form_.ShowMessage(MessageKind::Warning, QStringLiteral("Done"), summary + QStringLiteral("\n\n") + where,
+                              lines.join(QLatin1Char('\n')));
+        }
+        ReleaseGenerationContext();
+        return false;
+    } catch (const GenerateFailure& e) {
+        ReleaseGenerationContext();
+        form_.ShowMessage(MessageKind::Warning, FromUtf8(e.what()), {}, {});
+    } catch (const OutboundFileError& e) {
+        ReleaseGenerationContext();
+        form_.ShowMessage(MessageKind::Warning, FromUtf8(e.what()),
+                          tr("The control number taken for it stays unused; the next press takes the next one."), {});
+    } catch (const partner::SentLogError& e) {
+        ReleaseGenerationContext();
+        if (!writtenPath.isEmpty())
+            form_.ShowMessage(MessageKind::Warning,
+                              tr("The invoice file was written to %1, but the sent log could not record it: %2")
+                                  .arg(QDir::toNativeSeparators(writtenPath), FromUtf8(e.what())),
+                              tr("The file is complete and can be sent. Do not press Generate again for this "
+                                 "invoice, or the buyer receives it twice."),
+                              {});
+        else
+            form_.ShowMessage(MessageKind::Warning, tr("No invoice file was written: %1").arg(FromUtf8(e.what())), {},
+                              {});
+    } catch (const partner::PartnerProfileError& e) {
+        ReleaseGenerationContext();
+        form_.ShowMessage(MessageKind::Warning,
+                          tr("No invoice file was written: the profile of %1 cannot be used.\n\n%2\n\nCorrect it in "
+                             "Trading partners (Ctrl+T, Edit), then press Generate again.")
+                              .arg(profile.name, FromUtf8(e.what())),
+                          {}, {});
+    } catch (const std::exception& e) {
+        ReleaseGenerationContext();
+        if (!writtenPath.isEmpty())
+            form_.ShowMessage(MessageKind::Warning,
+                              tr("The invoice file was written to %1, but Kestrane could not finish: %2")
+                                  .arg(QDir::toNativeSeparators(writtenPath), FromUtf8(e.what())),
+                              {}, {});
+        else
+            form_.ShowMessage(
+                MessageKind::Warning,
+                tr("Kestrane could not build the invoice file: %1\n\nNo file was written.").arg(FromUtf8(e.what())), {},
+                {});
+    }
+    return std::nullopt;
 }
 
 } // namespace kestrane

@@ -1,7 +1,9 @@
 // The Generate command: builds one interchange of two 810 invoices from the
 // invoice map (generate/InvoiceMap.h) and the texts of the fields it names,
 // writes it beside the program and checks what it wrote. It reads the
-// window through InvoiceForm alone.
+// window through InvoiceForm alone. With a trading partner chosen it writes
+// the partner's envelope and one set into the partner's outbound folder
+// instead, numbered from the sent log (partner/SentLog.h).
 //
 // Every failure ends the command where it happens: the pointer comes back,
 // the generation context is released, no file is written (the old file is
@@ -22,6 +24,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -35,6 +39,11 @@ namespace kestrane {
 
 enum class MapPart : std::uint8_t;
 struct MapRow;
+
+namespace partner {
+struct InvoiceFacts;
+struct PartnerProfile;
+} // namespace partner
 
 class GenerateCommand {
     Q_DECLARE_TR_FUNCTIONS(GenerateCommand)
@@ -63,6 +72,10 @@ public:
     void AddLineItem(std::int16_t row);
 
     void SetFileCheck(FileCheck check);
+    // The clock whose local date and time of the press a partner's envelope
+    // carries (ISA09/ISA10, GS04/GS05); the system's unless replaced.
+    using Clock = std::function<QDateTime()>;
+    void SetClock(Clock clock);
     // Removes what a Generate killed mid-save left in the places the command
     // writes to: temporary files that no live save holds.
     void RemoveAbandonedSaves() const;
@@ -83,6 +96,8 @@ private:
     // Whether the segment of rows is written; loopHead for a party's N1.
     bool WritesSegment(std::span<const MapRow> rows, std::int16_t row, bool loopHead) const;
     static FieldRef FieldOf(const MapRow& place, std::int16_t row);
+    // Whether the row is put at all: a partner-only one only with a partner.
+    bool Active(const MapRow& place) const;
     // Whether the field holds a value: any text, a blank too.
     bool Holds(FieldRef field) const;
     // The unit every used line has; none when they differ, one is empty or
@@ -110,6 +125,15 @@ private:
     // The fields of the problems with their lines, for the form to mark.
     std::vector<FieldMark> MarksOf(const std::vector<FileProblem>& problems) const;
     void ReleaseGenerationContext();
+    // Loads the shipped guideline into objDocument; a failure worded for the clerk.
+    void LoadShippedStandard(const std::filesystem::path& path);
+    // Generate with a partner: its envelope and one set, checked before
+    // anything is written; the control number taken from the sent log only
+    // then, the file placed as <Outbound>/810-<ISA13>.x12 beside no other
+    // and recorded. Returns as Generate.
+    std::optional<bool> GenerateForPartner(const partner::PartnerProfile& profile);
+    // The fields of the invoice as the sent log keeps them.
+    partner::InvoiceFacts FactsOf(const QDateTime& pressedAt) const;
     // True when Generate may write: nothing this run wrote for another
     // purchase order is in the way, or the clerk answers Replace.
     bool ConfirmReplace();
@@ -122,6 +146,7 @@ private:
     InvoiceForm& form_;
     QString programFolder_;
     FileCheck fileCheck_;
+    Clock clock_;
 
     // The file this run wrote last: for which order and PO number, where, and
     // its time on disk, so that a later Generate for another order asks
@@ -140,6 +165,9 @@ private:
     edi::SegmentPath segmentPath_;
     int lineItemsWritten_ = 0;
     int partyLoopsWritten_ = 0; // the N1 loops written so far, which number the next
+    // Of each segment the map repeats outside the loops ("REF", "REF(2)"):
+    // how many were written, which number the next.
+    std::map<std::string, std::uint32_t> repeatsWritten_;
     std::map<std::pair<edi::SegmentPath, int>, FieldRef> elementFields_;
     // The segments written without data (a used line's with all its fields
     // empty), with the first field that feeds each, which a finding there marks.

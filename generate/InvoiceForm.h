@@ -19,6 +19,10 @@ namespace edi {
 class Guideline;
 }
 
+namespace kestrane::partner {
+struct PartnerProfile;
+}
+
 namespace kestrane {
 
 // A field as the invoice map names it: its objectName, with its grid row (0
@@ -80,6 +84,8 @@ public:
     virtual const std::optional<OrderSource>& InvoiceSource() const = 0;
     // The partner's guideline the written file is checked against too; null when there is none.
     virtual const edi::Guideline* PartnerGuideline() const = 0;
+    // The trading partner the invoice is sent to; null for the sample envelope.
+    virtual const partner::PartnerProfile* ChosenPartner() const = 0;
     // Marks the fields, in the order given, and moves the focus to the first of them.
     virtual void MarkFileProblems(const std::vector<FieldMark>& marks) = 0;
     // The one place that shows a modal message captioned with the program's title.

@@ -51,6 +51,9 @@ enum class ValueSource : std::uint8_t {
     // The unit every used line has (txtUnit). When the lines' units differ
     // or one is empty the row's segment is not written at all.
     LinesUnit,
+    // The order's line number (PO101) of the line whose field value names,
+    // while that field holds the order's text unchanged.
+    OrderLine,
 };
 
 // When a row is put.
@@ -70,12 +73,15 @@ struct MapRow {
     std::string_view value; // the field's objectName, or the literal; empty for a count or a unit
     MapCondition when = MapCondition::Always;
     std::string_view code = {}; // an IdQualifier's code for an id typed or changed by the clerk
+    // Put only with a trading partner, and only when its field holds a value:
+    // what the window shows but the sample envelope never sends.
+    bool partnerOnly = false;
 
     // Whether the row puts the text of its field (value) into its element.
     constexpr bool FromField() const
     {
         return source != ValueSource::Literal && source != ValueSource::LineCount && source != ValueSource::IdQualifier
-               && source != ValueSource::LinesUnit;
+               && source != ValueSource::LinesUnit && source != ValueSource::OrderLine;
     }
 };
 
@@ -92,12 +98,19 @@ using enum ValueSource;
 inline constexpr MapCondition kLine = MapCondition::LineUsed;
 inline constexpr MapCondition Always = MapCondition::Always;
 inline constexpr MapCondition Required = MapCondition::Required;
+inline constexpr bool kPartner = true;
 
 // clang-format off
 inline constexpr MapRow kRows[] = {
     {Heading, "BIG", 1, InvoiceDate, "txtShippedDate", Required},
     {Heading, "BIG", 2, Field, "txtInvoiceNo", Required},
+    {Heading, "BIG", 3, InvoiceDate, "txtPODate", Required, {}, kPartner},
     {Heading, "BIG", 4, Field, "txtPONumber", Required},
+    // The partner's vendor number for the supplier, and the bill of lading.
+    {Heading, "REF", 1, Literal, "IA", Always, {}, kPartner},
+    {Heading, "REF", 2, Field, "txtVendorIDNo", Always, {}, kPartner},
+    {Heading, "REF(2)", 1, Literal, "BM", Always, {}, kPartner},
+    {Heading, "REF(2)", 2, Field, "txtBOLNo", Always, {}, kPartner},
 
     // N103 "9", D-U-N-S with suffix, for an id the clerk typed; the order's
     // own qualifier for the id it gave.
@@ -134,8 +147,11 @@ inline constexpr MapRow kRows[] = {
     {Terms, "ITD", 5, Field, "txtDiscountDaysDue"},
     {Terms, "ITD", 7, Field, "txtNetDays"},
     {Terms, "ITD", 12, Field, "txtTermsDesc"},
+    {Terms, "DTM", 1, Literal, "011", Always, {}, kPartner},
+    {Terms, "DTM", 2, InvoiceDate, "txtShippedDate", Always, {}, kPartner},
     {Terms, "FOB", 1, Literal, "PP"},
 
+    {LineItem, "IT1\\IT1", 1, OrderLine, "txtCatalogNo", kLine, {}, kPartner},
     {LineItem, "IT1\\IT1", 2, Field, "txtQtyShipped", kLine},
     {LineItem, "IT1\\IT1", 3, Field, "txtUnit", kLine},
     {LineItem, "IT1\\IT1", 4, Field, "txtUnitPrice", kLine},
@@ -146,6 +162,9 @@ inline constexpr MapRow kRows[] = {
     {LineItem, "IT1\\PID\\PID", 5, Field, "txtDescription", kLine},
 
     {Summary, "TDS", 1, Cents, "txtTotal", Required},
+    {Summary, "CAD", 2, Field, "txtEquipInitial", Always, {}, kPartner},
+    {Summary, "CAD", 3, Field, "txtEquipNo", Always, {}, kPartner},
+    {Summary, "CAD", 4, Field, "txtRoutingCode", Always, {}, kPartner},
     {Summary, "CAD", 5, Field, "txtRoutingDesc"},
     {Summary, "ISS\\ISS", 1, Units, "txtTotalShipped"},
     {Summary, "ISS\\ISS", 2, LinesUnit, {}},

@@ -342,13 +342,19 @@ void FillForm(QWidget* form, const PartnerProfile& p)
 TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsUnlessTheCommandLineGivesOne)
 {
     PartnerProfile acme = Acme();
-    // Eaches only; the sample invoice comes in cases.
+    // Eaches only; the line typed below comes in cases. (With a partner the
+    // window starts as a new invoice, without the sample's lines.)
+    const auto typeCases = [](frmKestrane& window) {
+        testing::Box(&window, QStringLiteral("txtCatalogNo(0)"))->setText(QStringLiteral("X1"));
+        testing::Box(&window, QStringLiteral("txtUnit(0)"))->setText(QStringLiteral("CA"));
+    };
     acme.guideline = QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef");
     partner::WritePartnerProfile(acme);
     {
         frmKestrane window;
         const auto seen = Start(window, {"--partner", "acme"});
         EXPECT_TRUE(seen.empty());
+        typeCases(window);
         EXPECT_TRUE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))));
     }
     {
@@ -357,6 +363,7 @@ TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsUnlessTheCommandLineGivesOne
             window, {"--partner-guideline", KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef", "--partner", "acme"});
         EXPECT_TRUE(seen.empty());
         EXPECT_EQ(PartnerId(window), QStringLiteral("acme"));
+        typeCases(window);
         EXPECT_FALSE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))))
             << "the command line's guideline is the run's";
     }
@@ -367,6 +374,7 @@ TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsUnlessTheCommandLineGivesOne
         partner::WritePartnerProfile(plain);
         frmKestrane window;
         Start(window, {"--partner", "acme"});
+        typeCases(window);
         ASSERT_TRUE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))));
         PressCtrlT(window, {[&](QWidget* dialog) {
                        Select(dialog, QStringLiteral("plain"));
@@ -387,6 +395,7 @@ TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsUnlessTheCommandLineGivesOne
         EXPECT_TRUE(seen[0].informative.contains(partner::PartnerProfilePath(QStringLiteral("acme"))));
         EXPECT_TRUE(seen[0].details.contains(QStringLiteral("gone-810.sef"))) << seen[0].details.toStdString();
         EXPECT_EQ(PartnerId(window), QStringLiteral("acme"));
+        typeCases(window);
         EXPECT_FALSE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))));
     }
 }

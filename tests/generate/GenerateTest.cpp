@@ -1083,7 +1083,8 @@ TEST_F(GenerateTest, EveryBoxLandsWhereTheInvoiceMapSaysAndNowhereElse)
     std::map<QString, std::set<Place>> expected;
     std::map<Place, std::string> converted;
     for (const MapRow& row : kestrane::kInvoiceMap) {
-        if (!row.FromField())
+        // A partner's own rows are not in the sample envelope's file.
+        if (!row.FromField() || row.partnerOnly)
             continue;
         const QString name = QString::fromLatin1(row.value.data(), static_cast<qsizetype>(row.value.size()));
         const bool grid = row.when == MapCondition::LineUsed;
@@ -1158,7 +1159,7 @@ TEST_F(GenerateTest, TheFieldChecksAndTheFileCheckMarkTheSameFields)
     std::vector<QString> fed;
     for (const kestrane::MapRow& place : kestrane::kInvoiceMap) {
         const QString name = QString::fromLatin1(place.value.data(), static_cast<qsizetype>(place.value.size()));
-        if (place.source != kestrane::ValueSource::Field)
+        if (place.source != kestrane::ValueSource::Field || place.partnerOnly)
             continue;
         if (place.when != kestrane::MapCondition::LineUsed)
             fed.push_back(name);
