@@ -28,6 +28,7 @@ ConvertedText ConvertFieldText(ValueSource source, const QString& fieldName, con
     case ValueSource::LineCount:
     case ValueSource::IdQualifier:
     case ValueSource::LinesUnit:
+    case ValueSource::OrderLine: // the order's own line number, which needs no conversion
         converted.value = std::move(typed);
         break;
     case ValueSource::InvoiceDate:

@@ -496,10 +496,11 @@ TEST_F(PartnerGenerateTest, CtrlNStartsANewInvoiceKeepingTheRemitTo)
 
     for (const auto& [name, text] : kestrane::testing::AllTexts(window.get())) {
         SCOPED_TRACE(name.toStdString());
-        if (name.startsWith("txtRemitTo"))
+        if (name.startsWith("txtRemitTo")) {
             EXPECT_EQ(text, before.at(name)) << "the supplier's own remit-to stays";
-        else if (!IsComputed(name))
+        } else if (!IsComputed(name)) {
             EXPECT_EQ(text, "") << "the last buyer's and the last invoice's texts go";
+        }
     }
     EXPECT_TRUE(GenerateButton()->isEnabled());
     EXPECT_EQ(window->focusWidget(), Field("txtInvoiceNo"));
