@@ -271,19 +271,20 @@ std::optional<bool> GenerateCommand::Generate()
         ReleaseGenerationContext();
         form_.ShowMessage(MessageKind::Warning, FromUtf8(e.what()), {}, {});
     } catch (const std::exception& e) {
-        ReleaseGenerationContext();
-        if (written)
-            form_.ShowMessage(MessageKind::Warning,
-                              tr("%1 was written, but Kestrane could not finish: %2")
-                                  .arg(QString::fromLatin1(kOutputFile), FromUtf8(e.what())),
-                              {}, {});
-        else
-            form_.ShowMessage(
-                MessageKind::Warning,
-                tr("Kestrane could not build the invoice file: %1\n\nNo file was written.").arg(FromUtf8(e.what())), {},
-                {});
+        ShowUnfinished(written ? tr("%1 was written").arg(QString::fromLatin1(kOutputFile)) : QString(), e);
     }
     return std::nullopt;
+}
+
+void GenerateCommand::ShowUnfinished(const QString& written, const std::exception& failure)
+{
+    ReleaseGenerationContext();
+    const QString what = FromUtf8(failure.what());
+    form_.ShowMessage(MessageKind::Warning,
+                      written.isEmpty()
+                          ? tr("Kestrane could not build the invoice file: %1\n\nNo file was written.").arg(what)
+                          : tr("%1, but Kestrane could not finish: %2").arg(written, what),
+                      {}, {});
 }
 
 QString GenerateCommand::SaveOutput(const QString& programOutput, bool installedCopy)
@@ -970,17 +971,10 @@ std::optional<bool> GenerateCommand::GenerateForPartner(const partner::PartnerPr
                               .arg(profile.name, FromUtf8(e.what())),
                           {}, {});
     } catch (const std::exception& e) {
-        ReleaseGenerationContext();
-        if (!writtenPath.isEmpty())
-            form_.ShowMessage(MessageKind::Warning,
-                              tr("The invoice file was written to %1, but Kestrane could not finish: %2")
-                                  .arg(QDir::toNativeSeparators(writtenPath), FromUtf8(e.what())),
-                              {}, {});
-        else
-            form_.ShowMessage(
-                MessageKind::Warning,
-                tr("Kestrane could not build the invoice file: %1\n\nNo file was written.").arg(FromUtf8(e.what())), {},
-                {});
+        ShowUnfinished(writtenPath.isEmpty()
+                           ? QString()
+                           : tr("The invoice file was written to %1").arg(QDir::toNativeSeparators(writtenPath)),
+                       e);
     }
     return std::nullopt;
 }

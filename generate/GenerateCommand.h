@@ -125,6 +125,10 @@ private:
     // The fields of the problems with their lines, for the form to mark.
     std::vector<FieldMark> MarksOf(const std::vector<FileProblem>& problems) const;
     void ReleaseGenerationContext();
+    // After a failure no step caught: releases the context and says what
+    // failed, after written ("810OUTPUT.x12 was written") when the file was
+    // already in place, or that no file was written.
+    void ShowUnfinished(const QString& written, const std::exception& failure);
     // Loads the shipped guideline into objDocument; a failure worded for the clerk.
     void LoadShippedStandard(const std::filesystem::path& path);
     // Generate with a partner: its envelope and one set, checked before
