@@ -332,6 +332,7 @@ TEST_F(PartnerGenerateTest, TwoInvoicesPassTheCheckAndTheIndependentReaders)
     ASSERT_EQ(files, (QStringList{"810-000000001.x12", "810-000000002.x12"}));
     // The readers are installed in the clerk's real home, not this test's.
     QString peers = QStringLiteral(KESTRANE_SOURCE_DIR "/../shared/peers/peer-check");
+    const bool peersBeside = QFile::exists(peers);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!environment.contains(QStringLiteral("KESTRANE_PEERS_HOME")))
         environment.insert(QStringLiteral("KESTRANE_PEERS_HOME"),
@@ -356,7 +357,9 @@ TEST_F(PartnerGenerateTest, TwoInvoicesPassTheCheckAndTheIndependentReaders)
         if (!peers.isEmpty() && QFile::exists(peers))
             run(peers, {QStringLiteral("--brief"), QStringLiteral("--eol"), QStringLiteral("crlf"), path});
     }
-    if (peers.isEmpty() || !QFile::exists(peers))
+    if (!peersBeside)
+        GTEST_SKIP() << "../shared/peers is absent beside the repository; the reading by independent readers needs it";
+    if (peers.isEmpty())
         GTEST_SKIP() << "the independent readers of ../shared/peers are not installed (run its setup.sh, or set "
                         "KESTRANE_PEERS_HOME to their folder)";
 }
