@@ -1,7 +1,9 @@
-// The window's side of the sent log: loading an invoice that was sent back
-// into the fields.
+// The window's side of the sent log: the history of the invoices sent to
+// the partner, and loading one of them back into the fields.
 #include "form/frmKestrane.h"
 
+#include "form/SentInvoicesDialog.h"
+#include "generate/GenerateCommand.h"
 #include "partner/SentLog.h"
 
 #include <QLineEdit>
@@ -59,6 +61,30 @@ void frmKestrane::LoadSentInvoice(const partner::SentInterchange& sent)
         origins_[box] = std::move(origin);
     cmdGenerate->setEnabled(true);
     txtInvoiceNo->setFocus();
+}
+
+void frmKestrane::ShowSentInvoices()
+{
+    // The sample envelope is never logged: the history is a partner's.
+    if (!partner_) {
+        ShowMessage(MessageKind::Information,
+                    tr("No trading partner is chosen, and the invoices sent are kept for each partner."),
+                    tr("Press Ctrl+T to choose the partner, then Ctrl+H for the invoices sent to it."));
+        return;
+    }
+    std::vector<SentEntry> entries;
+    try {
+        entries = ReadSentEntries(*partner_, generate_->Now());
+    } catch (const std::exception& e) {
+        ShowMessage(
+            MessageKind::Warning,
+            tr("Kestrane cannot read the sent log, so the invoices sent to %1 cannot be shown.").arg(partner_->name),
+            QString::fromStdString(e.what()));
+        return;
+    }
+    SentInvoicesDialog dialog(partner_->name, std::move(entries), this);
+    if (dialog.exec() == QDialog::Accepted && dialog.Chosen() != nullptr)
+        LoadSentInvoice(*dialog.Chosen());
 }
 
 } // namespace kestrane

@@ -99,7 +99,8 @@ public:
     // The check of the bytes Generate has written (generate/GenerateCommand.h).
     using FileCheck = kestrane::FileCheck;
     void SetFileCheck(FileCheck check);
-    // The clock whose local time a partner's envelope carries (generate/GenerateCommand.h).
+    // The clock whose local time a partner's envelope carries
+    // (generate/GenerateCommand.h), and by which the history tells overdue.
     void SetGenerateClock(std::function<QDateTime()> clock);
 
     // Trading partners (form/PartnerChoice.cpp). The partner chosen for this
@@ -151,6 +152,10 @@ private:
     // Ctrl+T: the "Trading partners" dialog (form/PartnersDialog.h); what it
     // chooses is this window's partner and is remembered.
     void ShowPartners();
+    // Ctrl+H: the "Sent invoices" dialog (form/SentInvoicesDialog.h) of the
+    // chosen partner, its statuses at the Generate clock's now; the entry it
+    // opens is loaded by LoadSentInvoice.
+    void ShowSentInvoices();
     std::optional<partner::PartnerProfile> partner_;
     // Whether partnerGuideline_ is the chosen partner's (and goes with it),
     // not the command line's.
