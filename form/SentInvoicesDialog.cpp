@@ -1,6 +1,7 @@
 // The "Sent invoices" dialog and the log's rows it lists.
 #include "form/SentInvoicesDialog.h"
 
+#include "form/FieldMarker.h"
 #include "partner/SentReport.h"
 
 #include <QDialogButtonBox>
@@ -11,7 +12,8 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
-#include <QTableView>
+#include <QStringList>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +25,13 @@ namespace {
 
 constexpr int kEntryRole = Qt::UserRole; // the entry's index, on the first column
 constexpr int kTotalColumn = 4;
+constexpr int kStatusColumn = 5;
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+QString tr(const char* text)
+{
+    return SentInvoicesDialog::tr(text);
+}
 
 } // namespace
 
@@ -42,7 +51,17 @@ std::vector<SentEntry> ReadSentEntries(const partner::PartnerProfile& profile, c
     }
     for (partner::SentInterchange& row : sent) {
         const partner::SentStatus status = partner::StatusOf(row, records, profile.expect997, now);
-        entries.push_back({std::move(row), status});
+        QStringList answers;
+        for (const partner::AcknowledgmentRecord& record : records) {
+            if (record.interchangeRow != row.row)
+                continue;
+            const QString what = record.st02.isEmpty() ? record.kind : tr("%1, set %2").arg(record.kind, record.st02);
+            answers << tr("%1 received %2: %3")
+                               .arg(what, record.receivedAt.toLocalTime().toString(kTimeFormat),
+                                    partner::AckStatusText(record.status))
+                           + QLatin1Char('\n') + record.reasons;
+        }
+        entries.push_back({std::move(row), status, answers.join(QStringLiteral("\n\n"))});
     }
     // The log's order (oldest first) breaks ties: the later row is the newer.
     std::reverse(entries.begin(), entries.end());
@@ -77,14 +96,17 @@ SentInvoicesDialog::SentInvoicesDialog(const QString& partnerName, std::vector<S
         const partner::SentInterchange& sent = entries_[i].sent;
         QList<QStandardItem*> row;
         for (const QString& text :
-             {sent.pressedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), sent.isa13, sent.big02,
-              sent.big04, partner::SentTotalText(sent.tds01), partner::SentStatusText(entries_[i].status)}) {
+             {sent.pressedAt.toLocalTime().toString(kTimeFormat), sent.isa13, sent.big02, sent.big04,
+              partner::SentTotalText(sent.tds01), partner::SentStatusText(entries_[i].status)}) {
             auto* item = new QStandardItem(text);
             item->setEditable(false);
             row.append(item);
         }
         row[0]->setData(static_cast<qulonglong>(i), kEntryRole);
         row[kTotalColumn]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Shown as plain text: the reasons quote what the partner sent.
+        if (!entries_[i].answers.isEmpty())
+            row[kStatusColumn]->setToolTip(PlainToolTip(entries_[i].answers));
         model_->appendRow(row);
     }
     shown_ = new QSortFilterProxyModel(this);
@@ -92,16 +114,17 @@ SentInvoicesDialog::SentInvoicesDialog(const QString& partnerName, std::vector<S
     shown_->setFilterKeyColumn(-1); // every column
     shown_->setFilterCaseSensitivity(Qt::CaseInsensitive);
 
-    list_ = new QTableView(this);
+    list_ = new QTreeView(this);
     list_->setObjectName(QStringLiteral("lstSentInvoices"));
     list_->setModel(shown_);
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setAllColumnsShowFocus(true);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setTabKeyNavigation(false);
-    list_->verticalHeader()->hide();
-    list_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    list_->horizontalHeader()->setStretchLastSection(true);
+    list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list_->header()->setStretchLastSection(true);
     layout->addWidget(list_, 1);
 
     empty_ = new QLabel(this);
@@ -129,7 +152,7 @@ SentInvoicesDialog::SentInvoicesDialog(const QString& partnerName, std::vector<S
 
     FollowFilter();
     filter_->setFocus();
-    resize(720, 400);
+    resize(640, 360);
 }
 
 std::optional<std::size_t> SentInvoicesDialog::Current() const

@@ -25,7 +25,7 @@ class QLineEdit;
 class QPushButton;
 class QSortFilterProxyModel;
 class QStandardItemModel;
-class QTableView;
+class QTreeView;
 
 namespace kestrane {
 
@@ -33,11 +33,14 @@ namespace kestrane {
 struct SentEntry {
     partner::SentInterchange sent;
     partner::SentStatus status = partner::SentStatus::Awaiting;
+    // What the partner's answers said, oldest first: a paragraph each, its
+    // kind, when it came and its codes worded. Empty when none came.
+    QString answers;
 };
 
 // The profile's interchanges (by its id) in the log at path, newest first
 // (by the press, then by the log's order), each with its status at now
-// (overdue only when the profile expects a 997). Empty when nothing was sent
+// (overdue only when the profile expects a 997) and the answers to it. Empty when nothing was sent
 // yet; SentLogError when the log cannot be read.
 std::vector<SentEntry> ReadSentEntries(const partner::PartnerProfile& profile, const QDateTime& now,
                                        const QString& path = partner::DefaultDatabasePath());
@@ -62,7 +65,7 @@ private:
     std::vector<SentEntry> entries_;
     std::optional<std::size_t> chosen_;
     QLineEdit* filter_{};
-    QTableView* list_{};
+    QTreeView* list_{};
     QStandardItemModel* model_{};
     QSortFilterProxyModel* shown_{};
     QLabel* empty_{};

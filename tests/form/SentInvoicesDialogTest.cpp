@@ -20,9 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ constexpr const char* kRejects2
 // The table as the dialog shows it, a row of column texts each.
 using Table = std::vector<std::vector<QString>>;
 
-Table Shown(const QTableView* list)
+Table Shown(const QTreeView* list)
 {
     Table table;
     const QAbstractItemModel* model = list->model();
@@ -186,7 +186,7 @@ protected:
         return seen;
     }
 
-    static QTableView* List(QWidget* dialog) { return dialog->findChild<QTableView*>("lstSentInvoices"); }
+    static QTreeView* List(QWidget* dialog) { return dialog->findChild<QTreeView*>("lstSentInvoices"); }
     static QLineEdit* Filter(QWidget* dialog) { return dialog->findChild<QLineEdit*>("txtFilter"); }
 
     QLineEdit* Field(const QString& name) const { return kestrane::testing::Box(window_.get(), name); }
@@ -210,9 +210,12 @@ TEST_F(SentInvoicesTest, ThePartnersInvoicesAreListedNewestFirstWithTheirStatus)
         OpenWindow();
         Table table;
         QString title;
+        std::vector<QString> tips;
         const std::vector<SeenMessage> seen = CtrlH([&](SentInvoicesDialog* dialog) {
             title = dialog->windowTitle();
             table = Shown(List(dialog));
+            for (int r = 0; r < List(dialog)->model()->rowCount(); ++r)
+                tips.push_back(List(dialog)->model()->index(r, 5).data(Qt::ToolTipRole).toString());
             dialog->reject();
         });
         EXPECT_TRUE(seen.empty()) << seen.front().text.toStdString();
@@ -225,6 +228,24 @@ TEST_F(SentInvoicesTest, ThePartnersInvoicesAreListedNewestFirstWithTheirStatus)
             {Local(20, 10), "000000001", "INV-1", "PO-1", "45.50", "accepted"},
         };
         EXPECT_EQ(table, expected) << "Other Co.'s invoice is not ACME's";
+        // The status's tooltip: what each answer said, worded.
+        ASSERT_EQ(tips.size(), 4u);
+        EXPECT_EQ(tips[0], "");
+        EXPECT_EQ(tips[1], "");
+        const auto log = partner::SentLog::OpenToRead();
+        ASSERT_TRUE(log);
+        for (const int row : {2, 3}) {
+            const partner::SentInterchange sent = log->Interchanges(QStringLiteral("acme"))[std::size_t(3 - row)];
+            const QString tip = tips[std::size_t(row)];
+            SCOPED_TRACE(tip.toStdString());
+            const QString received = kNow.addDays(-2).toString("yyyy-MM-dd HH:mm");
+            EXPECT_TRUE(tip.contains("997 received " + received + ": " + table[std::size_t(row)][5]));
+            EXPECT_TRUE(tip.contains("997, set 0001 received " + received));
+            const auto answers = log->Acknowledgments(sent.row);
+            ASSERT_EQ(answers.size(), 2u);
+            for (const partner::AcknowledgmentRecord& answer : answers)
+                EXPECT_TRUE(tip.contains(answer.reasons.split('\n').front().toHtmlEscaped()));
+        }
     }
 }
 
@@ -280,7 +301,7 @@ TEST_F(SentInvoicesTest, OpeningAnEntryLoadsItIntoTheWindow)
          }},
         {"a double-click",
          [](SentInvoicesDialog* d) {
-             QTableView* list = List(d);
+             QTreeView* list = List(d);
              const QPoint at = list->visualRect(list->currentIndex()).center();
              QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
              QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
