@@ -40,8 +40,8 @@ struct SentEntry {
 
 // The profile's interchanges (by its id) in the log at path, newest first
 // (by the press, then by the log's order), each with its status at now
-// (overdue only when the profile expects a 997) and the answers to it. Empty when nothing was sent
-// yet; SentLogError when the log cannot be read.
+// (overdue only when the profile expects a 997) and the answers to it.
+// Empty when nothing was sent yet; SentLogError when the log cannot be read.
 std::vector<SentEntry> ReadSentEntries(const partner::PartnerProfile& profile, const QDateTime& now,
                                        const QString& path = partner::DefaultDatabasePath());
 
