@@ -194,7 +194,7 @@ void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
     QTimer::singleShot(0, &window, [&window, partner, partnerId, order] {
         if (!partner.empty())
             window.UsePartnerGuidelineFile(partner);
-        // After the command line's guideline: the partner's own joins only without one.
+        // After the command line's guideline, so that one file named by both is read once.
         window.ChooseStartupPartner(partnerId);
         if (!order.empty())
             window.OpenPurchaseOrderFile(order);

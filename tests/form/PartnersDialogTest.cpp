@@ -339,7 +339,7 @@ void FillForm(QWidget* form, const PartnerProfile& p)
     Type(form, "txtGroupReceiver", p.groupReceiver);
 }
 
-TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsUnlessTheCommandLineGivesOne)
+TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsBesideTheCommandLines)
 {
     PartnerProfile acme = Acme();
     // Eaches only; the line typed below comes in cases. (With a partner the
@@ -364,8 +364,21 @@ TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsUnlessTheCommandLineGivesOne
         EXPECT_TRUE(seen.empty());
         EXPECT_EQ(PartnerId(window), QStringLiteral("acme"));
         typeCases(window);
-        EXPECT_FALSE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))))
-            << "the command line's guideline is the run's";
+        testing::Box(&window, QStringLiteral("txtTermsDesc"))->setText(QStringLiteral("NET 30"));
+        EXPECT_TRUE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)")))) << "the profile's guideline applies";
+        EXPECT_TRUE(IsMarked(testing::Box(&window, QStringLiteral("txtTermsDesc"))))
+            << "and the command line's beside it";
+        // A partner without a guideline, chosen in the dialog, leaves the command line's for the run.
+        PartnerProfile plain = Acme(QStringLiteral("plain"));
+        plain.receiverId = QStringLiteral("PLAIN");
+        partner::WritePartnerProfile(plain);
+        PressCtrlT(window, {[&](QWidget* dialog) {
+                       Select(dialog, QStringLiteral("plain"));
+                       Click(dialog, "cmdChoose");
+                   }});
+        EXPECT_EQ(PartnerId(window), QStringLiteral("plain"));
+        EXPECT_FALSE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))));
+        EXPECT_TRUE(IsMarked(testing::Box(&window, QStringLiteral("txtTermsDesc"))));
     }
     {
         // Chosen in the dialog, a partner without a guideline takes the last one's away.
