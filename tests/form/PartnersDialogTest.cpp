@@ -30,7 +30,9 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -529,40 +531,56 @@ TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembere
     const QString guideline = QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef");
     const QString outbound = files.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(outbound));
+    const QString inbound = files.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(inbound));
     auto window = testing::OpenWindow();
     ASSERT_FALSE(IsMarked(testing::Box(window.get(), QStringLiteral("txtUnit(0)"))));
     QStringList rows;
-    const auto seen
-        = PressCtrlT(*window, {[&](QWidget* dialog) {
-                                   Click(dialog, "cmdAdd");
-                                   rows = Rows(dialog);
-                                   // The new partner is selected: Choose takes it.
-                                   Click(dialog, "cmdChoose");
-                               },
-                               [&](QWidget* form) {
-                                   FillForm(form, Acme());
-                                   form->findChild<QComboBox*>(QStringLiteral("cboLineEnd"))->setCurrentIndex(1);
-                                   form->findChild<QCheckBox*>(QStringLiteral("chkAcknowledgment"))->setChecked(true);
-                                   Click(form, "cmdChooseOutbound");
-                                   Click(form, "cmdChooseGuideline");
-                                   Click(form, "cmdSave");
-                               },
-                               [&](QWidget* picker) {
-                                   auto* dialog = qobject_cast<QFileDialog*>(picker);
-                                   ASSERT_NE(dialog, nullptr);
-                                   EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-                                   dialog->setDirectory(outbound);
-                                   dialog->selectFile(outbound);
-                                   static_cast<QDialog*>(dialog)->accept();
-                               },
-                               [&](QWidget* picker) {
-                                   auto* dialog = qobject_cast<QFileDialog*>(picker);
-                                   ASSERT_NE(dialog, nullptr);
-                                   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-                                   dialog->setDirectory(QFileInfo(guideline).path());
-                                   dialog->selectFile(guideline);
-                                   static_cast<QDialog*>(dialog)->accept();
-                               }});
+    const auto seen = PressCtrlT(
+        *window, {[&](QWidget* dialog) {
+                      Click(dialog, "cmdAdd");
+                      rows = Rows(dialog);
+                      // The new partner is selected: Choose takes it.
+                      Click(dialog, "cmdChoose");
+                  },
+                  [&](QWidget* form) {
+                      FillForm(form, Acme());
+                      form->findChild<QComboBox*>(QStringLiteral("cboLineEnd"))->setCurrentIndex(1);
+                      form->findChild<QCheckBox*>(QStringLiteral("chkAcknowledgment"))->setChecked(true);
+                      EXPECT_FALSE(form->findChild<QCheckBox*>(QStringLiteral("chkExpect997"))->isChecked());
+                      EXPECT_TRUE(form->findChild<QCheckBox*>(QStringLiteral("chkSend997"))->isChecked())
+                          << "a new partner is sent a 997 for its orders unless it wants none";
+                      form->findChild<QCheckBox*>(QStringLiteral("chkExpect997"))->setChecked(true);
+                      Click(form, "cmdChooseOutbound");
+                      Click(form, "cmdChooseInbound");
+                      Click(form, "cmdChooseGuideline");
+                      Click(form, "cmdSave");
+                  },
+                  [&](QWidget* picker) {
+                      auto* dialog = qobject_cast<QFileDialog*>(picker);
+                      ASSERT_NE(dialog, nullptr);
+                      EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+                      dialog->setDirectory(outbound);
+                      dialog->selectFile(outbound);
+                      static_cast<QDialog*>(dialog)->accept();
+                  },
+                  [&](QWidget* picker) {
+                      auto* dialog = qobject_cast<QFileDialog*>(picker);
+                      ASSERT_NE(dialog, nullptr);
+                      EXPECT_EQ(picker->objectName(), QStringLiteral("dlgChooseInbound"));
+                      EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+                      dialog->setDirectory(inbound);
+                      dialog->selectFile(inbound);
+                      static_cast<QDialog*>(dialog)->accept();
+                  },
+                  [&](QWidget* picker) {
+                      auto* dialog = qobject_cast<QFileDialog*>(picker);
+                      ASSERT_NE(dialog, nullptr);
+                      EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+                      dialog->setDirectory(QFileInfo(guideline).path());
+                      dialog->selectFile(guideline);
+                      static_cast<QDialog*>(dialog)->accept();
+                  }});
     for (const testing::SeenMessage& message : seen)
         ADD_FAILURE() << message.text.toStdString();
     EXPECT_EQ(rows, QStringList({QStringLiteral("No partner (sample envelope)||"),
@@ -576,6 +594,9 @@ TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembere
     EXPECT_EQ(read.lineEnd, partner::LineEnd::Lf);
     EXPECT_TRUE(read.acknowledgmentRequested);
     EXPECT_EQ(QFileInfo(partner::OutboundFolder(read)).canonicalFilePath(), QFileInfo(outbound).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(partner::InboundFolder(read)).canonicalFilePath(), QFileInfo(inbound).canonicalFilePath());
+    EXPECT_TRUE(read.expect997);
+    EXPECT_TRUE(read.send997);
     EXPECT_EQ(QFileInfo(partner::GuidelinePath(read)).canonicalFilePath(), QFileInfo(guideline).canonicalFilePath());
 
     EXPECT_EQ(PartnerId(*window), QStringLiteral("acme"));
@@ -609,11 +630,12 @@ TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembere
 
 TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
 {
-    // Keys the form has no field for yet.
+    // Keys the form once had no field for, and one it never shows.
     PartnerProfile acme = Acme();
     acme.inbound = QStringLiteral("/srv/edi/acme/in");
     acme.expect997 = true;
     acme.send997 = false;
+    acme.lastControlNumber = 41;
     partner::WritePartnerProfile(acme);
     ASSERT_TRUE(RememberPartnerId(QStringLiteral("acme")));
     frmKestrane window;
@@ -661,10 +683,108 @@ TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
     EXPECT_EQ(read.receiverId, QStringLiteral("123456789"));
     EXPECT_EQ(read.guideline, QStringLiteral("guidelines/acme-810.sef")) << "named relative to the profiles";
     EXPECT_EQ(partner::GuidelinePath(read), beside);
-    EXPECT_EQ(read.inbound, QStringLiteral("/srv/edi/acme/in")) << "a key the form does not show is kept";
+    EXPECT_EQ(read.inbound, QStringLiteral("/srv/edi/acme/in")) << "a key the clerk did not change is kept";
     EXPECT_TRUE(read.expect997);
     EXPECT_FALSE(read.send997);
+    EXPECT_EQ(read.lastControlNumber, std::optional<std::uint32_t>(41)) << "the number kept for a new sent log";
+    EXPECT_EQ(read.firstControlNumber, acme.firstControlNumber);
+    EXPECT_EQ(read.version, acme.version);
+    EXPECT_EQ(read.lineEnd, acme.lineEnd);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("%1 - ACME Retail Corp. (production)").arg(kTitle));
+}
+
+// The acknowledgment folder and the two 997 switches, as the form shows
+// them and as it writes them back: an unchanged Save rewrites the file byte
+// for byte, and each change reaches its key.
+TEST_F(Partners, TheAcknowledgmentKeysGoThroughTheFormBothWays)
+{
+    struct Case {
+        const char* what;
+        QString inbound;
+        bool expect997;
+        bool send997;
+    };
+    const Case cases[] = {
+        {"the defaults", QString(), false, true},
+        {"a folder of its own, a 997 expected, none sent", QStringLiteral("/srv/edi/acme/in"), true, false},
+        {"a folder beside the profiles, neither", QStringLiteral("acme/in"), false, false},
+        {"no folder, both", QString(), true, true},
+    };
+    auto window = testing::OpenWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PartnerProfile acme = Acme();
+        acme.inbound = c.inbound;
+        acme.expect997 = c.expect997;
+        acme.send997 = c.send997;
+        partner::WritePartnerProfile(acme);
+        QFile file(partner::PartnerProfilePath(acme.id));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        file.close();
+
+        // As shown, then saved unchanged.
+        const auto edit = [&](const std::function<void(QWidget*)>& inForm) {
+            PressCtrlT(*window, {[&](QWidget* dialog) {
+                                     Select(dialog, acme.id);
+                                     Click(dialog, "cmdEdit");
+                                     qobject_cast<QDialog*>(dialog)->reject();
+                                 },
+                                 [&](QWidget* form) {
+                                     inForm(form);
+                                     Click(form, "cmdSave");
+                                 }});
+        };
+        edit([&](QWidget* form) {
+            EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("txtInbound"))->text(), c.inbound);
+            EXPECT_EQ(form->findChild<QCheckBox*>(QStringLiteral("chkExpect997"))->isChecked(), c.expect997);
+            EXPECT_EQ(form->findChild<QCheckBox*>(QStringLiteral("chkSend997"))->isChecked(), c.send997);
+        });
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), written) << "an unchanged Save keeps every key as it was";
+        file.close();
+
+        // Each changed in the form.
+        const QString other = c.inbound.isEmpty() ? QStringLiteral("/srv/edi/other/in") : QString();
+        edit([&](QWidget* form) {
+            Type(form, "txtInbound", other);
+            form->findChild<QCheckBox*>(QStringLiteral("chkExpect997"))->setChecked(!c.expect997);
+            form->findChild<QCheckBox*>(QStringLiteral("chkSend997"))->setChecked(!c.send997);
+        });
+        const PartnerProfile read = partner::ReadPartnerProfile(acme.id);
+        EXPECT_EQ(read.inbound, other);
+        EXPECT_EQ(read.expect997, !c.expect997);
+        EXPECT_EQ(read.send997, !c.send997);
+        EXPECT_EQ(read.name, acme.name);
+    }
+}
+
+// A folder's name the profile cannot hold is refused at its field, for the
+// acknowledgments' folder as for the invoices', and nothing is written.
+TEST_F(Partners, ABadFolderIsRefusedAtItsField)
+{
+    const char* const fields[] = {"Outbound", "Inbound"};
+    auto window = testing::OpenWindow();
+    for (const char* field : fields) {
+        SCOPED_TRACE(field);
+        QString shown;
+        bool stayedOpen = false;
+        PressCtrlT(*window, {[&](QWidget* dialog) {
+                                 Click(dialog, "cmdAdd");
+                                 qobject_cast<QDialog*>(dialog)->reject();
+                             },
+                             [&](QWidget* form) {
+                                 FillForm(form, Acme());
+                                 Type(form, (std::string("txt") + field).c_str(), QStringLiteral("/srv/edi\tin"));
+                                 Click(form, "cmdSave");
+                                 stayedOpen = form->isVisible();
+                                 shown = ProblemAt(form, field);
+                                 qobject_cast<QDialog*>(form)->reject();
+                             }});
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_TRUE(shown.contains(QStringLiteral("control character"))) << shown.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(partner::PartnerProfilePath(QStringLiteral("acme"))));
+    }
 }
 
 TEST_F(Partners, EditOfABadProfileShowsItsProblemsAndSavingCorrectsIt)
