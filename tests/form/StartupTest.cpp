@@ -4,6 +4,7 @@
 
 #include "form/FieldMarker.h"
 #include "form/frmKestrane.h"
+#include "partner/AckMatch.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/QStringPrinter.h"
 
@@ -218,6 +219,50 @@ TEST(StartupCommandLine, AnAnswerThatCannotBeWrittenFails)
         std::clearerr(stdout);
         EXPECT_EQ(status, 2);
     }
+}
+
+// The help names each status --sent can print, as the log words it, and
+// where the acknowledgments behind them are looked for; no line is wider
+// than a terminal.
+TEST(StartupCommandLine, TheHelpNamesEveryStatusOfTheSentLog)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = folder.filePath("help.txt").toStdString();
+    char program[] = "kestrane";
+    char option[] = "--help";
+    char* argv[] = {program, option, nullptr};
+    std::cout.flush();
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::dup2(file, STDOUT_FILENO), STDOUT_FILENO);
+    ::close(file);
+    const int status = RunKestrane(2, argv);
+    std::cout.flush();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ASSERT_EQ(status, 0);
+
+    QFile written(QString::fromStdString(path));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString help = QString::fromUtf8(written.readAll());
+    // A status's words may break across lines.
+    const QString flowing = QString(help).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    using partner::SentStatus;
+    for (const SentStatus status :
+         {SentStatus::NotWritten, SentStatus::Awaiting, SentStatus::Overdue, SentStatus::Accepted,
+          SentStatus::AcceptedWithErrors, SentStatus::PartiallyAccepted, SentStatus::Rejected}) {
+        const QString word = partner::SentStatusText(status);
+        EXPECT_TRUE(flowing.contains(word + QLatin1Char(',')) || flowing.contains(word + QLatin1Char(' ')))
+            << word.toStdString();
+    }
+    EXPECT_TRUE(help.contains(QStringLiteral("Status column"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("[Files] Inbound="))) << help.toStdString();
+    for (const QString& line : help.split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), 79) << line.toStdString();
 }
 
 TEST(StartupIcon, DrawsThePictureAtEverySizeAsked)
