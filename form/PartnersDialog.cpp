@@ -265,6 +265,7 @@ PartnerProfileForm::PartnerProfileForm(const QString& id, QWidget* parent)
     version_->setText(QStringLiteral("004010"));
     outbound_ = line("txtOutbound", tr("empty: Documents/Kestrane/<id>/outbound"));
     inbound_ = line("txtInbound", tr("empty: Documents/Kestrane/<id>/inbound"));
+    inbound_->setToolTip(tr("The folder the partner's 997 and TA1 acknowledgments arrive in"));
     guideline_ = line("txtGuideline", tr("empty: none"));
     lineEnd_ = new QComboBox(this);
     lineEnd_->setObjectName(QStringLiteral("cboLineEnd"));
@@ -304,17 +305,17 @@ PartnerProfileForm::PartnerProfileForm(const QString& id, QWidget* parent)
     AddRow(QStringLiteral("Group/SenderCode"), tr("Sender code (GS02):"), groupSender_);
     AddRow(QStringLiteral("Group/ReceiverCode"), tr("Receiver code (GS03):"), groupReceiver_);
     AddRow(QStringLiteral("Group/Version"), tr("Version (GS08):"), version_);
-    section(tr("Files"));
+    section(tr("Files and acknowledgments"));
     AddRow(QStringLiteral("Files/Outbound"), tr("Outbound folder:"), outbound_,
            picker("cmdChooseOutbound", &PartnerProfileForm::ChooseOutbound));
-    AddRow(QStringLiteral("Files/Inbound"), tr("Acknowledgments folder (inbound):"), inbound_,
+    AddRow(QStringLiteral("Files/Inbound"), tr("Inbound folder (997, TA1):"), inbound_,
            picker("cmdChooseInbound", &PartnerProfileForm::ChooseInbound));
     AddRow(QStringLiteral("Files/Guideline"), tr("Partner's guideline (SEF):"), guideline_,
            picker("cmdChooseGuideline", &PartnerProfileForm::ChooseGuideline));
     AddRow(QStringLiteral("Files/LineEnd"), tr("Line end:"), lineEnd_);
-    section(tr("Acknowledgments"));
-    AddRow(QStringLiteral("Acknowledgments/Expect997"), tr("From the partner:"), expect997_);
-    AddRow(QStringLiteral("Acknowledgments/Send997"), tr("To the partner:"), send997_);
+    // Under the files, without a heading of their own: the form stays within a small screen's height.
+    AddRow(QStringLiteral("Acknowledgments/Expect997"), tr("997 acknowledgments:"), expect997_);
+    AddRow(QStringLiteral("Acknowledgments/Send997"), QString(), send997_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("cmdSave"));
