@@ -329,6 +329,20 @@ QString ProblemAt(QWidget* form, const char* field)
     return label != nullptr && !label->isHidden() ? label->text() : QString();
 }
 
+// Answers the file dialog of that name and mode by picking path (a folder, or a file in its folder).
+ModalAnswers::Answer Pick(const char* name, QFileDialog::FileMode mode, const QString& path)
+{
+    return [=](QWidget* picker) {
+        auto* dialog = qobject_cast<QFileDialog*>(picker);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(picker->objectName(), QLatin1String(name));
+        EXPECT_EQ(dialog->fileMode(), mode);
+        dialog->setDirectory(mode == QFileDialog::Directory ? path : QFileInfo(path).path());
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+}
+
 void FillForm(QWidget* form, const PartnerProfile& p)
 {
     Type(form, "txtId", p.id);
@@ -490,19 +504,28 @@ TEST_F(Partners, AddWithBadValuesShowsTheChecksAtTheFieldsAndWritesNothing)
     EXPECT_FALSE(QFileInfo::exists(ChoiceSettingsPath()));
 }
 
-TEST_F(Partners, AGuidelineThatCannotBeReadIsShownAtItsFieldAndNothingIsWritten)
+// A guideline that cannot be read, and a folder's name the profile cannot
+// hold (the acknowledgments' folder as the invoices'), are refused at their
+// field, and nothing is written.
+TEST_F(Partners, APathThatCannotBeUsedIsShownAtItsFieldAndNothingIsWritten)
 {
     auto window = testing::OpenWindow();
     struct Case {
-        QString guideline;
-        QString said;
+        const char* field;
+        QString text;
+        QStringList said;
     };
+    const QString choose = QStringLiteral("Choose the partner's 810 guideline");
     const Case cases[] = {
-        {QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/not-x12.txt"), QStringLiteral("not-x12.txt")},
-        {QStringLiteral("/no/such/partner.sef"), QStringLiteral("/no/such/partner.sef")},
+        {"Guideline",
+         QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/not-x12.txt"),
+         {QStringLiteral("not-x12.txt"), choose}},
+        {"Guideline", QStringLiteral("/no/such/partner.sef"), {QStringLiteral("/no/such/partner.sef"), choose}},
+        {"Outbound", QStringLiteral("/srv/edi\tout"), {QStringLiteral("control character")}},
+        {"Inbound", QStringLiteral("/srv/edi\tin"), {QStringLiteral("control character")}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.guideline.toStdString());
+        SCOPED_TRACE(c.text.toStdString());
         QString shown;
         bool stayedOpen = false;
         PressCtrlT(*window, {[&](QWidget* dialog) {
@@ -511,15 +534,15 @@ TEST_F(Partners, AGuidelineThatCannotBeReadIsShownAtItsFieldAndNothingIsWritten)
                              },
                              [&](QWidget* form) {
                                  FillForm(form, Acme());
-                                 Type(form, "txtGuideline", c.guideline);
+                                 Type(form, (std::string("txt") + c.field).c_str(), c.text);
                                  Click(form, "cmdSave");
                                  stayedOpen = form->isVisible();
-                                 shown = ProblemAt(form, "Guideline");
+                                 shown = ProblemAt(form, c.field);
                                  qobject_cast<QDialog*>(form)->reject();
                              }});
         EXPECT_TRUE(stayedOpen);
-        EXPECT_TRUE(shown.contains(c.said)) << shown.toStdString();
-        EXPECT_TRUE(shown.contains(QStringLiteral("Choose the partner's 810 guideline"))) << shown.toStdString();
+        for (const QString& said : c.said)
+            EXPECT_TRUE(shown.contains(said)) << shown.toStdString();
         EXPECT_FALSE(QFileInfo::exists(partner::PartnerProfilePath(QStringLiteral("acme"))));
     }
 }
@@ -556,31 +579,9 @@ TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembere
                       Click(form, "cmdChooseGuideline");
                       Click(form, "cmdSave");
                   },
-                  [&](QWidget* picker) {
-                      auto* dialog = qobject_cast<QFileDialog*>(picker);
-                      ASSERT_NE(dialog, nullptr);
-                      EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-                      dialog->setDirectory(outbound);
-                      dialog->selectFile(outbound);
-                      static_cast<QDialog*>(dialog)->accept();
-                  },
-                  [&](QWidget* picker) {
-                      auto* dialog = qobject_cast<QFileDialog*>(picker);
-                      ASSERT_NE(dialog, nullptr);
-                      EXPECT_EQ(picker->objectName(), QStringLiteral("dlgChooseInbound"));
-                      EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-                      dialog->setDirectory(inbound);
-                      dialog->selectFile(inbound);
-                      static_cast<QDialog*>(dialog)->accept();
-                  },
-                  [&](QWidget* picker) {
-                      auto* dialog = qobject_cast<QFileDialog*>(picker);
-                      ASSERT_NE(dialog, nullptr);
-                      EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-                      dialog->setDirectory(QFileInfo(guideline).path());
-                      dialog->selectFile(guideline);
-                      static_cast<QDialog*>(dialog)->accept();
-                  }});
+                  Pick("dlgChooseOutbound", QFileDialog::Directory, outbound),
+                  Pick("dlgChooseInbound", QFileDialog::Directory, inbound),
+                  Pick("dlgChooseGuideline", QFileDialog::ExistingFile, guideline)});
     for (const testing::SeenMessage& message : seen)
         ADD_FAILURE() << message.text.toStdString();
     EXPECT_EQ(rows, QStringList({QStringLiteral("No partner (sample envelope)||"),
@@ -666,13 +667,7 @@ TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
                             Click(form, "cmdChooseGuideline");
                             Click(form, "cmdSave");
                         },
-                        [&](QWidget* picker) {
-                            auto* dialog = qobject_cast<QFileDialog*>(picker);
-                            ASSERT_NE(dialog, nullptr);
-                            dialog->setDirectory(QFileInfo(beside).path());
-                            dialog->selectFile(beside);
-                            static_cast<QDialog*>(dialog)->accept();
-                        }});
+                        Pick("dlgChooseGuideline", QFileDialog::ExistingFile, beside)});
     EXPECT_EQ(idShown, QStringLiteral("acme"));
     EXPECT_TRUE(idReadOnly);
     EXPECT_EQ(rows, QStringList({QStringLiteral("No partner (sample envelope)||"),
@@ -756,34 +751,6 @@ TEST_F(Partners, TheAcknowledgmentKeysGoThroughTheFormBothWays)
         EXPECT_EQ(read.expect997, !c.expect997);
         EXPECT_EQ(read.send997, !c.send997);
         EXPECT_EQ(read.name, acme.name);
-    }
-}
-
-// A folder's name the profile cannot hold is refused at its field, for the
-// acknowledgments' folder as for the invoices', and nothing is written.
-TEST_F(Partners, ABadFolderIsRefusedAtItsField)
-{
-    const char* const fields[] = {"Outbound", "Inbound"};
-    auto window = testing::OpenWindow();
-    for (const char* field : fields) {
-        SCOPED_TRACE(field);
-        QString shown;
-        bool stayedOpen = false;
-        PressCtrlT(*window, {[&](QWidget* dialog) {
-                                 Click(dialog, "cmdAdd");
-                                 qobject_cast<QDialog*>(dialog)->reject();
-                             },
-                             [&](QWidget* form) {
-                                 FillForm(form, Acme());
-                                 Type(form, (std::string("txt") + field).c_str(), QStringLiteral("/srv/edi\tin"));
-                                 Click(form, "cmdSave");
-                                 stayedOpen = form->isVisible();
-                                 shown = ProblemAt(form, field);
-                                 qobject_cast<QDialog*>(form)->reject();
-                             }});
-        EXPECT_TRUE(stayedOpen);
-        EXPECT_TRUE(shown.contains(QStringLiteral("control character"))) << shown.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(partner::PartnerProfilePath(QStringLiteral("acme"))));
     }
 }
 

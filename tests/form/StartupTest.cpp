@@ -192,32 +192,44 @@ TEST(StartupWindow, OpensFilesWhoseNamesAreNotUtf8)
     }
 }
 
+// RunKestrane with one option, its standard output going to file (a
+// descriptor it closes); -1 when file could not be opened.
+int RunWithStdout(const char* option, int file)
+{
+    if (file < 0) {
+        ADD_FAILURE() << "cannot open the file for standard output";
+        return -1;
+    }
+    char program[] = "kestrane";
+    std::string argument = option;
+    char* argv[] = {program, argument.data(), nullptr};
+    std::cout.flush();
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const bool moved = ::dup2(file, STDOUT_FILENO) == STDOUT_FILENO;
+    ::close(file);
+    if (!moved) {
+        ADD_FAILURE() << "cannot move standard output";
+        ::close(saved);
+        return -1;
+    }
+    const int status = RunKestrane(2, argv);
+    std::cout.flush();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::cout.clear();
+    std::clearerr(stdout);
+    return status;
+}
+
 // --help and --version on a full disk: the answer was never written, so the
 // status must not say it was.
 TEST(StartupCommandLine, AnAnswerThatCannotBeWrittenFails)
 {
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
-        char program[] = "kestrane";
-        std::string argument = option;
-        char* argv[] = {program, argument.data(), nullptr};
-        std::cout.flush();
-        std::fflush(stdout);
-        const int saved = ::dup(STDOUT_FILENO);
-        const int full = ::open("/dev/full", O_WRONLY);
-        ASSERT_GE(full, 0);
-        ASSERT_EQ(::dup2(full, STDOUT_FILENO), STDOUT_FILENO);
-        ::close(full);
-
-        const int status = RunKestrane(2, argv);
-
-        std::cout.flush();
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-        std::cout.clear();
-        std::clearerr(stdout);
-        EXPECT_EQ(status, 2);
+        EXPECT_EQ(RunWithStdout(option, ::open("/dev/full", O_WRONLY)), 2);
     }
 }
 
@@ -229,22 +241,7 @@ TEST(StartupCommandLine, TheHelpNamesEveryStatusOfTheSentLog)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::string path = folder.filePath("help.txt").toStdString();
-    char program[] = "kestrane";
-    char option[] = "--help";
-    char* argv[] = {program, option, nullptr};
-    std::cout.flush();
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(::dup2(file, STDOUT_FILENO), STDOUT_FILENO);
-    ::close(file);
-    const int status = RunKestrane(2, argv);
-    std::cout.flush();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(RunWithStdout("--help", ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)), 0);
 
     QFile written(QString::fromStdString(path));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
