@@ -23,6 +23,7 @@ std::span<const frmKestrane::ShortcutRow> frmKestrane::Shortcuts()
     static constexpr ShortcutRow rows[] = {
         {"Ctrl+N", QT_TR_NOOP("Start a new invoice: the buyer's fields empty, your remit-to kept."), &frmKestrane::NewInvoice},
         {"Ctrl+O", QT_TR_NOOP("Open a buyer's purchase order (an X12 850) as a new invoice."), &frmKestrane::ChoosePurchaseOrder},
+        {"Ctrl+H", QT_TR_NOOP("Show the invoices sent to the partner, and open one again as a correction or a template."), &frmKestrane::ShowSentInvoices},
         {"Ctrl+T", QT_TR_NOOP("Choose the trading partner, or add, edit and remove partners."), &frmKestrane::ShowPartners},
         {"F1", QT_TR_NOOP("Show this help."), &frmKestrane::ShowHelp},
     };

@@ -49,6 +49,10 @@ class EdiTransactionSet;
 
 namespace kestrane {
 
+namespace partner {
+struct SentInterchange;
+}
+
 class FieldChecks;
 class GenerateCommand;
 class PurchaseOrderOpening;
@@ -95,7 +99,8 @@ public:
     // The check of the bytes Generate has written (generate/GenerateCommand.h).
     using FileCheck = kestrane::FileCheck;
     void SetFileCheck(FileCheck check);
-    // The clock whose local time a partner's envelope carries (generate/GenerateCommand.h).
+    // The clock whose local time a partner's envelope carries
+    // (generate/GenerateCommand.h), and by which the history tells overdue.
     void SetGenerateClock(std::function<QDateTime()> clock);
 
     // Trading partners (form/PartnerChoice.cpp). The partner chosen for this
@@ -108,6 +113,17 @@ public:
     // last chosen in the dialog, else none. A profile that cannot be read is
     // named in a message and not used.
     void ChooseStartupPartner(const std::optional<QString>& commandLine);
+
+    // The sent log (form/SentHistory.cpp). Loads an invoice that was sent
+    // back into the window, as a correction or a template: the window as
+    // Ctrl+N leaves it, then every field's text the log kept for sent and
+    // where each came from (an order's qualifiers and PO101s, so Generate
+    // sends them as before); the computed boxes (extended prices, the total)
+    // are summed again by the window. Fields the log did not keep stay as
+    // Ctrl+N leaves them; the partner stays as chosen and Generate is
+    // enabled, so a press asks about the invoice number sent before. The
+    // focus goes to the invoice number. Never throws.
+    void LoadSentInvoice(const partner::SentInterchange& sent);
 
 private:
     using OrderSource = kestrane::OrderSource;
@@ -136,6 +152,10 @@ private:
     // Ctrl+T: the "Trading partners" dialog (form/PartnersDialog.h); what it
     // chooses is this window's partner and is remembered.
     void ShowPartners();
+    // Ctrl+H: the "Sent invoices" dialog (form/SentInvoicesDialog.h) of the
+    // chosen partner, its statuses at the Generate clock's now; the entry it
+    // opens is loaded by LoadSentInvoice.
+    void ShowSentInvoices();
     std::optional<partner::PartnerProfile> partner_;
 
     // Field checks (form/FieldChecks.h): every field that feeds an element
@@ -166,6 +186,7 @@ private:
     QString FieldName(FieldRef field) const override;
     const FieldOrigin* OriginOf(FieldRef field) const override;
     std::int16_t GridRows() const override;
+    std::vector<FieldRef> AllFields() const override;
     const std::optional<OrderSource>& InvoiceSource() const override;
     std::vector<const edi::Guideline*> PartnerGuidelines() const override;
     const partner::PartnerProfile* ChosenPartner() const override;
