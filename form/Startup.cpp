@@ -196,6 +196,8 @@ void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
             window.UsePartnerGuidelineFile(partner);
         // After the command line's guideline: the partner's own joins only without one.
         window.ChooseStartupPartner(partnerId);
+        // What the partner answered meanwhile, before any order is opened.
+        window.ReadInboundAtStartup();
         if (!order.empty())
             window.OpenPurchaseOrderFile(order);
     });

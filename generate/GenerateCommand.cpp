@@ -622,7 +622,12 @@ std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(cons
     std::ranges::stable_sort(findings, [](const auto& a, const auto& b) {
         return std::pair(a.first.line, a.first.column) < std::pair(b.first.line, b.first.column);
     });
+    return ProblemsOf(findings);
+}
 
+std::vector<GenerateCommand::FileProblem>
+GenerateCommand::ProblemsOf(const std::vector<std::pair<edi::Finding, bool>>& findings) const
+{
     std::vector<FileProblem> problems;
     for (const auto& [finding, partner] : findings) {
         FileProblem problem;
@@ -674,6 +679,43 @@ std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(cons
         (partner ? listed.partner : listed.standard) = true;
     }
     return problems;
+}
+
+GenerateCommand::PlacedFindings GenerateCommand::PlaceFindings(const std::vector<edi::Finding>& findings)
+{
+    PlacedFindings placed;
+    try {
+        const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(programFolder_));
+        LoadShippedStandard(shipped.path);
+        UseInvoiceDelimiters(*objDocument);
+        // The set as Generate builds it, for the places its fields feed; no
+        // envelope values are needed, since the places lie in the set.
+        objInterchange = objDocument->CreateInterchange("X", "004010");
+        objGroup = objInterchange.CreateGroup("004010");
+        objTransactionSet = objGroup.CreateTransactionSet("810");
+        objSegment = objTransactionSet.HeaderSegment();
+        objSegment.DataElementValue("329", "0001");
+        setControlNumber_ = "0001";
+        segmentPath_ = edi::SegmentPath().Add("ST");
+        RecordWritten(1);
+        RecordWritten(2);
+        RecordTrailerControlNumber("ST", 2, "SE");
+        AddInvoiceContent();
+        setControlNumber_.clear();
+
+        std::vector<std::pair<edi::Finding, bool>> given;
+        for (const edi::Finding& finding : findings)
+            given.emplace_back(finding, false);
+        const std::vector<FileProblem> problems = ProblemsOf(given);
+        placed.marks = MarksOf(problems);
+        for (const FileProblem& problem : problems)
+            (problem.field ? placed.marked : placed.unfed) << problem.Line(false);
+    } catch (...) {
+        ReleaseGenerationContext();
+        throw;
+    }
+    ReleaseGenerationContext();
+    return placed;
 }
 
 std::vector<FieldMark> GenerateCommand::MarksOf(const std::vector<FileProblem>& problems) const
