@@ -13,7 +13,7 @@ namespace {
 // The walk reports what is out of place; only the places are wanted here.
 class Discard final : public FindingSink {
 public:
-    void Take(std::span<Finding>) override {}
+    void Take(std::span<Finding>) override { }
 };
 
 } // namespace

@@ -37,9 +37,9 @@ namespace kestrane {
 
 namespace {
 
+using partner::AcknowledgmentRecord;
 using partner::AckReading;
 using partner::AckStatus;
-using partner::AcknowledgmentRecord;
 using partner::SentInterchange;
 
 QString Q(const std::string& text)
@@ -146,13 +146,11 @@ QString ReadingsSummary(partner::SentLog& log, const std::vector<AckReading>& re
     for (const auto& [status, count] : counts)
         parts << QStringLiteral("%1 %2").arg(count).arg(partner::SentStatusText(status));
     if (unmatched > 0)
-        parts << (unmatched == 1 ? QStringLiteral("1 not recorded")
-                                 : QStringLiteral("%1 not recorded").arg(unmatched));
-    const qsizetype n = static_cast<qsizetype>(readings.size());
-    return (n == 1 ? QStringLiteral("1 acknowledgment read from %1: %2.")
-                   : QStringLiteral("%3 acknowledgments read from %1: %2."))
-        .arg(folder, parts.join(QStringLiteral(", ")))
-        .arg(n);
+        parts << (unmatched == 1 ? QStringLiteral("1 not recorded") : QStringLiteral("%1 not recorded").arg(unmatched));
+    const QString said = parts.join(QStringLiteral(", "));
+    if (readings.size() == 1)
+        return QStringLiteral("1 acknowledgment read from %1: %2.").arg(folder, said);
+    return QStringLiteral("%1 acknowledgments read from %2: %3.").arg(readings.size()).arg(folder, said);
 }
 
 void frmKestrane::SetAcknowledgmentClock(std::function<QDateTime()> clock)
@@ -290,18 +288,16 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
         if (reading.records.empty()) {
             bad = true;
             if (folder.isEmpty())
-                headlines << (reading.readBefore
-                                  ? reading.messages.value(0)
-                                  : tr("Nothing was recorded from %1: it matches nothing Kestrane sent.")
-                                        .arg(FileName(reading.path)));
+                headlines << (reading.readBefore ? reading.messages.value(0)
+                                                 : tr("Nothing was recorded from %1: it matches nothing Kestrane sent.")
+                                                       .arg(FileName(reading.path)));
         }
         const QString said = reading.messages.join(QStringLiteral("\n\n"));
         details << (folder.isEmpty() ? said : FileName(reading.path) + QStringLiteral(":\n") + said);
     }
 
     QString text = folder.isEmpty() ? headlines.join(QLatin1Char('\n')) : ReadingsSummary(log, readings, folder);
-    if (folder.isEmpty() && readings.size() == 1 && readings.front().records.empty()
-        && !readings.front().readBefore) {
+    if (folder.isEmpty() && readings.size() == 1 && readings.front().records.empty() && !readings.front().readBefore) {
         // What matched nothing, or could not be read, is said in full.
         text += QStringLiteral("\n\n") + readings.front().messages.join(QStringLiteral("\n\n"));
         details.clear();
@@ -313,8 +309,8 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
     if (correctable)
         informative << tr("Open the invoice sent to see the partner's reasons at its fields.");
 
-    QMessageBox box(bad ? QMessageBox::Warning : QMessageBox::NoIcon, QStringLiteral("Kestrane"), text,
-                    QMessageBox::Ok, this);
+    QMessageBox box(bad ? QMessageBox::Warning : QMessageBox::NoIcon, QStringLiteral("Kestrane"), text, QMessageBox::Ok,
+                    this);
     if (!informative.isEmpty())
         box.setInformativeText(informative.join(QStringLiteral("\n\n")));
     if (const QString all = details.join(QStringLiteral("\n\n")); !all.isEmpty())
@@ -430,8 +426,7 @@ void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterch
                 continue;
             }
             edi::Finding finding;
-            finding.severity
-                = record.status == AckStatus::Rejected ? edi::Severity::Error : edi::Severity::Warning;
+            finding.severity = record.status == AckStatus::Rejected ? edi::Severity::Error : edi::Severity::Warning;
             finding.line = place.line;
             finding.column = place.column;
             finding.setId = "810";
@@ -476,16 +471,15 @@ void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterch
                         "details.")
                    : tr("No field fed the positions the partner names; the details list them.");
     else if (elsewhere == 0)
-        said = placed.marks.size() == 1 ? tr("The field the partner rejects is marked, with its reason.")
-                                        : tr("The %1 fields the partner rejects are marked, with their reasons.")
-                                              .arg(placed.marks.size());
+        said = placed.marks.size() == 1
+                   ? tr("The field the partner rejects is marked, with its reason.")
+                   : tr("The %1 fields the partner rejects are marked, with their reasons.").arg(placed.marks.size());
     else
         said = tr("%1 marked at their fields; the details list the positions no field fed.")
                    .arg(placed.marks.size() == 1 ? tr("1 problem") : tr("%1 problems").arg(placed.marks.size()));
     said += QLatin1Char(' ') + tr("Correct them and press Generate to send the invoice again.");
-    const QString details = (placed.marked + placed.unfed + notPlaced + QStringList{record.reasons})
-                                .join(QLatin1Char('\n'))
-                                .trimmed();
+    const QString details
+        = (placed.marked + placed.unfed + notPlaced + QStringList{record.reasons}).join(QLatin1Char('\n')).trimmed();
     ShowMessage(record.status == AckStatus::Rejected ? MessageKind::Warning : MessageKind::Information, what, said,
                 details);
 }

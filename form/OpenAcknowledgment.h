@@ -23,7 +23,6 @@ bool HoldsAcknowledgment(const std::string& localPath);
 // The one-line summary of readings of an inbound folder: "2 acknowledgments
 // read from <folder>: 1 accepted, 1 rejected." Each acknowledged
 // interchange counts by its status; a file that matched nothing as such.
-QString ReadingsSummary(partner::SentLog& log, const std::vector<partner::AckReading>& readings,
-                        const QString& folder);
+QString ReadingsSummary(partner::SentLog& log, const std::vector<partner::AckReading>& readings, const QString& folder);
 
 } // namespace kestrane

@@ -823,7 +823,10 @@ partner::InvoiceFacts GenerateCommand::FactsOf(const QDateTime& pressedAt) const
         facts.fields.push_back({name, form_.FieldText(field), OriginText(form_.OriginOf(field))});
     };
     for (const MapRow& place : kInvoiceMap) {
-        if (!place.FromField())
+        // The boxes whose text goes in as a number of the order's (the
+        // catalogue number, which also decides that a line is used) or beside
+        // a qualifier are kept too: the invoice comes back whole from the log.
+        if (!place.FromField() && place.source != ValueSource::OrderLine && place.source != ValueSource::IdQualifier)
             continue;
         if (place.part != MapPart::LineItem) {
             keep(FieldOf(place, -1));
