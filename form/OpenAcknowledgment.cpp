@@ -5,7 +5,6 @@
 
 #include "form/FieldMarker.h"
 #include "form/MessageWidth.h"
-#include "form/PurchaseOrder.h"
 #include "form/frmKestrane.h"
 #include "generate/GenerateCommand.h"
 #include "partner/AckCodes.h"
@@ -323,54 +322,6 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
     box.exec();
     if (open && box.clickedButton() == open)
         ShowRejectionAtFields(log, correctable->first, correctable->second);
-}
-
-void frmKestrane::LoadSentInvoice(const SentInterchange& sent)
-{
-    // As Ctrl+N leaves the window, then the texts as they were sent; the
-    // origins last, since every write forgets its box's.
-    FillFromPurchaseOrder(InvoiceFields{});
-    orderSource_.reset();
-    const auto boxOf = [this](const QString& name) -> QLineEdit* {
-        const qsizetype open = name.indexOf(QLatin1Char('('));
-        if (open < 0 || !name.endsWith(QLatin1Char(')')))
-            return MapField(name.toStdString());
-        bool ok = false;
-        const int row = name.mid(open + 1, name.size() - open - 2).toInt(&ok);
-        return ok ? MapField(name.left(open).toStdString(), static_cast<std::int16_t>(row)) : nullptr;
-    };
-    QLineEdit* shipped = nullptr;
-    QString shippedText;
-    for (const partner::SentField& field : sent.fields) {
-        QLineEdit* box = boxOf(field.name);
-        // The computed figures follow from the rows.
-        if (box == nullptr || !box->isEnabled())
-            continue;
-        box->setText(field.text);
-        box->setCursorPosition(0);
-        if (box == txtTotalShipped) {
-            shipped = box;
-            shippedText = field.text;
-        }
-    }
-    // Typed, the shipped total stands as it was sent, whatever the rows sum to.
-    if (shipped)
-        shipped->setText(shippedText);
-    for (const partner::SentField& field : sent.fields) {
-        QLineEdit* box = boxOf(field.name);
-        if (box == nullptr || field.origin.isEmpty() || box->text().isEmpty())
-            continue;
-        FieldOrigin origin;
-        for (const QString& part : field.origin.split(QStringLiteral(", PO101 "))) {
-            if (part.startsWith(QStringLiteral("qualifier ")))
-                origin.qualifier = part.mid(10).toStdString();
-            else
-                origin.lineNumber = (part.startsWith(QStringLiteral("PO101 ")) ? part.mid(6) : part).toStdString();
-        }
-        origins_[box] = origin;
-    }
-    cmdGenerate->setEnabled(true);
-    txtInvoiceNo->setFocus();
 }
 
 void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterchange& sent,

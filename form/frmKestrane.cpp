@@ -598,6 +598,18 @@ std::int16_t frmKestrane::GridRows() const
     return kGridRows;
 }
 
+std::vector<FieldRef> frmKestrane::AllFields() const
+{
+    std::vector<FieldRef> fields;
+    for (const ControlRow& control : Controls()) {
+        if (std::holds_alternative<ControlRow::BoxMember>(control.member))
+            fields.push_back({control.name, -1});
+        else if (std::holds_alternative<ControlRow::ColumnMember>(control.member))
+            fields.push_back({control.name, control.row});
+    }
+    return fields;
+}
+
 const std::optional<OrderSource>& frmKestrane::InvoiceSource() const
 {
     return orderSource_;

@@ -50,6 +50,10 @@ class EdiTransactionSet;
 
 namespace kestrane {
 
+namespace partner {
+struct SentInterchange;
+}
+
 class FieldChecks;
 class GenerateCommand;
 class PurchaseOrderOpening;
@@ -118,8 +122,16 @@ public:
     // The clock that dates what is read and decides what is overdue; the
     // system's unless replaced.
     void SetAcknowledgmentClock(std::function<QDateTime()> clock);
-    // Loads the texts a sent invoice's fields held, with where each came
-    // from, into the window: a correction of it (or a template).
+
+    // The sent log (form/SentHistory.cpp). Loads an invoice that was sent
+    // back into the window, as a correction or a template: the window as
+    // Ctrl+N leaves it, then every field's text the log kept for sent and
+    // where each came from (an order's qualifiers and PO101s, so Generate
+    // sends them as before); the computed boxes (extended prices, the total)
+    // are summed again by the window. Fields the log did not keep stay as
+    // Ctrl+N leaves them; the partner stays as chosen and Generate is
+    // enabled, so a press asks about the invoice number sent before. The
+    // focus goes to the invoice number. Never throws.
     void LoadSentInvoice(const partner::SentInterchange& sent);
 
 private:
@@ -182,6 +194,7 @@ private:
     QString FieldName(FieldRef field) const override;
     const FieldOrigin* OriginOf(FieldRef field) const override;
     std::int16_t GridRows() const override;
+    std::vector<FieldRef> AllFields() const override;
     const std::optional<OrderSource>& InvoiceSource() const override;
     const edi::Guideline* PartnerGuideline() const override;
     const partner::PartnerProfile* ChosenPartner() const override;

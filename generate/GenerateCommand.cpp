@@ -789,19 +789,6 @@ QString UsageInWords(QChar usage)
     return usage == QLatin1Char('P') ? GenerateCommand::tr("production") : GenerateCommand::tr("test");
 }
 
-// Where a field's text came from, as the sent log keeps it; empty when typed.
-QString OriginText(const FieldOrigin* origin)
-{
-    if (!origin)
-        return {};
-    QStringList parts;
-    if (!origin->qualifier.empty())
-        parts << QStringLiteral("qualifier ") + FromUtf8(origin->qualifier);
-    if (!origin->lineNumber.empty())
-        parts << QStringLiteral("PO101 ") + FromUtf8(origin->lineNumber);
-    return parts.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 partner::InvoiceFacts GenerateCommand::FactsOf(const QDateTime& pressedAt) const
@@ -813,27 +800,14 @@ partner::InvoiceFacts GenerateCommand::FactsOf(const QDateTime& pressedAt) const
     const FieldRef total{"txtTotal"};
     const ConvertedText cents = ConvertFieldText(ValueSource::Cents, form_.FieldName(total), form_.FieldText(total));
     facts.tds01 = cents.value ? FromUtf8(*cents.value) : QString();
-    std::set<FieldRef> kept;
-    const auto keep = [&](FieldRef field) {
-        if (!kept.insert(field).second)
-            return;
+    // Every field, not only those the map sends: the quantities, a line's
+    // catalogue number and the like are what loads the invoice back whole.
+    for (const FieldRef& field : form_.AllFields()) {
         QString name = FromUtf8(std::string(field.name));
         if (field.row >= 0)
             name += QStringLiteral("(%1)").arg(field.row);
-        facts.fields.push_back({name, form_.FieldText(field), OriginText(form_.OriginOf(field))});
-    };
-    for (const MapRow& place : kInvoiceMap) {
-        // The boxes whose text goes in as a number of the order's (the
-        // catalogue number, which also decides that a line is used) or beside
-        // a qualifier are kept too: the invoice comes back whole from the log.
-        if (!place.FromField() && place.source != ValueSource::OrderLine && place.source != ValueSource::IdQualifier)
-            continue;
-        if (place.part != MapPart::LineItem) {
-            keep(FieldOf(place, -1));
-            continue;
-        }
-        for (std::int16_t row = 0; row < form_.GridRows(); ++row)
-            keep(FieldOf(place, row));
+        const FieldOrigin* origin = form_.OriginOf(field);
+        facts.fields.push_back({name, form_.FieldText(field), origin ? OriginText(*origin) : QString()});
     }
     return facts;
 }

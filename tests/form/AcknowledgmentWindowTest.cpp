@@ -85,8 +85,9 @@ public:
         const std::vector<SeenMessage> seen
             = ModalAnswers().Run([&] { window->findChild<QPushButton*>("cmdGenerate")->click(); });
         EXPECT_EQ(seen.size(), 1u);
-        if (!seen.empty())
+        if (!seen.empty()) {
             EXPECT_EQ(seen[0].text, "Done") << seen[0].informative.toStdString() << seen[0].details.toStdString();
+        }
         auto log = partner::SentLog::OpenToRead();
         if (!log)
             return {};
