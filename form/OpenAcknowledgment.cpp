@@ -103,7 +103,8 @@ bool HoldsAcknowledgment(const std::string& localPath)
             return true;
         }
         if (head.starts_with(std::string("ST") + separator)) {
-            holds = head.starts_with(std::string("ST") + separator + "997" + separator) || head == "ST*997";
+            const std::string set = std::string("ST") + separator + "997";
+            holds = head == set || head.starts_with(set + separator);
             return true;
         }
         return false;
@@ -175,7 +176,7 @@ bool frmKestrane::OpenAcknowledgmentFile(const std::string& localPath)
             return true;
         }
         partner::SentLog log = partner::SentLog::Open();
-        ShowAcknowledgmentReadings(log, {partner::ReadAcknowledgmentFile(log, path, now)}, {}, false);
+        ShowAcknowledgmentReadings(log, {partner::ReadAcknowledgmentFile(log, path, now)}, {});
     } catch (const partner::SentLogError& e) {
         ShowMessage(MessageKind::Warning,
                     tr("Kestrane cannot read the acknowledgment %1: the sent log cannot be used.").arg(FileName(path)),
@@ -207,7 +208,7 @@ void frmKestrane::ReadInbound()
                                   .arg(partner::PartnerProfilePath(partner_->id)));
             return;
         }
-        ShowAcknowledgmentReadings(log, readings, folder, false);
+        ShowAcknowledgmentReadings(log, readings, folder);
     } catch (const partner::SentLogError& e) {
         ShowMessage(MessageKind::Warning,
                     tr("Kestrane cannot read the acknowledgments in %1: the sent log cannot be used.").arg(folder),
@@ -229,7 +230,7 @@ void frmKestrane::ReadInboundAtStartup()
         const QString folder = partner::InboundFolder(*partner_);
         const std::vector<AckReading> readings = partner::ScanInbound(log, folder, now);
         if (!readings.empty())
-            ShowAcknowledgmentReadings(log, readings, folder, true);
+            ShowAcknowledgmentReadings(log, readings, folder);
         const std::vector<SentInterchange> overdue = partner::OverdueInterchanges(log, *partner_, now);
         if (!overdue.empty()) {
             QStringList lines;
@@ -262,10 +263,8 @@ void frmKestrane::ReadInboundAtStartup()
 }
 
 void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::vector<AckReading>& readings,
-                                             const QString& folder, bool quiet)
+                                             const QString& folder)
 {
-    if (readings.empty() && quiet)
-        return;
     const std::vector<SentInterchange> rows = log.Interchanges();
     QStringList headlines, details;
     bool bad = false;
@@ -328,7 +327,11 @@ void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterch
                                         const AcknowledgmentRecord& record)
 {
     // The fields feed what is sent to the partner the invoice went to.
+    QString switched;
     if (!partner_ || partner_->id != sent.partnerId) {
+        switched = tr("The window now invoices %1, to whom it was sent (for this window; the partner remembered "
+                      "for the next start is unchanged).")
+                       .arg(sent.partnerName);
         try {
             ChoosePartner(partner::ReadPartnerProfile(sent.partnerId));
         } catch (const partner::PartnerProfileError& e) {
@@ -429,6 +432,8 @@ void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterch
         said = tr("%1 marked at their fields; the details list the positions no field fed.")
                    .arg(placed.marks.size() == 1 ? tr("1 problem") : tr("%1 problems").arg(placed.marks.size()));
     said += QLatin1Char(' ') + tr("Correct them and press Generate to send the invoice again.");
+    if (!switched.isEmpty())
+        said += QStringLiteral("\n\n") + switched;
     const QString details
         = (placed.marked + placed.unfed + notPlaced + QStringList{record.reasons}).join(QLatin1Char('\n')).trimmed();
     ShowMessage(record.status == AckStatus::Rejected ? MessageKind::Warning : MessageKind::Information, what, said,

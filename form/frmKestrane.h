@@ -214,10 +214,10 @@ private:
     bool OpenAcknowledgmentFile(const std::string& localPath);
     // Ctrl+R: the new files of the chosen partner's inbound folder.
     void ReadInbound();
-    // Says what came of readings; folder for a scan (empty for one file
-    // opened), quiet for the start-up's, which says nothing when nothing new came.
+    // Says in one message what came of readings: folder for a scan of it,
+    // empty for one file opened.
     void ShowAcknowledgmentReadings(partner::SentLog& log, const std::vector<partner::AckReading>& readings,
-                                    const QString& folder, bool quiet);
+                                    const QString& folder);
     // A rejected set shown at the fields: the invoice sent loaded, and each
     // field that fed an AK3/AK4 position marked with the partner's reason.
     void ShowRejectionAtFields(partner::SentLog& log, const partner::SentInterchange& sent,

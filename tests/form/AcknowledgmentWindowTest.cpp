@@ -555,6 +555,26 @@ TEST_F(AcknowledgmentWindowTest, ARejectionIsShownAtTheFieldsOfTheInvoiceTyped)
         << seen[1].informative.toStdString();
 }
 
+// Opened with no partner chosen, the invoice sent comes back for the partner
+// it went to: what only a partner is sent (REF*IA) is marked too.
+TEST_F(AcknowledgmentWindowTest, TheInvoiceSentComesBackForItsPartner)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    window->ChoosePartner(std::nullopt);
+
+    const QString path = WriteFile(folder.filePath("rejected.997"), kRejectTyped);
+    const std::vector<SeenMessage> seen
+        = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {Press("Open the invoice sent")});
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_TRUE(window->Partner().has_value());
+    EXPECT_EQ(window->Partner()->id, "acme");
+    EXPECT_TRUE(seen[1].informative.contains("The window now invoices ACME Retail Corp., to whom it was sent"))
+        << seen[1].informative.toStdString();
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtVendorIDNo")));
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtEquipInitial")));
+}
+
 TEST_F(AcknowledgmentWindowTest, ARejectionIsShownAtTheFieldsAfterAFlip)
 {
     ModalAnswers().Run([&] { window->OpenPurchaseOrder(AcmeOrder()); });
