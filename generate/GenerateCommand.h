@@ -103,6 +103,8 @@ public:
     edi::EdiSegment objSegment;
 
 private:
+    // A new 810 set in objGroup with ST02 controlNumber and the invoice content.
+    void AddInvoiceSet(const char* controlNumber);
     // Puts the rows of one part of the invoice map, a line item's from its
     // grid row, leaving out what is not written (generate/InvoiceMap.h).
     void PutMapRows(MapPart part, std::int16_t row = -1);

@@ -10,6 +10,7 @@
 #include "partner/Folders.h"
 #include "partner/PartnerProfile.h"
 #include "partner/SentLog.h"
+#include "tests/partner/AckFixtures.h"
 #include "tests/partner/PartnerFiles.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/QStringPrinter.h"
@@ -38,10 +39,17 @@
 namespace {
 
 using kestrane::frmKestrane;
+using kestrane::testing::DropFile;
 using kestrane::testing::ModalAnswers;
+using kestrane::testing::Press;
 using kestrane::testing::ReadFile;
 using kestrane::testing::SeenMessage;
 namespace partner = kestrane::partner;
+using kestrane::testing::kAccepted;
+using kestrane::testing::kOtherPartner;
+using kestrane::testing::kPartial;
+using kestrane::testing::kTa1;
+using kestrane::testing::kUnknownGroup;
 
 const QDateTime kPress(QDate(2026, 12, 20), QTime(14, 5, 33));
 
@@ -156,96 +164,6 @@ constexpr const char* kRejectTyped
       "GE*1*777~\n"
       "IEA*1*000000777~\n";
 
-// ACME accepts interchange 1.
-constexpr const char* kAccepted
-    = "ISA*00*          *00*          *01*123456789      *ZZ*SUPPLIER01     *261221*0900*U*00401*000000778*0*P*>~\n"
-      "GS*FA*ACMEAP*SUPPLIER01*20261221*0900*778*X*004010~\n"
-      "ST*997*0001~\n"
-      "AK1*IN*1~\n"
-      "AK2*810*0001~\n"
-      "AK5*A~\n"
-      "AK9*A*1*1*1~\n"
-      "SE*6*0001~\n"
-      "GE*1*778~\n"
-      "IEA*1*000000778~\n";
-
-// A group of two sets, the second of which interchange 1 never held.
-constexpr const char* kPartial
-    = "ISA*00*          *00*          *01*123456789      *ZZ*SUPPLIER01     *261221*0930*U*00401*000000781*0*P*>~\n"
-      "GS*FA*ACMEAP*SUPPLIER01*20261221*0930*781*X*004010~\n"
-      "ST*997*0001~\n"
-      "AK1*IN*1~\n"
-      "AK2*810*0001~\n"
-      "AK5*A~\n"
-      "AK2*810*0002~\n"
-      "AK5*R*4~\n"
-      "AK9*P*2*2*1*5~\n"
-      "SE*8*0001~\n"
-      "GE*1*781~\n"
-      "IEA*1*000000781~\n";
-
-// ACME's TA1: interchange 1 rejected, its control structure invalid.
-constexpr const char* kTa1
-    = "ISA*00*          *00*          *01*123456789      *ZZ*SUPPLIER01     *261221*0800*U*00401*000000779*0*P*>~\n"
-      "TA1*000000001*261220*1405*R*022~\n"
-      "IEA*0*000000779~\n";
-
-// A 997 for group 55, which was never sent.
-constexpr const char* kUnknownGroup
-    = "ISA*00*          *00*          *01*123456789      *ZZ*SUPPLIER01     *261221*0900*U*00401*000000782*0*P*>~\n"
-      "GS*FA*ACMEAP*SUPPLIER01*20261221*0900*782*X*004010~\n"
-      "ST*997*0001~\n"
-      "AK1*IN*55~\n"
-      "AK2*810*0001~\n"
-      "AK5*A~\n"
-      "AK9*A*1*1*1~\n"
-      "SE*6*0001~\n"
-      "GE*1*782~\n"
-      "IEA*1*000000782~\n";
-
-// The other partner's acceptance of its interchange 1.
-constexpr const char* kOtherPartner
-    = "ISA*00*          *00*          *01*987654321      *ZZ*SUPPLIER01     *261221*1000*U*00401*000000005*0*P*>~\n"
-      "GS*FA*OTHERAP*SUPPLIER01*20261221*1000*5*X*004010~\n"
-      "ST*997*0001~\n"
-      "AK1*IN*1~\n"
-      "AK2*810*0001~\n"
-      "AK5*A~\n"
-      "AK9*A*1*1*1~\n"
-      "SE*6*0001~\n"
-      "GE*1*5~\n"
-      "IEA*1*000000005~\n";
-
-// Answers a message with the button of that text.
-ModalAnswers::Answer Press(const QString& button)
-{
-    return [button](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == button) {
-                b->click();
-                return;
-            }
-        ADD_FAILURE() << "no button " << button.toStdString();
-        box->reject();
-    };
-}
-
-// Drags a file onto target as a file manager offers it and drops it there.
-void DropFile(QWidget* target, const QString& path)
-{
-    QMimeData mime;
-    const QUrl url = QUrl::fromLocalFile(path);
-    mime.setUrls({url});
-    mime.setText(url.toString());
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-}
-
 // The other partner, and an invoice sent to it as its interchange 1.
 void SendToOther()
 {
@@ -352,11 +270,11 @@ TEST_F(AcknowledgmentWindowTest, OpeningAnAcknowledgmentSaysWhatItAcknowledges)
          false},
         {"another partner's",
          kOtherPartner,
-         "Other Co.: interchange 000000001 (invoice OTHER-1) is accepted.",
-         QMessageBox::NoIcon,
+         "Other Co.: interchange 000000001 (invoice OTHER-1) is rejected.",
+         QMessageBox::Warning,
          {"Other Co.'s 997"},
          2,
-         false},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
