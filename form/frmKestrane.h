@@ -162,9 +162,6 @@ private:
     // chooses is this window's partner and is remembered.
     void ShowPartners();
     std::optional<partner::PartnerProfile> partner_;
-    // Whether partnerGuideline_ is the chosen partner's (and goes with it),
-    // not the command line's.
-    bool partnerGuidelineFromProfile_ = false;
 
     // Field checks (form/FieldChecks.h): every field that feeds an element
     // is checked against the rules of that element's place, marked while it
@@ -196,7 +193,7 @@ private:
     std::int16_t GridRows() const override;
     std::vector<FieldRef> AllFields() const override;
     const std::optional<OrderSource>& InvoiceSource() const override;
-    const edi::Guideline* PartnerGuideline() const override;
+    std::vector<const edi::Guideline*> PartnerGuidelines() const override;
     const partner::PartnerProfile* ChosenPartner() const override;
     void MarkFileProblems(const std::vector<FieldMark>& marks) override;
     void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
@@ -255,9 +252,23 @@ private:
 
     // The guidelines of the field checks, apart from the generation context:
     // the shipped one read at start-up (null when it could not be read, which
-    // Generate reports), and a partner's, when one is given.
+    // Generate reports), and the partners': the chosen partner's, which goes
+    // with it, and the command line's, which stays for the run. Both apply;
+    // each is kept with the file it was read from, so that one file named
+    // by both is read once.
+    struct PartnerGuidelineFile {
+        std::string path;
+        std::shared_ptr<const edi::Guideline> guideline;
+    };
+    // The guideline of the file at localPath, shared with the other's when
+    // it is the same file; throws edi::EdiError for one that cannot be read
+    // or defines no 810.
+    std::shared_ptr<const edi::Guideline> ReadPartnerGuideline(const std::string& localPath,
+                                                               const PartnerGuidelineFile& other) const;
+    void CompileFieldChecks();
     std::shared_ptr<const edi::Guideline> checkGuideline_;
-    std::shared_ptr<const edi::Guideline> partnerGuideline_;
+    PartnerGuidelineFile profileGuideline_;
+    PartnerGuidelineFile commandLineGuideline_;
     std::unique_ptr<FieldChecks> checks_;
     // Made once the text boxes exist, which it takes drops for.
     std::unique_ptr<PurchaseOrderOpening> opening_;

@@ -93,7 +93,7 @@ QString FromUtf8(const std::string& text)
 } // namespace
 
 // One line of the details: a problem at one place, listed once for both
-// invoice sets and both guidelines.
+// invoice sets and every guideline.
 struct GenerateCommand::FileProblem {
     edi::Severity severity = edi::Severity::Error;
     std::optional<FieldRef> field; // the field that fed the element; none where none did
@@ -101,7 +101,7 @@ struct GenerateCommand::FileProblem {
     QString message;
     QStringList sets;      // control numbers of the sets it holds in; empty in the envelope
     bool standard = false; // found with the shipped guideline
-    bool partner = false;  // found with the partner's
+    bool partner = false;  // found with a partner's
 
     QString Line(bool partnerGuideline) const
     {
@@ -245,7 +245,7 @@ std::optional<bool> GenerateCommand::Generate()
         } else {
             QStringList lines;
             for (const FileProblem& problem : problems)
-                lines << problem.Line(form_.PartnerGuideline() != nullptr);
+                lines << problem.Line(!form_.PartnerGuidelines().empty());
             QString summary = ProblemsSummary(problems.size(),
                                               static_cast<std::size_t>(std::ranges::count_if(
                                                   problems, [](const FileProblem& p) { return p.field.has_value(); })));
@@ -616,10 +616,10 @@ void GenerateCommand::PutElement(int position, std::string_view value, FieldRef 
 
 std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(const std::string& written) const
 {
-    std::vector<std::pair<edi::Finding, bool>> findings; // with: found with the partner's guideline
+    std::vector<std::pair<edi::Finding, bool>> findings; // with: found with a partner's guideline
     for (edi::Finding& f : fileCheck_(written, objStandard.Model()))
         findings.emplace_back(std::move(f), false);
-    if (const edi::Guideline* partner = form_.PartnerGuideline())
+    for (const edi::Guideline* partner : form_.PartnerGuidelines())
         for (edi::Finding& f : fileCheck_(written, *partner))
             findings.emplace_back(std::move(f), true);
     // In file order, the shipped guideline's first where both find the same.
@@ -718,7 +718,7 @@ std::vector<FieldMark> GenerateCommand::MarksOf(const std::vector<FileProblem>& 
     std::map<FieldRef, QStringList> byField;
     for (const FileProblem& problem : problems)
         if (problem.field)
-            byField[*problem.field] << problem.Line(form_.PartnerGuideline() != nullptr);
+            byField[*problem.field] << problem.Line(!form_.PartnerGuidelines().empty());
     std::vector<FieldMark> marks;
     for (const auto& [field, lines] : byField)
         marks.push_back({field, lines.join(QLatin1Char('\n'))});
@@ -869,7 +869,7 @@ std::optional<bool> GenerateCommand::GenerateForPartner(const partner::PartnerPr
         const std::vector<FileProblem> problems = CheckWrittenFile(objDocument->ToX12());
         QStringList lines;
         for (const FileProblem& problem : problems)
-            lines << problem.Line(form_.PartnerGuideline() != nullptr);
+            lines << problem.Line(!form_.PartnerGuidelines().empty());
         const auto errors = static_cast<std::size_t>(
             std::ranges::count_if(problems, [](const FileProblem& p) { return p.severity == edi::Severity::Error; }));
         if (errors > 0) {

@@ -92,8 +92,10 @@ public:
     // keeps, so that a sent invoice can be loaded back whole.
     virtual std::vector<FieldRef> AllFields() const = 0;
     virtual const std::optional<OrderSource>& InvoiceSource() const = 0;
-    // The partner's guideline the written file is checked against too; null when there is none.
-    virtual const edi::Guideline* PartnerGuideline() const = 0;
+    // The partners' guidelines the written file is checked against beside the
+    // shipped one, each once: the chosen partner's, then the command line's.
+    // Empty when there is none.
+    virtual std::vector<const edi::Guideline*> PartnerGuidelines() const = 0;
     // The trading partner the invoice is sent to; null for the sample envelope.
     virtual const partner::PartnerProfile* ChosenPartner() const = 0;
     // Marks the fields, in the order given, and moves the focus to the first of them.

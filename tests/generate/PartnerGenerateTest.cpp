@@ -22,10 +22,12 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -81,13 +83,17 @@ public:
     }
     void TearDown() override { partner::SetLogStepHook(nullptr); }
 
-    // A new window choosing the profile of text as partner "acme".
-    void Choose(const QString& text)
+    // A new window choosing the profile of text as partner "acme", after the
+    // guideline of the command line when one is given, as at start-up.
+    void Choose(const QString& text, const QString& commandLineGuideline = {})
     {
         window.reset();
         kestrane::testing::WriteProfileText(QStringLiteral("acme"), text.toUtf8());
         window = std::make_unique<frmKestrane>(folder.path());
         window->SetGenerateClock([] { return kPress; });
+        if (!commandLineGuideline.isEmpty()) {
+            ASSERT_TRUE(window->UsePartnerGuideline(commandLineGuideline));
+        }
         window->ChoosePartner(partner::ReadPartnerProfile(QStringLiteral("acme")));
         // The sample's routing code, "IDCODE", is no carrier code: a partner
         // is sent it as CAD04, which takes at most four characters.
@@ -745,6 +751,44 @@ TEST_F(PartnerGenerateTest, WarningsAloneDoNotStopTheFile)
     EXPECT_TRUE(seen[0].details.startsWith("Warning")) << seen[0].details.toStdString();
     EXPECT_EQ(OutboundFiles(), QStringList{"810-000000001.x12"});
     EXPECT_FALSE(GenerateButton()->isEnabled()) << "warnings alone are a success";
+}
+
+// The partner's guideline and one given on the command line both apply,
+// live and at Generate: the profile's takes each only (the sample's lines are
+// in cases), the command line's no terms description. A finding both report
+// is listed once, and the same file named by both is read once.
+TEST_F(PartnerGenerateTest, TheProfilesGuidelineAndTheCommandLinesBothApply)
+{
+    const QString eachesOnly = QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef");
+    const QString noTerms = QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef");
+    const QString withGuideline = ProfileText("Guideline=\n", "Guideline=" + eachesOnly + "\n");
+    Choose(withGuideline, noTerms);
+
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtUnit(0)"))) << "the profile's guideline checks the fields";
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtTermsDesc"))) << "and the command line's";
+    const std::vector<SeenMessage> seen = PressGenerate();
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.endsWith("must be corrected before this invoice can be sent to ACME Retail Corp."))
+        << seen[0].text.toStdString();
+    const QStringList lines = seen[0].details.split('\n');
+    const auto has = [&](const char* text) {
+        return std::ranges::any_of(lines, [&](const QString& line) { return line.contains(text); });
+    };
+    EXPECT_TRUE(has("IT103 holds the code \"CA\"")) << seen[0].details.toStdString();
+    EXPECT_TRUE(has("ITD12 is marked not used")) << seen[0].details.toStdString();
+    EXPECT_EQ(lines.size(), QSet<QString>(lines.begin(), lines.end()).size()) << "no line twice";
+    EXPECT_EQ(OutboundFiles(), QStringList{});
+
+    // The same file from the profile and the command line: as the profile's alone.
+    Choose(withGuideline);
+    const std::vector<SeenMessage> alone = PressGenerate();
+    Choose(withGuideline, eachesOnly);
+    const std::vector<SeenMessage> twice = PressGenerate();
+    ASSERT_EQ(alone.size(), 1u);
+    ASSERT_EQ(twice.size(), 1u);
+    EXPECT_EQ(twice[0].text, alone[0].text);
+    EXPECT_EQ(twice[0].details, alone[0].details);
 }
 
 } // namespace
