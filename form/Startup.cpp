@@ -209,6 +209,8 @@ void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
             window.UsePartnerGuidelineFile(partner);
         // After the command line's guideline, so that one file named by both is read once.
         window.ChooseStartupPartner(partnerId);
+        // What the partner answered meanwhile, before any order is opened.
+        window.ReadInboundAtStartup();
         if (!order.empty())
             window.OpenPurchaseOrderFile(order);
     });

@@ -355,6 +355,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
             ShowMessage(kind, text, informative, details);
         });
     opening_->SetAccept([this](const PurchaseOrder& order) { return AcceptOrderFrom(order); });
+    opening_->SetDivert([this](const std::string& localPath) { return OpenAcknowledgmentFile(localPath); });
     RegisterShortcuts();
     generate_->RemoveAbandonedSaves();
     txtPONumber->setFocus();

@@ -14,6 +14,7 @@
 
 #include "generate/FileCheck.h"
 #include "generate/InvoiceForm.h"
+#include "partner/AckMatch.h"
 #include "partner/PartnerProfile.h"
 
 #include <QCoreApplication>
@@ -114,6 +115,15 @@ public:
     // named in a message and not used.
     void ChooseStartupPartner(const std::optional<QString>& commandLine);
 
+    // The partner's acknowledgments (form/OpenAcknowledgment.cpp). At
+    // start-up with a partner: the new files of its inbound folder read, one
+    // message when something new was read, and a note of the interchanges
+    // overdue for a 997.
+    void ReadInboundAtStartup();
+    // The clock that dates what is read and decides what is overdue; the
+    // system's unless replaced.
+    void SetAcknowledgmentClock(std::function<QDateTime()> clock);
+
     // The sent log (form/SentHistory.cpp). Loads an invoice that was sent
     // back into the window, as a correction or a template: the window as
     // Ctrl+N leaves it, then every field's text the log kept for sent and
@@ -200,6 +210,21 @@ private:
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
     // Ctrl+O: asks for the order's file and opens it.
     void ChoosePurchaseOrder();
+    // A file that holds a TA1 or a 997 is read as the partner's
+    // acknowledgment and said in a message; false for any other file, which
+    // the order opening takes.
+    bool OpenAcknowledgmentFile(const std::string& localPath);
+    // Ctrl+R: the new files of the chosen partner's inbound folder.
+    void ReadInbound();
+    // Says in one message what came of readings: folder for a scan of it,
+    // empty for one file opened.
+    void ShowAcknowledgmentReadings(partner::SentLog& log, const std::vector<partner::AckReading>& readings,
+                                    const QString& folder);
+    // A rejected set shown at the fields: the invoice sent loaded, and each
+    // field that fed an AK3/AK4 position marked with the partner's reason.
+    void ShowRejectionAtFields(partner::SentLog& log, const partner::SentInterchange& sent,
+                               const partner::AcknowledgmentRecord& record);
+    std::function<QDateTime()> acknowledgmentClock_;
     // Ctrl+N: a new invoice, the window as the flip of an order leaves it but
     // with no order: the supplier's remit-to stays, the buyer's fields empty.
     void NewInvoice();

@@ -216,18 +216,8 @@ std::optional<bool> GenerateCommand::Generate()
         for (const auto& [position, value] : kGroupHeader)
             PutElement(position, value);
 
-        for (const char* controlNumber : {"000000001", "000000002"}) {
-            objTransactionSet = objGroup.CreateTransactionSet("810");
-            objSegment = objTransactionSet.HeaderSegment();
-            objSegment.DataElementValue("329", controlNumber);
-            setControlNumber_ = controlNumber;
-            segmentPath_ = edi::SegmentPath().Add("ST");
-            RecordWritten(1);
-            RecordWritten(2);
-            RecordTrailerControlNumber("ST", 2, "SE");
-            AddInvoiceContent();
-        }
-        setControlNumber_.clear();
+        for (const char* controlNumber : {"000000001", "000000002"})
+            AddInvoiceSet(controlNumber);
         RecordTrailerControlNumber("GS", 6, "GE");
         RecordTrailerControlNumber("ISA", 13, "IEA");
 
@@ -375,6 +365,20 @@ void GenerateCommand::AddInvoiceContent()
             AddLineItem(row);
 
     PutMapRows(MapPart::Summary);
+}
+
+void GenerateCommand::AddInvoiceSet(const char* controlNumber)
+{
+    objTransactionSet = objGroup.CreateTransactionSet("810");
+    objSegment = objTransactionSet.HeaderSegment();
+    objSegment.DataElementValue("329", controlNumber);
+    setControlNumber_ = controlNumber;
+    segmentPath_ = edi::SegmentPath().Add("ST");
+    RecordWritten(1);
+    RecordWritten(2);
+    RecordTrailerControlNumber("ST", 2, "SE");
+    AddInvoiceContent();
+    setControlNumber_.clear();
 }
 
 void GenerateCommand::AddShipTo()
@@ -622,7 +626,12 @@ std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(cons
     std::ranges::stable_sort(findings, [](const auto& a, const auto& b) {
         return std::pair(a.first.line, a.first.column) < std::pair(b.first.line, b.first.column);
     });
+    return ProblemsOf(findings);
+}
 
+std::vector<GenerateCommand::FileProblem>
+GenerateCommand::ProblemsOf(const std::vector<std::pair<edi::Finding, bool>>& findings) const
+{
     std::vector<FileProblem> problems;
     for (const auto& [finding, partner] : findings) {
         FileProblem problem;
@@ -674,6 +683,34 @@ std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(cons
         (partner ? listed.partner : listed.standard) = true;
     }
     return problems;
+}
+
+GenerateCommand::PlacedFindings GenerateCommand::PlaceFindings(const std::vector<edi::Finding>& findings)
+{
+    PlacedFindings placed;
+    try {
+        const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(programFolder_));
+        LoadShippedStandard(shipped.path);
+        UseInvoiceDelimiters(*objDocument);
+        // The set as Generate builds it, for the places its fields feed; no
+        // envelope values are needed, since the places lie in the set.
+        objInterchange = objDocument->CreateInterchange("X", "004010");
+        objGroup = objInterchange.CreateGroup("004010");
+        AddInvoiceSet("0001");
+
+        std::vector<std::pair<edi::Finding, bool>> given;
+        for (const edi::Finding& finding : findings)
+            given.emplace_back(finding, false);
+        const std::vector<FileProblem> problems = ProblemsOf(given);
+        placed.marks = MarksOf(problems);
+        for (const FileProblem& problem : problems)
+            (problem.field ? placed.marked : placed.unfed) << problem.Line(false);
+    } catch (...) {
+        ReleaseGenerationContext();
+        throw;
+    }
+    ReleaseGenerationContext();
+    return placed;
 }
 
 std::vector<FieldMark> GenerateCommand::MarksOf(const std::vector<FileProblem>& problems) const
@@ -825,16 +862,7 @@ std::optional<bool> GenerateCommand::GenerateForPartner(const partner::PartnerPr
             PutElement(position, value);
 
         // One invoice, one set: a second would bill the buyer twice.
-        objTransactionSet = objGroup.CreateTransactionSet("810");
-        objSegment = objTransactionSet.HeaderSegment();
-        objSegment.DataElementValue("329", "0001");
-        setControlNumber_ = "0001";
-        segmentPath_ = edi::SegmentPath().Add("ST");
-        RecordWritten(1);
-        RecordWritten(2);
-        RecordTrailerControlNumber("ST", 2, "SE");
-        AddInvoiceContent();
-        setControlNumber_.clear();
+        AddInvoiceSet("0001");
 
         // Errors block, warnings do not: nothing reaches the outbound folder
         // and no number is taken before this check passed.

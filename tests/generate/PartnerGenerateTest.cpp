@@ -42,6 +42,7 @@ namespace {
 
 using kestrane::frmKestrane;
 using kestrane::testing::ModalAnswers;
+using kestrane::testing::Press;
 using kestrane::testing::ReadFile;
 using kestrane::testing::SeenMessage;
 namespace partner = kestrane::partner;
@@ -67,22 +68,6 @@ std::vector<std::string> Segments(const std::string& text)
         segments.push_back(text.substr(start, end - start));
     }
     return segments;
-}
-
-// Answers a question with the button of that text.
-ModalAnswers::Answer Press(const QString& button)
-{
-    return [button](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == button) {
-                b->click();
-                return;
-            }
-        ADD_FAILURE() << "no button " << button.toStdString();
-        box->reject();
-    };
 }
 
 class PartnerGenerateTest : public kestrane::testing::PartnerFolders {
