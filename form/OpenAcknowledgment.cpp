@@ -13,6 +13,7 @@
 #include "partner/SentLog.h"
 
 #include "edi/EdiError.h"
+#include "edi/FileRead.h"
 #include "edi/Guideline.h"
 #include "edi/SetPaths.h"
 #include "edi/Text.h"
@@ -26,7 +27,6 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <numeric>
@@ -83,39 +83,52 @@ QString FileName(const QString& path)
 
 bool HoldsAcknowledgment(const std::string& localPath)
 {
-    std::ifstream in(localPath, std::ios::binary);
-    if (!in)
-        return false;
-    constexpr std::size_t kIsaLength = 106; // ISA through its segment terminator
-    std::string isa(kIsaLength, '\0');
-    in.read(isa.data(), static_cast<std::streamsize>(isa.size()));
-    if (static_cast<std::size_t>(in.gcount()) < kIsaLength || !isa.starts_with("ISA"))
-        return false;
-    const char separator = isa[3];
-    const char terminator = isa[kIsaLength - 1];
-    // The first few bytes of each segment after the ISA, line ends aside;
-    // the first TA1 or ST decides.
-    constexpr std::size_t kHead = 8;
-    std::string head;
-    const auto decides = [&](bool& holds) {
-        if (head.starts_with(std::string("TA1") + separator)) {
-            holds = true;
+    try {
+        // Opened as every input file is, so a named pipe or a device is left
+        // to the order opening, which says what it is; "-" names a file here.
+        edi::InputFile in(localPath == "-" ? "./-" : localPath, "the file");
+        std::string chunk(std::size_t{1} << 16, '\0');
+        std::size_t have = 0;
+        std::size_t at = 0;
+        const auto next = [&](char& c) {
+            if (at == have) {
+                have = in.Read(chunk.data(), chunk.size());
+                at = 0;
+                if (have == 0)
+                    return false;
+            }
+            c = chunk[at++];
             return true;
-        }
-        if (head.starts_with(std::string("ST") + separator)) {
-            const std::string set = std::string("ST") + separator + "997";
-            holds = head == set || head.starts_with(set + separator);
-            return true;
-        }
-        return false;
-    };
-    bool holds = false;
-    std::string chunk(std::size_t{1} << 16, '\0');
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        for (std::size_t i = 0; i < got; ++i) {
-            const char c = chunk[i];
+        };
+
+        char c = 0;
+        bool more = next(c);
+        constexpr std::size_t kIsaLength = 106; // ISA through its segment terminator
+        std::string isa;
+        for (; more && isa.size() < kIsaLength; more = isa.size() < kIsaLength && next(c))
+            isa += c;
+        if (isa.size() < kIsaLength || !isa.starts_with("ISA"))
+            return false;
+        const char separator = isa[3];
+        const char terminator = isa[kIsaLength - 1];
+        // The first few bytes of each segment after the ISA, line ends aside;
+        // the first TA1 or ST decides.
+        constexpr std::size_t kHead = 8;
+        std::string head;
+        const auto decides = [&](bool& holds) {
+            if (head.starts_with(std::string("TA1") + separator)) {
+                holds = true;
+                return true;
+            }
+            if (head.starts_with(std::string("ST") + separator)) {
+                const std::string set = std::string("ST") + separator + "997";
+                holds = head == set || head.starts_with(set + separator);
+                return true;
+            }
+            return false;
+        };
+        bool holds = false;
+        while (next(c)) {
             if (c == terminator) {
                 if (decides(holds))
                     return holds;
@@ -126,8 +139,12 @@ bool HoldsAcknowledgment(const std::string& localPath)
                 head += c;
             }
         }
+        return decides(holds) && holds;
+    } catch (const edi::EdiError&) {
+        // Not to be read (gone, no permission, a named pipe): the order
+        // opening reads it again and says why.
+        return false;
     }
-    return decides(holds) && holds;
 }
 
 QString ReadingsSummary(partner::SentLog& log, const std::vector<AckReading>& readings, const QString& folder)

@@ -32,9 +32,17 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -217,6 +225,41 @@ TEST_F(AcknowledgmentWindowTest, TheFirstTa1OrSetDecidesWhetherAFileIsAnAcknowle
 
 // Each kind of acknowledgment opened as a file (the command line, Open With)
 // says what it acknowledges, its status and every code worded.
+// A named pipe given as the file to open (the command line, a drop) is
+// refused as the order opening refuses it, at once: the window never waits
+// for a writer. Should it wait, the pipe is opened for writing after the
+// deadline so the test ends and fails instead of hanging.
+TEST_F(AcknowledgmentWindowTest, ANamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    const std::string pipe = QFile::encodeName(folder.filePath("pipe.x12")).toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool waited = false;
+    std::thread unblock([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; }))
+            return;
+        waited = true;
+        // A reader blocked in open() lets a writer open without blocking; closing it ends the read.
+        if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close(fd);
+    });
+    const std::vector<SeenMessage> seen
+        = ModalAnswers().Run([&] { window->OpenPurchaseOrder(QFile::decodeName(pipe.c_str())); });
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    unblock.join();
+    EXPECT_FALSE(waited) << "the window waited for a writer of the named pipe";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.contains("a named pipe, not a regular file")) << seen[0].text.toStdString();
+    EXPECT_EQ(Field("txtPONumber")->text(), "A99999-01") << "the invoice on the window is unchanged";
+}
+
 TEST_F(AcknowledgmentWindowTest, OpeningAnAcknowledgmentSaysWhatItAcknowledges)
 {
     Field("txtRoutingCode")->setText("ABCD");
