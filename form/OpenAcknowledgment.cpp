@@ -101,8 +101,18 @@ bool HoldsAcknowledgment(const std::string& localPath)
             return true;
         };
 
+        // What the X12 reader passes over before the ISA: a byte order mark,
+        // then blanks and line ends.
         char c = 0;
         bool more = next(c);
+        if (more && c == '\xEF') {
+            for (const char mark : {'\xBB', '\xBF'})
+                if (!next(c) || c != mark)
+                    return false;
+            more = next(c);
+        }
+        while (more && (c == ' ' || c == '\t' || c == '\r' || c == '\n'))
+            more = next(c);
         constexpr std::size_t kIsaLength = 106; // ISA through its segment terminator
         std::string isa;
         for (; more && isa.size() < kIsaLength; more = isa.size() < kIsaLength && next(c))

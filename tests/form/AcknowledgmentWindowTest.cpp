@@ -207,6 +207,11 @@ TEST_F(AcknowledgmentWindowTest, TheFirstTa1OrSetDecidesWhetherAFileIsAnAcknowle
         {"a 997", kAccepted, true},
         {"a TA1", kTa1, true},
         {"a 997 ending its segments with a new line", newLines, true},
+        // What the X12 reader passes over before the ISA, as an editor may save it.
+        {"a 997 after a byte order mark", std::string("\xEF\xBB\xBF") + kAccepted, true},
+        {"a 997 after a blank line", std::string("\r\n  \t\n") + kAccepted, true},
+        {"an order after a byte order mark", "\xEF\xBB\xBF" + order, false},
+        {"half a byte order mark", std::string("\xEF\xBB") + kAccepted, false},
         {"an order", order, false},
         {"no X12",
          "hello, this is no interchange at all, and it is long enough to hold an ISA header if it were "
