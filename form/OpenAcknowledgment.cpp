@@ -296,6 +296,7 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
     QStringList headlines, details;
     bool bad = false;
     std::optional<std::pair<SentInterchange, AcknowledgmentRecord>> correctable;
+    std::optional<std::vector<AcknowledgmentRecord>> recorded; // the log's, read once when needed
     QStringList others;
     for (const AckReading& reading : readings) {
         const auto answered = Acknowledged(rows, reading);
@@ -310,6 +311,16 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
             if (!correctable && Correctable(record))
                 if (const SentInterchange* sent = RowOf(rows, record.interchangeRow))
                     correctable.emplace(*sent, record);
+        // A file read before recorded its answers then: a rejection the clerk
+        // dismissed can still be taken to the fields.
+        if (!correctable && reading.readBefore && !reading.sha256.isEmpty()) {
+            if (!recorded)
+                recorded = log.Acknowledgments();
+            for (const AcknowledgmentRecord& record : *recorded)
+                if (!correctable && record.fileSha256 == reading.sha256 && Correctable(record))
+                    if (const SentInterchange* sent = RowOf(rows, record.interchangeRow))
+                        correctable.emplace(*sent, record);
+        }
         if (reading.records.empty()) {
             bad = true;
             if (folder.isEmpty())

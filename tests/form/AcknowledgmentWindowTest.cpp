@@ -524,6 +524,37 @@ TEST_F(AcknowledgmentWindowTest, ARejectionIsShownAtTheFieldsOfTheInvoiceTyped)
         << seen[1].informative.toStdString();
 }
 
+// A rejection dismissed with OK can still be shown at the fields: opening
+// the same file again says it was read before and offers the invoice sent.
+TEST_F(AcknowledgmentWindowTest, ARejectionReadBeforeStillOffersTheInvoiceSent)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    const QString path = WriteFile(folder.filePath("rejected.997"), kRejectTyped);
+    std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].buttons.contains("Open the invoice sent")) << seen[0].buttons.join(", ").toStdString();
+    Field("txtVendorIDNo")->setText("99999");
+
+    seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {Press("Open the invoice sent")});
+    ASSERT_EQ(seen.size(), 2u) << "the invoice sent was not offered again";
+    EXPECT_TRUE(seen[0].text.contains("was read before")) << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].informative.contains("Open the invoice sent to see the partner's reasons at its fields."))
+        << seen[0].informative.toStdString();
+    EXPECT_EQ(seen[1].text, "Invoice 00001, as sent to ACME Retail Corp. in interchange 000000001, is on the window.");
+    EXPECT_EQ(Field("txtVendorIDNo")->text(), "54321");
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtVendorIDNo")));
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtEAN(2)")));
+    EXPECT_EQ(partner::SentLog::OpenToRead()->Acknowledgments().size(), 2u) << "recorded once";
+
+    // An accepted file read again offers nothing.
+    const QString accepted = WriteFile(folder.filePath("accepted.997"), kAccepted);
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(accepted); });
+    seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(accepted); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].buttons.contains("Open the invoice sent")) << seen[0].buttons.join(", ").toStdString();
+}
+
 // Opened with no partner chosen, the invoice sent comes back for the partner
 // it went to: what only a partner is sent (REF*IA) is marked too.
 TEST_F(AcknowledgmentWindowTest, TheInvoiceSentComesBackForItsPartner)
