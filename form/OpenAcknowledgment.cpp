@@ -462,14 +462,29 @@ void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterch
                    ? tr("The partner names no segment or element, so no field is marked; the reasons are in the "
                         "details.")
                    : tr("No field fed the positions the partner names; the details list them.");
-    else if (elsewhere == 0)
+    else if (elsewhere == 0 && record.status == AckStatus::Rejected)
         said = placed.marks.size() == 1
                    ? tr("The field the partner rejects is marked, with its reason.")
                    : tr("The %1 fields the partner rejects are marked, with their reasons.").arg(placed.marks.size());
+    else if (elsewhere == 0)
+        said = placed.marks.size() == 1 ? tr("The field the partner finds in error is marked, with its reason.")
+                                        : tr("The %1 fields the partner finds in error are marked, with their reasons.")
+                                              .arg(placed.marks.size());
     else
         said = tr("%1 marked at their fields; the details list the positions no field fed.")
                    .arg(placed.marks.size() == 1 ? tr("1 problem") : tr("%1 problems").arg(placed.marks.size()));
-    said += QLatin1Char(' ') + tr("Correct them and press Generate to send the invoice again.");
+    // An invoice accepted with errors was taken: sent again, it would be paid twice.
+    if (record.status == AckStatus::Rejected)
+        said += QLatin1Char(' ') + tr("Correct them and press Generate to send the invoice again.");
+    else
+        said += QLatin1Char(' ')
+                + (placed.marks.empty() ? tr("The partner accepted the invoice: correct what the details list in the "
+                                             "invoices to come.")
+                   : placed.marks.size() == 1 ? tr("The partner accepted the invoice: correct the field marked in the "
+                                                   "invoices to come.")
+                                              : tr("The partner accepted the invoice: correct the fields marked in the "
+                                                   "invoices to come."))
+                + QLatin1Char(' ') + tr("Do not send this one again, which would bill the buyer twice.");
     if (!switched.isEmpty())
         said += QStringLiteral("\n\n") + switched;
     const QString details

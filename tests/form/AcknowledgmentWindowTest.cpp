@@ -555,6 +555,48 @@ TEST_F(AcknowledgmentWindowTest, ARejectionReadBeforeStillOffersTheInvoiceSent)
     EXPECT_FALSE(seen[0].buttons.contains("Open the invoice sent")) << seen[0].buttons.join(", ").toStdString();
 }
 
+// An invoice the partner accepted with errors was taken: its fields are
+// marked for the invoices to come, and the clerk is not told to send it
+// again (that would bill the buyer twice). A rejected one is to be sent again.
+TEST_F(AcknowledgmentWindowTest, AnInvoiceAcceptedWithErrorsIsNotToBeSentAgain)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    // REF02 at position 3 of the set sent (ST 1, BIG 2, REF*IA 3), as in kRejectTyped.
+    const std::string withErrors
+        = "ISA*00*          *00*          *01*123456789      *ZZ*SUPPLIER01     *261221*0900*U*00401*000000779*0*P*>~\n"
+          "GS*FA*ACMEAP*SUPPLIER01*20261221*0900*779*X*004010~\n"
+          "ST*997*0001~\n"
+          "AK1*IN*1~\n"
+          "AK2*810*0001~\n"
+          "AK3*REF*3**8~\n"
+          "AK4*2*127*6*54321~\n"
+          "AK5*E~\n"
+          "AK9*E*1*1*1~\n"
+          "SE*8*0001~\n"
+          "GE*1*779~\n"
+          "IEA*1*000000779~\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"accepted with errors", withErrors,
+         "The partner accepted the invoice: correct the field marked in the invoices to come. Do not send this one "
+         "again, which would bill the buyer twice."},
+        {"rejected", kRejectTyped, "Correct them and press Generate to send the invoice again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteFile(folder.filePath(QString::fromLatin1(c.name) + ".997"), c.text);
+        const std::vector<SeenMessage> seen
+            = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {Press("Open the invoice sent")});
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(kestrane::IsMarked(Field("txtVendorIDNo")));
+        EXPECT_TRUE(seen[1].informative.contains(c.says)) << seen[1].informative.toStdString();
+    }
+}
+
 // Opened with no partner chosen, the invoice sent comes back for the partner
 // it went to: what only a partner is sent (REF*IA) is marked too.
 TEST_F(AcknowledgmentWindowTest, TheInvoiceSentComesBackForItsPartner)
