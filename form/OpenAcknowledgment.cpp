@@ -27,9 +27,7 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <iterator>
 #include <map>
-#include <numeric>
 #include <optional>
 
 namespace kestrane {
@@ -265,6 +263,16 @@ void frmKestrane::ReadInboundAtStartup()
                 lines << tr("Interchange %1 (invoice %2), sent %3")
                              .arg(sent.isa13, sent.big02,
                                   sent.pressedAt.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm")));
+            // However many are overdue, the note stays a few lines: the
+            // first few named, every one in the details.
+            constexpr std::size_t kNamed = 5;
+            QStringList named;
+            for (std::size_t i = 0; i < overdue.size() && i < kNamed; ++i)
+                named << overdue[i].isa13;
+            const QString which = overdue.size() <= kNamed ? named.join(QStringLiteral(", "))
+                                                           : tr("%1 and %2 more; the details list them all")
+                                                                 .arg(named.join(QStringLiteral(", ")))
+                                                                 .arg(overdue.size() - kNamed);
             const QString text
                 = overdue.size() == 1
                       ? tr("%1 has not acknowledged interchange %2 with a 997 in the 24 hours since it was sent.")
@@ -273,10 +281,7 @@ void frmKestrane::ReadInboundAtStartup()
                            "sent: %3.")
                             .arg(partner_->name)
                             .arg(overdue.size())
-                            .arg(std::accumulate(std::next(overdue.begin()), overdue.end(), overdue.front().isa13,
-                                                 [](QString all, const SentInterchange& s) {
-                                                     return all + QStringLiteral(", ") + s.isa13;
-                                                 }));
+                            .arg(which);
             ShowMessage(MessageKind::Warning, text,
                         tr("Ask the partner whether the files arrived, or press Ctrl+R once its 997s are in %1.")
                             .arg(partner::InboundFolder(*partner_)),

@@ -471,6 +471,37 @@ TEST_F(AcknowledgmentWindowTest, TheStartUpReadsTheInboundFolderAndNotesWhatIsOv
     EXPECT_TRUE(seen[0].text.contains("has not acknowledged interchange 000000002")) << seen[0].text.toStdString();
 }
 
+// However many are overdue (a partner whose 997s never reach the Inbound
+// folder), the note stays a few lines: the first few named, the count, and
+// every one in the details.
+TEST_F(AcknowledgmentWindowTest, TheOverdueNoteStaysShortHoweverManyAreOverdue)
+{
+    kestrane::testing::WriteProfileText(QStringLiteral("acme"), QByteArray(kestrane::testing::kGoodProfile)
+                                                                    + "[Acknowledgments]\nExpect997=1\n");
+    NewWindow();
+    const partner::PartnerProfile acme = partner::ReadPartnerProfile(QStringLiteral("acme"));
+    {
+        partner::SentLog log = partner::SentLog::Open();
+        for (int i = 1; i <= 40; ++i) {
+            partner::InvoiceFacts facts;
+            facts.pressedAt = kPress;
+            facts.big02 = QStringLiteral("INV-%1").arg(i);
+            const partner::Reservation taken = log.Reserve(acme, facts);
+            log.MarkWritten(taken.row, QStringLiteral("/out/acme/810-%1.x12").arg(taken.isa13), "ISA~");
+        }
+    }
+    now = kPress.addSecs(25 * 3600);
+    const std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->ReadInboundAtStartup(); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith("ACME Retail Corp. has not acknowledged 40 interchanges with a 997"))
+        << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].text.contains("000000001")) << seen[0].text.toStdString();
+    EXPECT_LT(seen[0].text.size(), 300) << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].text.contains("the details list them all")) << seen[0].text.toStdString();
+    EXPECT_EQ(seen[0].details.count("Interchange "), 40);
+    EXPECT_TRUE(seen[0].details.contains("Interchange 000000040 (invoice INV-40)"));
+}
+
 // The marked fields and what each tooltip says, by objectName.
 std::map<QString, QString> Marks(QWidget* window)
 {
