@@ -118,9 +118,16 @@ bool HoldsAcknowledgment(const std::string& localPath)
         if (isa.size() < kIsaLength || !isa.starts_with("ISA"))
             return false;
         const char separator = isa[3];
+        const char composite = isa[kIsaLength - 2];
         const char terminator = isa[kIsaLength - 1];
-        // The first few bytes of each segment after the ISA, line ends aside;
-        // the first TA1 or ST decides.
+        // Between segments, as the X12 reader lays them out: line ends, and
+        // blanks that are no delimiter.
+        const auto layout = [&](char b) {
+            return b == '\r' || b == '\n'
+                   || ((b == ' ' || b == '\t') && b != separator && b != composite && b != terminator);
+        };
+        // The first few bytes of each segment after the ISA, its layout
+        // aside; the first TA1 or ST decides.
         constexpr std::size_t kHead = 8;
         std::string head;
         const auto decides = [&](bool& holds) {
@@ -141,7 +148,7 @@ bool HoldsAcknowledgment(const std::string& localPath)
                 if (decides(holds))
                     return holds;
                 head.clear();
-            } else if (head.empty() && (c == '\r' || c == '\n')) {
+            } else if (head.empty() && layout(c)) {
                 continue;
             } else if (head.size() < kHead) {
                 head += c;

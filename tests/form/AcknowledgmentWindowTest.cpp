@@ -199,6 +199,10 @@ TEST_F(AcknowledgmentWindowTest, TheFirstTa1OrSetDecidesWhetherAFileIsAnAcknowle
     for (const char c : std::string(kAccepted))
         if (c != '\n')
             newLines += c == '~' ? '\n' : c;
+    // Blanks between segments are layout to the X12 reader, unless a blank is a delimiter.
+    std::string indented;
+    for (const char c : std::string(kAccepted))
+        indented += c == '\n' ? std::string("\n  \t") : std::string(1, c);
     const struct {
         const char* name;
         std::string text;
@@ -210,6 +214,7 @@ TEST_F(AcknowledgmentWindowTest, TheFirstTa1OrSetDecidesWhetherAFileIsAnAcknowle
         // What the X12 reader passes over before the ISA, as an editor may save it.
         {"a 997 after a byte order mark", std::string("\xEF\xBB\xBF") + kAccepted, true},
         {"a 997 after a blank line", std::string("\r\n  \t\n") + kAccepted, true},
+        {"a 997 with its segments indented", indented, true},
         {"an order after a byte order mark", "\xEF\xBB\xBF" + order, false},
         {"half a byte order mark", std::string("\xEF\xBB") + kAccepted, false},
         {"an order", order, false},
@@ -387,6 +392,15 @@ TEST_F(AcknowledgmentWindowTest, ADropAndCtrlOReadAnAcknowledgmentToo)
     ASSERT_FALSE(Generate().empty());
     const QString accepted = WriteFile(folder.filePath("accepted.997"), kAccepted);
     std::vector<SeenMessage> seen = ModalAnswers().Run([&] { DropFile(Field("txtPONumber"), accepted); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith("ACME Retail Corp.: interchange 000000001 (invoice 00001) is accepted."))
+        << seen[0].text.toStdString();
+
+    // As an editor may save it: a byte order mark, a blank line, indented segments.
+    std::string saved = "\xEF\xBB\xBF\r\n";
+    for (const char c : std::string(kAccepted))
+        saved += c == '\n' ? std::string("\r\n  ") : std::string(1, c);
+    seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(WriteFile(folder.filePath("saved.997"), saved)); });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].text.startsWith("ACME Retail Corp.: interchange 000000001 (invoice 00001) is accepted."))
         << seen[0].text.toStdString();
