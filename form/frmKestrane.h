@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -200,6 +201,8 @@ private:
     const std::optional<OrderSource>& InvoiceSource() const override;
     std::vector<const edi::Guideline*> PartnerGuidelines() const override;
     const partner::PartnerProfile* ChosenPartner() const override;
+    // Replaces the marks the last check of a file (or a partner's answer)
+    // made, so none outlives the invoice it was about.
     void MarkFileProblems(const std::vector<FieldMark>& marks) override;
     void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
                      const QString& details = {}) override;
@@ -245,6 +248,10 @@ private:
     // Where the texts of boxes came from, set by a flip; a box's entry goes
     // as soon as its text changes.
     std::map<const QLineEdit*, FieldOrigin> origins_;
+    // The boxes MarkFileProblems marked; each is given back to the field
+    // checks when the marks are replaced or a new invoice is filled in.
+    std::set<QLineEdit*> fileMarked_;
+    void ClearFileMarks();
 
     // The Generate command, and its generation context by the form's names.
     std::unique_ptr<GenerateCommand> generate_;

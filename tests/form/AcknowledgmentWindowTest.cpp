@@ -642,6 +642,39 @@ TEST_F(AcknowledgmentWindowTest, AnInvoiceAcceptedWithErrorsIsNotToBeSentAgain)
     }
 }
 
+// The partner's reasons belong to the invoice it answered: a new invoice
+// (Ctrl+N) and a clean press of Generate take them off the fields, and only
+// the field checks' own marks stay.
+TEST_F(AcknowledgmentWindowTest, ThePartnersMarksGoWithTheInvoiceTheyAnswer)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    const QString path = WriteFile(folder.filePath("rejected.997"), kRejectTyped);
+    const auto partnersMarks = [&] {
+        QStringList marked;
+        for (const auto& [name, tip] : Marks(window.get()))
+            if (tip.contains("ACME Retail Corp. reports"))
+                marked << name;
+        return marked;
+    };
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {Press("Open the invoice sent")});
+    ASSERT_TRUE(partnersMarks().contains("txtVendorIDNo")) << partnersMarks().join(", ").toStdString();
+
+    PressCtrl(Qt::Key_N);
+    EXPECT_EQ(Field("txtVendorIDNo")->text(), "");
+    EXPECT_TRUE(partnersMarks().isEmpty()) << "after Ctrl+N: " << partnersMarks().join(", ").toStdString();
+
+    // Brought back (read before), corrected and sent again.
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {Press("Open the invoice sent")});
+    ASSERT_TRUE(partnersMarks().contains("txtVendorIDNo")) << partnersMarks().join(", ").toStdString();
+    Field("txtVendorIDNo")->setText("54322");
+    const std::vector<SeenMessage> seen
+        = ModalAnswers().Run([&] { window->findChild<QPushButton*>("cmdGenerate")->click(); }, {Press("Send again")});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].text, "Done") << seen[1].informative.toStdString();
+    EXPECT_TRUE(partnersMarks().isEmpty()) << "after Done: " << partnersMarks().join(", ").toStdString();
+}
+
 // Opened with no partner chosen, the invoice sent comes back for the partner
 // it went to: what only a partner is sent (REF*IA) is marked too.
 TEST_F(AcknowledgmentWindowTest, TheInvoiceSentComesBackForItsPartner)
