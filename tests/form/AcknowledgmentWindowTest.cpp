@@ -5,6 +5,7 @@
 // positions are counted by hand from the file Generate wrote for the test.
 #include "form/FieldMarker.h"
 #include "form/OpenAcknowledgment.h"
+#include "form/Startup.h"
 #include "form/frmKestrane.h"
 #include "partner/AckMatch.h"
 #include "partner/Folders.h"
@@ -483,6 +484,32 @@ TEST_F(AcknowledgmentWindowTest, TheStartUpReadsTheInboundFolderAndNotesWhatIsOv
     seen = ModalAnswers().Run([&] { window->ReadInboundAtStartup(); });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].text.contains("has not acknowledged interchange 000000002")) << seen[0].text.toStdString();
+}
+
+// Started with an order (Open With) while a rejection waits in the Inbound
+// folder: the order is opened first, so the invoice sent the clerk then
+// chooses to open is what the window holds, as its message says.
+TEST_F(AcknowledgmentWindowTest, AtStartUpTheInvoiceSentOpenedIsNotReplacedByTheOrder)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    WriteFile(Inbound() + "/rejected.997", kRejectTyped);
+    kestrane::StartupRequest request;
+    request.partner = "acme";
+    request.purchaseOrder = QFile::encodeName(AcmeOrder()).toStdString();
+    NewWindow();
+    const std::vector<SeenMessage> seen = ModalAnswers().Run(
+        [&] {
+            kestrane::ShowStartupWindow(*window, request);
+            QCoreApplication::processEvents();
+        },
+        {Press("Open the invoice sent")});
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().text,
+              "Invoice 00001, as sent to ACME Retail Corp. in interchange 000000001, is on the window.");
+    EXPECT_EQ(Field("txtInvoiceNo")->text(), "00001");
+    EXPECT_EQ(Field("txtVendorIDNo")->text(), "54321");
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtVendorIDNo")));
 }
 
 // However many are overdue (a partner whose 997s never reach the Inbound
