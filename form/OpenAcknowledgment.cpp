@@ -376,6 +376,8 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
 void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterchange& sent,
                                         const AcknowledgmentRecord& record)
 {
+    if (!SentFieldsKept(sent))
+        return;
     // The fields feed what is sent to the partner the invoice went to.
     QString switched;
     if (!partner_ || partner_->id != sent.partnerId) {

@@ -133,8 +133,10 @@ public:
     // are summed again by the window. Fields the log did not keep stay as
     // Ctrl+N leaves them; the partner stays as chosen and Generate is
     // enabled, so a press asks about the invoice number sent before. The
-    // focus goes to the invoice number. Never throws.
-    void LoadSentInvoice(const partner::SentInterchange& sent);
+    // focus goes to the invoice number. False, the window unchanged and a
+    // message said, when the log holds no field text of it (a damaged row).
+    // Never throws.
+    bool LoadSentInvoice(const partner::SentInterchange& sent);
 
 private:
     using OrderSource = kestrane::OrderSource;
@@ -228,6 +230,8 @@ private:
     void ShowRejectionAtFields(partner::SentLog& log, const partner::SentInterchange& sent,
                                const partner::AcknowledgmentRecord& record);
     std::function<QDateTime()> acknowledgmentClock_;
+    // Whether the log kept sent's field texts; says why not when it did not.
+    bool SentFieldsKept(const partner::SentInterchange& sent);
     // Ctrl+N: a new invoice, the window as the flip of an order leaves it but
     // with no order: the supplier's remit-to stays, the buyer's fields empty.
     void NewInvoice();
