@@ -458,6 +458,8 @@ void PurchaseOrderOpening::OpenFile(const std::string& localPath)
             show_(MessageKind::Warning, tr("%1\n\n%2").arg(CutShortText(fileName, *file.cut), unchanged), {}, {});
             return;
         }
+        if (received_)
+            received_(localPath);
         std::size_t picked = 0;
         if (orders.size() > 1) {
             const std::optional<std::size_t> choice = Pick(fileName, orders);

@@ -56,6 +56,12 @@ public:
     using Accept = std::function<bool(const PurchaseOrder& order)>;
     void SetAccept(Accept accept) { accept_ = std::move(accept); }
 
+    // Told of a file read whole that holds purchase orders, before the
+    // clerk picks one: whatever is picked, or on Cancel, the buyer's orders
+    // were received (the window answers them with a 997). None: not told.
+    using Received = std::function<void(const std::string& localPath)>;
+    void SetReceived(Received received) { received_ = std::move(received); }
+
     // The identity of the file at path (device, inode, size, modification
     // time); not known when it cannot be read.
     static OrderSource IdentityOf(const std::string& path);
@@ -74,6 +80,7 @@ private:
     Fill fill_;
     Show show_;
     Accept accept_;
+    Received received_;
 };
 
 } // namespace kestrane

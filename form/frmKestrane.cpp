@@ -355,6 +355,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
             ShowMessage(kind, text, informative, details);
         });
     opening_->SetAccept([this](const PurchaseOrder& order) { return AcceptOrderFrom(order); });
+    opening_->SetReceived([this](const std::string& localPath) { AcknowledgePurchaseOrders(localPath); });
     RegisterShortcuts();
     generate_->RemoveAbandonedSaves();
     txtPONumber->setFocus();

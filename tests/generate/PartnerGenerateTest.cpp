@@ -89,8 +89,9 @@ public:
         PartnerFolders::SetUp();
         partner::SetLogStepHook(nullptr);
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/810_X12-4010.sef",
-                                folder.filePath("810_X12-4010.sef")));
+        for (const char* guideline : {"810_X12-4010.sef", "997_X12-4010.sef"})
+            ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/" + guideline,
+                                    folder.filePath(guideline)));
         Choose(ProfileText());
     }
     void TearDown() override { partner::SetLogStepHook(nullptr); }
@@ -731,7 +732,9 @@ TEST_F(PartnerGenerateTest, ALineFromAnOrderCarriesItsLineNumber)
     const std::vector<SeenMessage> seen = PressGenerate();
     ASSERT_EQ(seen.size(), 1u);
     ASSERT_EQ(seen[0].text, "Done") << seen[0].details.toStdString();
-    const std::vector<std::string> segments = Segments(ReadFile(QDir(Outbound()).filePath("810-000000001.x12")));
+    // The 997 that answered the order took number 1 of the pair.
+    EXPECT_EQ(OutboundFiles(), (QStringList{"810-000000002.x12", "997-000000001.x12"}));
+    const std::vector<std::string> segments = Segments(ReadFile(QDir(Outbound()).filePath("810-000000002.x12")));
     std::vector<std::string> it1;
     for (const std::string& segment : segments)
         if (segment.rfind("IT1*", 0) == 0)
