@@ -68,8 +68,7 @@ std::optional<std::string> ElementCode(std::string_view value, bool mandatory, c
         return "6";
     if (def == nullptr)
         return std::nullopt;
-    if (def->type.size() == 2 && def->type[0] == 'N' && IsDigit(def->type[1])
-        && !std::ranges::all_of(value, IsDigit))
+    if (def->type.size() == 2 && def->type[0] == 'N' && IsDigit(def->type[1]) && !std::ranges::all_of(value, IsDigit))
         return "6";
     if (static_cast<int>(value.size()) < def->minLength)
         return "4";
@@ -143,8 +142,7 @@ public:
         position_ = 1;
         CheckByDictionary(st, "ST");
         const auto bad = [&](int position) {
-            return ElementCode(file_.ValueAt(st, static_cast<std::size_t>(position)), true,
-                               ElementAt("ST", position))
+            return ElementCode(file_.ValueAt(st, static_cast<std::size_t>(position)), true, ElementAt("ST", position))
                 .has_value();
         };
         if (bad(1))
@@ -169,8 +167,7 @@ public:
             GroupError("5");
     }
 
-    void ControlNumberDiffers(const X12Segment&, std::string_view element, std::string_view,
-                              std::string_view) override
+    void ControlNumberDiffers(const X12Segment&, std::string_view element, std::string_view, std::string_view) override
     {
         if (element == "SE02")
             SetError("3");
@@ -246,8 +243,8 @@ private:
         if (!s.segments.empty())
             SetError("5");
         s.acknowledgment = std::ranges::any_of(s.errors, [](const std::string& e) { return e != "5"; }) ? 'R'
-                           : s.segments.empty()                                                      ? 'A'
-                                                                                                     : 'E';
+                           : s.segments.empty()                                                         ? 'A'
+                                                                                                        : 'E';
         group_->sets.push_back(std::move(s));
         set_.reset();
     }
@@ -324,7 +321,7 @@ private:
     EnvelopeCheck check_;
 
     bool inInterchange_ = false;
-    bool broken_ = false; // the open interchange is not whole
+    bool broken_ = false;     // the open interchange is not whole
     GroupSyntax interchange_; // the ids of the open interchange
     std::optional<GroupSyntax> group_;
     std::optional<SetSyntax> set_;

@@ -184,8 +184,8 @@ AcknowledgmentsWritten AcknowledgePurchaseOrders(const std::string& localPath, c
         result.failure
             = QCoreApplication::translate("OrderAcknowledgment",
                                           "Kestrane could not write the 997 that tells %1 this purchase order "
-                                             "was received: %2\n\nThe order opens all the same. Open the file again "
-                                             "to try once more.")
+                                          "was received: %2\n\nThe order opens all the same. Open the file again "
+                                          "to try once more.")
                   .arg(profile.name, why);
     };
     try {
@@ -214,8 +214,7 @@ AcknowledgmentsWritten AcknowledgePurchaseOrders(const std::string& localPath, c
                                       std::max<std::uint32_t>(profile.firstControlNumber, 1));
             const partner::AnsweredGroup answered{FromUtf8(group.senderQualifier), FromUtf8(group.senderId),
                                                   FromUtf8(group.groupSender), FromUtf8(group.controlNumber)};
-            const std::optional<partner::Reservation> reservation
-                = log.ReserveAcknowledgment(profile, answered, at);
+            const std::optional<partner::Reservation> reservation = log.ReserveAcknowledgment(profile, answered, at);
             if (!reservation)
                 continue; // answered before
             const std::string text

@@ -10,8 +10,8 @@
 // ReserveAcknowledgment -> WriteNewOutboundFile -> MarkWritten.
 #pragma once
 
-#include "edi/Guideline.h"
 #include "edi/GroupSyntax.h"
+#include "edi/Guideline.h"
 #include "partner/PartnerProfile.h"
 
 #include <QDateTime>

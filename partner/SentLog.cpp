@@ -793,7 +793,8 @@ std::optional<SentInterchange> SentLog::FindInvoice(const PartnerProfile& profil
     const QByteArray sql
         = QByteArray("SELECT ") + kRowColumns
           + " FROM interchanges WHERE receiver_qualifier = ?1 AND receiver_id = ?2 AND group_receiver = ?3 AND "
-            "big02 = ?4" + (version_ >= 4 ? " AND kind = '810'" : "") + " ORDER BY id DESC LIMIT 1";
+            "big02 = ?4"
+          + (version_ >= 4 ? " AND kind = '810'" : "") + " ORDER BY id DESC LIMIT 1";
     Statement rows(db_, path_, wait_, sql.constData());
     rows.Bind(1, profile.receiverQualifier).Bind(2, profile.receiverId).Bind(3, profile.groupReceiver).Bind(4, big02);
     if (!rows.Step())

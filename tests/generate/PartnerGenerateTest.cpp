@@ -90,8 +90,8 @@ public:
         partner::SetLogStepHook(nullptr);
         ASSERT_TRUE(folder.isValid());
         for (const char* guideline : {"810_X12-4010.sef", "997_X12-4010.sef"})
-            ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/" + guideline,
-                                    folder.filePath(guideline)));
+            ASSERT_TRUE(
+                QFile::copy(QCoreApplication::applicationDirPath() + "/" + guideline, folder.filePath(guideline)));
         Choose(ProfileText());
     }
     void TearDown() override { partner::SetLogStepHook(nullptr); }
