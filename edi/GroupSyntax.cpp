@@ -6,6 +6,7 @@
 #include "EnvelopeCheck.h"
 #include "FindingReport.h"
 #include "PackedId.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <optional>
@@ -21,15 +22,6 @@ class Discard final : public FindingSink {
 public:
     void Take(std::span<Finding>) override { }
 };
-
-std::string Unpadded(std::string_view v)
-{
-    while (!v.empty() && v.back() == ' ')
-        v.remove_suffix(1);
-    while (!v.empty() && v.front() == ' ')
-        v.remove_prefix(1);
-    return std::string(v);
-}
 
 bool IsCapital(char c)
 {

@@ -14,6 +14,7 @@
 #include "partner/SentLog.h"
 #include "tests/partner/PartnerFiles.h"
 #include "tests/support/ModalAnswers.h"
+#include "tests/support/PeerReaders.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WindowDriving.h"
@@ -437,33 +438,12 @@ TEST_F(OrderReceivedTest, TheCheckAndTheIndependentReadersReadIt)
     const QString path = QDir(Outbound()).filePath("997-000000001.x12");
     EXPECT_TRUE(edi::ValidateFile(QFile::encodeName(path).toStdString(), *AckGuideline()).empty());
 
-    QString peers = QStringLiteral(KESTRANE_SOURCE_DIR "/../shared/peers/peer-check");
-    const bool peersBeside = QFile::exists(peers);
-    // The readers are installed in the clerk's real home, not this test's.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains(QStringLiteral("KESTRANE_PEERS_HOME")))
-        environment.insert(QStringLiteral("KESTRANE_PEERS_HOME"),
-                           QString::fromStdString(kestrane::PasswordEntryHome()) + "/.cache/kestrane-peers");
-    if (!QFileInfo(environment.value(QStringLiteral("KESTRANE_PEERS_HOME"))).isDir())
-        peers.clear();
-    const auto run = [&](const QString& program, const QStringList& arguments) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString() << " did not finish";
-        const QString output = QString::fromUtf8(process.readAll());
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0) << output.right(3000).toStdString();
-    };
-    run(QStringLiteral(KESTRANE_CHECK), {QStringLiteral("--guideline"), folder.filePath("997_X12-4010.sef"), path});
-    if (!peers.isEmpty() && QFile::exists(peers))
-        run(peers, {QStringLiteral("--brief"), QStringLiteral("--eol"), QStringLiteral("crlf"), path});
-    if (!peersBeside)
-        GTEST_SKIP() << "../shared/peers is absent beside the repository; the reading by independent readers needs it";
-    if (peers.isEmpty())
-        GTEST_SKIP() << "the independent readers of ../shared/peers are not installed (run its setup.sh, or set "
-                        "KESTRANE_PEERS_HOME to their folder)";
+    const kestrane::testing::PeerReaders peers;
+    peers.Run(QStringLiteral(KESTRANE_CHECK),
+              {QStringLiteral("--guideline"), folder.filePath("997_X12-4010.sef"), path});
+    peers.Read(path);
+    if (const QString missing = peers.Missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
 }
 
 } // namespace

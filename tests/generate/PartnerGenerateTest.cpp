@@ -10,6 +10,7 @@
 #include "partner/SentLog.h"
 #include "tests/partner/PartnerFiles.h"
 #include "tests/support/ModalAnswers.h"
+#include "tests/support/PeerReaders.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/WindowDriving.h"
 
@@ -331,38 +332,15 @@ TEST_F(PartnerGenerateTest, TwoInvoicesPassTheCheckAndTheIndependentReaders)
     }
     const QStringList files = OutboundFiles();
     ASSERT_EQ(files, (QStringList{"810-000000001.x12", "810-000000002.x12"}));
-    // The readers are installed in the clerk's real home, not this test's.
-    QString peers = QStringLiteral(KESTRANE_SOURCE_DIR "/../shared/peers/peer-check");
-    const bool peersBeside = QFile::exists(peers);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains(QStringLiteral("KESTRANE_PEERS_HOME")))
-        environment.insert(QStringLiteral("KESTRANE_PEERS_HOME"),
-                           QString::fromStdString(kestrane::PasswordEntryHome()) + "/.cache/kestrane-peers");
-    if (!QFileInfo(environment.value(QStringLiteral("KESTRANE_PEERS_HOME"))).isDir())
-        peers.clear();
-    // Runs program on arguments; its exit code, with what it printed on failure.
-    const auto run = [&](const QString& program, const QStringList& arguments) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString() << " did not finish";
-        const QString output = QString::fromUtf8(process.readAll());
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0) << output.right(3000).toStdString();
-    };
+    const kestrane::testing::PeerReaders peers;
     for (const QString& name : files) {
         const QString path = QDir(Outbound()).filePath(name);
         SCOPED_TRACE(path.toStdString());
-        run(QStringLiteral(KESTRANE_CHECK), {path});
-        if (!peers.isEmpty() && QFile::exists(peers))
-            run(peers, {QStringLiteral("--brief"), QStringLiteral("--eol"), QStringLiteral("crlf"), path});
+        peers.Run(QStringLiteral(KESTRANE_CHECK), {path});
+        peers.Read(path);
     }
-    if (!peersBeside)
-        GTEST_SKIP() << "../shared/peers is absent beside the repository; the reading by independent readers needs it";
-    if (peers.isEmpty())
-        GTEST_SKIP() << "the independent readers of ../shared/peers are not installed (run its setup.sh, or set "
-                        "KESTRANE_PEERS_HOME to their folder)";
+    if (const QString missing = peers.Missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
 }
 
 TEST(OutboundFileTest, WritesANewFileAndRefusesAnExistingOne)
