@@ -56,9 +56,9 @@ public:
     using Accept = std::function<bool(const PurchaseOrder& order)>;
     void SetAccept(Accept accept) { accept_ = std::move(accept); }
 
-    // Told of a file read whole that holds purchase orders, before the
-    // clerk picks one: whatever is picked, or on Cancel, the buyer's orders
-    // were received (the window answers them with a 997). None: not told.
+    // Told of a file read whole that holds purchase orders once its opening
+    // is over: whatever was picked, or on Cancel, the buyer's orders were
+    // received (the window answers them with a 997). None: not told.
     using Received = std::function<void(const std::string& localPath)>;
     void SetReceived(Received received) { received_ = std::move(received); }
 

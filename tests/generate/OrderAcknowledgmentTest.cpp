@@ -390,6 +390,38 @@ TEST_F(OrderReceivedTest, WhatIsNotAnsweredWritesNone)
     EXPECT_TRUE(OutboundFiles().isEmpty());
 }
 
+// An order of another partner that has a profile: Cancel or going on for
+// ACME answers nobody; switching to the partner it names answers it.
+TEST_F(OrderReceivedTest, ASwitchToThePartnerTheOrderNamesAnswersIt)
+{
+    kestrane::testing::WriteProfileText(QStringLiteral("buyer"),
+                                        QString::fromLatin1(kestrane::testing::kGoodProfile)
+                                            .replace("Name=ACME Retail Corp.", "Name=Buysnacks Inc.")
+                                            .replace("ReceiverQualifier=01", "ReceiverQualifier=ZZ")
+                                            .replace("ReceiverId=123456789", "ReceiverId=BUYERISA")
+                                            .replace("ReceiverCode=ACMEAP", "ReceiverCode=BUYERDEPT")
+                                            .toUtf8());
+    const QString buyers = OrderFrom("po-plain.x12", "*ZZ*BUYERISA       *", "BUYERDEPT");
+    const QString buyersOutbound = partner::OutboundFolder(partner::ReadPartnerProfile(QStringLiteral("buyer")));
+    const auto press = [](const QString& button) {
+        return [button](QWidget* modal) {
+            for (QAbstractButton* b : qobject_cast<QMessageBox*>(modal)->buttons())
+                if (b->text() == button)
+                    b->click();
+        };
+    };
+    for (const char* button : {"Cancel", "Go on with ACME Retail Corp."}) {
+        SCOPED_TRACE(button);
+        EXPECT_EQ(Open(buyers, {press(button)}).size(), 1u);
+        EXPECT_TRUE(OutboundFiles().isEmpty());
+        EXPECT_FALSE(QDir(buyersOutbound).exists());
+    }
+    EXPECT_EQ(Open(buyers, {press("Switch to Buysnacks Inc.")}).size(), 1u);
+    EXPECT_EQ(PONumber(), "4500012345");
+    EXPECT_EQ(QDir(buyersOutbound).entryList(QDir::Files), QStringList{"997-000000001.x12"});
+    EXPECT_TRUE(OutboundFiles().isEmpty());
+}
+
 // The orders were received whichever the clerk picks, Cancel too.
 TEST_F(OrderReceivedTest, ACancelInThePickerStillAnswers)
 {
