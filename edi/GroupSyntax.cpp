@@ -181,6 +181,7 @@ private:
         ids.receiverQualifier = Unpadded(file_.ValueAt(isa, 7));
         ids.receiverId = Unpadded(file_.ValueAt(isa, 8));
         ids.interchangeControlNumber = std::string(file_.ValueAt(isa, 13));
+        ids.usage = std::string(file_.ValueAt(isa, 15));
         interchange_ = std::move(ids);
         inInterchange_ = true;
     }

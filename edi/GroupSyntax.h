@@ -57,6 +57,7 @@ struct GroupSyntax {
     std::string senderQualifier, senderId;     // ISA05, ISA06, without the padding
     std::string receiverQualifier, receiverId; // ISA07, ISA08, without the padding
     std::string interchangeControlNumber;      // ISA13
+    std::string usage;                         // ISA15: "T" test or "P" production
     std::string functionalId;                  // GS01
     std::string groupSender, groupReceiver;    // GS02, GS03
     std::string controlNumber;                 // GS06

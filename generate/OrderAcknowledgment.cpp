@@ -95,7 +95,8 @@ std::string AcknowledgmentInterchange(const edi::GroupSyntax& group, const partn
         {12, "00401"},
         {13, Std(QStringLiteral("%1").arg(controlNumber, 9, 10, QLatin1Char('0')))},
         {14, "0"},
-        {15, Std(QString(profile.usage))},
+        // An answer is in the mode of what it answers: a production order gets a production 997.
+        {15, group.usage == "T" || group.usage == "P" ? group.usage : Std(QString(profile.usage))},
         {16, ">"},
     };
     for (const auto& [position, value] : interchangeHeader)

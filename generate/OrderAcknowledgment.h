@@ -27,7 +27,8 @@ namespace kestrane {
 
 // The 997 interchange answering group, as bytes: the envelope of the
 // partner's invoices (our ids the sender, ISA09/ISA10 and GS04/GS05 from at,
-// ISA14 0 since an acknowledgment is not acknowledged, GS01 "FA"), ISA13 and
+// ISA14 0 since an acknowledgment is not acknowledged, ISA15 the order's
+// when it is T or P, else the profile's, GS01 "FA"), ISA13 and
 // GS06 controlNumber, ST02 "0001"; AK1, an AK2 loop per set whose ST01 and
 // ST02 a 997 can name, AK9. Throws edi::EdiError when the toolkit refuses a
 // value, or when the file does not pass the check against guideline, naming

@@ -235,6 +235,22 @@ TEST(OrderAcknowledgmentTest, TheFilesBytesForAFixtureOrder)
     EXPECT_TRUE(edi::ValidateText(written, *AckGuideline()).empty());
 }
 
+// The 997 is in the mode of the order it answers: a production order gets a
+// production 997 from a partner still in test for invoices.
+TEST(OrderAcknowledgmentTest, TheUsageIsTheOrders)
+{
+    kestrane::testing::WriteProfileText(QStringLiteral("acme"), kestrane::testing::kGoodProfile);
+    const partner::PartnerProfile profile = partner::ReadPartnerProfile(QStringLiteral("acme"));
+    std::string order = Order(Set());
+    order.replace(order.find("*0*T*>~"), 7, "*0*P*>~");
+    const std::vector<edi::GroupSyntax> groups = Check(order);
+    ASSERT_EQ(groups.size(), 1u);
+    const std::string written = kestrane::AcknowledgmentInterchange(groups[0], profile, AckGuideline(), kReceived, 3);
+    EXPECT_EQ(
+        written.substr(0, written.find('~')),
+        "ISA*00*          *00*          *ZZ*SUPPLIER01     *01*123456789      *261220*1405*U*00401*000000003*0*P*>");
+}
+
 // A set whose control number no AK2 can carry is counted in AK9 alone.
 TEST(OrderAcknowledgmentTest, ASetNoAk2CanNameIsCountedAsRejected)
 {
