@@ -56,6 +56,11 @@ public:
     using Accept = std::function<bool(const PurchaseOrder& order)>;
     void SetAccept(Accept accept) { accept_ = std::move(accept); }
 
+    // Asked first about every file to open: true when another reading took
+    // it (a partner's acknowledgment is no order). None: every file is one.
+    using Divert = std::function<bool(const std::string& localPath)>;
+    void SetDivert(Divert divert) { divert_ = std::move(divert); }
+
     // Told of a file read whole that holds purchase orders once its opening
     // is over: whatever was picked, or on Cancel, the buyer's orders were
     // received (the window answers them with a 997). None: not told.
@@ -80,6 +85,7 @@ private:
     Fill fill_;
     Show show_;
     Accept accept_;
+    Divert divert_;
     Received received_;
 };
 
