@@ -99,18 +99,18 @@ public:
             StartGroup(seg);
         else if (key == kGe)
             EndGroup(seg);
-        else if (role == EnvelopeCheck::Role::InSet && set_) {
-            ++position_;
-            if (key == kSe)
+        else if (role == EnvelopeCheck::Role::InSet && key == kSe) {
+            // The SE's own elements first: its counts come with CloseSet.
+            if (set_) {
+                ++position_;
                 CheckByDictionary(seg, "SE");
-            else
-                CheckSyntax(seg);
-            if (key == kSe) {
-                check_.CloseSet(seg);
-                EndSet();
             }
-        } else if (role == EnvelopeCheck::Role::InSet && key == kSe) {
             check_.CloseSet(seg);
+            if (set_)
+                EndSet();
+        } else if (role == EnvelopeCheck::Role::InSet && set_) {
+            ++position_;
+            CheckSyntax(seg);
         }
         report_.Flush();
     }
