@@ -382,8 +382,9 @@ void EndHere(LogStep step)
         ::_exit(3);
 }
 
-// A Generate press in a child process that ends at gCrashAt.
-void SendInChild(const PartnerProfile& profile)
+// Runs press in a child process that ends at gCrashAt (3); press returns the
+// file it placed, so that FileWritten ends between placing and marking.
+template <typename Press> void EndInChild(Press&& press)
 {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -394,17 +395,7 @@ void SendInChild(const PartnerProfile& profile)
         ::close(out[0]);
         SetLogStepHook(&EndHere);
         try {
-            SentLog log = SentLog::Open();
-            const Reservation taken = log.Reserve(profile, Facts());
-            const QString file = OutboundFolder(profile) + QLatin1Char('/') + OutboundFileName(taken);
-            QDir().mkpath(OutboundFolder(profile));
-            QFile written(file);
-            if (!written.open(QIODevice::WriteOnly) || written.write(taken.isa13.toLatin1()) < 0)
-                ::_exit(4);
-            written.close();
-            if (gCrashAt == CrashAt::FileWritten)
-                ::_exit(3);
-            log.MarkWritten(taken.row, file, taken.isa13.toLatin1());
+            press();
         } catch (...) {
             ::_exit(5);
         }
@@ -415,6 +406,31 @@ void SendInChild(const PartnerProfile& profile)
     WaitForAll({&child}, std::chrono::seconds(60));
     EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 3)
         << "the child did not end at the step (status " << child.status << ")";
+}
+
+// Places the interchange's file as the window does, ending after it at FileWritten.
+QString PlaceInChild(const PartnerProfile& profile, const QString& name, const QString& isa13)
+{
+    const QString file = OutboundFolder(profile) + QLatin1Char('/') + name;
+    QDir().mkpath(OutboundFolder(profile));
+    QFile written(file);
+    if (!written.open(QIODevice::WriteOnly) || written.write(isa13.toLatin1()) < 0)
+        ::_exit(4);
+    written.close();
+    if (gCrashAt == CrashAt::FileWritten)
+        ::_exit(3);
+    return file;
+}
+
+// A Generate press in a child process that ends at gCrashAt.
+void SendInChild(const PartnerProfile& profile)
+{
+    EndInChild([&] {
+        SentLog log = SentLog::Open();
+        const Reservation taken = log.Reserve(profile, Facts());
+        const QString file = PlaceInChild(profile, OutboundFileName(taken), taken.isa13);
+        log.MarkWritten(taken.row, file, taken.isa13.toLatin1());
+    });
 }
 
 struct CrashCase {
@@ -471,38 +487,14 @@ const QDateTime kAnsweredAt(QDate(2026, 12, 21), QTime(9, 0), Qt::UTC);
 // gCrashAt, as the window gives it: claimed, its file placed, marked.
 void AnswerInChild(const PartnerProfile& profile)
 {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    Child child;
-    child.pid = ::fork();
-    ASSERT_GE(child.pid, 0);
-    if (child.pid == 0) {
-        ::close(out[0]);
-        SetLogStepHook(&EndHere);
-        try {
-            SentLog log = SentLog::Open();
-            const std::optional<Reservation> taken = log.ReserveAcknowledgment(profile, kAcmeGroup, kAnsweredAt);
-            if (!taken)
-                ::_exit(6);
-            const QString file = OutboundFolder(profile) + QLatin1Char('/') + AcknowledgmentFileName(*taken);
-            QDir().mkpath(OutboundFolder(profile));
-            QFile written(file);
-            if (!written.open(QIODevice::WriteOnly) || written.write(taken->isa13.toLatin1()) < 0)
-                ::_exit(4);
-            written.close();
-            if (gCrashAt == CrashAt::FileWritten)
-                ::_exit(3);
-            log.MarkWritten(taken->row, file, taken->isa13.toLatin1());
-        } catch (...) {
-            ::_exit(5);
-        }
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    child.output = out[0];
-    WaitForAll({&child}, std::chrono::seconds(60));
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 3)
-        << "the child did not end at the step (status " << child.status << ")";
+    EndInChild([&] {
+        SentLog log = SentLog::Open();
+        const std::optional<Reservation> taken = log.ReserveAcknowledgment(profile, kAcmeGroup, kAnsweredAt);
+        if (!taken)
+            ::_exit(6);
+        const QString file = PlaceInChild(profile, AcknowledgmentFileName(*taken), taken->isa13);
+        log.MarkWritten(taken->row, file, taken->isa13.toLatin1());
+    });
 }
 
 struct AnswerCrashCase {
