@@ -494,6 +494,9 @@ TEST_F(AcknowledgmentWindowTest, AtStartUpTheInvoiceSentOpenedIsNotReplacedByThe
     Field("txtRoutingCode")->setText("ABCD");
     ASSERT_FALSE(Generate().empty());
     WriteFile(Inbound() + "/rejected.997", kRejectTyped);
+    // The order is acknowledged with a 997 as it is opened.
+    ASSERT_TRUE(
+        QFile::copy(QCoreApplication::applicationDirPath() + "/997_X12-4010.sef", folder.filePath("997_X12-4010.sef")));
     kestrane::StartupRequest request;
     request.partner = "acme";
     request.purchaseOrder = QFile::encodeName(AcmeOrder()).toStdString();
@@ -504,7 +507,8 @@ TEST_F(AcknowledgmentWindowTest, AtStartUpTheInvoiceSentOpenedIsNotReplacedByThe
             QCoreApplication::processEvents();
         },
         {Press("Open the invoice sent")});
-    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text, "1 acknowledgment read from " + Inbound() + ": 1 rejected.");
     EXPECT_EQ(seen.back().text,
               "Invoice 00001, as sent to ACME Retail Corp. in interchange 000000001, is on the window.");
     EXPECT_EQ(Field("txtInvoiceNo")->text(), "00001");
