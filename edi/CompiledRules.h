@@ -4,6 +4,7 @@
 // first use of each place, and kept.
 #pragma once
 
+#include "FindingKind.h"
 #include "Guideline.h"
 #include "PackedId.h"
 
@@ -150,6 +151,7 @@ struct ElementRule {
     std::string allowed;                                // the narrowed codes as a message names them
     mutable CodeMemo codeMemo;
     mutable std::string lastWrongFinding;
+    mutable FindingKind lastWrongKind = FindingKind::MandatoryElementMissing;
 };
 
 // A syntax note's positions as bits (position p is bit p - 1), so that a

@@ -44,7 +44,7 @@ public:
         set_ = rules_.Set(setId);
         check_ = nullptr;
         if (!set_) {
-            report_.AtSegment(st, Where("ST"),
+            report_.AtSegment(st, Where("ST"), FindingKind::SetNotInGuideline,
                               "Transaction set " + ShowValue(setId)
                                   + " is not defined in this guideline, so its content is not checked.");
             return;
@@ -121,12 +121,12 @@ private:
                                  + " has no data, which X12 does not allow; ";
         const std::string anyElement = "fill in at least one of its elements or remove it.";
         if (!rules.known || rules.positions.empty()) {
-            report_.AtSegment(seg, where, said + anyElement);
+            report_.AtSegment(seg, where, FindingKind::SegmentWithoutData, said + anyElement);
             return;
         }
         const bool mandatory = !rules.mandatory.empty();
         const ElementRule& e = rules.positions[mandatory ? rules.mandatory.front() : 0].element;
-        report_.AtElement(seg, {e.name, e.position, 0}, where,
+        report_.AtElement(seg, {e.name, e.position, 0}, where, FindingKind::SegmentWithoutData,
                           said + (mandatory ? "fill in " + e.name + "." : anyElement));
     }
 
@@ -208,11 +208,12 @@ private:
     {
         const std::string_view id = seg.id;
         if (!seg.terminated)
-            report_.AtEnd(seg, Where(id),
+            report_.AtEnd(seg, Where(id), FindingKind::SegmentNotTerminated,
                           "Segment " + Shown(Trimmed(id))
                               + " is not closed by the segment terminator; the file may be cut short.");
         if (id.empty() && seg.elementCount == 0) {
-            report_.AtSegment(seg, Where(id), "Empty segment; remove the extra segment terminator.");
+            report_.AtSegment(seg, Where(id), FindingKind::EmptySegment,
+                              "Empty segment; remove the extra segment terminator.");
             return;
         }
         const std::uint64_t key = PackId(id);
