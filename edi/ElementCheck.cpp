@@ -526,7 +526,7 @@ namespace {
 
 // A filled composite that may be used: its components and its notes.
 void CheckComposite(const X12Segment& seg, const PositionRule& pr, std::string_view v, const Where& where,
-                    FindingReport& report)
+                    FindingReport& report, RuleMemos& memos)
 {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -547,13 +547,13 @@ void CheckComposite(const X12Segment& seg, const PositionRule& pr, std::string_v
             filledBits |= std::uint64_t{1} << k;
     for (std::size_t k = 0; k < pr.components.size(); ++k) {
         const ElementRule& component = pr.components[k];
-        if (auto said
-            = CheckValueWith(k < parts.size() ? parts[k] : std::string_view{}, component, 0, &component.codeMemo))
+        if (auto said = CheckValueWith(k < parts.size() ? parts[k] : std::string_view{}, component, 0,
+                                       &memos.Of(component).codes))
             report.AtElement(seg, PlaceOf(component), where, said->kind, std::move(said->message));
     }
     if (pr.notes)
         CheckNotes(
-            seg, *pr.notes, pr.noteBits, pr.notesMemo, filledBits,
+            seg, *pr.notes, pr.noteBits, memos.NotesOf(pr), filledBits,
             [&](int pos) {
                 return pos >= 1 && static_cast<std::size_t>(pos) <= parts.size()
                        && !parts[static_cast<std::size_t>(pos) - 1].empty();
@@ -564,10 +564,11 @@ void CheckComposite(const X12Segment& seg, const PositionRule& pr, std::string_v
 } // namespace
 
 void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRules& rules, const Where& where,
-                   FindingReport& report)
+                   FindingReport& report, RuleMemos& memos)
 {
     if (!rules.known)
         return;
+    memos.Fit(rules);
     const auto el = file.ElementsOf(seg);
     if (el.size() > rules.positions.size())
         report.AtElementOf(seg, el[rules.positions.size()], where, FindingKind::TooManyElements,
@@ -597,28 +598,30 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
             if (!r.known || r.type == ValueType::AN || r.type == ValueType::N || r.type == ValueType::R
                 || r.type == ValueType::Unchecked) {
                 if (const Problem problem = Judge(v, r, composite, nullptr); problem != Problem::None) {
-                    if (!r.lastWrong.Matches(v, composite)) {
-                        r.lastWrongKind = KindOf(problem, v, r);
-                        r.lastWrongFinding = Say(problem, v, r, composite);
-                        r.lastWrong.Remember(v, composite);
+                    ElementMemo& memo = memos.Of(r);
+                    if (!memo.lastWrong.Matches(v, composite)) {
+                        memo.lastWrongKind = KindOf(problem, v, r);
+                        memo.lastWrongFinding = Say(problem, v, r, composite);
+                        memo.lastWrong.Remember(v, composite);
                     }
-                    report.AtElement(seg, PlaceOf(r), where, r.lastWrongKind, r.lastWrongFinding);
+                    report.AtElement(seg, PlaceOf(r), where, memo.lastWrongKind, memo.lastWrongFinding);
                 }
                 continue;
             }
-            if (r.lastFine.Matches(v, composite))
+            ElementMemo& memo = memos.Of(r);
+            if (memo.lastFine.Matches(v, composite))
                 continue;
-            if (r.lastWrong.Matches(v, composite)) {
-                report.AtElement(seg, PlaceOf(r), where, r.lastWrongKind, r.lastWrongFinding);
+            if (memo.lastWrong.Matches(v, composite)) {
+                report.AtElement(seg, PlaceOf(r), where, memo.lastWrongKind, memo.lastWrongFinding);
                 continue;
             }
-            if (const Problem problem = Judge(v, r, composite, &r.codeMemo); problem != Problem::None) {
-                r.lastWrongKind = KindOf(problem, v, r);
-                r.lastWrongFinding = Say(problem, v, r, composite);
-                r.lastWrong.Remember(v, composite);
-                report.AtElement(seg, PlaceOf(r), where, r.lastWrongKind, r.lastWrongFinding);
+            if (const Problem problem = Judge(v, r, composite, &memo.codes); problem != Problem::None) {
+                memo.lastWrongKind = KindOf(problem, v, r);
+                memo.lastWrongFinding = Say(problem, v, r, composite);
+                memo.lastWrong.Remember(v, composite);
+                report.AtElement(seg, PlaceOf(r), where, memo.lastWrongKind, memo.lastWrongFinding);
             } else {
-                r.lastFine.Remember(v, composite);
+                memo.lastFine.Remember(v, composite);
             }
             continue;
         }
@@ -627,7 +630,7 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
                              *CheckPresence(v, pr.element));
             continue;
         }
-        CheckComposite(seg, pr, v, where, report);
+        CheckComposite(seg, pr, v, where, report, memos);
     }
     // Past the last element every position is empty.
     for (auto it = std::lower_bound(rules.mandatory.begin(), rules.mandatory.end(), present);
@@ -642,7 +645,7 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
             if (!el[p].value.empty())
                 filledBits |= std::uint64_t{1} << p;
         CheckNotes(
-            seg, *rules.notes, rules.noteBits, rules.notesMemo, filledBits,
+            seg, *rules.notes, rules.noteBits, memos.NotesOf(rules), filledBits,
             [&](int pos) {
                 return pos >= 1 && static_cast<std::size_t>(pos) <= el.size()
                        && !el[static_cast<std::size_t>(pos) - 1].value.empty();

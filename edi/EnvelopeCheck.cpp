@@ -95,7 +95,7 @@ void EnvelopeCheck::Isa(const X12Segment& seg)
     inGroup_ = false;
     groupCount_ = 0;
     isa13_ = std::string(file_.ValueAt(seg, 13));
-    CheckElements(file_, seg, rules_.Isa(), Where("ISA"), report_);
+    CheckElements(file_, seg, rules_.Isa(), Where("ISA"), report_, memos_);
 }
 
 void EnvelopeCheck::Iea(const X12Segment& seg)
@@ -110,7 +110,7 @@ void EnvelopeCheck::Iea(const X12Segment& seg)
                           "IEA stands outside an interchange; remove it or add the ISA segment before it.");
         return;
     }
-    CheckElements(file_, seg, rules_.Iea(), Where("IEA"), report_);
+    CheckElements(file_, seg, rules_.Iea(), Where("IEA"), report_, memos_);
     Count(seg, 1, groupCount_, "functional group", Where("IEA"));
     Same(seg, 2, "ISA13", isa13_, Where("IEA"));
     inInterchange_ = false;
@@ -125,7 +125,7 @@ void EnvelopeCheck::Ta1(const X12Segment& seg)
             "Segment TA1 belongs right after the ISA segment, before the first GS; move it there or remove it.");
         return;
     }
-    CheckElements(file_, seg, rules_.Ta1(), Where("TA1"), report_);
+    CheckElements(file_, seg, rules_.Ta1(), Where("TA1"), report_, memos_);
 }
 
 void EnvelopeCheck::Gs(const X12Segment& seg)
@@ -141,7 +141,7 @@ void EnvelopeCheck::Gs(const X12Segment& seg)
     ++groupCount_;
     setCount_ = 0;
     gs06_ = std::string(file_.ValueAt(seg, 6));
-    CheckElements(file_, seg, rules_.Gs(), Where("GS"), report_);
+    CheckElements(file_, seg, rules_.Gs(), Where("GS"), report_, memos_);
     const std::string_view gs08 = file_.ValueAt(seg, 8);
     const std::string& version = rules_.Version();
     if (!version.empty() && !gs08.empty() && gs08.substr(0, version.size()) != version)
@@ -159,7 +159,7 @@ void EnvelopeCheck::Ge(const X12Segment& seg)
                           "GE stands outside a functional group; remove it or add the GS segment before it.");
         return;
     }
-    CheckElements(file_, seg, rules_.Ge(), Where("GE"), report_);
+    CheckElements(file_, seg, rules_.Ge(), Where("GE"), report_, memos_);
     Count(seg, 1, setCount_, "transaction set", Where("GE"));
     Same(seg, 2, "GS06", gs06_, Where("GE"));
     inGroup_ = false;

@@ -31,9 +31,10 @@ std::string Trimmed(std::string_view v)
 // and its set-specific check, and checks the content of what the walk placed.
 class SetContent final : public SetListener {
 public:
-    SetContent(const X12File& file, RuleBook& rules, FindingReport& report)
+    SetContent(const X12File& file, const RuleBook& rules, RuleMemos& memos, FindingReport& report)
         : file_(file)
         , rules_(rules)
+        , memos_(memos)
         , report_(report)
         , walk_(rules, report)
     {
@@ -97,7 +98,7 @@ private:
         if (!placed)
             return;
         if (HasData(seg))
-            CheckElements(file_, seg, placed->rules, placed->where, report_);
+            CheckElements(file_, seg, placed->rules, placed->where, report_, memos_);
         else
             NoData(seg, placed->rules, placed->where);
         if (check_)
@@ -131,7 +132,8 @@ private:
     }
 
     const X12File& file_;
-    RuleBook& rules_;
+    const RuleBook& rules_;
+    RuleMemos& memos_;
     FindingReport& report_;
     SetWalk walk_;
     const SetRules* set_ = nullptr; // nullptr: not in the guideline, content unchecked
@@ -157,13 +159,14 @@ private:
 
 // The checks of one interchange, fed its segments in file order: from one
 // X12File, or window after window of a stream through the same X12File.
+// What the checks remember as they go is the checker's own; the rules may
+// be shared with other checks.
 class Checker {
 public:
-    Checker(const X12File& file, const Guideline& guideline, FindingSink& sink)
-        : rules_(guideline)
-        , report_(file, sink)
-        , content_(file, rules_, report_)
-        , envelope_(file, rules_, report_, content_)
+    Checker(const X12File& file, const RuleBook& rules, FindingSink& sink)
+        : report_(file, sink)
+        , content_(file, rules, memos_, report_)
+        , envelope_(file, rules, memos_, report_, content_)
     {
     }
 
@@ -226,7 +229,7 @@ private:
         }
     }
 
-    RuleBook rules_;
+    RuleMemos memos_;
     FindingReport report_;
     SetContent content_;
     EnvelopeCheck envelope_;
@@ -236,7 +239,13 @@ private:
 
 void Validate(const X12File& file, const Guideline& guideline, FindingSink& sink)
 {
-    Checker checker(file, guideline, sink);
+    const RuleBook rules(guideline);
+    Validate(file, rules, sink);
+}
+
+void Validate(const X12File& file, const RuleBook& rules, FindingSink& sink)
+{
+    Checker checker(file, rules, sink);
     for (const X12Segment& seg : file.segments)
         checker.Segment(seg);
     checker.End(file.segments.empty() ? nullptr : &file.segments.back());
@@ -245,7 +254,8 @@ void Validate(const X12File& file, const Guideline& guideline, FindingSink& sink
 void ValidateStream(X12Stream& stream, const Guideline& guideline, FindingSink& sink)
 {
     const X12File& window = stream.Window();
-    Checker checker(window, guideline, sink);
+    const RuleBook rules(guideline);
+    Checker checker(window, rules, sink);
     // The last segment outlives its window for what the file's end reports
     // at it, which reads no more than its id and places.
     std::string lastId;

@@ -1,6 +1,7 @@
 // Tests of the interchange check: envelope, placement, elements, partner rules and totals.
 #include "edi/Validator.h"
 #include "cli/FindingOutput.h"
+#include "edi/CompiledRules.h"
 #include "edi/EdiError.h"
 #include "edi/ElementCheck.h"
 #include "edi/Guideline.h"
@@ -11,10 +12,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <latch>
 #include <optional>
 #include <regex>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -1536,6 +1539,64 @@ TEST(ValidatorTest, Ta1AcknowledgmentsInTheEnvelope)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Describe(edi::ValidateText(c.text, Own())), c.findings);
     }
+}
+
+// text with every `from` replaced.
+std::string ReplacedAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Compiled rules do not change while checking: two checks at once over one
+// RuleBook, on two threads, each find what they find alone. The two files
+// hold other wrong values at the same places, so that what one check
+// remembers at a place would give the other a wrong finding, and start on
+// a fresh book, so that both compile its places at once.
+TEST(ValidatorTest, TwoChecksAtOnceOverOneRuleBookFindWhatEachFindsAlone)
+{
+    std::string many;
+    for (int i = 0; i < 20; ++i)
+        many += DefaultFile();
+    const std::string texts[] = {
+        ReplacedAll(ReplacedAll(many, "*CA*", "*XA*"), "BIG*19971211", "BIG*19971311"),
+        ReplacedAll(ReplacedAll(ReplacedAll(many, "*CA*", "*YB*"), "PID*F****CRUNCHY CHIPS LSS", "PID*F"), "*UA*",
+                    "*U?*"),
+    };
+    std::string alone[2];
+    for (int t = 0; t < 2; ++t) {
+        alone[t] = Describe(edi::ValidateText(texts[t], Own()));
+        EXPECT_GT(std::ranges::count(alone[t], '\n'), 200) << "each file gives many findings";
+    }
+    ASSERT_NE(alone[0], alone[1]);
+
+    const edi::X12File files[] = {edi::ParseX12(texts[0], "a"), edi::ParseX12(texts[1], "b")};
+    const edi::RuleBook shared(Own());
+    std::latch start(2);
+    std::string together[2];
+    auto check = [&](int t) {
+        start.arrive_and_wait();
+        for (int round = 0; round < 50; ++round) {
+            struct : edi::FindingSink {
+                std::vector<Finding> all;
+                void Take(std::span<Finding> findings) override
+                {
+                    all.insert(all.end(), findings.begin(), findings.end());
+                }
+            } sink;
+            edi::Validate(files[t], shared, sink);
+            std::string described = Describe(sink.all);
+            if (round == 0 || described != together[t])
+                together[t] += described;
+        }
+    };
+    std::thread a(check, 0);
+    std::thread b(check, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(together[0], alone[0]);
+    EXPECT_EQ(together[1], alone[1]);
 }
 
 // A message quotes at most 64 characters of what the file holds, so that a
