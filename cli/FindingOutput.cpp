@@ -53,7 +53,7 @@ nlohmann::ordered_json FindingObject(const edi::Finding& f, std::string_view fil
         {"set", f.setId},         {"controlNumber", f.controlNumber},
         {"path", f.path.Text()},  {"element", f.element},
         {"position", f.position}, {"subPosition", f.subPosition},
-        {"message", f.message},
+        {"message", f.message},   {"kind", edi::RuleId(f.kind)},
     };
 }
 
@@ -269,7 +269,7 @@ void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFi
         Cursor c(out,
                  file.json.size()
                      + 2 * (f.setId.size() + f.controlNumber.size() + path.size() + f.element.size() + f.message.size())
-                     + 256);
+                     + 320);
         c.Literal("{\"file\":");
         c.Opening(file.json, ",\"line\":", f,
                   ",\"column\":", ",\"severity\":\"error\",\"set\":", ",\"severity\":\"warning\",\"set\":");
@@ -286,7 +286,9 @@ void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFi
         c.Number(f.subPosition);
         c.Literal(",\"message\":");
         plain = plain && c.Json(f.message);
-        c.Literal("}");
+        c.Literal(",\"kind\":\"");
+        c.Text(edi::RuleId(f.kind));
+        c.Literal("\"}");
         if (plain)
             return;
         c.Undo();
@@ -312,7 +314,9 @@ void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFi
     AppendNumber(out, f.subPosition);
     out += ",\"message\":";
     AppendJsonString(out, f.message);
-    out += '}';
+    out += ",\"kind\":\"";
+    out += edi::RuleId(f.kind);
+    out += "\"}";
 }
 
 } // namespace kestrane::check

@@ -18,8 +18,8 @@ namespace kestrane::check {
 std::string FormatFinding(const edi::Finding& finding, std::string_view file);
 
 // A JSON object for one finding, with "file", "line", "column", "severity",
-// "set", "controlNumber", "path", "element", "position", "subPosition" and
-// "message", in that order.
+// "set", "controlNumber", "path", "element", "position", "subPosition",
+// "message" and "kind" (its rule id), in that order.
 nlohmann::ordered_json FindingObject(const edi::Finding& finding, std::string_view file);
 
 // json as one line of JSON text: UTF-8 kept as it is, control characters

@@ -28,10 +28,11 @@ void FindingReport::LeaveSet()
 }
 
 Finding& FindingReport::Add(Severity severity, std::int64_t line, std::int64_t column, SegmentPath path,
-                            std::string message)
+                            FindingKind kind, std::string message)
 {
     Finding& f = pending_.emplace_back();
     f.severity = severity;
+    f.kind = kind;
     f.line = line;
     f.column = column;
     if (inSet_) {
@@ -43,19 +44,21 @@ Finding& FindingReport::Add(Severity severity, std::int64_t line, std::int64_t c
     return f;
 }
 
-void FindingReport::AtSegment(const X12Segment& segment, const Where& where, std::string message, Severity severity)
+void FindingReport::AtSegment(const X12Segment& segment, const Where& where, FindingKind kind, std::string message,
+                              Severity severity)
 {
-    Add(severity, segment.line, segment.column, where.Path(), std::move(message));
+    Add(severity, segment.line, segment.column, where.Path(), kind, std::move(message));
 }
 
-void FindingReport::AtSegment(const X12Segment& segment, SegmentPath path, std::string message, Severity severity)
+void FindingReport::AtSegment(const X12Segment& segment, SegmentPath path, FindingKind kind, std::string message,
+                              Severity severity)
 {
-    Add(severity, segment.line, segment.column, std::move(path), std::move(message));
+    Add(severity, segment.line, segment.column, std::move(path), kind, std::move(message));
 }
 
-void FindingReport::AtEnd(const X12Segment& segment, const Where& where, std::string message)
+void FindingReport::AtEnd(const X12Segment& segment, const Where& where, FindingKind kind, std::string message)
 {
-    Add(Severity::Error, segment.endLine, segment.endColumn, where.Path(), std::move(message));
+    Add(Severity::Error, segment.endLine, segment.endColumn, where.Path(), kind, std::move(message));
 }
 
 X12Position FindingReport::PositionOf(const X12Segment& segment, const ElementPlace& element) const
@@ -80,32 +83,33 @@ X12Position FindingReport::PositionOf(const X12Segment& segment, const ElementPl
 }
 
 void FindingReport::AtElement(const X12Segment& segment, const ElementPlace& element, const Where& where,
-                              std::string message, Severity severity)
+                              FindingKind kind, std::string message, Severity severity)
 {
-    AtPosition(PositionOf(segment, element), where.Path(), element, std::move(message), severity);
+    AtPosition(PositionOf(segment, element), where.Path(), element, kind, std::move(message), severity);
 }
 
 void FindingReport::AtRule(const X12Segment& segment, const ElementPlace& element,
-                           std::vector<ElementPosition> positions, const Where& where, std::string message)
+                           std::vector<ElementPosition> positions, const Where& where, FindingKind kind,
+                           std::string message)
 {
-    AtElement(segment, element, where, std::move(message));
+    AtElement(segment, element, where, kind, std::move(message));
     pending_.back().rulePositions = std::move(positions);
 }
 
-void FindingReport::AtPosition(X12Position at, SegmentPath path, const ElementPlace& element, std::string message,
-                               Severity severity)
+void FindingReport::AtPosition(X12Position at, SegmentPath path, const ElementPlace& element, FindingKind kind,
+                               std::string message, Severity severity)
 {
-    Finding& f = Add(severity, at.line, at.column, std::move(path), std::move(message));
+    Finding& f = Add(severity, at.line, at.column, std::move(path), kind, std::move(message));
     f.element = std::string(element.name);
     f.position = element.position;
     f.subPosition = element.subPosition;
 }
 
 void FindingReport::AtElementOf(const X12Segment& segment, const X12Element& element, const Where& where,
-                                std::string message)
+                                FindingKind kind, std::string message)
 {
     const X12Position at = X12File::PositionOf(segment, element.value.data());
-    Add(Severity::Error, at.line, at.column, where.Path(), std::move(message));
+    Add(Severity::Error, at.line, at.column, where.Path(), kind, std::move(message));
 }
 
 void FindingReport::Flush()

@@ -76,7 +76,7 @@ public:
         , envelope_(envelope)
         , rules_(envelope)
         , report_(file, discard_)
-        , check_(file, rules_, report_, *this)
+        , check_(file, rules_, memos_, report_, *this)
     {
     }
 
@@ -308,7 +308,8 @@ private:
 
     const X12File& file_;
     const Guideline& envelope_;
-    RuleBook rules_;
+    const RuleBook rules_;
+    RuleMemos memos_;
     Discard discard_;
     FindingReport report_;
     EnvelopeCheck check_;

@@ -92,10 +92,11 @@ TEST(FindingOutputTest, JsonHoldsEveryFieldInOrder)
     f.position = 5;
     f.subPosition = 1;
     f.message = "A message.";
+    f.kind = edi::FindingKind::CodeNotInList;
     EXPECT_EQ(kestrane::check::FindingToJson(f, "in.x12"),
               "{\"file\":\"in.x12\",\"line\":30,\"column\":5,\"severity\":\"warning\",\"set\":\"810\","
               "\"controlNumber\":\"000000001\",\"path\":\"IT1(2)\\\\SLN\",\"element\":\"SLN05-01\",\"position\":5,"
-              "\"subPosition\":1,\"message\":\"A message.\"}");
+              "\"subPosition\":1,\"message\":\"A message.\",\"kind\":\"code-not-in-list\"}");
 }
 
 // kestrane-check writes its findings straight into one buffer: the same
@@ -157,6 +158,21 @@ TEST(FindingOutputTest, AppendedFormsAreTheSameBytes)
     kestrane::check::AppendFindingJson(farJson, far, kestrane::check::Prepare("f"));
     EXPECT_EQ(farJson, kestrane::check::FindingToJson(far, "f"));
     EXPECT_NE(farJson.find("\"line\":9000000000,\"column\":9223372036854775807,"), std::string::npos) << farJson;
+    // Every kind's id, the longest among them, on the widest place.
+    for (const edi::FindingKindInfo& kind : edi::kFindingKinds) {
+        SCOPED_TRACE(kind.id);
+        far.kind = kind.kind;
+        far.severity = edi::Severity::Warning;
+        std::string json;
+        kestrane::check::AppendFindingJson(json, far, kestrane::check::Prepare("f"));
+        EXPECT_EQ(json, kestrane::check::FindingToJson(far, "f"));
+        EXPECT_EQ(nlohmann::json::parse(json).at("kind"), kind.id);
+        far.message = "Far \x01"; // a control character takes the fallback
+        json.clear();
+        kestrane::check::AppendFindingJson(json, far, kestrane::check::Prepare("f"));
+        EXPECT_EQ(json, kestrane::check::FindingToJson(far, "f"));
+        far.message = "Far.";
+    }
 
     Finding bare; // nothing known of the place: no bracket
     bare.message = "Empty.";
