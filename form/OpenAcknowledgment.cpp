@@ -13,6 +13,7 @@
 #include "partner/SentLog.h"
 
 #include "edi/EdiError.h"
+#include "edi/FileRead.h"
 #include "edi/Guideline.h"
 #include "edi/SetPaths.h"
 #include "edi/Text.h"
@@ -26,10 +27,7 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <numeric>
 #include <optional>
 
 namespace kestrane {
@@ -83,51 +81,85 @@ QString FileName(const QString& path)
 
 bool HoldsAcknowledgment(const std::string& localPath)
 {
-    std::ifstream in(localPath, std::ios::binary);
-    if (!in)
-        return false;
-    constexpr std::size_t kIsaLength = 106; // ISA through its segment terminator
-    std::string isa(kIsaLength, '\0');
-    in.read(isa.data(), static_cast<std::streamsize>(isa.size()));
-    if (static_cast<std::size_t>(in.gcount()) < kIsaLength || !isa.starts_with("ISA"))
-        return false;
-    const char separator = isa[3];
-    const char terminator = isa[kIsaLength - 1];
-    // The first few bytes of each segment after the ISA, line ends aside;
-    // the first TA1 or ST decides.
-    constexpr std::size_t kHead = 8;
-    std::string head;
-    const auto decides = [&](bool& holds) {
-        if (head.starts_with(std::string("TA1") + separator)) {
-            holds = true;
+    try {
+        // Opened as every input file is, so a named pipe or a device is left
+        // to the order opening, which says what it is; "-" names a file here.
+        edi::InputFile in(localPath == "-" ? "./-" : localPath, "the file");
+        std::string chunk(std::size_t{1} << 16, '\0');
+        std::size_t have = 0;
+        std::size_t at = 0;
+        const auto next = [&](char& c) {
+            if (at == have) {
+                have = in.Read(chunk.data(), chunk.size());
+                at = 0;
+                if (have == 0)
+                    return false;
+            }
+            c = chunk[at++];
             return true;
+        };
+
+        // What the X12 reader passes over before the ISA: a byte order mark,
+        // then blanks and line ends.
+        char c = 0;
+        bool more = next(c);
+        if (more && c == '\xEF') {
+            for (const char mark : {'\xBB', '\xBF'})
+                if (!next(c) || c != mark)
+                    return false;
+            more = next(c);
         }
-        if (head.starts_with(std::string("ST") + separator)) {
-            const std::string set = std::string("ST") + separator + "997";
-            holds = head == set || head.starts_with(set + separator);
-            return true;
-        }
-        return false;
-    };
-    bool holds = false;
-    std::string chunk(std::size_t{1} << 16, '\0');
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        for (std::size_t i = 0; i < got; ++i) {
-            const char c = chunk[i];
+        while (more && (c == ' ' || c == '\t' || c == '\r' || c == '\n'))
+            more = next(c);
+        constexpr std::size_t kIsaLength = 106; // ISA through its segment terminator
+        std::string isa;
+        for (; more && isa.size() < kIsaLength; more = isa.size() < kIsaLength && next(c))
+            isa += c;
+        if (isa.size() < kIsaLength || !isa.starts_with("ISA"))
+            return false;
+        const char separator = isa[3];
+        const char composite = isa[kIsaLength - 2];
+        const char terminator = isa[kIsaLength - 1];
+        // Between segments, as the X12 reader lays them out: line ends, and
+        // blanks that are no delimiter.
+        const auto layout = [&](char b) {
+            return b == '\r' || b == '\n'
+                   || ((b == ' ' || b == '\t') && b != separator && b != composite && b != terminator);
+        };
+        // The first few bytes of each segment after the ISA, its layout
+        // aside; the first TA1 or ST decides.
+        constexpr std::size_t kHead = 8;
+        std::string head;
+        const auto decides = [&](bool& holds) {
+            if (head.starts_with(std::string("TA1") + separator)) {
+                holds = true;
+                return true;
+            }
+            if (head.starts_with(std::string("ST") + separator)) {
+                const std::string set = std::string("ST") + separator + "997";
+                holds = head == set || head.starts_with(set + separator);
+                return true;
+            }
+            return false;
+        };
+        bool holds = false;
+        while (next(c)) {
             if (c == terminator) {
                 if (decides(holds))
                     return holds;
                 head.clear();
-            } else if (head.empty() && (c == '\r' || c == '\n')) {
+            } else if (head.empty() && layout(c)) {
                 continue;
             } else if (head.size() < kHead) {
                 head += c;
             }
         }
+        return decides(holds) && holds;
+    } catch (const edi::EdiError&) {
+        // Not to be read (gone, no permission, a named pipe): the order
+        // opening reads it again and says why.
+        return false;
     }
-    return decides(holds) && holds;
 }
 
 QString ReadingsSummary(partner::SentLog& log, const std::vector<AckReading>& readings, const QString& folder)
@@ -238,6 +270,16 @@ void frmKestrane::ReadInboundAtStartup()
                 lines << tr("Interchange %1 (invoice %2), sent %3")
                              .arg(sent.isa13, sent.big02,
                                   sent.pressedAt.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm")));
+            // However many are overdue, the note stays a few lines: the
+            // first few named, every one in the details.
+            constexpr std::size_t kNamed = 5;
+            QStringList named;
+            for (std::size_t i = 0; i < overdue.size() && i < kNamed; ++i)
+                named << overdue[i].isa13;
+            const QString which = overdue.size() <= kNamed ? named.join(QStringLiteral(", "))
+                                                           : tr("%1 and %2 more; the details list them all")
+                                                                 .arg(named.join(QStringLiteral(", ")))
+                                                                 .arg(overdue.size() - kNamed);
             const QString text
                 = overdue.size() == 1
                       ? tr("%1 has not acknowledged interchange %2 with a 997 in the 24 hours since it was sent.")
@@ -246,10 +288,7 @@ void frmKestrane::ReadInboundAtStartup()
                            "sent: %3.")
                             .arg(partner_->name)
                             .arg(overdue.size())
-                            .arg(std::accumulate(std::next(overdue.begin()), overdue.end(), overdue.front().isa13,
-                                                 [](QString all, const SentInterchange& s) {
-                                                     return all + QStringLiteral(", ") + s.isa13;
-                                                 }));
+                            .arg(which);
             ShowMessage(MessageKind::Warning, text,
                         tr("Ask the partner whether the files arrived, or press Ctrl+R once its 997s are in %1.")
                             .arg(partner::InboundFolder(*partner_)),
@@ -269,6 +308,7 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
     QStringList headlines, details;
     bool bad = false;
     std::optional<std::pair<SentInterchange, AcknowledgmentRecord>> correctable;
+    std::optional<std::vector<AcknowledgmentRecord>> recorded; // the log's, read once when needed
     QStringList others;
     for (const AckReading& reading : readings) {
         const auto answered = Acknowledged(rows, reading);
@@ -283,6 +323,16 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
             if (!correctable && Correctable(record))
                 if (const SentInterchange* sent = RowOf(rows, record.interchangeRow))
                     correctable.emplace(*sent, record);
+        // A file read before recorded its answers then: a rejection the clerk
+        // dismissed can still be taken to the fields.
+        if (!correctable && reading.readBefore && !reading.sha256.isEmpty()) {
+            if (!recorded)
+                recorded = log.Acknowledgments();
+            for (const AcknowledgmentRecord& record : *recorded)
+                if (!correctable && record.fileSha256 == reading.sha256 && Correctable(record))
+                    if (const SentInterchange* sent = RowOf(rows, record.interchangeRow))
+                        correctable.emplace(*sent, record);
+        }
         if (reading.records.empty()) {
             bad = true;
             if (folder.isEmpty())
@@ -326,6 +376,8 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
 void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterchange& sent,
                                         const AcknowledgmentRecord& record)
 {
+    if (!SentFieldsKept(sent))
+        return;
     // The fields feed what is sent to the partner the invoice went to.
     QString switched;
     if (!partner_ || partner_->id != sent.partnerId) {
@@ -425,14 +477,29 @@ void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterch
                    ? tr("The partner names no segment or element, so no field is marked; the reasons are in the "
                         "details.")
                    : tr("No field fed the positions the partner names; the details list them.");
-    else if (elsewhere == 0)
+    else if (elsewhere == 0 && record.status == AckStatus::Rejected)
         said = placed.marks.size() == 1
                    ? tr("The field the partner rejects is marked, with its reason.")
                    : tr("The %1 fields the partner rejects are marked, with their reasons.").arg(placed.marks.size());
+    else if (elsewhere == 0)
+        said = placed.marks.size() == 1 ? tr("The field the partner finds in error is marked, with its reason.")
+                                        : tr("The %1 fields the partner finds in error are marked, with their reasons.")
+                                              .arg(placed.marks.size());
     else
         said = tr("%1 marked at their fields; the details list the positions no field fed.")
                    .arg(placed.marks.size() == 1 ? tr("1 problem") : tr("%1 problems").arg(placed.marks.size()));
-    said += QLatin1Char(' ') + tr("Correct them and press Generate to send the invoice again.");
+    // An invoice accepted with errors was taken: sent again, it would be paid twice.
+    if (record.status == AckStatus::Rejected)
+        said += QLatin1Char(' ') + tr("Correct them and press Generate to send the invoice again.");
+    else
+        said += QLatin1Char(' ')
+                + (placed.marks.empty() ? tr("The partner accepted the invoice: correct what the details list in the "
+                                             "invoices to come.")
+                   : placed.marks.size() == 1 ? tr("The partner accepted the invoice: correct the field marked in the "
+                                                   "invoices to come.")
+                                              : tr("The partner accepted the invoice: correct the fields marked in the "
+                                                   "invoices to come."))
+                + QLatin1Char(' ') + tr("Do not send this one again, which would bill the buyer twice.");
     if (!switched.isEmpty())
         said += QStringLiteral("\n\n") + switched;
     const QString details

@@ -39,8 +39,27 @@ std::pair<std::string, std::int16_t> BoxOf(const QString& logged)
 
 } // namespace
 
-void frmKestrane::LoadSentInvoice(const partner::SentInterchange& sent)
+bool frmKestrane::SentFieldsKept(const partner::SentInterchange& sent)
 {
+    // Every row keeps every box; none read back is a row the log lost.
+    if (!sent.fields.empty())
+        return true;
+    ShowMessage(MessageKind::Warning,
+                tr("The sent log holds no field text of invoice %1 (interchange %2), so it cannot be loaded into the "
+                   "window.")
+                    .arg(sent.big02, sent.isa13),
+                sent.filePath.isEmpty()
+                    ? tr("The invoice on the window is unchanged. The log's row may be damaged.")
+                    : tr("The invoice on the window is unchanged. The log's row may be damaged; the file as sent is "
+                         "%1.")
+                          .arg(sent.filePath));
+    return false;
+}
+
+bool frmKestrane::LoadSentInvoice(const partner::SentInterchange& sent)
+{
+    if (!SentFieldsKept(sent))
+        return false;
     NewInvoice();
     // The origins are recorded once every text stands: each write clears its box's.
     std::vector<std::pair<const QLineEdit*, FieldOrigin>> origins;
@@ -61,6 +80,7 @@ void frmKestrane::LoadSentInvoice(const partner::SentInterchange& sent)
         origins_[box] = std::move(origin);
     cmdGenerate->setEnabled(true);
     txtInvoiceNo->setFocus();
+    return true;
 }
 
 void frmKestrane::ShowSentInvoices()

@@ -196,7 +196,8 @@ void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
     window.show();
     // Once the event loop runs, so that the window is up and the messages
     // stand over it: first the partner's guideline, against which the
-    // order's fields are then checked, then the order. The names go on as
+    // order's fields are then checked, then the order, then what the
+    // partner answered. The names go on as
     // the bytes the system gave: decoded, a name that is not UTF-8 would
     // name another file.
     const std::string& partner = request.partnerGuideline;
@@ -209,10 +210,11 @@ void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
             window.UsePartnerGuidelineFile(partner);
         // After the command line's guideline, so that one file named by both is read once.
         window.ChooseStartupPartner(partnerId);
-        // What the partner answered meanwhile, before any order is opened.
-        window.ReadInboundAtStartup();
         if (!order.empty())
             window.OpenPurchaseOrderFile(order);
+        // What the partner answered meanwhile, after the order: an invoice
+        // sent that the clerk opens from it is what the window then holds.
+        window.ReadInboundAtStartup();
     });
 }
 

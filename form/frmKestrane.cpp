@@ -630,12 +630,23 @@ const partner::PartnerProfile* frmKestrane::ChosenPartner() const
     return partner_ ? &*partner_ : nullptr;
 }
 
+void frmKestrane::ClearFileMarks()
+{
+    // Taken off, then checked again: what the field checks find stays marked.
+    for (QLineEdit* box : std::exchange(fileMarked_, {})) {
+        MarkField(box, {});
+        checks_->CheckField(box);
+    }
+}
+
 void frmKestrane::MarkFileProblems(const std::vector<FieldMark>& marks)
 {
+    ClearFileMarks();
     std::set<QWidget*> candidates;
     for (const FieldMark& mark : marks) {
         QLineEdit* box = MapField(mark.field.name, mark.field.row);
         MarkField(box, mark.problems);
+        fileMarked_.insert(box);
         for (QLineEdit* feeder : EnabledFeeders(box))
             candidates.insert(feeder);
     }
@@ -740,6 +751,7 @@ void frmKestrane::ChoosePurchaseOrder()
 void frmKestrane::FillFromPurchaseOrder(const InvoiceFields& invoice)
 {
     origins_.clear();
+    ClearFileMarks();
     WriteFromStart(txtPONumber, invoice.poNumber);
     WriteFromStart(txtPODate, invoice.poDate);
     WriteFromStart(txtVendorIDNo, invoice.vendorIdNo);

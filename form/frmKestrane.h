@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -132,8 +133,10 @@ public:
     // are summed again by the window. Fields the log did not keep stay as
     // Ctrl+N leaves them; the partner stays as chosen and Generate is
     // enabled, so a press asks about the invoice number sent before. The
-    // focus goes to the invoice number. Never throws.
-    void LoadSentInvoice(const partner::SentInterchange& sent);
+    // focus goes to the invoice number. False, the window unchanged and a
+    // message said, when the log holds no field text of it (a damaged row).
+    // Never throws.
+    bool LoadSentInvoice(const partner::SentInterchange& sent);
 
 private:
     using OrderSource = kestrane::OrderSource;
@@ -200,6 +203,8 @@ private:
     const std::optional<OrderSource>& InvoiceSource() const override;
     std::vector<const edi::Guideline*> PartnerGuidelines() const override;
     const partner::PartnerProfile* ChosenPartner() const override;
+    // Replaces the marks the last check of a file (or a partner's answer)
+    // made, so none outlives the invoice it was about.
     void MarkFileProblems(const std::vector<FieldMark>& marks) override;
     void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
                      const QString& details = {}) override;
@@ -225,6 +230,8 @@ private:
     void ShowRejectionAtFields(partner::SentLog& log, const partner::SentInterchange& sent,
                                const partner::AcknowledgmentRecord& record);
     std::function<QDateTime()> acknowledgmentClock_;
+    // Whether the log kept sent's field texts; says why not when it did not.
+    bool SentFieldsKept(const partner::SentInterchange& sent);
     // Ctrl+N: a new invoice, the window as the flip of an order leaves it but
     // with no order: the supplier's remit-to stays, the buyer's fields empty.
     void NewInvoice();
@@ -249,6 +256,10 @@ private:
     // Where the texts of boxes came from, set by a flip; a box's entry goes
     // as soon as its text changes.
     std::map<const QLineEdit*, FieldOrigin> origins_;
+    // The boxes MarkFileProblems marked; each is given back to the field
+    // checks when the marks are replaced or a new invoice is filled in.
+    std::set<QLineEdit*> fileMarked_;
+    void ClearFileMarks();
 
     // The Generate command, and its generation context by the form's names.
     std::unique_ptr<GenerateCommand> generate_;

@@ -314,11 +314,13 @@ AckReading ApplyAcknowledgment(SentLog& log, const AcknowledgmentFile& ack, cons
 {
     AckReading reading;
     reading.path = path;
+    reading.sha256 = sha256;
     Matcher(log, ack, sha256, now, reading).Run();
     if (!log.RecordInbound({sha256, path, now, Outcome(reading)}, reading.records)) {
         const std::optional<InboundFileRecord> before = log.InboundFile(sha256);
         AckReading again;
         again.path = path;
+        again.sha256 = sha256;
         again.readBefore = true;
         again.readBeforeAt = before ? before->readAt : QDateTime();
         again.messages << ReadBefore(path, before);
@@ -343,6 +345,7 @@ AckReading ReadAcknowledgmentFile(SentLog& log, const QString& path, const QDate
         QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
                                  QCryptographicHash::Sha256)
             .toHex());
+    reading.sha256 = sha256;
     if (const std::optional<InboundFileRecord> before = log.InboundFile(sha256)) {
         reading.readBefore = true;
         reading.readBeforeAt = before->readAt;

@@ -21,6 +21,7 @@ namespace kestrane::partner {
 // What came of reading one file.
 struct AckReading {
     QString path;
+    QString sha256;          // of the file's bytes, hex; empty when it could not be read
     bool readBefore = false; // read before (at readBeforeAt): nothing done now
     QDateTime readBeforeAt;
     QStringList messages;                      // a paragraph each, for the clerk

@@ -5,6 +5,7 @@
 // positions are counted by hand from the file Generate wrote for the test.
 #include "form/FieldMarker.h"
 #include "form/OpenAcknowledgment.h"
+#include "form/Startup.h"
 #include "form/frmKestrane.h"
 #include "partner/AckMatch.h"
 #include "partner/Folders.h"
@@ -32,9 +33,17 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +200,10 @@ TEST_F(AcknowledgmentWindowTest, TheFirstTa1OrSetDecidesWhetherAFileIsAnAcknowle
     for (const char c : std::string(kAccepted))
         if (c != '\n')
             newLines += c == '~' ? '\n' : c;
+    // Blanks between segments are layout to the X12 reader, unless a blank is a delimiter.
+    std::string indented;
+    for (const char c : std::string(kAccepted))
+        indented += c == '\n' ? std::string("\n  \t") : std::string(1, c);
     const struct {
         const char* name;
         std::string text;
@@ -199,6 +212,12 @@ TEST_F(AcknowledgmentWindowTest, TheFirstTa1OrSetDecidesWhetherAFileIsAnAcknowle
         {"a 997", kAccepted, true},
         {"a TA1", kTa1, true},
         {"a 997 ending its segments with a new line", newLines, true},
+        // What the X12 reader passes over before the ISA, as an editor may save it.
+        {"a 997 after a byte order mark", std::string("\xEF\xBB\xBF") + kAccepted, true},
+        {"a 997 after a blank line", std::string("\r\n  \t\n") + kAccepted, true},
+        {"a 997 with its segments indented", indented, true},
+        {"an order after a byte order mark", "\xEF\xBB\xBF" + order, false},
+        {"half a byte order mark", std::string("\xEF\xBB") + kAccepted, false},
         {"an order", order, false},
         {"no X12",
          "hello, this is no interchange at all, and it is long enough to hold an ISA header if it were "
@@ -217,6 +236,41 @@ TEST_F(AcknowledgmentWindowTest, TheFirstTa1OrSetDecidesWhetherAFileIsAnAcknowle
 
 // Each kind of acknowledgment opened as a file (the command line, Open With)
 // says what it acknowledges, its status and every code worded.
+// A named pipe given as the file to open (the command line, a drop) is
+// refused as the order opening refuses it, at once: the window never waits
+// for a writer. Should it wait, the pipe is opened for writing after the
+// deadline so the test ends and fails instead of hanging.
+TEST_F(AcknowledgmentWindowTest, ANamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    const std::string pipe = QFile::encodeName(folder.filePath("pipe.x12")).toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool waited = false;
+    std::thread unblock([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; }))
+            return;
+        waited = true;
+        // A reader blocked in open() lets a writer open without blocking; closing it ends the read.
+        if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close(fd);
+    });
+    const std::vector<SeenMessage> seen
+        = ModalAnswers().Run([&] { window->OpenPurchaseOrder(QFile::decodeName(pipe.c_str())); });
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    unblock.join();
+    EXPECT_FALSE(waited) << "the window waited for a writer of the named pipe";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.contains("a named pipe, not a regular file")) << seen[0].text.toStdString();
+    EXPECT_EQ(Field("txtPONumber")->text(), "A99999-01") << "the invoice on the window is unchanged";
+}
+
 TEST_F(AcknowledgmentWindowTest, OpeningAnAcknowledgmentSaysWhatItAcknowledges)
 {
     Field("txtRoutingCode")->setText("ABCD");
@@ -343,6 +397,15 @@ TEST_F(AcknowledgmentWindowTest, ADropAndCtrlOReadAnAcknowledgmentToo)
     EXPECT_TRUE(seen[0].text.startsWith("ACME Retail Corp.: interchange 000000001 (invoice 00001) is accepted."))
         << seen[0].text.toStdString();
 
+    // As an editor may save it: a byte order mark, a blank line, indented segments.
+    std::string saved = "\xEF\xBB\xBF\r\n";
+    for (const char c : std::string(kAccepted))
+        saved += c == '\n' ? std::string("\r\n  ") : std::string(1, c);
+    seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(WriteFile(folder.filePath("saved.997"), saved)); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith("ACME Retail Corp.: interchange 000000001 (invoice 00001) is accepted."))
+        << seen[0].text.toStdString();
+
     const QString ta1 = WriteFile(folder.filePath("ta1.x12"), kTa1);
     seen = ModalAnswers().Run([&] { PressCtrl(Qt::Key_O); }, {[&](QWidget* modal) {
                                   auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -423,6 +486,67 @@ TEST_F(AcknowledgmentWindowTest, TheStartUpReadsTheInboundFolderAndNotesWhatIsOv
     EXPECT_TRUE(seen[0].text.contains("has not acknowledged interchange 000000002")) << seen[0].text.toStdString();
 }
 
+// Started with an order (Open With) while a rejection waits in the Inbound
+// folder: the order is opened first, so the invoice sent the clerk then
+// chooses to open is what the window holds, as its message says.
+TEST_F(AcknowledgmentWindowTest, AtStartUpTheInvoiceSentOpenedIsNotReplacedByTheOrder)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    WriteFile(Inbound() + "/rejected.997", kRejectTyped);
+    // The order is acknowledged with a 997 as it is opened.
+    ASSERT_TRUE(
+        QFile::copy(QCoreApplication::applicationDirPath() + "/997_X12-4010.sef", folder.filePath("997_X12-4010.sef")));
+    kestrane::StartupRequest request;
+    request.partner = "acme";
+    request.purchaseOrder = QFile::encodeName(AcmeOrder()).toStdString();
+    NewWindow();
+    const std::vector<SeenMessage> seen = ModalAnswers().Run(
+        [&] {
+            kestrane::ShowStartupWindow(*window, request);
+            QCoreApplication::processEvents();
+        },
+        {Press("Open the invoice sent")});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text, "1 acknowledgment read from " + Inbound() + ": 1 rejected.");
+    EXPECT_EQ(seen.back().text,
+              "Invoice 00001, as sent to ACME Retail Corp. in interchange 000000001, is on the window.");
+    EXPECT_EQ(Field("txtInvoiceNo")->text(), "00001");
+    EXPECT_EQ(Field("txtVendorIDNo")->text(), "54321");
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtVendorIDNo")));
+}
+
+// However many are overdue (a partner whose 997s never reach the Inbound
+// folder), the note stays a few lines: the first few named, the count, and
+// every one in the details.
+TEST_F(AcknowledgmentWindowTest, TheOverdueNoteStaysShortHoweverManyAreOverdue)
+{
+    kestrane::testing::WriteProfileText(QStringLiteral("acme"), QByteArray(kestrane::testing::kGoodProfile)
+                                                                    + "[Acknowledgments]\nExpect997=1\n");
+    NewWindow();
+    const partner::PartnerProfile acme = partner::ReadPartnerProfile(QStringLiteral("acme"));
+    {
+        partner::SentLog log = partner::SentLog::Open();
+        for (int i = 1; i <= 40; ++i) {
+            partner::InvoiceFacts facts;
+            facts.pressedAt = kPress;
+            facts.big02 = QStringLiteral("INV-%1").arg(i);
+            const partner::Reservation taken = log.Reserve(acme, facts);
+            log.MarkWritten(taken.row, QStringLiteral("/out/acme/810-%1.x12").arg(taken.isa13), "ISA~");
+        }
+    }
+    now = kPress.addSecs(25 * 3600);
+    const std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->ReadInboundAtStartup(); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith("ACME Retail Corp. has not acknowledged 40 interchanges with a 997"))
+        << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].text.contains("000000001")) << seen[0].text.toStdString();
+    EXPECT_LT(seen[0].text.size(), 300) << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].text.contains("the details list them all")) << seen[0].text.toStdString();
+    EXPECT_EQ(seen[0].details.count("Interchange "), 40);
+    EXPECT_TRUE(seen[0].details.contains("Interchange 000000040 (invoice INV-40)"));
+}
+
 // The marked fields and what each tooltip says, by objectName.
 std::map<QString, QString> Marks(QWidget* window)
 {
@@ -474,6 +598,112 @@ TEST_F(AcknowledgmentWindowTest, ARejectionIsShownAtTheFieldsOfTheInvoiceTyped)
     EXPECT_TRUE(seen[1].details.contains("FOB01 \"PP\", written by the program")) << seen[1].details.toStdString();
     EXPECT_TRUE(seen[1].informative.contains("the details list the positions no field fed"))
         << seen[1].informative.toStdString();
+}
+
+// A rejection dismissed with OK can still be shown at the fields: opening
+// the same file again says it was read before and offers the invoice sent.
+TEST_F(AcknowledgmentWindowTest, ARejectionReadBeforeStillOffersTheInvoiceSent)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    const QString path = WriteFile(folder.filePath("rejected.997"), kRejectTyped);
+    std::vector<SeenMessage> seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].buttons.contains("Open the invoice sent")) << seen[0].buttons.join(", ").toStdString();
+    Field("txtVendorIDNo")->setText("99999");
+
+    seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {Press("Open the invoice sent")});
+    ASSERT_EQ(seen.size(), 2u) << "the invoice sent was not offered again";
+    EXPECT_TRUE(seen[0].text.contains("was read before")) << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].informative.contains("Open the invoice sent to see the partner's reasons at its fields."))
+        << seen[0].informative.toStdString();
+    EXPECT_EQ(seen[1].text, "Invoice 00001, as sent to ACME Retail Corp. in interchange 000000001, is on the window.");
+    EXPECT_EQ(Field("txtVendorIDNo")->text(), "54321");
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtVendorIDNo")));
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtEAN(2)")));
+    EXPECT_EQ(partner::SentLog::OpenToRead()->Acknowledgments().size(), 2u) << "recorded once";
+
+    // An accepted file read again offers nothing.
+    const QString accepted = WriteFile(folder.filePath("accepted.997"), kAccepted);
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(accepted); });
+    seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(accepted); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].buttons.contains("Open the invoice sent")) << seen[0].buttons.join(", ").toStdString();
+}
+
+// An invoice the partner accepted with errors was taken: its fields are
+// marked for the invoices to come, and the clerk is not told to send it
+// again (that would bill the buyer twice). A rejected one is to be sent again.
+TEST_F(AcknowledgmentWindowTest, AnInvoiceAcceptedWithErrorsIsNotToBeSentAgain)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    // REF02 at position 3 of the set sent (ST 1, BIG 2, REF*IA 3), as in kRejectTyped.
+    const std::string withErrors
+        = "ISA*00*          *00*          *01*123456789      *ZZ*SUPPLIER01     *261221*0900*U*00401*000000779*0*P*>~\n"
+          "GS*FA*ACMEAP*SUPPLIER01*20261221*0900*779*X*004010~\n"
+          "ST*997*0001~\n"
+          "AK1*IN*1~\n"
+          "AK2*810*0001~\n"
+          "AK3*REF*3**8~\n"
+          "AK4*2*127*6*54321~\n"
+          "AK5*E~\n"
+          "AK9*E*1*1*1~\n"
+          "SE*8*0001~\n"
+          "GE*1*779~\n"
+          "IEA*1*000000779~\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"accepted with errors", withErrors,
+         "The partner accepted the invoice: correct the field marked in the invoices to come. Do not send this one "
+         "again, which would bill the buyer twice."},
+        {"rejected", kRejectTyped, "Correct them and press Generate to send the invoice again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteFile(folder.filePath(QString::fromLatin1(c.name) + ".997"), c.text);
+        const std::vector<SeenMessage> seen
+            = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {Press("Open the invoice sent")});
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(kestrane::IsMarked(Field("txtVendorIDNo")));
+        EXPECT_TRUE(seen[1].informative.contains(c.says)) << seen[1].informative.toStdString();
+    }
+}
+
+// The partner's reasons belong to the invoice it answered: a new invoice
+// (Ctrl+N) and a clean press of Generate take them off the fields, and only
+// the field checks' own marks stay.
+TEST_F(AcknowledgmentWindowTest, ThePartnersMarksGoWithTheInvoiceTheyAnswer)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    const QString path = WriteFile(folder.filePath("rejected.997"), kRejectTyped);
+    const auto partnersMarks = [&] {
+        QStringList marked;
+        for (const auto& [name, tip] : Marks(window.get()))
+            if (tip.contains("ACME Retail Corp. reports"))
+                marked << name;
+        return marked;
+    };
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {Press("Open the invoice sent")});
+    ASSERT_TRUE(partnersMarks().contains("txtVendorIDNo")) << partnersMarks().join(", ").toStdString();
+
+    PressCtrl(Qt::Key_N);
+    EXPECT_EQ(Field("txtVendorIDNo")->text(), "");
+    EXPECT_TRUE(partnersMarks().isEmpty()) << "after Ctrl+N: " << partnersMarks().join(", ").toStdString();
+
+    // Brought back (read before), corrected and sent again.
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {Press("Open the invoice sent")});
+    ASSERT_TRUE(partnersMarks().contains("txtVendorIDNo")) << partnersMarks().join(", ").toStdString();
+    Field("txtVendorIDNo")->setText("54322");
+    const std::vector<SeenMessage> seen
+        = ModalAnswers().Run([&] { window->findChild<QPushButton*>("cmdGenerate")->click(); }, {Press("Send again")});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].text, "Done") << seen[1].informative.toStdString();
+    EXPECT_TRUE(partnersMarks().isEmpty()) << "after Done: " << partnersMarks().join(", ").toStdString();
 }
 
 // Opened with no partner chosen, the invoice sent comes back for the partner

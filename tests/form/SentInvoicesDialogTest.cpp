@@ -25,6 +25,7 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <memory>
@@ -326,6 +327,33 @@ TEST_F(SentInvoicesTest, OpeningAnEntryLoadsItIntoTheWindow)
         EXPECT_EQ(Field("txtTotal")->text(), "2.5") << "the total is the window's sum of what was loaded";
         EXPECT_EQ(Field("txtBillToName")->text(), "") << "as Ctrl+N leaves what the log does not hold";
     }
+}
+
+// A row of a damaged log whose field texts cannot be read loads nothing:
+// the window stays as it was and a message says why, instead of an empty
+// invoice standing for the one sent.
+TEST_F(SentInvoicesTest, AnEntryWhoseFieldsAreLostLeavesTheWindowAsItWas)
+{
+    SendFour();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(partner::DefaultDatabasePath()).constData(), &db), SQLITE_OK);
+        const int done
+            = sqlite3_exec(db, "UPDATE interchanges SET fields = '[{\"name\": \"txtInv' WHERE big02 = 'INV-2'", nullptr,
+                           nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(done, SQLITE_OK);
+    }
+    OpenWindow();
+    const auto before = kestrane::testing::AllTexts(window_.get());
+    const std::vector<SeenMessage> seen = CtrlH([](SentInvoicesDialog* dialog) {
+        QTest::keyClicks(Filter(dialog), "INV-2");
+        dialog->findChild<QPushButton*>("cmdOpen")->click();
+    });
+    EXPECT_EQ(kestrane::testing::AllTexts(window_.get()), before);
+    ASSERT_EQ(seen.size(), 1u) << "nothing said";
+    EXPECT_TRUE(seen[0].text.contains("invoice INV-2 (interchange 000000002)")) << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].informative.contains("/out/810-000000002.x12")) << seen[0].informative.toStdString();
 }
 
 TEST_F(SentInvoicesTest, CloseLeavesTheWindowAsItWas)
