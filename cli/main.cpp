@@ -103,41 +103,27 @@ int Finish(int status)
     return 2;
 }
 
-std::string JsonError(const std::string& file, const std::string& message)
-{
-    return kestrane::check::JsonText({{"file", file}, {"message", message}});
-}
-
-// Prints each finding as the check hands it on, so that memory does not grow
-// with the findings of a large file: a line each, or one JSON object each
-// inside the "findings" array that main opens and closes.
+// Hands each finding to the writer as the check hands it on, so that memory
+// does not grow with the findings of a large file.
 class PrintFindings final : public edi::FindingSink {
 public:
-    PrintFindings(bool json, bool& anyPrinted)
-        : json_(json)
+    PrintFindings(kestrane::check::FindingWriter& writer, bool& anyPrinted)
+        : writer_(writer)
         , anyPrinted_(anyPrinted)
     {
     }
-    void SetFile(const std::string& file) { file_ = kestrane::check::Prepare(file); }
     void Take(std::span<edi::Finding> findings) override
     {
-        std::string& buffer = out.Buffer();
         for (const edi::Finding& f : findings) {
-            if (json_) {
-                buffer += anyPrinted_ ? ",\n  " : "\n  ";
-                kestrane::check::AppendFindingJson(buffer, f, file_);
-            } else {
-                kestrane::check::AppendFinding(buffer, f, file_);
-            }
+            writer_.Finding(f);
             anyPrinted_ = true;
             out.FlushWhenFull();
         }
     }
 
 private:
-    bool json_;
+    kestrane::check::FindingWriter& writer_;
     bool& anyPrinted_;
-    kestrane::check::PreparedFile file_;
 };
 
 } // namespace
@@ -146,7 +132,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> files;
     std::string guidelinePath;
-    bool json = false;
+    kestrane::check::Format format = kestrane::check::Format::Text;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -156,7 +142,7 @@ int main(int argc, char** argv)
             out.Write("kestrane-check " KESTRANE_VERSION "\n");
             return Finish(0);
         } else if (arg == "--json") {
-            json = true;
+            format = kestrane::check::Format::Json;
         } else if (arg == "--guideline" || arg.starts_with("--guideline=")) {
             if (arg == "--guideline" && i + 1 == argc) {
                 std::cerr << "kestrane-check: --guideline needs the path of a SEF file.\n" << kUsage;
@@ -186,6 +172,8 @@ int main(int argc, char** argv)
                   << kUsage;
         return 2;
     }
+    const std::unique_ptr<kestrane::check::FindingWriter> writer
+        = kestrane::check::MakeFindingWriter(format, out.Buffer(), {KESTRANE_VERSION, {}});
     std::shared_ptr<const edi::Guideline> guideline;
     try {
         if (guidelinePath.empty())
@@ -193,17 +181,16 @@ int main(int argc, char** argv)
         guideline = edi::ReadGuideline(guidelinePath);
     } catch (const std::exception& e) {
         std::cerr << "kestrane-check: " << e.what() << "\n";
-        if (json)
-            out.Write("{\"findings\":[],\"errors\":[" + JsonError(guidelinePath, e.what()) + "]}\n");
+        writer->Begin();
+        writer->FileError(guidelinePath, e.what());
+        writer->End();
         return Finish(2);
     }
 
     bool unreadable = false;
     bool found = false;
-    std::string jsonErrors;
-    PrintFindings print(json, found);
-    if (json)
-        out.Write("{\"findings\":[");
+    PrintFindings print(*writer, found);
+    writer->Begin();
     for (const std::string& file : files) {
         std::string error;
         try {
@@ -218,7 +205,7 @@ int main(int argc, char** argv)
                     return input.Read(into, size);
                 },
                 file);
-            print.SetFile(file);
+            writer->File(file);
             edi::ValidateStream(stream, *guideline, print);
         } catch (const edi::EdiError& e) {
             error = e.what(); // names the file already
@@ -227,15 +214,10 @@ int main(int argc, char** argv)
         }
         if (!error.empty()) {
             unreadable = true;
-            if (json) {
-                if (!jsonErrors.empty())
-                    jsonErrors += ',';
-                jsonErrors += JsonError(file, error);
-            }
+            writer->FileError(file, error);
             std::cerr << "kestrane-check: " << error << "\n";
         }
     }
-    if (json)
-        out.Write((found ? "\n],\"errors\":[" : "],\"errors\":[") + jsonErrors + "]}\n");
+    writer->End();
     return Finish(unreadable ? 2 : found ? 1 : 0);
 }

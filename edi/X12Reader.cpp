@@ -375,44 +375,15 @@ void X12Scanner::TooLong(std::int64_t line, std::string_view start, const std::s
 std::int64_t CountCodePoints(const char* from, const char* end)
 {
     std::int64_t n = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(from);
-    const auto* const e = reinterpret_cast<const unsigned char*>(end);
-    const auto in = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
-    while (p < e) {
+    for (const char* p = from; p < end; ++n) {
         // ASCII, the common case, eight bytes at a time.
-        if (e - p >= 8 && (detail::LoadWord(reinterpret_cast<const char*>(p)) & detail::RepeatByte(0x80)) == 0) {
+        if (end - p >= 8 && (detail::LoadWord(p) & detail::RepeatByte(0x80)) == 0) {
             p += 8;
-            n += 8;
+            n += 7;
             continue;
         }
-        const unsigned char c = *p;
-        std::size_t size = 1;
-        if (c >= 0x80) {
-            // The well-formed sequences, by their first byte.
-            const std::size_t left = static_cast<std::size_t>(e - p);
-            unsigned char low = 0x80, high = 0xBF;
-            std::size_t want = 0;
-            if (in(c, 0xC2, 0xDF))
-                want = 2;
-            else if (in(c, 0xE0, 0xEF)) {
-                want = 3;
-                low = c == 0xE0 ? 0xA0 : 0x80;
-                high = c == 0xED ? 0x9F : 0xBF;
-            } else if (in(c, 0xF0, 0xF4)) {
-                want = 4;
-                low = c == 0xF0 ? 0x90 : 0x80;
-                high = c == 0xF4 ? 0x8F : 0xBF;
-            }
-            if (want && left >= want && in(p[1], low, high)) {
-                bool whole = true;
-                for (std::size_t k = 2; k < want; ++k)
-                    whole = whole && in(p[k], 0x80, 0xBF);
-                if (whole)
-                    size = want;
-            }
-        }
-        p += size;
-        ++n;
+        const Utf8Character c = FirstUtf8Character(std::string_view(p, static_cast<std::size_t>(end - p)));
+        p += c.valid ? c.size : 1;
     }
     return n;
 }
