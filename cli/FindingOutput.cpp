@@ -69,24 +69,53 @@ public:
                 if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7E)
                     *c = '?';
     }
+    // The n < 8 bytes at from, by stores of fixed size (overlapping when n
+    // is not 4 or 1): a call of memcpy costs more than these few bytes.
+    void Short(const char* from, std::size_t n)
+    {
+        if (n >= 4) {
+            std::memcpy(p_, from, 4);
+            std::memcpy(p_ + n - 4, from + n - 4, 4);
+        } else {
+            p_[0] = from[0];
+            p_[n / 2] = from[n / 2];
+            p_[n - 1] = from[n - 1];
+        }
+        p_ += n;
+    }
     void Number(std::int64_t n) { p_ = std::to_chars(p_, p_ + 21, n).ptr; }
     // text as a JSON string: '"', '\\' and control characters escaped
     // (\b \t \n \f \r, else \u00xx), DEL and UTF-8 kept, and each longest
     // start of a character that is not UTF-8 as one U+FFFD. Printable ASCII,
     // the common case, goes eight bytes at a time.
-    void Json(std::string_view text)
+    [[gnu::always_inline]] void Json(std::string_view text)
     {
         *p_++ = '"';
         const char* const s = text.data();
         const std::size_t n = text.size();
         bool grown = false;
         for (std::size_t i = 0; i < n;) {
-            if (i + 8 <= n) {
-                const std::uint64_t x = bytes::LoadWord(s + i);
+            if (i + 8 > n) {
+                // The last bytes at once, when they need no escape.
+                const std::uint64_t x = bytes::LoadCover(s + i, n - i);
                 if ((bytes::BytesOutside(x, 0x20, 0x80) | bytes::BytesEqual(x, '"') | bytes::BytesEqual(x, '\\'))
                     == 0) {
-                    bytes::StoreWord(p_, x);
-                    p_ += 8;
+                    Short(s + i, n - i);
+                    break;
+                }
+            } else {
+                const std::uint64_t x = bytes::LoadWord(s + i);
+                if (bytes::BytesOutside(x, 0x20, 0x80) == 0) {
+                    if ((bytes::BytesEqual(x, '"') | bytes::BytesEqual(x, '\\')) == 0) {
+                        bytes::StoreWord(p_, x);
+                        p_ += 8;
+                    } else {
+                        for (std::size_t k = i; k < i + 8; ++k) {
+                            if (s[k] == '"' || s[k] == '\\')
+                                *p_++ = '\\';
+                            *p_++ = s[k];
+                        }
+                    }
                     i += 8;
                     continue;
                 }

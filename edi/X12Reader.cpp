@@ -322,6 +322,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         lineStart_ = lineStart;
         // Code points are counted again only where a byte is not ASCII, and
         // only from the line's start; delimiters count one each.
+        seg.ascii = !high;
         if (high) {
             const char* from = data + (std::max<std::uint64_t>(lineStart_, base_ + pos) - base_);
             lineShift_ += (data + i - from) - CountCodePoints(from, data + i);
@@ -394,7 +395,9 @@ X12Place X12File::PlaceOf(const X12Segment& segment, const char* at)
     place.position = PositionOf(segment, at);
     const char* const start = segment.id.data();
     place.offset = segment.offset + static_cast<std::uint64_t>(at - start);
-    if (place.position.line == segment.line) {
+    if (segment.ascii && !segment.lineBreaks) {
+        place.codePointColumn = segment.codePointColumn + (at - start);
+    } else if (place.position.line == segment.line) {
         place.codePointColumn = segment.codePointColumn + CountCodePoints(start, at);
     } else {
         const char* lineStart = at;

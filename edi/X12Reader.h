@@ -78,6 +78,7 @@ struct X12Segment {
     std::int64_t endCodePointColumn = 0;
     bool terminated = false;  // false only for a last segment cut short
     bool lineBreaks = false;  // a line feed stands between its id and its terminator
+    bool ascii = true;        // no byte from its id to its terminator is above 0x7F
     X12Delimiters delimiters; // those of the interchange the segment is in
     std::size_t firstElement = 0;
     std::size_t elementCount = 0;
