@@ -190,7 +190,7 @@ std::size_t RoomFor(const edi::Finding& f, std::size_t file)
 {
     return file
            + 2 * (f.setId.size() + f.controlNumber.size() + f.path.Text().size() + f.element.size() + f.message.size())
-           + 256;
+           + 320;
 }
 
 // The file name as a text line shows it: control characters and DEL as '?',
@@ -273,7 +273,9 @@ void AppendJsonFinding(std::string& out, const edi::Finding& f, std::string_view
     c.Number(f.subPosition);
     c.Literal(",\"message\":");
     c.Json(f.message);
-    c.Literal("}");
+    c.Literal(",\"kind\":\"");
+    c.Text(edi::RuleId(f.kind)); // plain ASCII
+    c.Literal("\"}");
 }
 
 class TextWriter final : public FindingWriter {

@@ -43,8 +43,8 @@ struct RunInfo {
 //   the caller's to print on standard error.
 //   Json: {"findings":[...],"errors":[{"file":..,"message":..}]}, a finding
 //   a line, each with "file", "line", "column", "severity", "set",
-//   "controlNumber", "path", "element", "position", "subPosition" and
-//   "message" in that order; UTF-8 kept as it is, control characters
+//   "controlNumber", "path", "element", "position", "subPosition",
+//   "message" and "kind" (its rule id) in that order; UTF-8 kept as it is, control characters
 //   escaped, bytes that are not UTF-8 as U+FFFD, so any file gives valid JSON.
 //   Sarif: one run of kestrane-check (see SarifWriter.cpp).
 std::unique_ptr<FindingWriter> MakeFindingWriter(Format format, std::string& out, const RunInfo& run = {});

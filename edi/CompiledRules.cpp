@@ -110,6 +110,22 @@ SegmentRules BuiltInIsaRules()
     return rules;
 }
 
+// Numbers the places of rules from the counts given on, and advances them:
+// every element and component, the segment's notes and each composite's.
+void NumberPlaces(SegmentRules& rules, std::uint32_t& elements, std::uint32_t& notes)
+{
+    rules.notesMemo = notes++;
+    for (PositionRule& pr : rules.positions) {
+        pr.element.memo = elements++;
+        for (ElementRule& component : pr.components)
+            component.memo = elements++;
+        if (pr.composite)
+            pr.notesMemo = notes++;
+    }
+    rules.elementMemoEnd = elements;
+    rules.notesMemoEnd = notes;
+}
+
 void CollectIds(const std::vector<SetNode>& nodes, std::unordered_set<std::string, IdHash, std::equal_to<>>& ids)
 {
     for (const SetNode& n : nodes) {
@@ -127,9 +143,12 @@ SegmentRules CompileSegmentRules(const Guideline& g, std::string_view id, const 
 {
     SegmentRules rules;
     rules.id = std::string(id);
+    std::uint32_t elements = 0, notes = 0;
     const SegmentDef* def = g.FindSegment(id);
-    if (!def)
+    if (!def) {
+        NumberPlaces(rules, elements, notes);
         return rules;
+    }
     rules.known = true;
     rules.notes = &def->notes;
     const Mask* mask = nullptr;
@@ -169,6 +188,7 @@ SegmentRules CompileSegmentRules(const Guideline& g, std::string_view id, const 
     }
     rules.noteBits = NoteBitsOf(*rules.notes);
     MarkMandatory(rules);
+    NumberPlaces(rules, elements, notes);
     return rules;
 }
 
@@ -200,13 +220,21 @@ RuleBook::RuleBook(const Guideline& g)
     ge_ = CompileSegmentRules(g, "GE", nullptr, nullptr);
     iea_ = CompileSegmentRules(g, "IEA", nullptr, nullptr);
     ta1_ = CompileSegmentRules(g, "TA1", nullptr, nullptr);
+    for (SegmentRules* rules : {&isa_, &gs_, &ge_, &iea_, &ta1_})
+        Number(*rules);
     for (char c : g.standardVersion)
         if (c != ' ')
             version_ += c;
 }
 
-const SetRules* RuleBook::Set(std::string_view id)
+void RuleBook::Number(SegmentRules& rules) const
 {
+    NumberPlaces(rules, elementMemos_, notesMemos_);
+}
+
+const SetRules* RuleBook::Set(std::string_view id) const
+{
+    const std::lock_guard lock(mutex_);
     auto it = sets_.find(id);
     if (it != sets_.end())
         return &it->second;
@@ -226,16 +254,25 @@ const SetRules* RuleBook::Set(std::string_view id)
     return &set;
 }
 
-const SegmentRules& RuleBook::AtNode(const SetNode& node, const SetRules& set)
+const SegmentRules& RuleBook::AtNode(const SetNode& node, const SetRules& set) const
+{
+    const std::lock_guard lock(mutex_);
+    return AtNodeLocked(node, set);
+}
+
+const SegmentRules& RuleBook::AtNodeLocked(const SetNode& node, const SetRules& set) const
 {
     auto it = nodes_.find(&node);
     if (it != nodes_.end())
         return it->second;
-    return nodes_.emplace(&node, CompileSegmentRules(g_, node.id, &node, &set.restrictions)).first->second;
+    SegmentRules rules = CompileSegmentRules(g_, node.id, &node, &set.restrictions);
+    Number(rules);
+    return nodes_.emplace(&node, std::move(rules)).first->second;
 }
 
-const SegmentRules* RuleBook::AtPath(std::string_view path, const SetRules& set)
+const SegmentRules* RuleBook::AtPath(std::string_view path, const SetRules& set) const
 {
+    const std::lock_guard lock(mutex_);
     const std::vector<SetNode>* nodes = &set.top;
     SegmentPath::Reader reader(path);
     for (SegmentPath::Step step; reader.Next(step);) {
@@ -245,7 +282,7 @@ const SegmentRules* RuleBook::AtPath(std::string_view path, const SetRules& set)
         if (node == nodes->end())
             return nullptr;
         if (kind == SetNode::Kind::Segment)
-            return &AtNode(*node, set);
+            return &AtNodeLocked(*node, set);
         nodes = &node->children;
     }
     return nullptr;

@@ -1,15 +1,22 @@
 // The guideline's rules, compiled for checking: per segment, at each
 // position, the element's type, length limits, codes and requirement after
-// a partner's masks and code restrictions. Compiled once per validation, on
-// first use of each place, and kept.
+// a partner's masks and code restrictions. Compiled on first use of each
+// place and kept; once compiled a place's rules do not change, so checks
+// on several threads may share one RuleBook. What a check remembers while
+// it runs (the last values judged at a place, its code lookups) lives in
+// that check's RuleMemos, by the numbers the book gives its places.
 #pragma once
 
+#include "FindingKind.h"
 #include "Guideline.h"
 #include "PackedId.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -28,6 +35,21 @@ enum class ValueType { AN, ID, N, R, DT, TM, Unchecked };
 class CodeMemo {
 public:
     static constexpr std::size_t kMax = 1024;
+    CodeMemo() = default;
+    // A memo moves when its check makes room for more: the last answer
+    // points into the map, so it is let go rather than trusted to move along.
+    CodeMemo(CodeMemo&& other) noexcept
+        : known_(std::move(other.known_))
+    {
+        std::copy(std::begin(other.recent_), std::end(other.recent_), recent_);
+        std::copy(std::begin(other.recentKnown_), std::end(other.recentKnown_), recentKnown_);
+        next_ = other.next_;
+        other.last_ = nullptr;
+    }
+    CodeMemo& operator=(CodeMemo&&) = delete;
+    CodeMemo(const CodeMemo&) = delete;
+    CodeMemo& operator=(const CodeMemo&) = delete;
+
     // The answer remembered for code; nullptr when there is none.
     const bool* Find(std::string_view code) const
     {
@@ -137,19 +159,14 @@ struct ElementRule {
     ValueType type = ValueType::AN;
     int minLength = 0;
     int maxLength = 0;
-    // Of the file check: the last value found fine here, and the last one
-    // found wrong with the finding about it.
-    mutable LastValue lastFine;
-    mutable LastValue lastWrong;
-    std::string name; // "IT102", "SLN05-01"
+    std::uint32_t memo = 0; // the place's number: its ElementMemo in a check's RuleMemos
+    std::string name;       // "IT102", "SLN05-01"
     int position = 0;
     int subPosition = 0;
     int decimals = 0;
     const CodeList* codes = nullptr;
     const std::vector<std::string>* narrowed = nullptr; // a partner's restriction at this place
     std::string allowed;                                // the narrowed codes as a message names them
-    mutable CodeMemo codeMemo;
-    mutable std::string lastWrongFinding;
 };
 
 // A syntax note's positions as bits (position p is bit p - 1), so that a
@@ -178,7 +195,7 @@ struct PositionRule {
     std::vector<ElementRule> components;            // composite only
     const std::vector<SyntaxNote>* notes = nullptr; // composite only
     std::vector<NoteBits> noteBits;                 // per note
-    mutable NotesMemo notesMemo;
+    std::uint32_t notesMemo = 0;                    // composite only: its NotesMemo in a check's RuleMemos
 };
 
 struct SegmentRules {
@@ -188,7 +205,44 @@ struct SegmentRules {
     const std::vector<SyntaxNote>* notes = nullptr;
     std::vector<NoteBits> noteBits;     // per note
     std::vector<std::size_t> mandatory; // indexes into positions of the mandatory ones, in order
-    mutable NotesMemo notesMemo;
+    std::uint32_t notesMemo = 0;        // its NotesMemo in a check's RuleMemos
+    // One past the highest ElementMemo and NotesMemo number among these
+    // rules: what a check makes room for before it checks a segment by them.
+    std::uint32_t elementMemoEnd = 0;
+    std::uint32_t notesMemoEnd = 0;
+};
+
+// What one check remembers at one element place.
+struct ElementMemo {
+    // The last value found fine here, and the last one found wrong with the
+    // finding about it.
+    LastValue lastFine;
+    LastValue lastWrong;
+    FindingKind lastWrongKind = FindingKind::MandatoryElementMissing;
+    std::string lastWrongFinding;
+    CodeMemo codes;
+};
+
+// The memos of one check, by the numbers of the places its RuleBook
+// compiled; each check has its own, so that the rules stay as compiled.
+class RuleMemos {
+public:
+    // Makes room for the memos of every place in rules.
+    void Fit(const SegmentRules& rules)
+    {
+        if (rules.elementMemoEnd > elements_.size())
+            elements_.resize(rules.elementMemoEnd);
+        if (rules.notesMemoEnd > notes_.size())
+            notes_.resize(rules.notesMemoEnd);
+    }
+    // The memo of a place of rules given to Fit.
+    ElementMemo& Of(const ElementRule& rule) { return elements_[rule.memo]; }
+    NotesMemo& NotesOf(const SegmentRules& rules) { return notes_[rules.notesMemo]; }
+    NotesMemo& NotesOf(const PositionRule& composite) { return notes_[composite.notesMemo]; }
+
+private:
+    std::vector<ElementMemo> elements_;
+    std::vector<NotesMemo> notes_;
 };
 
 // A partner's code lists narrowed at (segment sequence, position, sub-position) of one set.
@@ -210,14 +264,19 @@ struct SetRules {
 };
 
 // The rules of the segment id at a set's node (nullptr for an envelope
-// segment), with the node's mask and the set's restrictions applied.
+// segment), with the node's mask and the set's restrictions applied. Its
+// places are numbered for a RuleMemos from 0.
 SegmentRules CompileSegmentRules(const Guideline& g, std::string_view id, const SetNode* node,
                                  const Restrictions* restrictions);
 
-// Every rule one validation uses, compiled on first use and kept.
+// Every rule the checks of one guideline use, compiled on first use and
+// kept. Safe to use from several threads at once: what it hands out never
+// changes or moves.
 class RuleBook {
 public:
     explicit RuleBook(const Guideline& g);
+    RuleBook(const RuleBook&) = delete;
+    RuleBook& operator=(const RuleBook&) = delete;
 
     const Guideline& Model() const { return g_; }
     // The guideline's version without spaces ("004010"); empty when it has none.
@@ -228,20 +287,27 @@ public:
     const SegmentRules& Iea() const { return iea_; }
     const SegmentRules& Ta1() const { return ta1_; }
     // The set id's tables; nullptr when the guideline does not define the set.
-    const SetRules* Set(std::string_view id);
+    const SetRules* Set(std::string_view id) const;
     // The rules of the segment at node in set.
-    const SegmentRules& AtNode(const SetNode& node, const SetRules& set);
+    const SegmentRules& AtNode(const SetNode& node, const SetRules& set) const;
     // The rules of the segment at path in set ("N1(2)\N4", "IT1\PID\PID"),
     // the same in every occurrence; nullptr when the set has no such place.
     // Throws EdiError when the path is malformed.
-    const SegmentRules* AtPath(std::string_view path, const SetRules& set);
+    const SegmentRules* AtPath(std::string_view path, const SetRules& set) const;
 
 private:
+    // Numbers rules' places after those compiled before.
+    void Number(SegmentRules& rules) const;
+    const SegmentRules& AtNodeLocked(const SetNode& node, const SetRules& set) const;
+
     const Guideline& g_;
     std::string version_;
     SegmentRules isa_, gs_, ge_, iea_, ta1_;
-    std::map<std::string, SetRules, std::less<>> sets_;
-    std::unordered_map<const SetNode*, SegmentRules> nodes_;
+    // Compiled on first use: maps, whose entries stay where they are as more come.
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, SetRules, std::less<>> sets_;
+    mutable std::unordered_map<const SetNode*, SegmentRules> nodes_;
+    mutable std::uint32_t elementMemos_ = 0, notesMemos_ = 0; // numbers given so far
 };
 
 } // namespace edi

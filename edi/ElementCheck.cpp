@@ -175,6 +175,23 @@ std::string NoteMessage(char kind, const std::vector<std::string>& names, const 
     return message;
 }
 
+// The kind of finding about a broken note of kind.
+FindingKind NoteKind(char kind)
+{
+    switch (kind) {
+    case 'P':
+        return FindingKind::SyntaxPaired;
+    case 'R':
+        return FindingKind::SyntaxRequired;
+    case 'E':
+        return FindingKind::SyntaxExclusion;
+    case 'C':
+        return FindingKind::SyntaxConditional;
+    default:
+        return FindingKind::SyntaxListConditional;
+    }
+}
+
 // The syntax notes over positions 1..rules.size(); present(pos) tells
 // whether a position is filled. Names and messages are made only for a note
 // that is broken.
@@ -230,7 +247,7 @@ void CheckNotes(const X12Segment& segment, const std::vector<SyntaxNote>& notes,
         std::string message = NoteMessage(note.kind, names, code);
         std::string name;
         const ElementPlace place = placeAt(at, name);
-        report.AtRule(segment, place, std::move(positions), where, std::move(message));
+        report.AtRule(segment, place, std::move(positions), where, NoteKind(note.kind), std::move(message));
     }
 }
 
@@ -272,6 +289,16 @@ std::optional<std::string> CheckPresence(std::string_view v, const ElementRule& 
         return Concat({r.name, " is marked not used in this guideline; leave it empty."});
     return std::nullopt;
 }
+
+namespace {
+
+// The kind of CheckPresence's finding about v.
+FindingKind PresenceKind(std::string_view v)
+{
+    return v.empty() ? FindingKind::MandatoryElementMissing : FindingKind::ElementNotUsed;
+}
+
+} // namespace
 
 namespace {
 
@@ -387,6 +414,39 @@ Problem Judge(std::string_view v, const ElementRule& r, char compositeSeparator,
     return known ? Problem::None : Problem::NotInList;
 }
 
+// The kind of finding about a problem Judge found in v.
+FindingKind KindOf(Problem problem, std::string_view v, const ElementRule& r)
+{
+    switch (problem) {
+    case Problem::None:
+    case Problem::Presence:
+        break;
+    case Problem::Character:
+        return FindingKind::CharacterNotAllowed;
+    case Problem::CompositeSeparator:
+        return FindingKind::CompositeSeparatorInValue;
+    case Problem::NotWhole:
+        return FindingKind::NotWholeNumber;
+    case Problem::NotDecimal:
+        return FindingKind::NotDecimalNumber;
+    case Problem::NotDate:
+        return FindingKind::InvalidDate;
+    case Problem::NotTime:
+        return FindingKind::InvalidTime;
+    case Problem::NotExactLength:
+        return CountedLength(v, r) < r.minLength ? FindingKind::ElementTooShort : FindingKind::ElementTooLong;
+    case Problem::TooShort:
+        return FindingKind::ElementTooShort;
+    case Problem::TooLong:
+        return FindingKind::ElementTooLong;
+    case Problem::NotAllowedHere:
+        return FindingKind::CodeNotAllowedHere;
+    case Problem::NotInList:
+        return FindingKind::CodeNotInList;
+    }
+    return PresenceKind(v);
+}
+
 // The finding about a problem Judge found.
 [[gnu::cold, gnu::noinline]] std::string Say(Problem problem, std::string_view v, const ElementRule& r,
                                              char compositeSeparator)
@@ -440,27 +500,33 @@ Problem Judge(std::string_view v, const ElementRule& r, char compositeSeparator,
     return *CheckPresence(v, r);
 }
 
-std::optional<std::string> CheckValueWith(std::string_view v, const ElementRule& r, char compositeSeparator,
-                                          CodeMemo* memo)
+struct Said {
+    FindingKind kind;
+    std::string message;
+};
+
+std::optional<Said> CheckValueWith(std::string_view v, const ElementRule& r, char compositeSeparator, CodeMemo* memo)
 {
     const Problem problem = Judge(v, r, compositeSeparator, memo);
     if (problem == Problem::None)
         return std::nullopt;
-    return Say(problem, v, r, compositeSeparator);
+    return Said{KindOf(problem, v, r), Say(problem, v, r, compositeSeparator)};
 }
 
 } // namespace
 
 std::optional<std::string> CheckValue(std::string_view v, const ElementRule& r, char compositeSeparator)
 {
-    return CheckValueWith(v, r, compositeSeparator, nullptr);
+    if (auto said = CheckValueWith(v, r, compositeSeparator, nullptr))
+        return std::move(said->message);
+    return std::nullopt;
 }
 
 namespace {
 
 // A filled composite that may be used: its components and its notes.
 void CheckComposite(const X12Segment& seg, const PositionRule& pr, std::string_view v, const Where& where,
-                    FindingReport& report)
+                    FindingReport& report, RuleMemos& memos)
 {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -471,7 +537,7 @@ void CheckComposite(const X12Segment& seg, const PositionRule& pr, std::string_v
         }
     }
     if (!pr.components.empty() && parts.size() > pr.components.size())
-        report.AtElement(seg, PlaceOf(pr.element), where,
+        report.AtElement(seg, PlaceOf(pr.element), where, FindingKind::TooManyComponents,
                          pr.element.name + " has " + std::to_string(parts.size())
                              + " components; the guideline defines " + std::to_string(pr.components.size())
                              + ", so remove the extra ones.");
@@ -481,13 +547,13 @@ void CheckComposite(const X12Segment& seg, const PositionRule& pr, std::string_v
             filledBits |= std::uint64_t{1} << k;
     for (std::size_t k = 0; k < pr.components.size(); ++k) {
         const ElementRule& component = pr.components[k];
-        if (auto message
-            = CheckValueWith(k < parts.size() ? parts[k] : std::string_view{}, component, 0, &component.codeMemo))
-            report.AtElement(seg, PlaceOf(component), where, std::move(*message));
+        if (auto said = CheckValueWith(k < parts.size() ? parts[k] : std::string_view{}, component, 0,
+                                       &memos.Of(component).codes))
+            report.AtElement(seg, PlaceOf(component), where, said->kind, std::move(said->message));
     }
     if (pr.notes)
         CheckNotes(
-            seg, *pr.notes, pr.noteBits, pr.notesMemo, filledBits,
+            seg, *pr.notes, pr.noteBits, memos.NotesOf(pr), filledBits,
             [&](int pos) {
                 return pos >= 1 && static_cast<std::size_t>(pos) <= parts.size()
                        && !parts[static_cast<std::size_t>(pos) - 1].empty();
@@ -498,13 +564,14 @@ void CheckComposite(const X12Segment& seg, const PositionRule& pr, std::string_v
 } // namespace
 
 void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRules& rules, const Where& where,
-                   FindingReport& report)
+                   FindingReport& report, RuleMemos& memos)
 {
     if (!rules.known)
         return;
+    memos.Fit(rules);
     const auto el = file.ElementsOf(seg);
     if (el.size() > rules.positions.size())
-        report.AtElementOf(seg, el[rules.positions.size()], where,
+        report.AtElementOf(seg, el[rules.positions.size()], where, FindingKind::TooManyElements,
                            "Segment " + rules.id + " has " + std::to_string(el.size())
                                + " elements; the guideline defines " + std::to_string(rules.positions.size())
                                + ", so remove the extra ones.");
@@ -518,7 +585,8 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
         if (v.empty()) {
             // An empty value is a finding only where it is mandatory.
             if (pr.element.mandatory)
-                report.AtElement(seg, PlaceOf(pr.element), where, *CheckPresence(v, pr.element));
+                report.AtElement(seg, PlaceOf(pr.element), where, FindingKind::MandatoryElementMissing,
+                                 *CheckPresence(v, pr.element));
             continue;
         }
         if (!pr.composite) {
@@ -530,40 +598,46 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
             if (!r.known || r.type == ValueType::AN || r.type == ValueType::N || r.type == ValueType::R
                 || r.type == ValueType::Unchecked) {
                 if (const Problem problem = Judge(v, r, composite, nullptr); problem != Problem::None) {
-                    if (!r.lastWrong.Matches(v, composite)) {
-                        r.lastWrongFinding = Say(problem, v, r, composite);
-                        r.lastWrong.Remember(v, composite);
+                    ElementMemo& memo = memos.Of(r);
+                    if (!memo.lastWrong.Matches(v, composite)) {
+                        memo.lastWrongKind = KindOf(problem, v, r);
+                        memo.lastWrongFinding = Say(problem, v, r, composite);
+                        memo.lastWrong.Remember(v, composite);
                     }
-                    report.AtElement(seg, PlaceOf(r), where, r.lastWrongFinding);
+                    report.AtElement(seg, PlaceOf(r), where, memo.lastWrongKind, memo.lastWrongFinding);
                 }
                 continue;
             }
-            if (r.lastFine.Matches(v, composite))
+            ElementMemo& memo = memos.Of(r);
+            if (memo.lastFine.Matches(v, composite))
                 continue;
-            if (r.lastWrong.Matches(v, composite)) {
-                report.AtElement(seg, PlaceOf(r), where, r.lastWrongFinding);
+            if (memo.lastWrong.Matches(v, composite)) {
+                report.AtElement(seg, PlaceOf(r), where, memo.lastWrongKind, memo.lastWrongFinding);
                 continue;
             }
-            if (const Problem problem = Judge(v, r, composite, &r.codeMemo); problem != Problem::None) {
-                r.lastWrongFinding = Say(problem, v, r, composite);
-                r.lastWrong.Remember(v, composite);
-                report.AtElement(seg, PlaceOf(r), where, r.lastWrongFinding);
+            if (const Problem problem = Judge(v, r, composite, &memo.codes); problem != Problem::None) {
+                memo.lastWrongKind = KindOf(problem, v, r);
+                memo.lastWrongFinding = Say(problem, v, r, composite);
+                memo.lastWrong.Remember(v, composite);
+                report.AtElement(seg, PlaceOf(r), where, memo.lastWrongKind, memo.lastWrongFinding);
             } else {
-                r.lastFine.Remember(v, composite);
+                memo.lastFine.Remember(v, composite);
             }
             continue;
         }
         if (pr.element.notUsed) {
-            report.AtElement(seg, PlaceOf(pr.element), where, *CheckPresence(v, pr.element));
+            report.AtElement(seg, PlaceOf(pr.element), where, FindingKind::ElementNotUsed,
+                             *CheckPresence(v, pr.element));
             continue;
         }
-        CheckComposite(seg, pr, v, where, report);
+        CheckComposite(seg, pr, v, where, report, memos);
     }
     // Past the last element every position is empty.
     for (auto it = std::lower_bound(rules.mandatory.begin(), rules.mandatory.end(), present);
          it != rules.mandatory.end(); ++it) {
         const PositionRule& pr = rules.positions[*it];
-        report.AtElement(seg, PlaceOf(pr.element), where, *CheckPresence({}, pr.element));
+        report.AtElement(seg, PlaceOf(pr.element), where, FindingKind::MandatoryElementMissing,
+                         *CheckPresence({}, pr.element));
     }
     if (rules.notes) {
         std::uint64_t filledBits = 0; // positions 1 to 64 that are filled
@@ -571,7 +645,7 @@ void CheckElements(const X12File& file, const X12Segment& seg, const SegmentRule
             if (!el[p].value.empty())
                 filledBits |= std::uint64_t{1} << p;
         CheckNotes(
-            seg, *rules.notes, rules.noteBits, rules.notesMemo, filledBits,
+            seg, *rules.notes, rules.noteBits, memos.NotesOf(rules), filledBits,
             [&](int pos) {
                 return pos >= 1 && static_cast<std::size_t>(pos) <= el.size()
                        && !el[static_cast<std::size_t>(pos) - 1].value.empty();

@@ -27,9 +27,10 @@ std::optional<std::string> CheckPresence(std::string_view value, const ElementRu
 std::optional<std::string> CheckValue(std::string_view value, const ElementRule& rule, char compositeSeparator = 0);
 
 // Checks every element of segment, its composites' components and the
-// syntax notes, by rules; reports into report at where.
+// syntax notes, by rules; reports into report at where. memos is the
+// check's, kept from segment to segment.
 void CheckElements(const X12File& file, const X12Segment& segment, const SegmentRules& rules, const Where& where,
-                   FindingReport& report);
+                   FindingReport& report, RuleMemos& memos);
 
 // The digits of a number ("-12.5" -> 3), or nothing when it is none: an
 // optional minus, digits, and when decimalPoint at most one ".".

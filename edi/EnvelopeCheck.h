@@ -38,9 +38,12 @@ protected:
 
 class EnvelopeCheck {
 public:
-    EnvelopeCheck(const X12File& file, RuleBook& rules, FindingReport& report, SetListener& sets)
+    // memos are the check's, for the envelope segments' elements.
+    EnvelopeCheck(const X12File& file, const RuleBook& rules, RuleMemos& memos, FindingReport& report,
+                  SetListener& sets)
         : file_(file)
         , rules_(rules)
+        , memos_(memos)
         , report_(report)
         , sets_(sets)
     {
@@ -70,7 +73,8 @@ private:
     void Same(const X12Segment& seg, int position, const char* header, const std::string& expected, const Where& where);
 
     const X12File& file_;
-    RuleBook& rules_;
+    const RuleBook& rules_;
+    RuleMemos& memos_;
     FindingReport& report_;
     SetListener& sets_;
     bool inInterchange_ = false;

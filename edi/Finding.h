@@ -5,6 +5,7 @@
 // place as data; turning it into text or JSON is the caller's business.
 #pragma once
 
+#include "FindingKind.h"
 #include "SegmentPath.h"
 
 #include <cstdint>
@@ -22,10 +23,12 @@ struct ElementPosition {
     int subPosition = 0; // 0 for a simple element
 };
 
-// One problem found. Its wording is stable: tools and tests may match it.
+// One problem found. Its kind says which rule it is about; its wording is
+// for a clerk, stable for tests, but callers decide by the kind.
 struct Finding {
     Severity severity = Severity::Error;
-    std::int64_t line = 0;            // 1-based, in the file
+    FindingKind kind = FindingKind::MandatoryElementMissing; // every check sets its own
+    std::int64_t line = 0;                                   // 1-based, in the file
     std::int64_t column = 0;          // 1-based, in bytes; a file on one line may go past any int
     std::int64_t codePointColumn = 0; // 1-based, in Unicode code points (edi::X12Place)
     std::uint64_t offset = 0;         // bytes before it in the file

@@ -27,10 +27,12 @@ void FindingReport::LeaveSet()
     inSet_ = false;
 }
 
-Finding& FindingReport::Add(Severity severity, const X12Place& at, SegmentPath path, std::string message)
+Finding& FindingReport::Add(Severity severity, const X12Place& at, SegmentPath path, FindingKind kind,
+                            std::string message)
 {
     Finding& f = pending_.emplace_back();
     f.severity = severity;
+    f.kind = kind;
     f.line = at.position.line;
     f.column = at.position.column;
     f.codePointColumn = at.codePointColumn;
@@ -44,19 +46,21 @@ Finding& FindingReport::Add(Severity severity, const X12Place& at, SegmentPath p
     return f;
 }
 
-void FindingReport::AtSegment(const X12Segment& segment, const Where& where, std::string message, Severity severity)
+void FindingReport::AtSegment(const X12Segment& segment, const Where& where, FindingKind kind, std::string message,
+                              Severity severity)
 {
-    Add(severity, StartOf(segment), where.Path(), std::move(message));
+    Add(severity, StartOf(segment), where.Path(), kind, std::move(message));
 }
 
-void FindingReport::AtSegment(const X12Segment& segment, SegmentPath path, std::string message, Severity severity)
+void FindingReport::AtSegment(const X12Segment& segment, SegmentPath path, FindingKind kind, std::string message,
+                              Severity severity)
 {
-    Add(severity, StartOf(segment), std::move(path), std::move(message));
+    Add(severity, StartOf(segment), std::move(path), kind, std::move(message));
 }
 
-void FindingReport::AtEnd(const X12Segment& segment, const Where& where, std::string message)
+void FindingReport::AtEnd(const X12Segment& segment, const Where& where, FindingKind kind, std::string message)
 {
-    Add(Severity::Error, X12File::EndOf(segment), where.Path(), std::move(message));
+    Add(Severity::Error, X12File::EndOf(segment), where.Path(), kind, std::move(message));
 }
 
 X12Place FindingReport::PlaceOf(const X12Segment& segment, const ElementPlace& element) const
@@ -83,31 +87,32 @@ X12Place FindingReport::PlaceOf(const X12Segment& segment, const ElementPlace& e
 }
 
 void FindingReport::AtElement(const X12Segment& segment, const ElementPlace& element, const Where& where,
-                              std::string message, Severity severity)
+                              FindingKind kind, std::string message, Severity severity)
 {
-    AtPosition(PlaceOf(segment, element), where.Path(), element, std::move(message), severity);
+    AtPosition(PlaceOf(segment, element), where.Path(), element, kind, std::move(message), severity);
 }
 
 void FindingReport::AtRule(const X12Segment& segment, const ElementPlace& element,
-                           std::vector<ElementPosition> positions, const Where& where, std::string message)
+                           std::vector<ElementPosition> positions, const Where& where, FindingKind kind,
+                           std::string message)
 {
-    AtElement(segment, element, where, std::move(message));
+    AtElement(segment, element, where, kind, std::move(message));
     pending_.back().rulePositions = std::move(positions);
 }
 
-void FindingReport::AtPosition(const X12Place& at, SegmentPath path, const ElementPlace& element, std::string message,
-                               Severity severity)
+void FindingReport::AtPosition(const X12Place& at, SegmentPath path, const ElementPlace& element, FindingKind kind,
+                               std::string message, Severity severity)
 {
-    Finding& f = Add(severity, at, std::move(path), std::move(message));
+    Finding& f = Add(severity, at, std::move(path), kind, std::move(message));
     f.element = std::string(element.name);
     f.position = element.position;
     f.subPosition = element.subPosition;
 }
 
 void FindingReport::AtElementOf(const X12Segment& segment, const X12Element& element, const Where& where,
-                                std::string message)
+                                FindingKind kind, std::string message)
 {
-    Add(Severity::Error, X12File::PlaceOf(segment, element.value.data()), where.Path(), std::move(message));
+    Add(Severity::Error, X12File::PlaceOf(segment, element.value.data()), where.Path(), kind, std::move(message));
 }
 
 void FindingReport::Flush()

@@ -73,34 +73,35 @@ public:
     const std::string& SetId() const { return setId_; }
     const std::string& ControlNumber() const { return control_; }
 
-    void AtSegment(const X12Segment& segment, const Where& where, std::string message,
+    void AtSegment(const X12Segment& segment, const Where& where, FindingKind kind, std::string message,
                    Severity severity = Severity::Error);
-    void AtSegment(const X12Segment& segment, SegmentPath path, std::string message,
+    void AtSegment(const X12Segment& segment, SegmentPath path, FindingKind kind, std::string message,
                    Severity severity = Severity::Error);
-    void AtEnd(const X12Segment& segment, const Where& where, std::string message);
+    void AtEnd(const X12Segment& segment, const Where& where, FindingKind kind, std::string message);
     // At the element's first character (a component's, for a sub-position),
     // or at the segment's end when the segment is shorter.
-    void AtElement(const X12Segment& segment, const ElementPlace& element, const Where& where, std::string message,
-                   Severity severity = Severity::Error);
+    void AtElement(const X12Segment& segment, const ElementPlace& element, const Where& where, FindingKind kind,
+                   std::string message, Severity severity = Severity::Error);
     // AtElement for a syntax rule that names positions.
     void AtRule(const X12Segment& segment, const ElementPlace& element, std::vector<ElementPosition> positions,
-                const Where& where, std::string message);
+                const Where& where, FindingKind kind, std::string message);
     // Where AtElement puts a finding about that element.
     X12Place PlaceOf(const X12Segment& segment, const ElementPlace& element) const;
     // At a place taken earlier with PlaceOf, for a check that decides
     // after its segment; it must be before the report hands on findings past
     // that place (SetCheck::Yield).
-    void AtPosition(const X12Place& at, SegmentPath path, const ElementPlace& element, std::string message,
-                    Severity severity);
+    void AtPosition(const X12Place& at, SegmentPath path, const ElementPlace& element, FindingKind kind,
+                    std::string message, Severity severity);
     // At an element of the segment, about the segment as a whole.
-    void AtElementOf(const X12Segment& segment, const X12Element& element, const Where& where, std::string message);
+    void AtElementOf(const X12Segment& segment, const X12Element& element, const Where& where, FindingKind kind,
+                     std::string message);
 
     // Hands what was found so far to the sink, in line and column order.
     void Flush();
     std::size_t Pending() const { return pending_.size(); }
 
 private:
-    Finding& Add(Severity severity, const X12Place& at, SegmentPath path, std::string message);
+    Finding& Add(Severity severity, const X12Place& at, SegmentPath path, FindingKind kind, std::string message);
     static X12Place StartOf(const X12Segment& segment)
     {
         return {{segment.line, segment.column}, segment.offset, segment.codePointColumn};

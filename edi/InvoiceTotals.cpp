@@ -120,6 +120,7 @@ void InvoiceTotals::Settle(FindingReport& report, bool whole)
     const bool extras = charges_ + allowances_ + taxes_ > 0;
     const std::string shown = ToDecimalText(tds.cents);
     std::string message;
+    FindingKind kind = FindingKind::TotalsNotChecked;
     if (!whole) {
         message = "TDS01 was not checked: the set holds too many other findings after it to wait for its charges "
                   "and taxes; correct those and check again.";
@@ -128,9 +129,11 @@ void InvoiceTotals::Settle(FindingReport& report, bool whole)
                   + (extras && lines ? " with the charges, allowances and taxes" : "")
                   + " add up to more digits than can be added exactly; check the invoice total by hand.";
     } else if (!extras) {
+        kind = FindingKind::TotalsMismatch;
         message = "TDS01 is " + shown + " cents but the lines' IT102 times IT104 add up to " + ToDecimalText(*lines)
                   + " cents; check the shipped quantities against the invoice total.";
     } else {
+        kind = FindingKind::TotalsMismatch;
         std::vector<std::string> counted, elements, checked{"shipped quantities"};
         if (charges_) {
             counted.push_back(Counted(charges_, "charge", "charges"));
@@ -151,7 +154,7 @@ void InvoiceTotals::Settle(FindingReport& report, bool whole)
                   + " cents, and with " + Joined(counted) + " (" + Joined(elements) + ") to " + ToDecimalText(*total)
                   + " cents; check the " + Joined(checked) + " against the invoice total.";
     }
-    report.AtPosition(tds.at, tds.path, kTds01, std::move(message), Severity::Warning);
+    report.AtPosition(tds.at, tds.path, kTds01, kind, std::move(message), Severity::Warning);
 }
 
 } // namespace edi

@@ -116,9 +116,10 @@ void SetWalk::Missing(const X12Segment& at, std::size_t depth, const SetNode& n,
     const std::string place = (side == Side::Before ? "; add it before " : "; add it after ") + Shown(at.id) + ".";
     if (n.kind == SetNode::Kind::Loop)
         report_.AtSegment(at, Where(*this, depth, n.id).Path().Add(Trigger(n) ? Trigger(n)->id : n.id),
-                          "Mandatory loop " + n.id + " is missing" + place);
+                          FindingKind::MandatoryLoopMissing, "Mandatory loop " + n.id + " is missing" + place);
     else
-        report_.AtSegment(at, Where(*this, depth, n.id), "Mandatory segment " + n.id + " is missing" + place);
+        report_.AtSegment(at, Where(*this, depth, n.id), FindingKind::MandatorySegmentMissing,
+                          "Mandatory segment " + n.id + " is missing" + place);
 }
 
 // Reports the mandatory nodes of a level between two cursors that were never used.
@@ -176,12 +177,12 @@ std::optional<SetWalk::Placed> SetWalk::Place(const X12Segment& seg, std::uint64
     }
     // It has no place here, so its path is its id alone.
     if (set_->ids.contains(id))
-        report_.AtSegment(seg, Where(id),
+        report_.AtSegment(seg, Where(id), FindingKind::SegmentOutOfPlace,
                           "Segment " + std::string(id)
                               + " is out of place here; the guideline puts it elsewhere in transaction set "
                               + report_.SetId() + ".");
     else
-        report_.AtSegment(seg, Where(id),
+        report_.AtSegment(seg, Where(id), FindingKind::SegmentNotInSet,
                           "Segment " + ShowValue(id) + " is not part of transaction set " + report_.SetId()
                               + " in this guideline.");
     return std::nullopt;
@@ -198,7 +199,7 @@ std::optional<SetWalk::Placed> SetWalk::AtNode(const X12Segment& seg, std::size_
     if (node.kind == SetNode::Kind::Segment) {
         const Where where(*this, d + 1, node.id);
         if (node.maxUse != kUnbounded && uses == node.maxUse + 1)
-            report_.AtSegment(seg, where,
+            report_.AtSegment(seg, where, FindingKind::SegmentRepeatExceeded,
                               "Segment " + node.id + " occurs more often than the " + Times(node.maxUse)
                                   + " the guideline allows here; remove the extra ones.");
         return Content(seg, *l.table, j, where);
@@ -234,11 +235,12 @@ std::optional<SetWalk::Placed> SetWalk::StartedLoop(const X12Segment& seg, const
     const Where where(*this, depth_, trigger.id);
     const auto occurrence = static_cast<int>(stack_[depth_ - 1].occurrence);
     if (loop.maxUse != kUnbounded && occurrence == loop.maxUse + 1)
-        report_.AtSegment(seg, where,
+        report_.AtSegment(seg, where, FindingKind::LoopRepeatExceeded,
                           "Loop " + loop.id + " repeats more often than the " + Times(loop.maxUse)
                               + " the guideline allows; remove the extra ones.");
     if (loop.usage == Usage::NotUsed && trigger.usage != Usage::NotUsed) {
-        report_.AtSegment(seg, where, "Loop " + loop.id + " is marked not used in this guideline; remove it.");
+        report_.AtSegment(seg, where, FindingKind::LoopNotUsed,
+                          "Loop " + loop.id + " is marked not used in this guideline; remove it.");
         return std::nullopt;
     }
     return Content(seg, *stack_[depth_ - 1].table, 0, where);
@@ -248,7 +250,7 @@ std::optional<SetWalk::Placed> SetWalk::Content(const X12Segment& seg, Table& ta
 {
     const SetNode& node = (*table.nodes)[j];
     if (node.usage == Usage::NotUsed) {
-        report_.AtSegment(seg, where,
+        report_.AtSegment(seg, where, FindingKind::SegmentNotUsed,
                           Concat({"Segment ", node.id, " is marked not used in this guideline; remove it."}));
         return std::nullopt;
     }

@@ -19,7 +19,7 @@ namespace edi {
 
 class SetWalk : public LoopTrail {
 public:
-    SetWalk(RuleBook& rules, FindingReport& report)
+    SetWalk(const RuleBook& rules, FindingReport& report)
         : rules_(rules)
         , report_(report)
     {
@@ -78,7 +78,7 @@ private:
     std::optional<Placed> StartedLoop(const X12Segment& seg, const SetNode& loop);
     std::optional<Placed> Content(const X12Segment& seg, Table& table, std::size_t j, const Where& where);
 
-    RuleBook& rules_;
+    const RuleBook& rules_;
     FindingReport& report_;
     const SetRules* set_ = nullptr;
     std::vector<Level> stack_; // levels beyond depth_ keep their buffers for reuse

@@ -31,9 +31,10 @@ std::string Trimmed(std::string_view v)
 // and its set-specific check, and checks the content of what the walk placed.
 class SetContent final : public SetListener {
 public:
-    SetContent(const X12File& file, RuleBook& rules, FindingReport& report)
+    SetContent(const X12File& file, const RuleBook& rules, RuleMemos& memos, FindingReport& report)
         : file_(file)
         , rules_(rules)
+        , memos_(memos)
         , report_(report)
         , walk_(rules, report)
     {
@@ -44,7 +45,7 @@ public:
         set_ = rules_.Set(setId);
         check_ = nullptr;
         if (!set_) {
-            report_.AtSegment(st, Where("ST"),
+            report_.AtSegment(st, Where("ST"), FindingKind::SetNotInGuideline,
                               "Transaction set " + ShowValue(setId)
                                   + " is not defined in this guideline, so its content is not checked.");
             return;
@@ -97,7 +98,7 @@ private:
         if (!placed)
             return;
         if (HasData(seg))
-            CheckElements(file_, seg, placed->rules, placed->where, report_);
+            CheckElements(file_, seg, placed->rules, placed->where, report_, memos_);
         else
             NoData(seg, placed->rules, placed->where);
         if (check_)
@@ -121,17 +122,18 @@ private:
                                  + " has no data, which X12 does not allow; ";
         const std::string anyElement = "fill in at least one of its elements or remove it.";
         if (!rules.known || rules.positions.empty()) {
-            report_.AtSegment(seg, where, said + anyElement);
+            report_.AtSegment(seg, where, FindingKind::SegmentWithoutData, said + anyElement);
             return;
         }
         const bool mandatory = !rules.mandatory.empty();
         const ElementRule& e = rules.positions[mandatory ? rules.mandatory.front() : 0].element;
-        report_.AtElement(seg, {e.name, e.position, 0}, where,
+        report_.AtElement(seg, {e.name, e.position, 0}, where, FindingKind::SegmentWithoutData,
                           said + (mandatory ? "fill in " + e.name + "." : anyElement));
     }
 
     const X12File& file_;
-    RuleBook& rules_;
+    const RuleBook& rules_;
+    RuleMemos& memos_;
     FindingReport& report_;
     SetWalk walk_;
     const SetRules* set_ = nullptr; // nullptr: not in the guideline, content unchecked
@@ -157,13 +159,14 @@ private:
 
 // The checks of one interchange, fed its segments in file order: from one
 // X12File, or window after window of a stream through the same X12File.
+// What the checks remember as they go is the checker's own; the rules may
+// be shared with other checks.
 class Checker {
 public:
-    Checker(const X12File& file, const Guideline& guideline, FindingSink& sink)
-        : rules_(guideline)
-        , report_(file, sink)
-        , content_(file, rules_, report_)
-        , envelope_(file, rules_, report_, content_)
+    Checker(const X12File& file, const RuleBook& rules, FindingSink& sink)
+        : report_(file, sink)
+        , content_(file, rules, memos_, report_)
+        , envelope_(file, rules, memos_, report_, content_)
     {
     }
 
@@ -208,11 +211,12 @@ private:
     {
         const std::string_view id = seg.id;
         if (!seg.terminated)
-            report_.AtEnd(seg, Where(id),
+            report_.AtEnd(seg, Where(id), FindingKind::SegmentNotTerminated,
                           "Segment " + Shown(Trimmed(id))
                               + " is not closed by the segment terminator; the file may be cut short.");
         if (id.empty() && seg.elementCount == 0) {
-            report_.AtSegment(seg, Where(id), "Empty segment; remove the extra segment terminator.");
+            report_.AtSegment(seg, Where(id), FindingKind::EmptySegment,
+                              "Empty segment; remove the extra segment terminator.");
             return;
         }
         const std::uint64_t key = PackId(id);
@@ -225,7 +229,7 @@ private:
         }
     }
 
-    RuleBook rules_;
+    RuleMemos memos_;
     FindingReport report_;
     SetContent content_;
     EnvelopeCheck envelope_;
@@ -235,7 +239,13 @@ private:
 
 void Validate(const X12File& file, const Guideline& guideline, FindingSink& sink)
 {
-    Checker checker(file, guideline, sink);
+    const RuleBook rules(guideline);
+    Validate(file, rules, sink);
+}
+
+void Validate(const X12File& file, const RuleBook& rules, FindingSink& sink)
+{
+    Checker checker(file, rules, sink);
     for (const X12Segment& seg : file.segments)
         checker.Segment(seg);
     checker.End(file.segments.empty() ? nullptr : &file.segments.back());
@@ -244,7 +254,8 @@ void Validate(const X12File& file, const Guideline& guideline, FindingSink& sink
 void ValidateStream(X12Stream& stream, const Guideline& guideline, FindingSink& sink)
 {
     const X12File& window = stream.Window();
-    Checker checker(window, guideline, sink);
+    const RuleBook rules(guideline);
+    Checker checker(window, rules, sink);
     // The last segment outlives its window for what the file's end reports
     // at it, which reads no more than its id and places.
     std::string lastId;

@@ -22,10 +22,15 @@
 
 namespace edi {
 
+class RuleBook; // CompiledRules.h
+
 // Checks every segment of file against guideline and hands the findings to
 // sink, one transaction set at a time. Never throws for anything found in
 // the file.
 void Validate(const X12File& file, const Guideline& guideline, FindingSink& sink);
+// The same by rules compiled before, which checks on other threads may be
+// using at the same time.
+void Validate(const X12File& file, const RuleBook& rules, FindingSink& sink);
 
 // Checks the interchange stream reads, window by window, as Validate checks
 // a whole file: the same findings in the same order, in memory that does

@@ -360,7 +360,7 @@ public:
         , gridRows_(gridRows)
         , rules_(noGuideline_)
         , report_(file, discard_)
-        , envelope_(file, rules_, report_, *this)
+        , envelope_(file, rules_, memos_, report_, *this)
     {
     }
 
@@ -486,7 +486,8 @@ private:
     const X12File& file_;
     std::size_t gridRows_;
     const edi::Guideline noGuideline_{}; // the envelope's structure is all that is checked
-    edi::RuleBook rules_;
+    const edi::RuleBook rules_;
+    edi::RuleMemos memos_;
     DiscardFindings discard_;
     edi::FindingReport report_;
     edi::EnvelopeCheck envelope_;

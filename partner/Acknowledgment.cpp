@@ -73,11 +73,12 @@ public:
 void CheckEnvelope(const X12File& file)
 {
     const edi::Guideline none{};
-    edi::RuleBook rules(none);
+    const edi::RuleBook rules(none);
+    edi::RuleMemos memos;
     Errors errors;
     edi::FindingReport report(file, errors);
     Wholeness wholeness;
-    edi::EnvelopeCheck envelope(file, rules, report, wholeness);
+    edi::EnvelopeCheck envelope(file, rules, memos, report, wholeness);
     for (const X12Segment& segment : file.segments) {
         if (segment.id.empty() && segment.elementCount == 0)
             continue;

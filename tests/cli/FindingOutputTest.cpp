@@ -61,7 +61,7 @@ nlohmann::ordered_json PlainObject(const Finding& f, std::string_view file)
         {"set", f.setId},         {"controlNumber", f.controlNumber},
         {"path", f.path.Text()},  {"element", f.element},
         {"position", f.position}, {"subPosition", f.subPosition},
-        {"message", f.message},
+        {"message", f.message},   {"kind", edi::RuleId(f.kind)},
     };
 }
 
@@ -115,6 +115,7 @@ Finding Filled(const std::string& text, std::int64_t line)
     f.position = 3;
     f.subPosition = 1;
     f.message = text;
+    f.kind = edi::kFindingKinds[static_cast<std::size_t>(line) % edi::kFindingKinds.size()].kind;
     return f;
 }
 
@@ -146,6 +147,17 @@ TEST(FindingOutputTest, WritersGiveThePlainFormsBytes)
     EXPECT_EQ(kestrane::check::FormatFinding(far, "f"),
               "f:9000000000:9223372036854775807: error: Far. [set 000000001 BIG BIG01]");
     EXPECT_EQ(kestrane::check::FindingToJson(far, "f"), Dump(PlainObject(far, "f")));
+    // Every kind's id, the longest among them, on the widest place.
+    for (const edi::FindingKindInfo& kind : edi::kFindingKinds) {
+        SCOPED_TRACE(kind.id);
+        far.kind = kind.kind;
+        for (const char* message : {"Far.", "Far \x01"}) {
+            far.message = message;
+            const std::string json = kestrane::check::FindingToJson(far, "f");
+            EXPECT_EQ(json, Dump(PlainObject(far, "f")));
+            EXPECT_EQ(nlohmann::json::parse(json).at("kind"), kind.id);
+        }
+    }
 
     Finding bare; // nothing known of the place: no bracket
     bare.message = "Empty.";
@@ -234,10 +246,11 @@ TEST(FindingOutputTest, JsonHoldsEveryFieldInOrder)
     f.position = 5;
     f.subPosition = 1;
     f.message = "A message.";
+    f.kind = edi::FindingKind::CodeNotInList;
     EXPECT_EQ(kestrane::check::FindingToJson(f, "in.x12"),
               "{\"file\":\"in.x12\",\"line\":30,\"column\":5,\"severity\":\"warning\",\"set\":\"810\","
               "\"controlNumber\":\"000000001\",\"path\":\"IT1(2)\\\\SLN\",\"element\":\"SLN05-01\",\"position\":5,"
-              "\"subPosition\":1,\"message\":\"A message.\"}");
+              "\"subPosition\":1,\"message\":\"A message.\",\"kind\":\"code-not-in-list\"}");
 }
 
 // Whole outputs: the findings of several files and the errors of others, in

@@ -497,7 +497,7 @@ TEST_F(KestraneCheckTest, ADashReadsStandardInput)
          "{\"findings\":[\n  {\"file\":\"-\",\"line\":30,\"column\":5,\"severity\":\"warning\",\"set\":\"810\","
          "\"controlNumber\":\"000000001\",\"path\":\"TDS\",\"element\":\"TDS01\",\"position\":1,\"subPosition\":0,"
          "\"message\":\"TDS01 is 255439 cents"
-             + rest.substr(0, rest.find(" [")) + "\"}\n],\"errors\":[]}\n",
+             + rest.substr(0, rest.find(" [")) + "\",\"kind\":\"totals-mismatch\"}\n],\"errors\":[]}\n",
          ""},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,8 @@
 // Tests of the interchange check: envelope, placement, elements, partner rules and totals.
 #include "edi/Validator.h"
 #include "cli/FindingOutput.h"
+#include "edi/CompiledRules.h"
+#include "edi/EdiError.h"
 #include "edi/ElementCheck.h"
 #include "edi/Guideline.h"
 #include "edi/X12Reader.h"
@@ -8,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <latch>
 #include <optional>
+#include <regex>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -78,6 +84,7 @@ std::string Describe(const std::vector<Finding>& findings)
 // finding it must give.
 struct FindingCase {
     const char* name;
+    edi::FindingKind kind;
     Edits edits;
     Severity severity;
     int line;
@@ -93,6 +100,7 @@ void ExpectOnly(const std::vector<Finding>& findings, const FindingCase& c)
     ASSERT_EQ(findings.size(), 1u) << Describe(findings);
     const Finding& f = findings.front();
     EXPECT_EQ(f.message, c.message);
+    EXPECT_EQ(edi::RuleId(f.kind), edi::RuleId(c.kind));
     EXPECT_EQ(f.severity, c.severity);
     EXPECT_EQ(f.line, c.line);
     EXPECT_EQ(f.column, c.column);
@@ -153,6 +161,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
     const FindingCase cases[] = {
         // Envelope.
         {"SE01 count",
+         edi::FindingKind::CountMismatch,
          {{"SE*32*000000001", "SE*31*000000001"}},
          E,
          34,
@@ -162,6 +171,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "SE01",
          "SE01 says \"31\" but there are 32 segments; correct the count."},
         {"SE02 differs from ST02",
+         edi::FindingKind::ControlNumberMismatch,
          {{"SE*32*000000001", "SE*32*000000009"}},
          E,
          34,
@@ -171,6 +181,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "SE02",
          "SE02 is \"000000009\" but ST02 is \"000000001\"; the two control numbers must match."},
         {"GE01 count",
+         edi::FindingKind::CountMismatch,
          {{"GE*2*", "GE*3*"}},
          E,
          67,
@@ -180,6 +191,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "GE01",
          "GE01 says \"3\" but there are 2 transaction sets; correct the count."},
         {"GE02 differs from GS06",
+         edi::FindingKind::ControlNumberMismatch,
          {{"GE*2*000001", "GE*2*000002"}},
          E,
          67,
@@ -189,6 +201,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "GE02",
          "GE02 is \"000002\" but GS06 is \"000001\"; the two control numbers must match."},
         {"IEA01 count",
+         edi::FindingKind::CountMismatch,
          {{"IEA*1*", "IEA*2*"}},
          E,
          68,
@@ -198,6 +211,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "IEA01",
          "IEA01 says \"2\" but there is 1 functional group; correct the count."},
         {"IEA02 differs from ISA13",
+         edi::FindingKind::ControlNumberMismatch,
          {{"IEA*1*000000020", "IEA*1*000000021"}},
          E,
          68,
@@ -207,6 +221,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "IEA02",
          "IEA02 is \"000000021\" but ISA13 is \"000000020\"; the two control numbers must match."},
         {"ISA width",
+         edi::FindingKind::ElementTooShort,
          {{"SENDERISA      ", "SENDERISA"}},
          E,
          1,
@@ -216,6 +231,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "ISA06",
          "ISA06 is 9 characters long; it must be exactly 15."},
         {"GS08 version",
+         edi::FindingKind::VersionMismatch,
          {{"*X*004010~", "*X*003040~"}},
          E,
          2,
@@ -226,6 +242,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "GS08 is \"003040\" but the guideline is for version 004010; check with the guideline that belongs to this "
          "file."},
         {"transaction set not in the guideline",
+         edi::FindingKind::SetNotInGuideline,
          {{"ST*810*000000002", "ST*850*000000002"}},
          E,
          35,
@@ -235,6 +252,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Transaction set \"850\" is not defined in this guideline, so its content is not checked."},
         {"SE missing",
+         edi::FindingKind::TrailerMissing,
          {{"SE*32*000000001~\r\n", ""}},
          E,
          34,
@@ -244,6 +262,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Transaction set 000000001 ends without an SE segment; add SE before ST."},
         {"GE missing",
+         edi::FindingKind::TrailerMissing,
          {{"GE*2*000001~\r\n", ""}},
          E,
          67,
@@ -253,6 +272,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "The functional group 000001 ends without a GE segment."},
         {"IEA missing",
+         edi::FindingKind::TrailerMissing,
          {{"IEA*1*000000020~\r\n", ""}},
          E,
          67,
@@ -262,6 +282,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "The interchange 000000020 ends without an IEA segment."},
         {"segment outside a set",
+         edi::FindingKind::SegmentOutsideSet,
          {{"SE*32*000000001~\r\n", "SE*32*000000001~\r\nNTE*X~\r\n"}},
          E,
          35,
@@ -271,6 +292,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Segment \"NTE\" stands outside any transaction set; move it between ST and SE or remove it."},
         {"last segment not terminated",
+         edi::FindingKind::SegmentNotTerminated,
          {{"IEA*1*000000020~\r\n", "IEA*1*000000020"}},
          E,
          68,
@@ -280,6 +302,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Segment IEA is not closed by the segment terminator; the file may be cut short."},
         {"empty segment",
+         edi::FindingKind::EmptySegment,
          {{"FOB*PP~", "FOB*PP~~"}},
          E,
          15,
@@ -289,6 +312,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Empty segment; remove the extra segment terminator."},
         {"a segment without elements",
+         edi::FindingKind::SegmentWithoutData,
          {{"N4*ATHENS*GA*30603~", "N4~"}},
          E,
          7,
@@ -298,6 +322,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "N401",
          "Segment N4 has no data, which X12 does not allow; fill in at least one of its elements or remove it."},
         {"a segment of empty elements",
+         edi::FindingKind::SegmentWithoutData,
          {{"N4*TEMPLE*TX*76503~", "N4***~"}},
          E,
          10,
@@ -307,6 +332,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "N401",
          "Segment N4 has no data, which X12 does not allow; fill in at least one of its elements or remove it."},
         {"a segment of empty elements, one of them mandatory",
+         edi::FindingKind::SegmentWithoutData,
          {{"CTT*7~", "CTT*~"}},
          E,
          33,
@@ -317,6 +343,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "Segment CTT has no data, which X12 does not allow; fill in CTT01."},
         // Placement.
         {"segment not in the set",
+         edi::FindingKind::SegmentNotInSet,
          {{"FOB*PP~\r\n", "FOB*PP~\r\nZZZ*1~\r\n"}, {"SE*32*000000001", "SE*33*000000001"}},
          E,
          16,
@@ -326,6 +353,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Segment \"ZZZ\" is not part of transaction set 810 in this guideline."},
         {"segment out of place",
+         edi::FindingKind::SegmentOutOfPlace,
          {{"TDS*255438~", "BIG*19971211*00001**A99999-01~\r\nTDS*255438~"}, {"SE*32*000000001", "SE*33*000000001"}},
          E,
          30,
@@ -335,6 +363,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Segment BIG is out of place here; the guideline puts it elsewhere in transaction set 810."},
         {"mandatory segment missing",
+         edi::FindingKind::MandatorySegmentMissing,
          {{"BIG*19971211*00001**A99999-01~\r\n", ""}, {"SE*32*000000001", "SE*31*000000001"}},
          E,
          4,
@@ -344,6 +373,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Mandatory segment BIG is missing; add it before N1."},
         {"maximum use exceeded",
+         edi::FindingKind::SegmentRepeatExceeded,
          {{"FOB*PP~", "FOB*PP~\r\nFOB*PP~"}, {"SE*32*000000001", "SE*33*000000001"}},
          E,
          16,
@@ -353,6 +383,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Segment FOB occurs more often than the 1 time the guideline allows here; remove the extra ones."},
         {"loop repeat exceeded",
+         edi::FindingKind::LoopRepeatExceeded,
          {{"FOB*PP~\r\n", "FOB*PP~\r\nN9*IA*1~\r\nMSG*TEXT~\r\nN9*IA*2~\r\nMSG*TEXT~\r\n"},
           {"SE*32*000000001", "SE*36*000000001"}},
          E,
@@ -364,6 +395,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "Loop N9 repeats more often than the 1 time the guideline allows; remove the extra ones."},
         // Elements.
         {"too many elements",
+         edi::FindingKind::TooManyElements,
          {{"TDS*255438~", "TDS*255438*****1~"}},
          E,
          30,
@@ -373,6 +405,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "",
          "Segment TDS has 6 elements; the guideline defines 4, so remove the extra ones."},
         {"mandatory element empty",
+         edi::FindingKind::MandatoryElementMissing,
          {{"CTT*7~", "CTT**7~"}},
          E,
          33,
@@ -382,6 +415,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "CTT01",
          "CTT01 is mandatory but empty; fill it in."},
         {"character outside the X12 set",
+         edi::FindingKind::CharacterNotAllowed,
          {{"FOODSELLER", "FOODSELL\xC3\x89R"}},
          E,
          11,
@@ -391,6 +425,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "N102",
          "N102 contains the byte 0xC3, which is outside the X12 character set; replace it."},
         {"control character",
+         edi::FindingKind::CharacterNotAllowed,
          {{"FREEFORM", "FREE\tFORM"}},
          E,
          31,
@@ -400,6 +435,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "CAD05",
          "CAD05 contains a tab (0x09), which is outside the X12 character set; replace it."},
         {"composite separator in a value",
+         edi::FindingKind::CompositeSeparatorInValue,
          {{"FREEFORM", "FREE>FORM"}},
          E,
          31,
@@ -409,6 +445,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "CAD05",
          "CAD05 contains the composite separator \">\", which a value cannot hold; remove it."},
         {"code not in the list",
+         edi::FindingKind::CodeNotInList,
          {{"FOB*PP", "FOB*QQ"}},
          E,
          15,
@@ -418,6 +455,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "FOB01",
          "FOB01 holds the code \"QQ\", which is not in the guideline's code list for element 146."},
         {"N0 not a whole number",
+         edi::FindingKind::NotWholeNumber,
          {{"CTT*7~", "CTT*7.5~"}},
          E,
          33,
@@ -427,6 +465,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "CTT01",
          "CTT01 must be a whole number (digits only), but it holds \"7.5\"."},
         {"N2 not a whole number",
+         edi::FindingKind::NotWholeNumber,
          {{"TDS*255438", "TDS*2554.38"}},
          E,
          30,
@@ -436,6 +475,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "TDS01",
          "TDS01 must be a whole number with 2 implied decimal places (digits only), but it holds \"2554.38\"."},
         {"R not a number",
+         edi::FindingKind::NotDecimalNumber,
          {{"IT1**85*", "IT1** *"}},
          E,
          26,
@@ -445,6 +485,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "IT102",
          "IT102 must be a decimal number, but it holds \" \"."},
         {"DT not a date",
+         edi::FindingKind::InvalidDate,
          {{"BIG*19971211", "BIG*19971232"}},
          E,
          4,
@@ -454,6 +495,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "BIG01",
          "BIG01 must be a date written CCYYMMDD, but it holds \"19971232\"."},
         {"TM not a time",
+         edi::FindingKind::InvalidTime,
          {{"*19960807*1548*", "*19960807*2460*"}},
          E,
          2,
@@ -463,6 +505,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "GS05",
          "GS05 must be a time written HHMM (or HHMMSS), but it holds \"2460\"."},
         {"longer than the maximum",
+         edi::FindingKind::ElementTooLong,
          {{"BUYSNACKS PORT", std::string(61, 'N')}},
          E,
          5,
@@ -472,6 +515,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "N102",
          "N102 is 61 characters long; the guideline allows at most 60."},
         {"shorter than the minimum",
+         edi::FindingKind::ElementTooShort,
          {{"*9*1223334444~", "*9*1~"}},
          E,
          8,
@@ -481,6 +525,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "N104",
          "N104 is 1 character long; the guideline requires at least 2."},
         {"not the exact length",
+         edi::FindingKind::ElementTooLong,
          {{"N4*ATHENS*GA*", "N4*ATHENS*GAX*"}},
          E,
          7,
@@ -490,6 +535,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "N402",
          "N402 is 3 characters long; it must be exactly 2."},
         {"syntax rule P",
+         edi::FindingKind::SyntaxPaired,
          {{"N1*ST*BUYSNACKS PORT*9*1223334445", "N1*ST*BUYSNACKS PORT*9"}},
          E,
          5,
@@ -499,6 +545,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "N104",
          "N103 and N104 go together: fill all of them or none (syntax rule P0304)."},
         {"syntax rule R",
+         edi::FindingKind::SyntaxRequired,
          {{"N1*ST*BUYSNACKS PORT*9*1223334445", "N1*ST"}},
          E,
          5,
@@ -508,6 +555,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "N102",
          "At least one of N102 and N103 must be filled (syntax rule R0203)."},
         {"syntax rule C",
+         edi::FindingKind::SyntaxConditional,
          {{"FOB*PP~", "FOB*PP**PREPAID~"}},
          E,
          15,
@@ -517,6 +565,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "FOB03",
          "When FOB03 is filled, FOB02 must be filled too (syntax rule C0302)."},
         {"syntax rule E",
+         edi::FindingKind::SyntaxExclusion,
          {{"PID*F****CRUNCHY CHIPS LSS~\r\n", "QTY*39*5**FREE~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"},
           {"SE*32*000000001", "SE*33*000000001"}},
          E,
@@ -527,6 +576,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "QTY04",
          "Only one of QTY02 and QTY04 may be filled (syntax rule E0204)."},
         {"syntax rule L",
+         edi::FindingKind::SyntaxListConditional,
          {{"1.000**15**16", "1.000****16"}},
          E,
          14,
@@ -536,6 +586,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "ITD03",
          "When ITD03 is filled, at least one of ITD04, ITD05 and ITD13 must be filled too (syntax rule L03040513)."},
         {"composite component",
+         edi::FindingKind::NotDecimalNumber,
          {{"PID*F****CRUNCHY CHIPS LSS~\r\n", "QTY*39*5*EA>ABC~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"},
           {"SE*32*000000001", "SE*33*000000001"}},
          E,
@@ -547,6 +598,7 @@ TEST(ValidatorTest, EachKindOfFindingAgainstOwnGuideline)
          "QTY03-02 must be a decimal number, but it holds \"ABC\"."},
         // The invoice's reconciliation.
         {"TDS01 differs from the lines",
+         edi::FindingKind::TotalsMismatch,
          {{"TDS*255438", "TDS*255439"}},
          Severity::Warning,
          30,
@@ -585,13 +637,13 @@ std::string OneInvoice(const std::vector<std::string>& detail, const std::vector
            + "*000000001~\r\nGE*1*000001~\r\nIEA*1*000000020~\r\n";
 }
 
-// The warnings among findings, by their messages.
+// The warnings among findings, by their kinds and messages.
 std::vector<std::string> Warnings(const std::vector<Finding>& findings)
 {
     std::vector<std::string> warnings;
     for (const Finding& f : findings)
         if (f.severity == Severity::Warning)
-            warnings.push_back(f.element + " " + f.message);
+            warnings.push_back(std::string(edi::RuleId(f.kind)) + " " + f.message);
     return warnings;
 }
 
@@ -628,12 +680,13 @@ TEST(ValidatorTest, TotalsAddInExactDecimalAndRoundOnceAsTds01Is)
         {"a total off by a cent names the exact sum",
          {"IT1**1*CA*1.005**UA*002840022222", pid},
          {"TDS*100"},
-         {"TDS01 TDS01 is 100 cents but the lines' IT102 times IT104 add up to 101 cents; check the shipped "
+         {"totals-mismatch TDS01 is 100 cents but the lines' IT102 times IT104 add up to 101 cents; check the shipped "
           "quantities against the invoice total."}},
         {"a sum beyond exact range is not checked, not a mismatch",
          {"IT1**9999999999*CA*99999999999999999999999999999.99**UA*002840022222", pid},
          {"TDS*100"},
-         {"TDS01 TDS01 was not checked: the lines' IT102 times IT104 add up to more digits than can be added "
+         {"totals-not-checked TDS01 was not checked: the lines' IT102 times IT104 add up to more digits than can be "
+          "added "
           "exactly; check the invoice total by hand."}},
     });
 }
@@ -665,7 +718,8 @@ TEST(ValidatorTest, TotalsCountChargesAllowancesAndTaxes)
         {"neither names what was counted",
          detail,
          summary("32000"),
-         {"TDS01 TDS01 is 32000 cents but the lines' IT102 times IT104 add up to 30000 cents, and with 1 charge, 1 "
+         {"totals-mismatch TDS01 is 32000 cents but the lines' IT102 times IT104 add up to 30000 cents, and with 1 "
+          "charge, 1 "
           "allowance and 1 tax (SAC05 and TXI02) to 32388 cents; check the shipped quantities, charges, allowances "
           "and taxes against the invoice total."}},
         {"a tax in fractions of a cent is added before the one rounding",
@@ -675,7 +729,7 @@ TEST(ValidatorTest, TotalsCountChargesAllowancesAndTaxes)
         {"a charge without an amount counts nothing",
          {"IT1**1*CA*1.00**UA*002840022222", "PID*F****CRUNCHY CHIPS LSS"},
          {"TDS*150", "SAC*C*G830"},
-         {"TDS01 TDS01 is 150 cents but the lines' IT102 times IT104 add up to 100 cents; check the shipped "
+         {"totals-mismatch TDS01 is 150 cents but the lines' IT102 times IT104 add up to 100 cents; check the shipped "
           "quantities against the invoice total."}},
         {"an amount that is no number leaves the charges uncounted, and only its own error is reported",
          {"IT1**1*CA*1.00**UA*002840022222", "PID*F****CRUNCHY CHIPS LSS"},
@@ -715,8 +769,258 @@ TEST(ValidatorTest, ATotalThatCannotWaitForItsChargesIsNotChecked)
     EXPECT_TRUE(sink.ordered);
     EXPECT_EQ(sink.all.size(), kAmounts + 1u);
     EXPECT_EQ(Warnings(sink.all),
-              std::vector<std::string>{"TDS01 TDS01 was not checked: the set holds too many other findings after it "
-                                       "to wait for its charges and taxes; correct those and check again."});
+              std::vector<std::string>{
+                  "totals-not-checked TDS01 was not checked: the set holds too many other findings after it "
+                  "to wait for its charges and taxes; correct those and check again."});
+}
+
+// The rule ids are what scripts and code-scanning services key on: each
+// kind has its own, written the same way, and none changes.
+TEST(ValidatorTest, EveryKindHasAStableIdAndOneLineSayingWhatItIs)
+{
+    std::vector<std::string> ids;
+    for (const edi::FindingKindInfo& info : edi::kFindingKinds) {
+        SCOPED_TRACE(info.id);
+        EXPECT_EQ(edi::RuleId(info.kind), info.id);
+        EXPECT_EQ(edi::FindingKindOf(info.id), info.kind);
+        EXPECT_FALSE(info.id.empty() || info.id.front() == '-' || info.id.back() == '-');
+        EXPECT_EQ(info.id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-"), std::string_view::npos);
+        EXPECT_EQ(info.id.find("--"), std::string_view::npos);
+        EXPECT_EQ(edi::RuleDescription(info.kind), info.description);
+        EXPECT_FALSE(info.description.empty());
+        EXPECT_TRUE(info.description.ends_with('.'));
+        EXPECT_EQ(info.description.find('\n'), std::string_view::npos);
+        EXPECT_LE(info.description.size(), 120u);
+        ids.emplace_back(info.id);
+    }
+    EXPECT_EQ(edi::FindingKindOf("no-such-rule"), std::nullopt);
+    std::ranges::sort(ids);
+    const std::vector<std::string> stable = {
+        "character-not-allowed",
+        "code-not-allowed-here",
+        "code-not-in-list",
+        "composite-separator-in-value",
+        "control-number-mismatch",
+        "count-mismatch",
+        "element-not-used",
+        "element-too-long",
+        "element-too-short",
+        "empty-segment",
+        "envelope-out-of-place",
+        "invalid-date",
+        "invalid-time",
+        "loop-not-used",
+        "loop-repeat-exceeded",
+        "mandatory-element-missing",
+        "mandatory-loop-missing",
+        "mandatory-segment-missing",
+        "not-decimal-number",
+        "not-whole-number",
+        "segment-not-in-set",
+        "segment-not-terminated",
+        "segment-not-used",
+        "segment-out-of-place",
+        "segment-outside-set",
+        "segment-repeat-exceeded",
+        "segment-without-data",
+        "set-not-in-guideline",
+        "syntax-conditional",
+        "syntax-exclusion",
+        "syntax-list-conditional",
+        "syntax-paired",
+        "syntax-required",
+        "too-many-components",
+        "too-many-elements",
+        "totals-mismatch",
+        "totals-not-checked",
+        "trailer-missing",
+        "version-mismatch",
+    };
+    EXPECT_EQ(ids, stable);
+}
+
+// The kinds the single-finding cases above do not reach: envelope segments
+// out of their envelope (with the findings that follow from it), and rules
+// only a changed guideline or an odd composite brings.
+TEST(ValidatorTest, EachKindOfFindingAmongOthers)
+{
+    const std::string& d = DefaultFile();
+    const std::string gs = d.substr(d.find("GS*"), d.find("ST*") - d.find("GS*"));
+    const std::string ta1 = "TA1*000000020*960807*1548*A*000~\r\n";
+    const std::string own = ReadText(kOwnGuideline);
+    const auto mandatoryN9 = edi::ParseGuideline(Edited(own, {{"{N9:1[N9]", "{N9:1[N9,M]"}}), "n9.sef");
+    // SEF gives a loop its first segment's marks; a model built otherwise may
+    // mark the loop alone.
+    edi::Guideline unusedN9 = Own();
+    for (auto& table : unusedN9.sets.find("810")->second.tables)
+        for (edi::SetNode& node : table)
+            if (node.kind == edi::SetNode::Kind::Loop && node.id == "N9")
+                node.usage = edi::Usage::NotUsed;
+    const std::string n9
+        = Edited(d, {{"FOB*PP~\r\n", "FOB*PP~\r\nN9*IA*1~\r\nMSG*TEXT~\r\n"}, {"SE*32*000000001", "SE*34*000000001"}});
+    const Edits qty = {{"PID*F****CRUNCHY CHIPS LSS~\r\n",
+                        "QTY*39*5*EA" + std::string(15, '>') + "X~\r\nPID*F****CRUNCHY CHIPS LSS~\r\n"},
+                       {"SE*32*000000001", "SE*33*000000001"}};
+    const struct {
+        const char* name;
+        std::string text;
+        const edi::Guideline& guideline;
+        edi::FindingKind kind;
+        const char* message;
+    } cases[] = {
+        {"GS after the IEA", d + gs, Own(), edi::FindingKind::EnvelopeOutOfPlace,
+         "GS stands outside an interchange; add the ISA segment before it."},
+        {"ST after the IEA", d + "ST*810*000000003~\r\n", Own(), edi::FindingKind::EnvelopeOutOfPlace,
+         "ST stands outside a functional group; add the GS segment before it."},
+        {"a second GE", Edited(d, {{"GE*2*000001~\r\n", "GE*2*000001~\r\nGE*2*000001~\r\n"}}), Own(),
+         edi::FindingKind::EnvelopeOutOfPlace,
+         "GE stands outside a functional group; remove it or add the GS segment before it."},
+        {"a second IEA", d + "IEA*1*000000020~\r\n", Own(), edi::FindingKind::EnvelopeOutOfPlace,
+         "IEA stands outside an interchange; remove it or add the ISA segment before it."},
+        {"TA1 after a group", Edited(d, {{"IEA*", ta1 + "IEA*"}}), Own(), edi::FindingKind::EnvelopeOutOfPlace,
+         "Segment TA1 belongs right after the ISA segment, before the first GS; move it there or remove it."},
+        {"ST after the IEA, without SE", d + "ST*810*000000003~\r\n", Own(), edi::FindingKind::TrailerMissing,
+         "Transaction set 000000003 ends without an SE segment; add SE after ST."},
+        {"a mandatory loop missing", d, *mandatoryN9, edi::FindingKind::MandatoryLoopMissing,
+         "Mandatory loop N9 is missing; add it before IT1."},
+        {"too many components", Edited(d, qty), Own(), edi::FindingKind::TooManyComponents,
+         "QTY03 has 16 components; the guideline defines 15, so remove the extra ones."},
+        {"a loop marked not used", n9, unusedN9, edi::FindingKind::LoopNotUsed,
+         "Loop N9 is marked not used in this guideline; remove it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto findings = edi::ValidateText(c.text, c.guideline);
+        const auto found = std::ranges::find(findings, std::string(c.message), &Finding::message);
+        ASSERT_NE(found, findings.end()) << Describe(findings);
+        EXPECT_EQ(edi::RuleId(found->kind), edi::RuleId(c.kind));
+    }
+}
+
+// What each kind's message says, so that a kind given at the wrong place
+// shows: the kind and the wording come from one decision.
+const char* WordingOf(edi::FindingKind kind)
+{
+    using K = edi::FindingKind;
+    switch (kind) {
+    case K::CountMismatch:
+        return "^\\w+01 says .* but there (is 1|are \\d+) [a-z ]+; correct the count\\.$";
+    case K::ControlNumberMismatch:
+        return " but (ST02|GS06|ISA13) is .*; the two control numbers must match\\.$";
+    case K::VersionMismatch:
+        return "^GS08 is .* but the guideline is for version ";
+    case K::TrailerMissing:
+        return " ends without an? (SE|GE|IEA) segment";
+    case K::EnvelopeOutOfPlace:
+        return "^((GS|ST|GE|IEA) stands outside an? (interchange|functional group)|Segment TA1 belongs right after)";
+    case K::SegmentOutsideSet:
+        return "^Segment .* stands outside any transaction set; ";
+    case K::SetNotInGuideline:
+        return "^Transaction set .* is not defined in this guideline, so its content is not checked\\.$";
+    case K::SegmentNotTerminated:
+        return "^Segment .* is not closed by the segment terminator; ";
+    case K::EmptySegment:
+        return "^Empty segment; remove the extra segment terminator\\.$";
+    case K::SegmentWithoutData:
+        return "^Segment .* has no data, which X12 does not allow; ";
+    case K::SegmentNotInSet:
+        return "^Segment .* is not part of transaction set .* in this guideline\\.$";
+    case K::SegmentOutOfPlace:
+        return "^Segment .* is out of place here; ";
+    case K::MandatorySegmentMissing:
+        return "^Mandatory segment .* is missing; ";
+    case K::MandatoryLoopMissing:
+        return "^Mandatory loop .* is missing; ";
+    case K::SegmentRepeatExceeded:
+        return "^Segment .* occurs more often than the ";
+    case K::LoopRepeatExceeded:
+        return "^Loop .* repeats more often than the ";
+    case K::SegmentNotUsed:
+        return "^Segment .* is marked not used in this guideline; remove it\\.$";
+    case K::LoopNotUsed:
+        return "^Loop .* is marked not used in this guideline; remove it\\.$";
+    case K::TooManyElements:
+        return "^Segment .* has \\d+ elements; the guideline defines \\d+, ";
+    case K::TooManyComponents:
+        return " has \\d+ components; the guideline defines \\d+, ";
+    case K::MandatoryElementMissing:
+        return " is mandatory but empty; fill it in\\.$";
+    case K::ElementNotUsed:
+        return " is marked not used in this guideline; leave it empty\\.$";
+    case K::CharacterNotAllowed:
+        return ", which is outside the X12 character set; replace it\\.$";
+    case K::CompositeSeparatorInValue:
+        return " contains the composite separator .*, which a value cannot hold; ";
+    case K::NotWholeNumber:
+        return " must be a whole number";
+    case K::NotDecimalNumber:
+        return " must be a decimal number, ";
+    case K::InvalidDate:
+        return " must be a date written ";
+    case K::InvalidTime:
+        return " must be a time written ";
+    case K::ElementTooShort:
+    case K::ElementTooLong:
+        return " is (\\d+) characters? long; (the guideline requires at least|the guideline allows at most|it must be "
+               "exactly) (\\d+)\\.$";
+    case K::CodeNotAllowedHere:
+        return ", which this guideline does not allow here; use ";
+    case K::CodeNotInList:
+        return ", which is not in the guideline's code list for element ";
+    case K::SyntaxPaired:
+        return "\\(syntax rule P\\d+\\)\\.$";
+    case K::SyntaxRequired:
+        return "\\(syntax rule R\\d+\\)\\.$";
+    case K::SyntaxExclusion:
+        return "\\(syntax rule E\\d+\\)\\.$";
+    case K::SyntaxConditional:
+        return "\\(syntax rule C\\d+\\)\\.$";
+    case K::SyntaxListConditional:
+        return "\\(syntax rule L\\d+\\)\\.$";
+    case K::TotalsMismatch:
+        return "^TDS01 is -?\\d+ cents but ";
+    case K::TotalsNotChecked:
+        return "^TDS01 was not checked: ";
+    }
+    return "^$";
+}
+
+// Every finding of every test and fuzzing file, against the shipped and the
+// partner's guideline, says what its kind says; a length finding's kind
+// points the way the length is off.
+TEST(ValidatorTest, EveryFindingsWordingFitsItsKind)
+{
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"/tests/data", "/fuzz/seeds"})
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(KESTRANE_SOURCE_DIR + std::string(folder)))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+    std::ranges::sort(files);
+    std::size_t checked = 0;
+    for (const edi::Guideline* g : {&Own(), &Partner()}) {
+        for (const auto& file : files) {
+            std::vector<Finding> findings;
+            try {
+                findings = edi::ValidateFile(file.string(), *g);
+            } catch (const edi::EdiError&) {
+                continue; // not X12
+            }
+            for (const Finding& f : findings) {
+                SCOPED_TRACE(file.filename().string() + ": " + f.message);
+                std::smatch m;
+                ASSERT_TRUE(std::regex_search(f.message, m, std::regex(WordingOf(f.kind))))
+                    << "kind " << edi::RuleId(f.kind);
+                if (f.kind == edi::FindingKind::ElementTooShort || f.kind == edi::FindingKind::ElementTooLong) {
+                    const int length = std::stoi(m[1]), limit = std::stoi(m[3]);
+                    EXPECT_EQ(f.kind,
+                              length < limit ? edi::FindingKind::ElementTooShort : edi::FindingKind::ElementTooLong);
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100u);
 }
 
 // A syntax rule's finding points at the first empty position, as the output
@@ -796,6 +1100,7 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions)
              return Edited(g, {{"[FOB]", "[.FOB]"}});
          },
          {"segment marked not used",
+          edi::FindingKind::SegmentNotUsed,
           {},
           E,
           15,
@@ -808,6 +1113,7 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions)
              return Edited(g, {{"[ITD,,>1]", "[!ITD,,>1]"}});
          },
          {"segment marked must use",
+          edi::FindingKind::MandatorySegmentMissing,
           {{"ITD*01*3*1.000**15**16*****1/15 NET 30~\r\n", ""}, {"SE*32*000000001", "SE*31*000000001"}},
           E,
           14,
@@ -820,6 +1126,7 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions)
              return Edited(g, {{"[BIG,M]", "[BIG*1,M]"}, {kBig, kBig + ",..#"}});
          },
          {"element masked not used",
+          edi::FindingKind::ElementNotUsed,
           {{"BIG*19971211*00001**", "BIG*19971211*00001*19971207*"}},
           E,
           4,
@@ -832,6 +1139,7 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions)
              return Edited(g, {{"[BIG,M]", "[BIG*1,M]"}, {kBig, kBig + ",...!"}});
          },
          {"element masked must use",
+          edi::FindingKind::MandatoryElementMissing,
           {{"**A99999-01~", "**~"}},
           E,
           4,
@@ -844,6 +1152,7 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions)
              return Edited(g, {{"N3=[166,M][166]", "N3=[166,M][.166]"}});
          },
          {"element marked not used",
+          edi::FindingKind::ElementNotUsed,
           {{"N3*P.O. BOX 0000~", "N3*P.O. BOX 0000*SUITE 1~"}},
           E,
           9,
@@ -856,6 +1165,7 @@ TEST(ValidatorTest, PartnerMarksMasksAndCodeRestrictions)
         // that this partner does not take there.
         {[](std::string g) { return WithRestriction(g, "355", "%[CA]+810/35///3"); },
          {"code narrowed at its place",
+          edi::FindingKind::CodeNotAllowedHere,
           {{"IT1**13*CA*", "IT1**13*EA*"}},
           E,
           18,
@@ -920,6 +1230,7 @@ TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows)
     const std::string oneMore = "SE*32*000000001";
     const FindingCase cases[] = {
         {"segment marked not used",
+         edi::FindingKind::SegmentNotUsed,
          {{"~\r\nN1*ST", "~\r\nNTE**A NOTE~\r\nN1*ST"}, {one, oneMore}},
          E,
          5,
@@ -929,6 +1240,7 @@ TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows)
          "",
          "Segment NTE is marked not used in this guideline; remove it."},
         {"segment in a loop marked not used",
+         edi::FindingKind::SegmentNotUsed,
          {{"PORT*9*1223334445~\r\n", "PORT*9*1223334445~\r\nN2*DOCK 4~\r\n"}, {one, oneMore}},
          E,
          6,
@@ -938,6 +1250,7 @@ TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows)
          "",
          "Segment N2 is marked not used in this guideline; remove it."},
         {"element marked not used",
+         edi::FindingKind::ElementNotUsed,
          {{"N3*1000 N. SAMPLE HIGHWAY~", "N3*1000 N. SAMPLE HIGHWAY*SUITE 1~"}},
          E,
          6,
@@ -947,6 +1260,7 @@ TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows)
          "N302",
          "N302 is marked not used in this guideline; leave it empty."},
         {"code narrowed at N101",
+         edi::FindingKind::CodeNotAllowedHere,
          {{"N1*ST*", "N1*SF*"}},
          E,
          5,
@@ -956,6 +1270,7 @@ TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows)
          "N101",
          "N101 holds the code \"SF\", which this guideline does not allow here; use BT, RE or ST."},
         {"code narrowed at IT106",
+         edi::FindingKind::CodeNotAllowedHere,
          {{"**UA*002840022222", "**VN*002840022222"}},
          E,
          16,
@@ -965,6 +1280,7 @@ TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows)
          "IT106",
          "IT106 holds the code \"VN\", which this guideline does not allow here; use UA or UP."},
         {"code narrowed in a composite",
+         edi::FindingKind::CodeNotAllowedHere,
          {{"CRUNCHY CHIPS LSS~\r\n", "CRUNCHY CHIPS LSS~\r\nSLN*1**I*16*PK~\r\n"}, {one, oneMore}},
          E,
          18,
@@ -974,6 +1290,7 @@ TEST(ValidatorTest, EachPlaceThePartnerGuidelineNarrows)
          "SLN05-01",
          "SLN05-01 holds the code \"PK\", which this guideline does not allow here; use CA or EA."},
         {"composite element masked not used",
+         edi::FindingKind::ElementNotUsed,
          {{"CRUNCHY CHIPS LSS~\r\n", "CRUNCHY CHIPS LSS~\r\nSLN*1**I*16*CA>2~\r\n"}, {one, oneMore}},
          E,
          18,
@@ -1224,6 +1541,64 @@ TEST(ValidatorTest, Ta1AcknowledgmentsInTheEnvelope)
     }
 }
 
+// text with every `from` replaced.
+std::string ReplacedAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Compiled rules do not change while checking: two checks at once over one
+// RuleBook, on two threads, each find what they find alone. The two files
+// hold other wrong values at the same places, so that what one check
+// remembers at a place would give the other a wrong finding, and start on
+// a fresh book, so that both compile its places at once.
+TEST(ValidatorTest, TwoChecksAtOnceOverOneRuleBookFindWhatEachFindsAlone)
+{
+    std::string many;
+    for (int i = 0; i < 20; ++i)
+        many += DefaultFile();
+    const std::string texts[] = {
+        ReplacedAll(ReplacedAll(many, "*CA*", "*XA*"), "BIG*19971211", "BIG*19971311"),
+        ReplacedAll(ReplacedAll(ReplacedAll(many, "*CA*", "*YB*"), "PID*F****CRUNCHY CHIPS LSS", "PID*F"), "*UA*",
+                    "*U?*"),
+    };
+    std::string alone[2];
+    for (int t = 0; t < 2; ++t) {
+        alone[t] = Describe(edi::ValidateText(texts[t], Own()));
+        EXPECT_GT(std::ranges::count(alone[t], '\n'), 200) << "each file gives many findings";
+    }
+    ASSERT_NE(alone[0], alone[1]);
+
+    const edi::X12File files[] = {edi::ParseX12(texts[0], "a"), edi::ParseX12(texts[1], "b")};
+    const edi::RuleBook shared(Own());
+    std::latch start(2);
+    std::string together[2];
+    auto check = [&](int t) {
+        start.arrive_and_wait();
+        for (int round = 0; round < 50; ++round) {
+            struct : edi::FindingSink {
+                std::vector<Finding> all;
+                void Take(std::span<Finding> findings) override
+                {
+                    all.insert(all.end(), findings.begin(), findings.end());
+                }
+            } sink;
+            edi::Validate(files[t], shared, sink);
+            std::string described = Describe(sink.all);
+            if (round == 0 || described != together[t])
+                together[t] += described;
+        }
+    };
+    std::thread a(check, 0);
+    std::thread b(check, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(together[0], alone[0]);
+    EXPECT_EQ(together[1], alone[1]);
+}
+
 // A message quotes at most 64 characters of what the file holds, so that a
 // runaway segment does not flood the screen.
 TEST(ValidatorTest, LongExcerptsAreCut)
@@ -1233,6 +1608,7 @@ TEST(ValidatorTest, LongExcerptsAreCut)
                                                         {"SE*32*000000001", "SE*33*000000001"}}),
                                  Own()),
                {"",
+                edi::FindingKind::SegmentNotInSet,
                 {},
                 E,
                 16,
