@@ -340,15 +340,17 @@ void AppendJsonString(std::string& out, std::string_view text)
     c.Json(text);
 }
 
-std::unique_ptr<FindingWriter> MakeFindingWriter(Format format, std::string& out, const RunInfo&)
+std::unique_ptr<FindingWriter> MakeFindingWriter(Format format, std::string& out, const RunInfo& run)
 {
     switch (format) {
     case Format::Text:
         return std::make_unique<TextWriter>(out);
     case Format::Json:
         return std::make_unique<JsonWriter>(out);
+    case Format::Sarif:
+        return MakeSarifWriter(out, run);
     }
-    return nullptr;
+    return std::make_unique<TextWriter>(out);
 }
 
 std::string FormatFinding(const edi::Finding& finding, std::string_view file)

@@ -28,7 +28,7 @@ public:
     virtual void End() = 0;
 };
 
-enum class Format { Text, Json };
+enum class Format { Text, Json, Sarif };
 
 // What a SARIF log says of its tool and where relative file names start.
 struct RunInfo {
@@ -46,8 +46,13 @@ struct RunInfo {
 //   "controlNumber", "path", "element", "position", "subPosition",
 //   "message" and "kind" (its rule id) in that order; UTF-8 kept as it is, control characters
 //   escaped, bytes that are not UTF-8 as U+FFFD, so any file gives valid JSON.
-//   Sarif: one run of kestrane-check (see SarifWriter.cpp).
+//   Sarif: a SARIF 2.1.0 log of one run, a rule per finding kind, the files
+//   that could not be read as notifications of the invocation, which then
+//   did not succeed (see SarifWriter.cpp).
 std::unique_ptr<FindingWriter> MakeFindingWriter(Format format, std::string& out, const RunInfo& run = {});
+
+// MakeFindingWriter's Sarif writer (SarifWriter.cpp).
+std::unique_ptr<FindingWriter> MakeSarifWriter(std::string& out, const RunInfo& run);
 
 // One finding in the Text and Json forms, as those writers write it (no line
 // feed), for callers that want a single line.

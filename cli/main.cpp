@@ -1,5 +1,5 @@
 // kestrane-check: checks X12 interchange files against a SEF guideline and
-// prints the findings compiler-style, or as JSON.
+// prints the findings compiler-style, as JSON or as SARIF.
 //
 // Exit status: 0 when every file is clean, 1 when there are findings, 2 when
 // a file or the guideline cannot be read, standard output cannot be written,
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <span>
 #include <string>
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: kestrane-check FILE... [--guideline SEF] [--json]\n"
+constexpr std::string_view kUsage = "usage: kestrane-check FILE... [--guideline SEF] [--format text|json|sarif]\n"
                                     "       kestrane-check --help | --version\n"
                                     "\n"
                                     "Checks each X12 interchange FILE (- for standard input) against an\n"
@@ -37,7 +38,10 @@ constexpr std::string_view kUsage = "usage: kestrane-check FILE... [--guideline 
                                     "  --guideline SEF  the guideline to check against (default: the shipped\n"
                                     "                   810_X12-4010.sef, next to kestrane-check or in\n"
                                     "                   ../share/kestrane from its folder)\n"
-                                    "  --json           print the findings as one JSON object instead\n"
+                                    "  --format FORMAT  text: the lines above (the default); json: one JSON\n"
+                                    "                   object; sarif: a SARIF 2.1.0 log, as code-scanning\n"
+                                    "                   services take it\n"
+                                    "  --json           the same as --format json\n"
                                     "  --help           show this text\n"
                                     "  --version        show the version\n"
                                     "\n"
@@ -143,6 +147,22 @@ int main(int argc, char** argv)
             return Finish(0);
         } else if (arg == "--json") {
             format = kestrane::check::Format::Json;
+        } else if (arg == "--format" || arg.starts_with("--format=")) {
+            if (arg == "--format" && i + 1 == argc) {
+                std::cerr << "kestrane-check: --format needs text, json or sarif.\n" << kUsage;
+                return 2;
+            }
+            const std::string_view name = arg == "--format" ? std::string_view(argv[++i]) : arg.substr(9);
+            if (name == "text") {
+                format = kestrane::check::Format::Text;
+            } else if (name == "json") {
+                format = kestrane::check::Format::Json;
+            } else if (name == "sarif") {
+                format = kestrane::check::Format::Sarif;
+            } else {
+                std::cerr << "kestrane-check: --format takes text, json or sarif, not \"" << name << "\".\n" << kUsage;
+                return 2;
+            }
         } else if (arg == "--guideline" || arg.starts_with("--guideline=")) {
             if (arg == "--guideline" && i + 1 == argc) {
                 std::cerr << "kestrane-check: --guideline needs the path of a SEF file.\n" << kUsage;
@@ -172,8 +192,12 @@ int main(int argc, char** argv)
                   << kUsage;
         return 2;
     }
+    // SARIF names files relative to where the check runs; a folder that is
+    // gone leaves them as they were named.
+    std::error_code noFolder;
+    const std::string currentFolder = std::filesystem::current_path(noFolder).string();
     const std::unique_ptr<kestrane::check::FindingWriter> writer
-        = kestrane::check::MakeFindingWriter(format, out.Buffer(), {KESTRANE_VERSION, {}});
+        = kestrane::check::MakeFindingWriter(format, out.Buffer(), {KESTRANE_VERSION, currentFolder});
     std::shared_ptr<const edi::Guideline> guideline;
     try {
         if (guidelinePath.empty())

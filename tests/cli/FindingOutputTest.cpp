@@ -306,11 +306,30 @@ TEST(FindingOutputTest, EachWriterOwnsItsEnvelope)
     EXPECT_EQ(write(Format::Text), text);
     EXPECT_EQ(write(Format::Json), json);
     EXPECT_TRUE(nlohmann::json::accept(json));
+    // SARIF: the same findings, their texts read back as the JSON gives them.
+    const std::string sarif = write(Format::Sarif);
+    ASSERT_TRUE(nlohmann::json::accept(sarif)) << sarif.substr(0, 2000);
+    const auto findings = nlohmann::json::parse(json).at("findings");
+    const auto run = nlohmann::json::parse(sarif).at("runs").at(0);
+    ASSERT_EQ(run.at("results").size(), findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const auto& result = run.at("results")[i];
+        EXPECT_EQ(result.at("message").at("text"), findings[i].at("message"));
+        EXPECT_EQ(result.at("ruleId"), findings[i].at("kind"));
+        EXPECT_EQ(result.at("level"), findings[i].at("severity"));
+        EXPECT_EQ(result.at("properties").at("controlNumber"), findings[i].at("controlNumber"));
+    }
+    const auto& invocation = run.at("invocations").at(0);
+    EXPECT_EQ(invocation.at("executionSuccessful"), false);
+    ASSERT_EQ(invocation.at("toolExecutionNotifications").size(), 2u);
+    EXPECT_EQ(invocation.at("toolExecutionNotifications")[1].at("message").at("text"),
+              nlohmann::json::parse(json).at("errors")[1].at("message"));
 
     // No findings and no errors: an empty document, and no text at all.
     files = {{"clean.x12", {}, {}}};
     EXPECT_EQ(write(Format::Text), "");
     EXPECT_EQ(write(Format::Json), "{\"findings\":[],\"errors\":[]}\n");
+    EXPECT_EQ(nlohmann::json::parse(write(Format::Sarif)).at("runs")[0].at("results"), nlohmann::json::array());
 }
 
 } // namespace
