@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace kestrane {
 
@@ -38,10 +39,13 @@ void FieldChecks::ForEachFedBox(const std::function<void(const MapRow&, QLineEdi
     }
 }
 
-void FieldChecks::Compile(const edi::Guideline* shipped, const edi::Guideline* partnerGuideline)
+void FieldChecks::Compile(const edi::Guideline* shipped, std::span<const edi::Guideline* const> partners)
 {
     byField_.clear();
-    for (const auto& [guideline, partner] : {std::pair{shipped, false}, std::pair{partnerGuideline, true}}) {
+    std::vector<std::pair<const edi::Guideline*, bool>> guidelines{{shipped, false}};
+    for (const edi::Guideline* guideline : partners)
+        guidelines.emplace_back(guideline, true);
+    for (const auto& [guideline, partner] : guidelines) {
         if (!guideline)
             continue;
         edi::RuleBook book(*guideline);

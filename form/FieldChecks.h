@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -50,9 +51,10 @@ public:
 
     FieldChecks(BoxOf boxOf, std::int16_t gridRows);
 
-    // Compiles the checks from the shipped guideline and the partner's;
-    // either may be null, and a field is checked against those there are.
-    void Compile(const edi::Guideline* shipped, const edi::Guideline* partner);
+    // Compiles the checks from the shipped guideline (null when it could not
+    // be read) and the partners' (none or more); a field is checked against
+    // those there are.
+    void Compile(const edi::Guideline* shipped, std::span<const edi::Guideline* const> partners);
     // Checks a field as it changes, and a row's fields as its catalogue
     // number does; the connections live as long as context.
     void Connect(QObject* context);
@@ -63,7 +65,7 @@ public:
 private:
     struct Rule {
         edi::ElementRule element; // named after the field, so its findings speak of the field
-        bool partner = false;     // from the partner's guideline
+        bool partner = false;     // from a partner's guideline
     };
     struct Check {
         std::vector<Rule> rules; // one per element fed and guideline

@@ -31,18 +31,6 @@ protected:
     }
 };
 
-// A tooltip reads any text that looks like markup as markup, and a problem
-// quotes what was typed; so it gets rich text that shows the problem as it
-// stands. Not Qt::convertFromPlainText: its one mode turns every blank into a
-// no-break space, so a long line could not wrap, and the other collapses the
-// blanks of a quoted value.
-QString AsRichText(const QString& plain)
-{
-    QString html = plain.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + html + QStringLiteral("</p>");
-}
-
 MarkerFrame* FrameOf(const QLineEdit* box)
 {
     for (QObject* child : box->children())
@@ -52,6 +40,17 @@ MarkerFrame* FrameOf(const QLineEdit* box)
 }
 
 } // namespace
+
+// A tooltip reads any text that looks like markup as markup; so it gets rich
+// text that shows the plain text as it stands. Not Qt::convertFromPlainText:
+// its one mode turns every blank into a no-break space, so a long line could
+// not wrap, and the other collapses the blanks of a quoted value.
+QString PlainToolTip(const QString& plain)
+{
+    QString html = plain.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + html + QStringLiteral("</p>");
+}
 
 void MarkField(QLineEdit* box, const QString& problem)
 {
@@ -65,7 +64,7 @@ void MarkField(QLineEdit* box, const QString& problem)
         frame->setGeometry(box->rect());
         frame->show();
     }
-    const QString tip = problem.isEmpty() ? QString() : AsRichText(problem);
+    const QString tip = problem.isEmpty() ? QString() : PlainToolTip(problem);
     if (box->toolTip() != tip)
         box->setToolTip(tip);
     if (box->accessibleDescription() != problem)

@@ -16,5 +16,8 @@ namespace kestrane {
 void MarkField(QLineEdit* box, const QString& problem);
 // True while box is marked.
 bool IsMarked(const QLineEdit* box);
+// A tooltip that shows plain, a paragraph a line, whatever markup it seems to
+// hold (it quotes what was typed or received).
+QString PlainToolTip(const QString& plain);
 
 } // namespace kestrane

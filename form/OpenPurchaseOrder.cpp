@@ -432,6 +432,8 @@ void PurchaseOrderOpening::Open(const QString& path)
 
 void PurchaseOrderOpening::OpenFile(const std::string& localPath)
 {
+    if (divert_ && divert_(localPath))
+        return;
     // Decoded for messages only.
     const QString fileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(localPath))).fileName();
     const QString unchanged = tr("The invoice on the window is unchanged.");

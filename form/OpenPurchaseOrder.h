@@ -56,6 +56,11 @@ public:
     using Accept = std::function<bool(const PurchaseOrder& order)>;
     void SetAccept(Accept accept) { accept_ = std::move(accept); }
 
+    // Asked first about every file to open: true when another reading took
+    // it (a partner's acknowledgment is no order). None: every file is one.
+    using Divert = std::function<bool(const std::string& localPath)>;
+    void SetDivert(Divert divert) { divert_ = std::move(divert); }
+
     // The identity of the file at path (device, inode, size, modification
     // time); not known when it cannot be read.
     static OrderSource IdentityOf(const std::string& path);
@@ -74,6 +79,7 @@ private:
     Fill fill_;
     Show show_;
     Accept accept_;
+    Divert divert_;
 };
 
 } // namespace kestrane

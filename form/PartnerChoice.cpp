@@ -17,6 +17,8 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace kestrane {
 
@@ -51,6 +53,23 @@ bool RememberPartnerId(const QString& id)
     return settings.status() == QSettings::NoError;
 }
 
+std::shared_ptr<const edi::Guideline> frmKestrane::ReadPartnerGuideline(const std::string& localPath,
+                                                                        const PartnerGuidelineFile& other) const
+{
+    std::error_code unknown;
+    if (other.guideline && std::filesystem::equivalent(localPath, other.path, unknown))
+        return other.guideline;
+    std::shared_ptr<const edi::Guideline> guideline = edi::ReadGuideline(localPath);
+    if (!guideline->FindSet(FieldChecks::kCheckedSet))
+        throw edi::EdiError(localPath + " defines no 810 invoice");
+    return guideline;
+}
+
+void frmKestrane::CompileFieldChecks()
+{
+    checks_->Compile(checkGuideline_.get(), PartnerGuidelines());
+}
+
 void frmKestrane::ChoosePartner(std::optional<partner::PartnerProfile> profile)
 {
     partner_ = std::move(profile);
@@ -63,32 +82,31 @@ void frmKestrane::ChoosePartner(std::optional<partner::PartnerProfile> profile)
                 .arg(title, partner_->name, partner_->usage == QLatin1Char('P') ? tr("production") : tr("test")));
     }
     // The partner's guideline goes with the partner; one given on the
-    // command line stays for the run.
-    if (partnerGuideline_ && !partnerGuidelineFromProfile_)
-        return;
-    std::shared_ptr<const edi::Guideline> guideline;
+    // command line stays for the run, and both apply.
+    PartnerGuidelineFile chosen;
     if (const QString path = partner_ ? partner::GuidelinePath(*partner_) : QString(); !path.isEmpty()) {
-        const std::string local = QFile::encodeName(path).toStdString();
+        chosen.path = QFile::encodeName(path).toStdString();
         try {
-            guideline = edi::ReadGuideline(local);
-            if (!guideline->FindSet(FieldChecks::kCheckedSet))
-                throw edi::EdiError(local + " defines no 810 invoice");
+            chosen.guideline = ReadPartnerGuideline(chosen.path, commandLineGuideline_);
         } catch (const edi::EdiError& e) {
-            guideline.reset();
+            chosen.guideline.reset();
             ShowMessage(MessageKind::Warning,
-                        tr("The guideline of %1 cannot be used, so the invoice is checked against the shipped "
-                           "guideline alone.")
+                        (commandLineGuideline_.guideline
+                             ? tr("The guideline of %1 cannot be used, so the invoice is checked against the shipped "
+                                  "guideline and the one given on the command line.")
+                             : tr("The guideline of %1 cannot be used, so the invoice is checked against the shipped "
+                                  "guideline alone."))
                             .arg(partner_->name),
                         tr("Press Ctrl+T and edit the partner to choose its 810 guideline (Guideline= in %1).")
                             .arg(partner::PartnerProfilePath(partner_->id)),
                         QString::fromStdString(e.what()));
         }
     }
-    if (guideline == nullptr && partnerGuideline_ == nullptr)
+    const bool same = chosen.guideline == profileGuideline_.guideline;
+    profileGuideline_ = std::move(chosen);
+    if (same)
         return;
-    partnerGuideline_ = std::move(guideline);
-    partnerGuidelineFromProfile_ = partnerGuideline_ != nullptr;
-    checks_->Compile(checkGuideline_.get(), partnerGuideline_.get());
+    CompileFieldChecks();
     checks_->CheckAll();
 }
 

@@ -264,12 +264,19 @@ PartnerProfileForm::PartnerProfileForm(const QString& id, QWidget* parent)
     version_ = line("txtVersion");
     version_->setText(QStringLiteral("004010"));
     outbound_ = line("txtOutbound", tr("empty: Documents/Kestrane/<id>/outbound"));
+    inbound_ = line("txtInbound", tr("empty: Documents/Kestrane/<id>/inbound"));
+    inbound_->setToolTip(tr("The folder the partner's 997 and TA1 acknowledgments arrive in"));
     guideline_ = line("txtGuideline", tr("empty: none"));
     lineEnd_ = new QComboBox(this);
     lineEnd_->setObjectName(QStringLiteral("cboLineEnd"));
     lineEnd_->addItem(tr("crlf - a carriage return and a line feed after each segment"), QStringLiteral("crlf"));
     lineEnd_->addItem(tr("lf - a line feed"), QStringLiteral("lf"));
     lineEnd_->addItem(tr("none - the segments on one line"), QStringLiteral("none"));
+    expect997_ = new QCheckBox(tr("Expect a 997 for every invoice (overdue after 24 hours)"), this);
+    expect997_->setObjectName(QStringLiteral("chkExpect997"));
+    send997_ = new QCheckBox(tr("Send a 997 for every purchase order"), this);
+    send997_->setObjectName(QStringLiteral("chkSend997"));
+    send997_->setChecked(true);
 
     const auto picker = [this](const char* name, void (PartnerProfileForm::*pick)()) {
         auto* b = new QPushButton(tr("Choose..."), this);
@@ -298,12 +305,17 @@ PartnerProfileForm::PartnerProfileForm(const QString& id, QWidget* parent)
     AddRow(QStringLiteral("Group/SenderCode"), tr("Sender code (GS02):"), groupSender_);
     AddRow(QStringLiteral("Group/ReceiverCode"), tr("Receiver code (GS03):"), groupReceiver_);
     AddRow(QStringLiteral("Group/Version"), tr("Version (GS08):"), version_);
-    section(tr("Files"));
+    section(tr("Files and acknowledgments"));
     AddRow(QStringLiteral("Files/Outbound"), tr("Outbound folder:"), outbound_,
            picker("cmdChooseOutbound", &PartnerProfileForm::ChooseOutbound));
+    AddRow(QStringLiteral("Files/Inbound"), tr("Inbound folder (997, TA1):"), inbound_,
+           picker("cmdChooseInbound", &PartnerProfileForm::ChooseInbound));
     AddRow(QStringLiteral("Files/Guideline"), tr("Partner's guideline (SEF):"), guideline_,
            picker("cmdChooseGuideline", &PartnerProfileForm::ChooseGuideline));
     AddRow(QStringLiteral("Files/LineEnd"), tr("Line end:"), lineEnd_);
+    // Under the files, without a heading of their own: the form stays within a small screen's height.
+    AddRow(QStringLiteral("Acknowledgments/Expect997"), tr("997 acknowledgments:"), expect997_);
+    AddRow(QStringLiteral("Acknowledgments/Send997"), QString(), send997_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("cmdSave"));
@@ -375,9 +387,12 @@ void PartnerProfileForm::Load(const QString& id)
         groupReceiver_->setText(p.groupReceiver);
         version_->setText(p.version);
         outbound_->setText(p.outbound);
+        inbound_->setText(p.inbound);
         guideline_->setText(p.guideline);
         lineEnd_->setCurrentIndex(lineEnd_->findData(QString::fromStdString(
             p.lineEnd == partner::LineEnd::Lf ? "lf" : (p.lineEnd == partner::LineEnd::None ? "none" : "crlf"))));
+        expect997_->setChecked(p.expect997);
+        send997_->setChecked(p.send997);
         lastControlNumber_ = p.lastControlNumber;
         read_ = p;
         return;
@@ -406,9 +421,13 @@ void PartnerProfileForm::Load(const QString& id)
     if (settings.contains(QStringLiteral("Group/Version")))
         version_->setText(text("Group/Version"));
     outbound_->setText(text("Files/Outbound"));
+    inbound_->setText(text("Files/Inbound"));
     guideline_->setText(text("Files/Guideline"));
     if (const int at = lineEnd_->findData(text("Files/LineEnd")); at >= 0)
         lineEnd_->setCurrentIndex(at);
+    // Their defaults where the file says neither 0 nor 1.
+    expect997_->setChecked(text("Acknowledgments/Expect997") == QLatin1String("1"));
+    send997_->setChecked(text("Acknowledgments/Send997") != QLatin1String("0"));
 }
 
 PartnerProfile PartnerProfileForm::FromFields() const
@@ -428,11 +447,14 @@ PartnerProfile PartnerProfileForm::FromFields() const
     p.groupReceiver = groupReceiver_->text();
     p.version = version_->text();
     p.outbound = outbound_->text();
+    p.inbound = inbound_->text();
     p.guideline = guideline_->text();
     const QString end = lineEnd_->currentData().toString();
     p.lineEnd = end == QLatin1String("lf")     ? partner::LineEnd::Lf
                 : end == QLatin1String("none") ? partner::LineEnd::None
                                                : partner::LineEnd::CrLf;
+    p.expect997 = expect997_->isChecked();
+    p.send997 = send997_->isChecked();
     return p;
 }
 
@@ -470,20 +492,30 @@ bool PartnerProfileForm::ShowProblems(const std::vector<ProfileProblem>& problem
 
 void PartnerProfileForm::ChooseOutbound()
 {
-    QFileDialog dialog(this, tr("The folder the partner's invoices go to"));
-    dialog.setObjectName(QStringLiteral("dlgChooseOutbound"));
+    ChooseFolder(outbound_, tr("The folder the partner's invoices go to"), partner::OutboundFolder(FromFields()));
+}
+
+void PartnerProfileForm::ChooseInbound()
+{
+    ChooseFolder(inbound_, tr("The folder the partner's acknowledgments arrive in"),
+                 partner::InboundFolder(FromFields()));
+}
+
+void PartnerProfileForm::ChooseFolder(QLineEdit* box, const QString& title, const QString& start)
+{
+    QFileDialog dialog(this, title);
+    dialog.setObjectName(QStringLiteral("dlgChoose") + box->objectName().mid(3));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     // The folder named, else the nearest folder that exists above the default one.
-    for (QString folder = partner::OutboundFolder(FromFields()); !folder.isEmpty() && folder != QLatin1String("/");
-         folder = QFileInfo(folder).path())
+    for (QString folder = start; !folder.isEmpty() && folder != QLatin1String("/"); folder = QFileInfo(folder).path())
         if (QFileInfo(folder).isDir()) {
             dialog.setDirectory(folder);
             break;
         }
     ShowFileDialogColumnsWhole(dialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        outbound_->setText(dialog.selectedFiles().constFirst());
+        box->setText(dialog.selectedFiles().constFirst());
 }
 
 void PartnerProfileForm::ChooseGuideline()

@@ -81,14 +81,17 @@ private:
     // Shows each problem under its field; returns whether there was any.
     bool ShowProblems(const std::vector<partner::ProfileProblem>& problems);
     void ChooseOutbound();
+    void ChooseInbound();
+    // Asks for a folder, starting at start or the nearest folder above it that exists, into box.
+    void ChooseFolder(QLineEdit* box, const QString& title, const QString& start);
     void ChooseGuideline();
     void Save();
 
     bool adding_ = true;
     bool checked_ = false; // after a first Save, the checks follow every change
     std::optional<std::uint32_t> lastControlNumber_;
-    // The profile as read, for the keys the form has no field for
-    // ([Files] Inbound, [Acknowledgments]): a Save keeps them.
+    // The profile as read, under the fields: a key the form were to have no
+    // field for is kept by a Save.
     partner::PartnerProfile read_;
     QLineEdit* id_{};
     QLineEdit* name_{};
@@ -103,8 +106,11 @@ private:
     QLineEdit* groupReceiver_{};
     QLineEdit* version_{};
     QLineEdit* outbound_{};
+    QLineEdit* inbound_{};
     QLineEdit* guideline_{};
     QComboBox* lineEnd_{};
+    QCheckBox* expect997_{};
+    QCheckBox* send997_{};
     // The label under each field that shows its problems, by the key
     // ("Interchange/SenderId"; "" for the id).
     std::map<QString, QLabel*> problems_;

@@ -22,7 +22,9 @@ std::span<const frmKestrane::ShortcutRow> frmKestrane::Shortcuts()
     // clang-format off
     static constexpr ShortcutRow rows[] = {
         {"Ctrl+N", QT_TR_NOOP("Start a new invoice: the buyer's fields empty, your remit-to kept."), &frmKestrane::NewInvoice},
-        {"Ctrl+O", QT_TR_NOOP("Open a buyer's purchase order (an X12 850) as a new invoice."), &frmKestrane::ChoosePurchaseOrder},
+        {"Ctrl+O", QT_TR_NOOP("Open a buyer's purchase order (an X12 850) as a new invoice, or read a partner's acknowledgment (a 997 or TA1)."), &frmKestrane::ChoosePurchaseOrder},
+        {"Ctrl+H", QT_TR_NOOP("Show the invoices sent to the partner, and open one again as a correction or a template."), &frmKestrane::ShowSentInvoices},
+        {"Ctrl+R", QT_TR_NOOP("Read acknowledgments from the Inbound folder: the partner's 997s and TA1s not read yet."), &frmKestrane::ReadInbound},
         {"Ctrl+T", QT_TR_NOOP("Choose the trading partner, or add, edit and remove partners."), &frmKestrane::ShowPartners},
         {"F1", QT_TR_NOOP("Show this help."), &frmKestrane::ShowHelp},
     };

@@ -32,7 +32,8 @@ constexpr std::string_view kUsage = "usage: kestrane [--partner ID|none] [--part
                                     "       kestrane --help | --version\n"
                                     "\n"
                                     "Opens the invoice window. Generate writes the invoice as an X12 004010\n"
-                                    "interchange of two 810 invoices to 810OUTPUT.x12.\n"
+                                    "interchange of two 810 invoices to 810OUTPUT.x12; with a trading partner\n"
+                                    "(Ctrl+T), as one 810 in the partner's envelope to its outbound folder.\n"
                                     "\n"
                                     "  PURCHASE-ORDER           a buyer's X12 850 file: the window opens with a new\n"
                                     "                           invoice for it\n"
@@ -40,13 +41,25 @@ constexpr std::string_view kUsage = "usage: kestrane [--partner ID|none] [--part
                                     "                           chooses the one used by default); none for\n"
                                     "                           no partner, the sample envelope\n"
                                     "  --partner-guideline SEF  check the fields and the written file against a\n"
-                                    "                           partner's guideline as well as the shipped one;\n"
-                                    "                           the file is still written by the shipped one\n"
+                                    "                           partner's guideline as well as the shipped one\n"
+                                    "                           and the chosen partner's own (both apply); the\n"
+                                    "                           file is still written by the shipped one\n"
                                     "  --sent [PARTNER-ID]      print the interchanges sent to partners (to one\n"
-                                    "                           partner), one line each; no window is opened\n"
+                                    "                           partner), one line each: time, partner, ISA13,\n"
+                                    "                           invoice, PO, total, status, file; no window is\n"
+                                    "                           opened\n"
                                     "  --json                   with --sent: print them as one JSON object\n"
                                     "  --help                   show this text\n"
-                                    "  --version                show the version\n";
+                                    "  --version                show the version\n"
+                                    "\n"
+                                    "The Status column of --sent is one of: awaiting, accepted, accepted with\n"
+                                    "errors, partially accepted, rejected, overdue (the profile says\n"
+                                    "Expect997=1 and no 997 came within 24 hours) or not written (a number\n"
+                                    "reserved whose file was not recorded). It comes from the partner's 997\n"
+                                    "and TA1 acknowledgments the window has read: those in the folder the\n"
+                                    "profile's [Files] Inbound= names (default\n"
+                                    "~/Documents/Kestrane/PARTNER-ID/inbound) and those opened in it.\n"
+                                    "--sent itself reads no folder.\n";
 
 constexpr std::string_view kPartnerOption = "--partner-guideline";
 constexpr std::string_view kPartnerIdOption = "--partner";
@@ -194,8 +207,10 @@ void ShowStartupWindow(frmKestrane& window, const StartupRequest& request)
     QTimer::singleShot(0, &window, [&window, partner, partnerId, order] {
         if (!partner.empty())
             window.UsePartnerGuidelineFile(partner);
-        // After the command line's guideline: the partner's own joins only without one.
+        // After the command line's guideline, so that one file named by both is read once.
         window.ChooseStartupPartner(partnerId);
+        // What the partner answered meanwhile, before any order is opened.
+        window.ReadInboundAtStartup();
         if (!order.empty())
             window.OpenPurchaseOrderFile(order);
     });

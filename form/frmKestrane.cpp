@@ -355,6 +355,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
             ShowMessage(kind, text, informative, details);
         });
     opening_->SetAccept([this](const PurchaseOrder& order) { return AcceptOrderFrom(order); });
+    opening_->SetDivert([this](const std::string& localPath) { return OpenAcknowledgmentFile(localPath); });
     RegisterShortcuts();
     generate_->RemoveAbandonedSaves();
     txtPONumber->setFocus();
@@ -597,14 +598,30 @@ std::int16_t frmKestrane::GridRows() const
     return kGridRows;
 }
 
+std::vector<FieldRef> frmKestrane::AllFields() const
+{
+    std::vector<FieldRef> fields;
+    for (const ControlRow& control : Controls()) {
+        if (std::holds_alternative<ControlRow::BoxMember>(control.member))
+            fields.push_back({control.name, -1});
+        else if (std::holds_alternative<ControlRow::ColumnMember>(control.member))
+            fields.push_back({control.name, control.row});
+    }
+    return fields;
+}
+
 const std::optional<OrderSource>& frmKestrane::InvoiceSource() const
 {
     return orderSource_;
 }
 
-const edi::Guideline* frmKestrane::PartnerGuideline() const
+std::vector<const edi::Guideline*> frmKestrane::PartnerGuidelines() const
 {
-    return partnerGuideline_.get();
+    std::vector<const edi::Guideline*> guidelines;
+    for (const PartnerGuidelineFile* file : {&profileGuideline_, &commandLineGuideline_})
+        if (file->guideline && std::ranges::find(guidelines, file->guideline.get()) == guidelines.end())
+            guidelines.push_back(file->guideline.get());
+    return guidelines;
 }
 
 const partner::PartnerProfile* frmKestrane::ChosenPartner() const
@@ -666,10 +683,7 @@ bool frmKestrane::UsePartnerGuideline(const QString& path)
 bool frmKestrane::UsePartnerGuidelineFile(const std::string& localPath)
 {
     try {
-        std::shared_ptr<const edi::Guideline> partner = edi::ReadGuideline(localPath);
-        if (!partner->FindSet(FieldChecks::kCheckedSet))
-            throw edi::EdiError(localPath + " defines no 810 invoice");
-        partnerGuideline_ = std::move(partner);
+        commandLineGuideline_ = {localPath, ReadPartnerGuideline(localPath, profileGuideline_)};
     } catch (const edi::EdiError& e) {
         ShowMessage(MessageKind::Warning,
                     tr("Kestrane cannot use the partner's guideline: %1\n\nThe invoice is checked against the shipped "
@@ -678,7 +692,7 @@ bool frmKestrane::UsePartnerGuidelineFile(const std::string& localPath)
                         .arg(QString::fromStdString(e.what())));
         return false;
     }
-    checks_->Compile(checkGuideline_.get(), partnerGuideline_.get());
+    CompileFieldChecks();
     checks_->CheckAll();
     return true;
 }
@@ -693,7 +707,7 @@ void frmKestrane::LoadCheckGuideline()
     } catch (const edi::EdiError&) {
         checkGuideline_.reset();
     }
-    checks_->Compile(checkGuideline_.get(), partnerGuideline_.get());
+    CompileFieldChecks();
 }
 
 std::vector<QLineEdit*> frmKestrane::EnabledFeeders(QLineEdit* box) const

@@ -14,6 +14,7 @@
 
 #include "generate/FileCheck.h"
 #include "generate/InvoiceForm.h"
+#include "partner/AckMatch.h"
 #include "partner/PartnerProfile.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,10 @@ class EdiTransactionSet;
 } // namespace edi
 
 namespace kestrane {
+
+namespace partner {
+struct SentInterchange;
+}
 
 class FieldChecks;
 class GenerateCommand;
@@ -95,7 +100,8 @@ public:
     // The check of the bytes Generate has written (generate/GenerateCommand.h).
     using FileCheck = kestrane::FileCheck;
     void SetFileCheck(FileCheck check);
-    // The clock whose local time a partner's envelope carries (generate/GenerateCommand.h).
+    // The clock whose local time a partner's envelope carries
+    // (generate/GenerateCommand.h), and by which the history tells overdue.
     void SetGenerateClock(std::function<QDateTime()> clock);
 
     // Trading partners (form/PartnerChoice.cpp). The partner chosen for this
@@ -108,6 +114,26 @@ public:
     // last chosen in the dialog, else none. A profile that cannot be read is
     // named in a message and not used.
     void ChooseStartupPartner(const std::optional<QString>& commandLine);
+
+    // The partner's acknowledgments (form/OpenAcknowledgment.cpp). At
+    // start-up with a partner: the new files of its inbound folder read, one
+    // message when something new was read, and a note of the interchanges
+    // overdue for a 997.
+    void ReadInboundAtStartup();
+    // The clock that dates what is read and decides what is overdue; the
+    // system's unless replaced.
+    void SetAcknowledgmentClock(std::function<QDateTime()> clock);
+
+    // The sent log (form/SentHistory.cpp). Loads an invoice that was sent
+    // back into the window, as a correction or a template: the window as
+    // Ctrl+N leaves it, then every field's text the log kept for sent and
+    // where each came from (an order's qualifiers and PO101s, so Generate
+    // sends them as before); the computed boxes (extended prices, the total)
+    // are summed again by the window. Fields the log did not keep stay as
+    // Ctrl+N leaves them; the partner stays as chosen and Generate is
+    // enabled, so a press asks about the invoice number sent before. The
+    // focus goes to the invoice number. Never throws.
+    void LoadSentInvoice(const partner::SentInterchange& sent);
 
 private:
     using OrderSource = kestrane::OrderSource;
@@ -136,10 +162,11 @@ private:
     // Ctrl+T: the "Trading partners" dialog (form/PartnersDialog.h); what it
     // chooses is this window's partner and is remembered.
     void ShowPartners();
+    // Ctrl+H: the "Sent invoices" dialog (form/SentInvoicesDialog.h) of the
+    // chosen partner, its statuses at the Generate clock's now; the entry it
+    // opens is loaded by LoadSentInvoice.
+    void ShowSentInvoices();
     std::optional<partner::PartnerProfile> partner_;
-    // Whether partnerGuideline_ is the chosen partner's (and goes with it),
-    // not the command line's.
-    bool partnerGuidelineFromProfile_ = false;
 
     // Field checks (form/FieldChecks.h): every field that feeds an element
     // is checked against the rules of that element's place, marked while it
@@ -169,8 +196,9 @@ private:
     QString FieldName(FieldRef field) const override;
     const FieldOrigin* OriginOf(FieldRef field) const override;
     std::int16_t GridRows() const override;
+    std::vector<FieldRef> AllFields() const override;
     const std::optional<OrderSource>& InvoiceSource() const override;
-    const edi::Guideline* PartnerGuideline() const override;
+    std::vector<const edi::Guideline*> PartnerGuidelines() const override;
     const partner::PartnerProfile* ChosenPartner() const override;
     void MarkFileProblems(const std::vector<FieldMark>& marks) override;
     void ShowMessage(MessageKind kind, const QString& text, const QString& informative = {},
@@ -182,6 +210,21 @@ private:
     void FillFromPurchaseOrder(const InvoiceFields& invoice);
     // Ctrl+O: asks for the order's file and opens it.
     void ChoosePurchaseOrder();
+    // A file that holds a TA1 or a 997 is read as the partner's
+    // acknowledgment and said in a message; false for any other file, which
+    // the order opening takes.
+    bool OpenAcknowledgmentFile(const std::string& localPath);
+    // Ctrl+R: the new files of the chosen partner's inbound folder.
+    void ReadInbound();
+    // Says in one message what came of readings: folder for a scan of it,
+    // empty for one file opened.
+    void ShowAcknowledgmentReadings(partner::SentLog& log, const std::vector<partner::AckReading>& readings,
+                                    const QString& folder);
+    // A rejected set shown at the fields: the invoice sent loaded, and each
+    // field that fed an AK3/AK4 position marked with the partner's reason.
+    void ShowRejectionAtFields(partner::SentLog& log, const partner::SentInterchange& sent,
+                               const partner::AcknowledgmentRecord& record);
+    std::function<QDateTime()> acknowledgmentClock_;
     // Ctrl+N: a new invoice, the window as the flip of an order leaves it but
     // with no order: the supplier's remit-to stays, the buyer's fields empty.
     void NewInvoice();
@@ -214,9 +257,23 @@ private:
 
     // The guidelines of the field checks, apart from the generation context:
     // the shipped one read at start-up (null when it could not be read, which
-    // Generate reports), and a partner's, when one is given.
+    // Generate reports), and the partners': the chosen partner's, which goes
+    // with it, and the command line's, which stays for the run. Both apply;
+    // each is kept with the file it was read from, so that one file named
+    // by both is read once.
+    struct PartnerGuidelineFile {
+        std::string path;
+        std::shared_ptr<const edi::Guideline> guideline;
+    };
+    // The guideline of the file at localPath, shared with the other's when
+    // it is the same file; throws edi::EdiError for one that cannot be read
+    // or defines no 810.
+    std::shared_ptr<const edi::Guideline> ReadPartnerGuideline(const std::string& localPath,
+                                                               const PartnerGuidelineFile& other) const;
+    void CompileFieldChecks();
     std::shared_ptr<const edi::Guideline> checkGuideline_;
-    std::shared_ptr<const edi::Guideline> partnerGuideline_;
+    PartnerGuidelineFile profileGuideline_;
+    PartnerGuidelineFile commandLineGuideline_;
     std::unique_ptr<FieldChecks> checks_;
     // Made once the text boxes exist, which it takes drops for.
     std::unique_ptr<PurchaseOrderOpening> opening_;

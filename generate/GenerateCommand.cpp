@@ -93,7 +93,7 @@ QString FromUtf8(const std::string& text)
 } // namespace
 
 // One line of the details: a problem at one place, listed once for both
-// invoice sets and both guidelines.
+// invoice sets and every guideline.
 struct GenerateCommand::FileProblem {
     edi::Severity severity = edi::Severity::Error;
     std::optional<FieldRef> field; // the field that fed the element; none where none did
@@ -101,7 +101,7 @@ struct GenerateCommand::FileProblem {
     QString message;
     QStringList sets;      // control numbers of the sets it holds in; empty in the envelope
     bool standard = false; // found with the shipped guideline
-    bool partner = false;  // found with the partner's
+    bool partner = false;  // found with a partner's
 
     QString Line(bool partnerGuideline) const
     {
@@ -216,18 +216,8 @@ std::optional<bool> GenerateCommand::Generate()
         for (const auto& [position, value] : kGroupHeader)
             PutElement(position, value);
 
-        for (const char* controlNumber : {"000000001", "000000002"}) {
-            objTransactionSet = objGroup.CreateTransactionSet("810");
-            objSegment = objTransactionSet.HeaderSegment();
-            objSegment.DataElementValue("329", controlNumber);
-            setControlNumber_ = controlNumber;
-            segmentPath_ = edi::SegmentPath().Add("ST");
-            RecordWritten(1);
-            RecordWritten(2);
-            RecordTrailerControlNumber("ST", 2, "SE");
-            AddInvoiceContent();
-        }
-        setControlNumber_.clear();
+        for (const char* controlNumber : {"000000001", "000000002"})
+            AddInvoiceSet(controlNumber);
         RecordTrailerControlNumber("GS", 6, "GE");
         RecordTrailerControlNumber("ISA", 13, "IEA");
 
@@ -255,7 +245,7 @@ std::optional<bool> GenerateCommand::Generate()
         } else {
             QStringList lines;
             for (const FileProblem& problem : problems)
-                lines << problem.Line(form_.PartnerGuideline() != nullptr);
+                lines << problem.Line(!form_.PartnerGuidelines().empty());
             QString summary = ProblemsSummary(problems.size(),
                                               static_cast<std::size_t>(std::ranges::count_if(
                                                   problems, [](const FileProblem& p) { return p.field.has_value(); })));
@@ -375,6 +365,20 @@ void GenerateCommand::AddInvoiceContent()
             AddLineItem(row);
 
     PutMapRows(MapPart::Summary);
+}
+
+void GenerateCommand::AddInvoiceSet(const char* controlNumber)
+{
+    objTransactionSet = objGroup.CreateTransactionSet("810");
+    objSegment = objTransactionSet.HeaderSegment();
+    objSegment.DataElementValue("329", controlNumber);
+    setControlNumber_ = controlNumber;
+    segmentPath_ = edi::SegmentPath().Add("ST");
+    RecordWritten(1);
+    RecordWritten(2);
+    RecordTrailerControlNumber("ST", 2, "SE");
+    AddInvoiceContent();
+    setControlNumber_.clear();
 }
 
 void GenerateCommand::AddShipTo()
@@ -612,17 +616,22 @@ void GenerateCommand::PutElement(int position, std::string_view value, FieldRef 
 
 std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(const std::string& written) const
 {
-    std::vector<std::pair<edi::Finding, bool>> findings; // with: found with the partner's guideline
+    std::vector<std::pair<edi::Finding, bool>> findings; // with: found with a partner's guideline
     for (edi::Finding& f : fileCheck_(written, objStandard.Model()))
         findings.emplace_back(std::move(f), false);
-    if (const edi::Guideline* partner = form_.PartnerGuideline())
+    for (const edi::Guideline* partner : form_.PartnerGuidelines())
         for (edi::Finding& f : fileCheck_(written, *partner))
             findings.emplace_back(std::move(f), true);
     // In file order, the shipped guideline's first where both find the same.
     std::ranges::stable_sort(findings, [](const auto& a, const auto& b) {
         return std::pair(a.first.line, a.first.column) < std::pair(b.first.line, b.first.column);
     });
+    return ProblemsOf(findings);
+}
 
+std::vector<GenerateCommand::FileProblem>
+GenerateCommand::ProblemsOf(const std::vector<std::pair<edi::Finding, bool>>& findings) const
+{
     std::vector<FileProblem> problems;
     for (const auto& [finding, partner] : findings) {
         FileProblem problem;
@@ -676,12 +685,40 @@ std::vector<GenerateCommand::FileProblem> GenerateCommand::CheckWrittenFile(cons
     return problems;
 }
 
+GenerateCommand::PlacedFindings GenerateCommand::PlaceFindings(const std::vector<edi::Finding>& findings)
+{
+    PlacedFindings placed;
+    try {
+        const edi::ShippedGuideline shipped = edi::FindShippedGuideline(LocalPath(programFolder_));
+        LoadShippedStandard(shipped.path);
+        UseInvoiceDelimiters(*objDocument);
+        // The set as Generate builds it, for the places its fields feed; no
+        // envelope values are needed, since the places lie in the set.
+        objInterchange = objDocument->CreateInterchange("X", "004010");
+        objGroup = objInterchange.CreateGroup("004010");
+        AddInvoiceSet("0001");
+
+        std::vector<std::pair<edi::Finding, bool>> given;
+        for (const edi::Finding& finding : findings)
+            given.emplace_back(finding, false);
+        const std::vector<FileProblem> problems = ProblemsOf(given);
+        placed.marks = MarksOf(problems);
+        for (const FileProblem& problem : problems)
+            (problem.field ? placed.marked : placed.unfed) << problem.Line(false);
+    } catch (...) {
+        ReleaseGenerationContext();
+        throw;
+    }
+    ReleaseGenerationContext();
+    return placed;
+}
+
 std::vector<FieldMark> GenerateCommand::MarksOf(const std::vector<FileProblem>& problems) const
 {
     std::map<FieldRef, QStringList> byField;
     for (const FileProblem& problem : problems)
         if (problem.field)
-            byField[*problem.field] << problem.Line(form_.PartnerGuideline() != nullptr);
+            byField[*problem.field] << problem.Line(!form_.PartnerGuidelines().empty());
     std::vector<FieldMark> marks;
     for (const auto& [field, lines] : byField)
         marks.push_back({field, lines.join(QLatin1Char('\n'))});
@@ -747,19 +784,6 @@ QString UsageInWords(QChar usage)
     return usage == QLatin1Char('P') ? GenerateCommand::tr("production") : GenerateCommand::tr("test");
 }
 
-// Where a field's text came from, as the sent log keeps it; empty when typed.
-QString OriginText(const FieldOrigin* origin)
-{
-    if (!origin)
-        return {};
-    QStringList parts;
-    if (!origin->qualifier.empty())
-        parts << QStringLiteral("qualifier ") + FromUtf8(origin->qualifier);
-    if (!origin->lineNumber.empty())
-        parts << QStringLiteral("PO101 ") + FromUtf8(origin->lineNumber);
-    return parts.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 partner::InvoiceFacts GenerateCommand::FactsOf(const QDateTime& pressedAt) const
@@ -771,24 +795,14 @@ partner::InvoiceFacts GenerateCommand::FactsOf(const QDateTime& pressedAt) const
     const FieldRef total{"txtTotal"};
     const ConvertedText cents = ConvertFieldText(ValueSource::Cents, form_.FieldName(total), form_.FieldText(total));
     facts.tds01 = cents.value ? FromUtf8(*cents.value) : QString();
-    std::set<FieldRef> kept;
-    const auto keep = [&](FieldRef field) {
-        if (!kept.insert(field).second)
-            return;
+    // Every field, not only those the map sends: the quantities, a line's
+    // catalogue number and the like are what loads the invoice back whole.
+    for (const FieldRef& field : form_.AllFields()) {
         QString name = FromUtf8(std::string(field.name));
         if (field.row >= 0)
             name += QStringLiteral("(%1)").arg(field.row);
-        facts.fields.push_back({name, form_.FieldText(field), OriginText(form_.OriginOf(field))});
-    };
-    for (const MapRow& place : kInvoiceMap) {
-        if (!place.FromField())
-            continue;
-        if (place.part != MapPart::LineItem) {
-            keep(FieldOf(place, -1));
-            continue;
-        }
-        for (std::int16_t row = 0; row < form_.GridRows(); ++row)
-            keep(FieldOf(place, row));
+        const FieldOrigin* origin = form_.OriginOf(field);
+        facts.fields.push_back({name, form_.FieldText(field), origin ? OriginText(*origin) : QString()});
     }
     return facts;
 }
@@ -848,23 +862,14 @@ std::optional<bool> GenerateCommand::GenerateForPartner(const partner::PartnerPr
             PutElement(position, value);
 
         // One invoice, one set: a second would bill the buyer twice.
-        objTransactionSet = objGroup.CreateTransactionSet("810");
-        objSegment = objTransactionSet.HeaderSegment();
-        objSegment.DataElementValue("329", "0001");
-        setControlNumber_ = "0001";
-        segmentPath_ = edi::SegmentPath().Add("ST");
-        RecordWritten(1);
-        RecordWritten(2);
-        RecordTrailerControlNumber("ST", 2, "SE");
-        AddInvoiceContent();
-        setControlNumber_.clear();
+        AddInvoiceSet("0001");
 
         // Errors block, warnings do not: nothing reaches the outbound folder
         // and no number is taken before this check passed.
         const std::vector<FileProblem> problems = CheckWrittenFile(objDocument->ToX12());
         QStringList lines;
         for (const FileProblem& problem : problems)
-            lines << problem.Line(form_.PartnerGuideline() != nullptr);
+            lines << problem.Line(!form_.PartnerGuidelines().empty());
         const auto errors = static_cast<std::size_t>(
             std::ranges::count_if(problems, [](const FileProblem& p) { return p.severity == edi::Severity::Error; }));
         if (errors > 0) {

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <filesystem>
@@ -71,11 +72,26 @@ public:
     void AddRemitTo();
     void AddLineItem(std::int16_t row);
 
+    // The fields that fed the places of findings made elsewhere (a partner's
+    // answer to the invoice as sent, its places found in the bytes sent): the
+    // set built from the fields as Generate builds it, nothing written, and
+    // each finding taken to its field as the check of a written file does.
+    // Findings name set "0001", a partner's one set. The lines of the
+    // problems at a field, and of those at a place no field fed. Throws a
+    // failure worded for the clerk when the set cannot be built.
+    struct PlacedFindings {
+        std::vector<FieldMark> marks;
+        QStringList marked, unfed;
+    };
+    PlacedFindings PlaceFindings(const std::vector<edi::Finding>& findings);
+
     void SetFileCheck(FileCheck check);
     // The clock whose local date and time of the press a partner's envelope
     // carries (ISA09/ISA10, GS04/GS05); the system's unless replaced.
     using Clock = std::function<QDateTime()>;
     void SetClock(Clock clock);
+    // The clock's reading now.
+    QDateTime Now() const { return clock_(); }
     // Removes what a Generate killed mid-save left in the places the command
     // writes to: temporary files that no live save holds.
     void RemoveAbandonedSaves() const;
@@ -89,6 +105,8 @@ public:
     edi::EdiSegment objSegment;
 
 private:
+    // A new 810 set in objGroup with ST02 controlNumber and the invoice content.
+    void AddInvoiceSet(const char* controlNumber);
     // Puts the rows of one part of the invoice map, a line item's from its
     // grid row, leaving out what is not written (generate/InvoiceMap.h).
     void PutMapRows(MapPart part, std::int16_t row = -1);
@@ -122,6 +140,9 @@ private:
     // check throws.
     struct FileProblem;
     std::vector<FileProblem> CheckWrittenFile(const std::string& written) const;
+    // The findings (with: found with the partner's guideline) at their fields
+    // or at what the program wrote, one entry per problem and place.
+    std::vector<FileProblem> ProblemsOf(const std::vector<std::pair<edi::Finding, bool>>& findings) const;
     // The fields of the problems with their lines, for the form to mark.
     std::vector<FieldMark> MarksOf(const std::vector<FileProblem>& problems) const;
     void ReleaseGenerationContext();

@@ -62,6 +62,13 @@ struct FieldOrigin {
     std::string lineNumber;
 };
 
+// A field's origin in the sent log's words, "qualifier 9, PO101 3"; empty
+// when nothing is known of it (typed by the clerk).
+QString OriginText(const FieldOrigin& origin);
+// Reads OriginText's words back; an empty origin for an empty text or words
+// it does not know.
+FieldOrigin ReadOriginText(const QString& text);
+
 // What a partner may reject at one field, a line each.
 struct FieldMark {
     FieldRef field;
@@ -81,9 +88,14 @@ public:
     virtual const FieldOrigin* OriginOf(FieldRef field) const = 0;
     // The rows of the line-item grid.
     virtual std::int16_t GridRows() const = 0;
+    // Every text box of the invoice, the grid's row by row: what the sent log
+    // keeps, so that a sent invoice can be loaded back whole.
+    virtual std::vector<FieldRef> AllFields() const = 0;
     virtual const std::optional<OrderSource>& InvoiceSource() const = 0;
-    // The partner's guideline the written file is checked against too; null when there is none.
-    virtual const edi::Guideline* PartnerGuideline() const = 0;
+    // The partners' guidelines the written file is checked against beside the
+    // shipped one, each once: the chosen partner's, then the command line's.
+    // Empty when there is none.
+    virtual std::vector<const edi::Guideline*> PartnerGuidelines() const = 0;
     // The trading partner the invoice is sent to; null for the sample envelope.
     virtual const partner::PartnerProfile* ChosenPartner() const = 0;
     // Marks the fields, in the order given, and moves the focus to the first of them.

@@ -19,8 +19,9 @@ namespace kestrane::partner {
 
 namespace {
 
-// TDS01 counts cents: "123456" is 1234.56. Anything else is shown as sent.
-QString Total(const QString& tds01)
+} // namespace
+
+QString SentTotalText(const QString& tds01)
 {
     static const QRegularExpression cents(QStringLiteral("^(-?)([0-9]+)$"));
     const QRegularExpressionMatch match = cents.match(tds01);
@@ -29,6 +30,8 @@ QString Total(const QString& tds01)
     const QString digits = match.captured(2).rightJustified(3, QLatin1Char('0'));
     return match.captured(1) + digits.chopped(2) + QLatin1Char('.') + digits.right(2);
 }
+
+namespace {
 
 QString FileShown(const SentInterchange& sent)
 {
@@ -57,7 +60,7 @@ void PrintText(std::ostream& out, const std::vector<Shown>& rows)
                      QStringLiteral("Invoice"), QStringLiteral("PO"), QStringLiteral("Total"), QStringLiteral("Status"),
                      QStringLiteral("File")});
     for (const auto& [sent, status, answers] : rows)
-        lines.push_back({Time(sent), sent.partnerId, sent.isa13, sent.big02, sent.big04, Total(sent.tds01),
+        lines.push_back({Time(sent), sent.partnerId, sent.isa13, sent.big02, sent.big04, SentTotalText(sent.tds01),
                          SentStatusText(status), FileShown(sent)});
     std::array<qsizetype, kColumns> widths{};
     for (const auto& line : lines)
@@ -116,7 +119,7 @@ void PrintJson(std::ostream& out, const QString& databasePath, const std::vector
             {QStringLiteral("invoiceNumber"), sent.big02},
             {QStringLiteral("poNumber"), sent.big04},
             {QStringLiteral("TDS01"), sent.tds01},
-            {QStringLiteral("total"), Total(sent.tds01)},
+            {QStringLiteral("total"), SentTotalText(sent.tds01)},
             {QStringLiteral("file"), sent.written ? QJsonValue(sent.filePath) : QJsonValue()},
             {QStringLiteral("sha256"), sent.written ? QJsonValue(sent.sha256) : QJsonValue()},
             {QStringLiteral("fields"), fields},

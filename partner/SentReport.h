@@ -11,6 +11,10 @@
 
 namespace kestrane::partner {
 
+// A TDS01 as the clerk reads a total: it counts cents, so "123456" is
+// "1234.56"; anything else is shown as sent.
+QString SentTotalText(const QString& tds01);
+
 // Prints the log at databasePath (the interchanges of partnerId when given)
 // to out, as text or JSON; a log not made yet prints as empty, and writes
 // nothing. Returns 0, 1 when the log cannot be read (the reason on err) or 2

@@ -37,6 +37,7 @@ namespace {
 
 using testing::AllTexts;
 using testing::Box;
+using testing::DropFile;
 using testing::ModalAnswers;
 using testing::OpenWindow;
 using testing::SeenMessage;
@@ -105,21 +106,6 @@ ModalAnswers::Answer KeepLabels(std::vector<ShownLabel>* labels, QString* detail
 bool GenerateEnabled(QWidget* window)
 {
     return window->findChild<QPushButton*>("cmdGenerate")->isEnabled();
-}
-
-// Drags a file (as a file manager offers it: its URL, also as text) onto
-// target and drops it there.
-void DropFile(QWidget* target, const QString& path)
-{
-    QMimeData mime;
-    const QUrl url = QUrl::fromLocalFile(path);
-    mime.setUrls({url});
-    mime.setText(url.toString());
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
 }
 
 ModalAnswers::Answer PickRow(int row, QStringList* shown = nullptr)

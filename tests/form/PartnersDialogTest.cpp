@@ -30,7 +30,9 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -327,6 +329,20 @@ QString ProblemAt(QWidget* form, const char* field)
     return label != nullptr && !label->isHidden() ? label->text() : QString();
 }
 
+// Answers the file dialog of that name and mode by picking path (a folder, or a file in its folder).
+ModalAnswers::Answer Pick(const char* name, QFileDialog::FileMode mode, const QString& path)
+{
+    return [=](QWidget* picker) {
+        auto* dialog = qobject_cast<QFileDialog*>(picker);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(picker->objectName(), QLatin1String(name));
+        EXPECT_EQ(dialog->fileMode(), mode);
+        dialog->setDirectory(mode == QFileDialog::Directory ? path : QFileInfo(path).path());
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+}
+
 void FillForm(QWidget* form, const PartnerProfile& p)
 {
     Type(form, "txtId", p.id);
@@ -339,7 +355,7 @@ void FillForm(QWidget* form, const PartnerProfile& p)
     Type(form, "txtGroupReceiver", p.groupReceiver);
 }
 
-TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsUnlessTheCommandLineGivesOne)
+TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsBesideTheCommandLines)
 {
     PartnerProfile acme = Acme();
     // Eaches only; the line typed below comes in cases. (With a partner the
@@ -364,8 +380,21 @@ TEST_F(Partners, ThePartnersGuidelineChecksTheFieldsUnlessTheCommandLineGivesOne
         EXPECT_TRUE(seen.empty());
         EXPECT_EQ(PartnerId(window), QStringLiteral("acme"));
         typeCases(window);
-        EXPECT_FALSE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))))
-            << "the command line's guideline is the run's";
+        testing::Box(&window, QStringLiteral("txtTermsDesc"))->setText(QStringLiteral("NET 30"));
+        EXPECT_TRUE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)")))) << "the profile's guideline applies";
+        EXPECT_TRUE(IsMarked(testing::Box(&window, QStringLiteral("txtTermsDesc"))))
+            << "and the command line's beside it";
+        // A partner without a guideline, chosen in the dialog, leaves the command line's for the run.
+        PartnerProfile plain = Acme(QStringLiteral("plain"));
+        plain.receiverId = QStringLiteral("PLAIN");
+        partner::WritePartnerProfile(plain);
+        PressCtrlT(window, {[&](QWidget* dialog) {
+                       Select(dialog, QStringLiteral("plain"));
+                       Click(dialog, "cmdChoose");
+                   }});
+        EXPECT_EQ(PartnerId(window), QStringLiteral("plain"));
+        EXPECT_FALSE(IsMarked(testing::Box(&window, QStringLiteral("txtUnit(0)"))));
+        EXPECT_TRUE(IsMarked(testing::Box(&window, QStringLiteral("txtTermsDesc"))));
     }
     {
         // Chosen in the dialog, a partner without a guideline takes the last one's away.
@@ -475,19 +504,28 @@ TEST_F(Partners, AddWithBadValuesShowsTheChecksAtTheFieldsAndWritesNothing)
     EXPECT_FALSE(QFileInfo::exists(ChoiceSettingsPath()));
 }
 
-TEST_F(Partners, AGuidelineThatCannotBeReadIsShownAtItsFieldAndNothingIsWritten)
+// A guideline that cannot be read, and a folder's name the profile cannot
+// hold (the acknowledgments' folder as the invoices'), are refused at their
+// field, and nothing is written.
+TEST_F(Partners, APathThatCannotBeUsedIsShownAtItsFieldAndNothingIsWritten)
 {
     auto window = testing::OpenWindow();
     struct Case {
-        QString guideline;
-        QString said;
+        const char* field;
+        QString text;
+        QStringList said;
     };
+    const QString choose = QStringLiteral("Choose the partner's 810 guideline");
     const Case cases[] = {
-        {QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/not-x12.txt"), QStringLiteral("not-x12.txt")},
-        {QStringLiteral("/no/such/partner.sef"), QStringLiteral("/no/such/partner.sef")},
+        {"Guideline",
+         QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/not-x12.txt"),
+         {QStringLiteral("not-x12.txt"), choose}},
+        {"Guideline", QStringLiteral("/no/such/partner.sef"), {QStringLiteral("/no/such/partner.sef"), choose}},
+        {"Outbound", QStringLiteral("/srv/edi\tout"), {QStringLiteral("control character")}},
+        {"Inbound", QStringLiteral("/srv/edi\tin"), {QStringLiteral("control character")}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.guideline.toStdString());
+        SCOPED_TRACE(c.text.toStdString());
         QString shown;
         bool stayedOpen = false;
         PressCtrlT(*window, {[&](QWidget* dialog) {
@@ -496,15 +534,15 @@ TEST_F(Partners, AGuidelineThatCannotBeReadIsShownAtItsFieldAndNothingIsWritten)
                              },
                              [&](QWidget* form) {
                                  FillForm(form, Acme());
-                                 Type(form, "txtGuideline", c.guideline);
+                                 Type(form, (std::string("txt") + c.field).c_str(), c.text);
                                  Click(form, "cmdSave");
                                  stayedOpen = form->isVisible();
-                                 shown = ProblemAt(form, "Guideline");
+                                 shown = ProblemAt(form, c.field);
                                  qobject_cast<QDialog*>(form)->reject();
                              }});
         EXPECT_TRUE(stayedOpen);
-        EXPECT_TRUE(shown.contains(c.said)) << shown.toStdString();
-        EXPECT_TRUE(shown.contains(QStringLiteral("Choose the partner's 810 guideline"))) << shown.toStdString();
+        for (const QString& said : c.said)
+            EXPECT_TRUE(shown.contains(said)) << shown.toStdString();
         EXPECT_FALSE(QFileInfo::exists(partner::PartnerProfilePath(QStringLiteral("acme"))));
     }
 }
@@ -516,40 +554,34 @@ TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembere
     const QString guideline = QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef");
     const QString outbound = files.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(outbound));
+    const QString inbound = files.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(inbound));
     auto window = testing::OpenWindow();
     ASSERT_FALSE(IsMarked(testing::Box(window.get(), QStringLiteral("txtUnit(0)"))));
     QStringList rows;
-    const auto seen
-        = PressCtrlT(*window, {[&](QWidget* dialog) {
-                                   Click(dialog, "cmdAdd");
-                                   rows = Rows(dialog);
-                                   // The new partner is selected: Choose takes it.
-                                   Click(dialog, "cmdChoose");
-                               },
-                               [&](QWidget* form) {
-                                   FillForm(form, Acme());
-                                   form->findChild<QComboBox*>(QStringLiteral("cboLineEnd"))->setCurrentIndex(1);
-                                   form->findChild<QCheckBox*>(QStringLiteral("chkAcknowledgment"))->setChecked(true);
-                                   Click(form, "cmdChooseOutbound");
-                                   Click(form, "cmdChooseGuideline");
-                                   Click(form, "cmdSave");
-                               },
-                               [&](QWidget* picker) {
-                                   auto* dialog = qobject_cast<QFileDialog*>(picker);
-                                   ASSERT_NE(dialog, nullptr);
-                                   EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-                                   dialog->setDirectory(outbound);
-                                   dialog->selectFile(outbound);
-                                   static_cast<QDialog*>(dialog)->accept();
-                               },
-                               [&](QWidget* picker) {
-                                   auto* dialog = qobject_cast<QFileDialog*>(picker);
-                                   ASSERT_NE(dialog, nullptr);
-                                   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-                                   dialog->setDirectory(QFileInfo(guideline).path());
-                                   dialog->selectFile(guideline);
-                                   static_cast<QDialog*>(dialog)->accept();
-                               }});
+    const auto seen = PressCtrlT(
+        *window, {[&](QWidget* dialog) {
+                      Click(dialog, "cmdAdd");
+                      rows = Rows(dialog);
+                      // The new partner is selected: Choose takes it.
+                      Click(dialog, "cmdChoose");
+                  },
+                  [&](QWidget* form) {
+                      FillForm(form, Acme());
+                      form->findChild<QComboBox*>(QStringLiteral("cboLineEnd"))->setCurrentIndex(1);
+                      form->findChild<QCheckBox*>(QStringLiteral("chkAcknowledgment"))->setChecked(true);
+                      EXPECT_FALSE(form->findChild<QCheckBox*>(QStringLiteral("chkExpect997"))->isChecked());
+                      EXPECT_TRUE(form->findChild<QCheckBox*>(QStringLiteral("chkSend997"))->isChecked())
+                          << "a new partner is sent a 997 for its orders unless it wants none";
+                      form->findChild<QCheckBox*>(QStringLiteral("chkExpect997"))->setChecked(true);
+                      Click(form, "cmdChooseOutbound");
+                      Click(form, "cmdChooseInbound");
+                      Click(form, "cmdChooseGuideline");
+                      Click(form, "cmdSave");
+                  },
+                  Pick("dlgChooseOutbound", QFileDialog::Directory, outbound),
+                  Pick("dlgChooseInbound", QFileDialog::Directory, inbound),
+                  Pick("dlgChooseGuideline", QFileDialog::ExistingFile, guideline)});
     for (const testing::SeenMessage& message : seen)
         ADD_FAILURE() << message.text.toStdString();
     EXPECT_EQ(rows, QStringList({QStringLiteral("No partner (sample envelope)||"),
@@ -563,6 +595,9 @@ TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembere
     EXPECT_EQ(read.lineEnd, partner::LineEnd::Lf);
     EXPECT_TRUE(read.acknowledgmentRequested);
     EXPECT_EQ(QFileInfo(partner::OutboundFolder(read)).canonicalFilePath(), QFileInfo(outbound).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(partner::InboundFolder(read)).canonicalFilePath(), QFileInfo(inbound).canonicalFilePath());
+    EXPECT_TRUE(read.expect997);
+    EXPECT_TRUE(read.send997);
     EXPECT_EQ(QFileInfo(partner::GuidelinePath(read)).canonicalFilePath(), QFileInfo(guideline).canonicalFilePath());
 
     EXPECT_EQ(PartnerId(*window), QStringLiteral("acme"));
@@ -596,11 +631,12 @@ TEST_F(Partners, AddWritesAProfileThatReadsBackAndChooseIsTheWindowsAndRemembere
 
 TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
 {
-    // Keys the form has no field for yet.
+    // Keys the form once had no field for, and one it never shows.
     PartnerProfile acme = Acme();
     acme.inbound = QStringLiteral("/srv/edi/acme/in");
     acme.expect997 = true;
     acme.send997 = false;
+    acme.lastControlNumber = 41;
     partner::WritePartnerProfile(acme);
     ASSERT_TRUE(RememberPartnerId(QStringLiteral("acme")));
     frmKestrane window;
@@ -631,13 +667,7 @@ TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
                             Click(form, "cmdChooseGuideline");
                             Click(form, "cmdSave");
                         },
-                        [&](QWidget* picker) {
-                            auto* dialog = qobject_cast<QFileDialog*>(picker);
-                            ASSERT_NE(dialog, nullptr);
-                            dialog->setDirectory(QFileInfo(beside).path());
-                            dialog->selectFile(beside);
-                            static_cast<QDialog*>(dialog)->accept();
-                        }});
+                        Pick("dlgChooseGuideline", QFileDialog::ExistingFile, beside)});
     EXPECT_EQ(idShown, QStringLiteral("acme"));
     EXPECT_TRUE(idReadOnly);
     EXPECT_EQ(rows, QStringList({QStringLiteral("No partner (sample envelope)||"),
@@ -648,10 +678,80 @@ TEST_F(Partners, EditRewritesTheProfileAndTheWindowTakesItAsItNowIs)
     EXPECT_EQ(read.receiverId, QStringLiteral("123456789"));
     EXPECT_EQ(read.guideline, QStringLiteral("guidelines/acme-810.sef")) << "named relative to the profiles";
     EXPECT_EQ(partner::GuidelinePath(read), beside);
-    EXPECT_EQ(read.inbound, QStringLiteral("/srv/edi/acme/in")) << "a key the form does not show is kept";
+    EXPECT_EQ(read.inbound, QStringLiteral("/srv/edi/acme/in")) << "a key the clerk did not change is kept";
     EXPECT_TRUE(read.expect997);
     EXPECT_FALSE(read.send997);
+    EXPECT_EQ(read.lastControlNumber, std::optional<std::uint32_t>(41)) << "the number kept for a new sent log";
+    EXPECT_EQ(read.firstControlNumber, acme.firstControlNumber);
+    EXPECT_EQ(read.version, acme.version);
+    EXPECT_EQ(read.lineEnd, acme.lineEnd);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("%1 - ACME Retail Corp. (production)").arg(kTitle));
+}
+
+// The acknowledgment folder and the two 997 switches, as the form shows
+// them and as it writes them back: an unchanged Save rewrites the file byte
+// for byte, and each change reaches its key.
+TEST_F(Partners, TheAcknowledgmentKeysGoThroughTheFormBothWays)
+{
+    struct Case {
+        const char* what;
+        QString inbound;
+        bool expect997;
+        bool send997;
+    };
+    const Case cases[] = {
+        {"the defaults", QString(), false, true},
+        {"a folder of its own, a 997 expected, none sent", QStringLiteral("/srv/edi/acme/in"), true, false},
+        {"a folder beside the profiles, neither", QStringLiteral("acme/in"), false, false},
+        {"no folder, both", QString(), true, true},
+    };
+    auto window = testing::OpenWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PartnerProfile acme = Acme();
+        acme.inbound = c.inbound;
+        acme.expect997 = c.expect997;
+        acme.send997 = c.send997;
+        partner::WritePartnerProfile(acme);
+        QFile file(partner::PartnerProfilePath(acme.id));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        file.close();
+
+        // As shown, then saved unchanged.
+        const auto edit = [&](const std::function<void(QWidget*)>& inForm) {
+            PressCtrlT(*window, {[&](QWidget* dialog) {
+                                     Select(dialog, acme.id);
+                                     Click(dialog, "cmdEdit");
+                                     qobject_cast<QDialog*>(dialog)->reject();
+                                 },
+                                 [&](QWidget* form) {
+                                     inForm(form);
+                                     Click(form, "cmdSave");
+                                 }});
+        };
+        edit([&](QWidget* form) {
+            EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("txtInbound"))->text(), c.inbound);
+            EXPECT_EQ(form->findChild<QCheckBox*>(QStringLiteral("chkExpect997"))->isChecked(), c.expect997);
+            EXPECT_EQ(form->findChild<QCheckBox*>(QStringLiteral("chkSend997"))->isChecked(), c.send997);
+        });
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), written) << "an unchanged Save keeps every key as it was";
+        file.close();
+
+        // Each changed in the form.
+        const QString other = c.inbound.isEmpty() ? QStringLiteral("/srv/edi/other/in") : QString();
+        edit([&](QWidget* form) {
+            Type(form, "txtInbound", other);
+            form->findChild<QCheckBox*>(QStringLiteral("chkExpect997"))->setChecked(!c.expect997);
+            form->findChild<QCheckBox*>(QStringLiteral("chkSend997"))->setChecked(!c.send997);
+        });
+        const PartnerProfile read = partner::ReadPartnerProfile(acme.id);
+        EXPECT_EQ(read.inbound, other);
+        EXPECT_EQ(read.expect997, !c.expect997);
+        EXPECT_EQ(read.send997, !c.send997);
+        EXPECT_EQ(read.name, acme.name);
+    }
 }
 
 TEST_F(Partners, EditOfABadProfileShowsItsProblemsAndSavingCorrectsIt)

@@ -4,6 +4,7 @@
 
 #include "form/FieldMarker.h"
 #include "form/frmKestrane.h"
+#include "partner/AckMatch.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/QStringPrinter.h"
 
@@ -191,33 +192,74 @@ TEST(StartupWindow, OpensFilesWhoseNamesAreNotUtf8)
     }
 }
 
+// RunKestrane with one option, its standard output going to file (a
+// descriptor it closes); -1 when file could not be opened.
+int RunWithStdout(const char* option, int file)
+{
+    if (file < 0) {
+        ADD_FAILURE() << "cannot open the file for standard output";
+        return -1;
+    }
+    char program[] = "kestrane";
+    std::string argument = option;
+    char* argv[] = {program, argument.data(), nullptr};
+    std::cout.flush();
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const bool moved = ::dup2(file, STDOUT_FILENO) == STDOUT_FILENO;
+    ::close(file);
+    if (!moved) {
+        ADD_FAILURE() << "cannot move standard output";
+        ::close(saved);
+        return -1;
+    }
+    const int status = RunKestrane(2, argv);
+    std::cout.flush();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::cout.clear();
+    std::clearerr(stdout);
+    return status;
+}
+
 // --help and --version on a full disk: the answer was never written, so the
 // status must not say it was.
 TEST(StartupCommandLine, AnAnswerThatCannotBeWrittenFails)
 {
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
-        char program[] = "kestrane";
-        std::string argument = option;
-        char* argv[] = {program, argument.data(), nullptr};
-        std::cout.flush();
-        std::fflush(stdout);
-        const int saved = ::dup(STDOUT_FILENO);
-        const int full = ::open("/dev/full", O_WRONLY);
-        ASSERT_GE(full, 0);
-        ASSERT_EQ(::dup2(full, STDOUT_FILENO), STDOUT_FILENO);
-        ::close(full);
-
-        const int status = RunKestrane(2, argv);
-
-        std::cout.flush();
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-        std::cout.clear();
-        std::clearerr(stdout);
-        EXPECT_EQ(status, 2);
+        EXPECT_EQ(RunWithStdout(option, ::open("/dev/full", O_WRONLY)), 2);
     }
+}
+
+// The help names each status --sent can print, as the log words it, and
+// where the acknowledgments behind them are looked for; no line is wider
+// than a terminal.
+TEST(StartupCommandLine, TheHelpNamesEveryStatusOfTheSentLog)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = folder.filePath("help.txt").toStdString();
+    ASSERT_EQ(RunWithStdout("--help", ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)), 0);
+
+    QFile written(QString::fromStdString(path));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString help = QString::fromUtf8(written.readAll());
+    // A status's words may break across lines.
+    const QString flowing = QString(help).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    using partner::SentStatus;
+    for (const SentStatus status :
+         {SentStatus::NotWritten, SentStatus::Awaiting, SentStatus::Overdue, SentStatus::Accepted,
+          SentStatus::AcceptedWithErrors, SentStatus::PartiallyAccepted, SentStatus::Rejected}) {
+        const QString word = partner::SentStatusText(status);
+        EXPECT_TRUE(flowing.contains(word + QLatin1Char(',')) || flowing.contains(word + QLatin1Char(' ')))
+            << word.toStdString();
+    }
+    EXPECT_TRUE(help.contains(QStringLiteral("Status column"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("[Files] Inbound="))) << help.toStdString();
+    for (const QString& line : help.split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), 79) << line.toStdString();
 }
 
 TEST(StartupIcon, DrawsThePictureAtEverySizeAsked)

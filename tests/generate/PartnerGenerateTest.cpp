@@ -22,10 +22,13 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,6 +42,7 @@ namespace {
 
 using kestrane::frmKestrane;
 using kestrane::testing::ModalAnswers;
+using kestrane::testing::Press;
 using kestrane::testing::ReadFile;
 using kestrane::testing::SeenMessage;
 namespace partner = kestrane::partner;
@@ -66,22 +70,6 @@ std::vector<std::string> Segments(const std::string& text)
     return segments;
 }
 
-// Answers a question with the button of that text.
-ModalAnswers::Answer Press(const QString& button)
-{
-    return [button](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == button) {
-                b->click();
-                return;
-            }
-        ADD_FAILURE() << "no button " << button.toStdString();
-        box->reject();
-    };
-}
-
 class PartnerGenerateTest : public kestrane::testing::PartnerFolders {
 public:
     void SetUp() override
@@ -95,13 +83,17 @@ public:
     }
     void TearDown() override { partner::SetLogStepHook(nullptr); }
 
-    // A new window choosing the profile of text as partner "acme".
-    void Choose(const QString& text)
+    // A new window choosing the profile of text as partner "acme", after the
+    // guideline of the command line when one is given, as at start-up.
+    void Choose(const QString& text, const QString& commandLineGuideline = {})
     {
         window.reset();
         kestrane::testing::WriteProfileText(QStringLiteral("acme"), text.toUtf8());
         window = std::make_unique<frmKestrane>(folder.path());
         window->SetGenerateClock([] { return kPress; });
+        if (!commandLineGuideline.isEmpty()) {
+            ASSERT_TRUE(window->UsePartnerGuideline(commandLineGuideline));
+        }
         window->ChoosePartner(partner::ReadPartnerProfile(QStringLiteral("acme")));
         // The sample's routing code, "IDCODE", is no carrier code: a partner
         // is sent it as CAD04, which takes at most four characters.
@@ -761,4 +753,143 @@ TEST_F(PartnerGenerateTest, WarningsAloneDoNotStopTheFile)
     EXPECT_FALSE(GenerateButton()->isEnabled()) << "warnings alone are a success";
 }
 
+// The partner's guideline and one given on the command line both apply,
+// live and at Generate: the profile's takes each only (the sample's lines are
+// in cases), the command line's no terms description. A finding both report
+// is listed once, and the same file named by both is read once.
+TEST_F(PartnerGenerateTest, TheProfilesGuidelineAndTheCommandLinesBothApply)
+{
+    const QString eachesOnly = QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/partner-ea-810.sef");
+    const QString noTerms = QStringLiteral(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef");
+    const QString withGuideline = ProfileText("Guideline=\n", "Guideline=" + eachesOnly + "\n");
+    Choose(withGuideline, noTerms);
+
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtUnit(0)"))) << "the profile's guideline checks the fields";
+    EXPECT_TRUE(kestrane::IsMarked(Field("txtTermsDesc"))) << "and the command line's";
+    const std::vector<SeenMessage> seen = PressGenerate();
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.endsWith("must be corrected before this invoice can be sent to ACME Retail Corp."))
+        << seen[0].text.toStdString();
+    const QStringList lines = seen[0].details.split('\n');
+    const auto has = [&](const char* text) {
+        return std::ranges::any_of(lines, [&](const QString& line) { return line.contains(text); });
+    };
+    EXPECT_TRUE(has("IT103 holds the code \"CA\"")) << seen[0].details.toStdString();
+    EXPECT_TRUE(has("ITD12 is marked not used")) << seen[0].details.toStdString();
+    EXPECT_EQ(lines.size(), QSet<QString>(lines.begin(), lines.end()).size()) << "no line twice";
+    EXPECT_EQ(OutboundFiles(), QStringList{});
+
+    // The same file from the profile and the command line: as the profile's alone.
+    Choose(withGuideline);
+    const std::vector<SeenMessage> alone = PressGenerate();
+    Choose(withGuideline, eachesOnly);
+    const std::vector<SeenMessage> twice = PressGenerate();
+    ASSERT_EQ(alone.size(), 1u);
+    ASSERT_EQ(twice.size(), 1u);
+    EXPECT_EQ(twice[0].text, alone[0].text);
+    EXPECT_EQ(twice[0].details, alone[0].details);
+}
+
 } // namespace
+
+// An invoice sent loads back whole: every text as it was, and where each came
+// from, so a press sends the very same set again, after asking about its
+// invoice number.
+TEST_F(PartnerGenerateTest, ASentInvoiceLoadsBackAsItWasSent)
+{
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(AcmeOrder()); });
+    ASSERT_FALSE(Field("txtCatalogNo(0)")->text().isEmpty()) << "the order was opened";
+    Field("txtInvoiceNo")->setText("INV-9");
+    Field("txtShippedDate")->setText("12/20/2026");
+    Field("txtBOLNo")->setText("BOL-9");
+    Field("txtQty(0)")->setText("3");                                          // not sent, but kept
+    Field("txtCatalogNo(1)")->setText(Field("txtCatalogNo(1)")->text() + "X"); // typed over: no longer the order's
+    const std::vector<SeenMessage> first = PressGenerate();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(first[0].text, "Done") << first[0].details.toStdString();
+    const std::map<QString, QString> sentTexts = kestrane::testing::AllTexts(window.get());
+    const std::string firstFile = ReadFile(QDir(Outbound()).filePath("810-000000001.x12"));
+    ASSERT_NE(firstFile.find("IT1*1*"), std::string::npos) << "the order's line number was sent";
+
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_NE(window->focusWidget(), nullptr);
+    QTest::keyClick(window->focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(Field("txtPONumber")->text(), "") << "Ctrl+N started no new invoice";
+
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    window->LoadSentInvoice(sent[0]);
+    EXPECT_EQ(kestrane::testing::AllTexts(window.get()), sentTexts);
+    EXPECT_EQ(window->focusWidget(), Field("txtInvoiceNo"));
+    EXPECT_TRUE(GenerateButton()->isEnabled());
+
+    const std::vector<SeenMessage> again = PressGenerate({Press("Send again")});
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].text, "Invoice INV-9 was already sent to ACME Retail Corp. on 12/20/2026 in interchange "
+                             "000000001. Send it again?");
+    EXPECT_EQ(again[1].text, "Done") << again[1].details.toStdString();
+    // The set is the one sent before, the order's qualifiers and line numbers
+    // included; only the envelope's numbers are new.
+    const auto setOf = [](const std::string& file) {
+        const std::vector<std::string> segments = Segments(file);
+        return std::vector<std::string>(segments.begin() + 2, segments.end() - 2);
+    };
+    const std::string secondFile = ReadFile(QDir(Outbound()).filePath("810-000000002.x12"));
+    ASSERT_GE(Segments(secondFile).size(), 4u);
+    EXPECT_EQ(setOf(secondFile), setOf(firstFile));
+}
+
+// The computed boxes are the window's sums of what is loaded, whatever the
+// log says of them; names that fit no box are passed over.
+TEST_F(PartnerGenerateTest, ALoadedInvoiceIsSummedByTheWindow)
+{
+    partner::SentInterchange sent;
+    const auto field = [&](const char* name, const char* text, const char* origin = "") {
+        sent.fields.push_back({QString::fromLatin1(name), QString::fromLatin1(text), QString::fromLatin1(origin)});
+    };
+    field("txtQty(0)", "2");
+    field("txtUnitPrice(0)", "1.5");
+    field("txtExtPrice(0)", "99");
+    field("txtTotal", "999");
+    field("txtInvoiceNo", "INV-1");
+    for (const char* stranger : {"txtNoSuchBox", "txtQty(8)", "txtQty(x)", "txtQty()", "txtQty(-1)", "(0)", ""})
+        field(stranger, "7");
+
+    window->LoadSentInvoice(sent);
+    EXPECT_EQ(Field("txtExtPrice(0)")->text(), "3");
+    EXPECT_EQ(Field("txtTotal")->text(), "3");
+    EXPECT_EQ(Field("txtInvoiceNo")->text(), "INV-1");
+    EXPECT_EQ(Field("txtQty(7)")->text(), "") << "a row the grid does not have writes nowhere";
+}
+
+// Where a field's text came from, in the log's words and back.
+TEST(OriginTextTest, ReadsBackWhatItWrites)
+{
+    struct Case {
+        const char* qualifier;
+        const char* lineNumber;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"9", "", "qualifier 9"},
+        {"", "3", "PO101 3"},
+        {"UP", "0010", "qualifier UP, PO101 0010"},
+        {"1", "A, B", "qualifier 1, PO101 A, B"}, // a line number may hold ", "
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const kestrane::FieldOrigin origin{c.qualifier, c.lineNumber};
+        EXPECT_EQ(kestrane::OriginText(origin), QString::fromLatin1(c.text));
+        const kestrane::FieldOrigin read = kestrane::ReadOriginText(QString::fromLatin1(c.text));
+        EXPECT_EQ(read.qualifier, c.qualifier);
+        EXPECT_EQ(read.lineNumber, c.lineNumber);
+    }
+    for (const char* unknown : {"typed", "PO102 3", "qualifier"}) {
+        SCOPED_TRACE(unknown);
+        const kestrane::FieldOrigin read = kestrane::ReadOriginText(QString::fromLatin1(unknown));
+        EXPECT_TRUE(read.qualifier.empty() && read.lineNumber.empty());
+    }
+}

@@ -6,10 +6,14 @@
 #include "form/frmKestrane.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 #include <QTextDocumentFragment>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,21 @@ inline std::size_t Count(const std::string& text, const std::string& what)
 inline QString ShownToolTip(const QWidget* widget)
 {
     return QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
+}
+
+// Drags a file onto target as a file manager offers it (its URL, also as
+// text) and drops it there.
+inline void DropFile(QWidget* target, const QString& path)
+{
+    QMimeData mime;
+    const QUrl url = QUrl::fromLocalFile(path);
+    mime.setUrls({url});
+    mime.setText(url.toString());
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
 }
 
 } // namespace kestrane::testing
