@@ -96,13 +96,14 @@ public:
         bool grown = false;
         for (std::size_t i = 0; i < n;) {
             if (i + 8 > n) {
-                // The last bytes at once, when they need no escape.
-                const std::uint64_t x = bytes::LoadCover(s + i, n - i);
-                if ((bytes::BytesOutside(x, 0x20, 0x80) | bytes::BytesEqual(x, '"') | bytes::BytesEqual(x, '\\'))
-                    == 0) {
-                    Short(s + i, n - i);
+                // The last bytes, when they need no escape.
+                std::size_t k = i;
+                while (k < n && static_cast<unsigned char>(s[k]) >= 0x20 && static_cast<unsigned char>(s[k]) < 0x80
+                       && s[k] != '"' && s[k] != '\\')
+                    *p_++ = s[k++];
+                i = k;
+                if (i == n)
                     break;
-                }
             } else {
                 const std::uint64_t x = bytes::LoadWord(s + i);
                 if (bytes::BytesOutside(x, 0x20, 0x80) == 0) {

@@ -281,7 +281,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         const char* const data = text.data();
         std::size_t fieldStart = pos;
         std::size_t i = text.size(); // where the segment ends: its terminator, or the end of text
-        bool high = false;           // a byte that is not ASCII before it
+        std::uint64_t high = 0;      // bits of the bytes that are not ASCII before it
         for (std::size_t block = pos & ~std::size_t{63}, from = pos; block < text.size(); block += 64, from = block) {
             const Masks& m = specials.At(block);
             const std::uint64_t after = ~std::uint64_t{0} << (from - block);
@@ -298,7 +298,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
                 lineStart = base_ + block + static_cast<std::size_t>(63 - std::countl_zero(feeds)) + 1;
                 seg.lineBreaks = true;
             }
-            high = high || (m.high & after & inside) != 0;
+            high |= m.high & after & inside;
             if (limits_.maxElements && out.elements.size() - idSlot > limits_.maxElements + 1)
                 TooLong(seg.line, text.substr(pos, fieldStart - pos),
                         "has more than " + std::to_string(limits_.maxElements) + " elements");
@@ -322,8 +322,8 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         lineStart_ = lineStart;
         // Code points are counted again only where a byte is not ASCII, and
         // only from the line's start; delimiters count one each.
-        seg.ascii = !high;
-        if (high) {
+        seg.ascii = high == 0;
+        if (high != 0) {
             const char* from = data + (std::max<std::uint64_t>(lineStart_, base_ + pos) - base_);
             lineShift_ += (data + i - from) - CountCodePoints(from, data + i);
         }
