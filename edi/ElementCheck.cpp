@@ -21,12 +21,9 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// X12's basic and extended character sets together are the printable ASCII
-// characters; anything else (control characters, bytes of UTF-8 letters) is
-// refused by translators.
 bool InCharacterSet(unsigned char c)
 {
-    return c >= 0x20 && c <= 0x7E;
+    return InX12CharacterSet(c);
 }
 
 int DigitsAt(std::string_view v, std::size_t at, std::size_t n)
@@ -257,6 +254,14 @@ ElementPlace PlaceOf(const ElementRule& rule)
 }
 
 } // namespace
+
+// X12's basic and extended character sets together are the printable ASCII
+// characters; anything else (control characters, bytes of UTF-8 letters) is
+// refused by translators.
+bool InX12CharacterSet(unsigned char c)
+{
+    return c >= 0x20 && c <= 0x7E;
+}
 
 std::optional<int> NumberDigits(std::string_view v, bool decimalPoint)
 {

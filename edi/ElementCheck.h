@@ -17,6 +17,10 @@
 
 namespace edi {
 
+// Whether c is in X12's basic and extended character sets together: the
+// printable ASCII characters.
+bool InX12CharacterSet(unsigned char c);
+
 // The finding about an empty value, or a value at a place marked not used;
 // nothing for a present value at a place that may hold it.
 std::optional<std::string> CheckPresence(std::string_view value, const ElementRule& rule);

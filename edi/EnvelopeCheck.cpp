@@ -210,6 +210,7 @@ void EnvelopeCheck::Same(const X12Segment& seg, int position, const char* header
     report_.AtElement(seg, {name, position, 0}, where, FindingKind::ControlNumberMismatch,
                       name + " is " + ShowValue(v) + " but " + header + " is " + ShowValue(expected)
                           + "; the two control numbers must match.");
+    sets_.ControlNumberDiffers(seg, name, v, expected);
 }
 
 } // namespace edi

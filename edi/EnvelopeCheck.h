@@ -31,6 +31,11 @@ public:
                               int /*counted*/)
     {
     }
+    // A trailer's control number (SE02, GE02 or IEA02) is `said`, not its header's `header`.
+    virtual void ControlNumberDiffers(const X12Segment& /*trailer*/, std::string_view /*element*/,
+                                      std::string_view /*said*/, std::string_view /*header*/)
+    {
+    }
 
 protected:
     ~SetListener() = default;

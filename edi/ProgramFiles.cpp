@@ -16,16 +16,16 @@ std::filesystem::path ProgramFolder()
     return self.parent_path();
 }
 
-ShippedGuideline FindShippedGuideline(const std::filesystem::path& programFolder)
+ShippedGuideline FindShippedGuideline(const std::filesystem::path& programFolder, const char* file)
 {
     const auto exists = [](const std::filesystem::path& path) {
         std::error_code ec;
         return std::filesystem::exists(path, ec);
     };
-    const auto beside = programFolder / kShippedGuidelineFile;
+    const auto beside = programFolder / file;
     if (exists(beside))
         return {beside, false};
-    const auto installed = programFolder.parent_path() / "share" / "kestrane" / kShippedGuidelineFile;
+    const auto installed = programFolder.parent_path() / "share" / "kestrane" / file;
     if (exists(installed))
         return {installed, true};
     return {beside, false};

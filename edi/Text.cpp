@@ -64,6 +64,15 @@ std::string DescribeByte(unsigned char c)
     return "the byte " + code;
 }
 
+std::string Unpadded(std::string_view text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    return std::string(text);
+}
+
 std::string Concat(std::initializer_list<std::string_view> parts)
 {
     std::size_t size = 0;

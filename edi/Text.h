@@ -34,6 +34,9 @@ std::string ShowValue(std::string_view value);
 // character 0x01", "the byte 0xC3".
 std::string DescribeByte(unsigned char c);
 
+// text without the blanks before and after it: an id as padded in ISA.
+std::string Unpadded(std::string_view text);
+
 // The parts one after another, in one allocation: for messages made often.
 std::string Concat(std::initializer_list<std::string_view> parts);
 

@@ -18,15 +18,6 @@ namespace edi {
 
 namespace {
 
-std::string Trimmed(std::string_view v)
-{
-    while (!v.empty() && v.back() == ' ')
-        v.remove_suffix(1);
-    while (!v.empty() && v.front() == ' ')
-        v.remove_prefix(1);
-    return std::string(v);
-}
-
 // Follows the envelope into each set: starts the walk through its tables
 // and its set-specific check, and checks the content of what the walk placed.
 class SetContent final : public SetListener {
@@ -212,7 +203,7 @@ private:
         const std::string_view id = seg.id;
         if (!seg.terminated)
             report_.AtEnd(seg, Where(id), FindingKind::SegmentNotTerminated,
-                          "Segment " + Shown(Trimmed(id))
+                          "Segment " + Shown(Unpadded(id))
                               + " is not closed by the segment terminator; the file may be cut short.");
         if (id.empty() && seg.elementCount == 0) {
             report_.AtSegment(seg, Where(id), FindingKind::EmptySegment,

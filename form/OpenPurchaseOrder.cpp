@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <system_error>
 #include <tuple>
@@ -460,6 +462,12 @@ void PurchaseOrderOpening::OpenFile(const std::string& localPath)
             show_(MessageKind::Warning, tr("%1\n\n%2").arg(CutShortText(fileName, *file.cut), unchanged), {}, {});
             return;
         }
+        // Told once the clerk is done with the file, whatever was picked (a
+        // Cancel too) and with the partner chosen by then; not when a read failed.
+        const auto told = qScopeGuard([this, &localPath, unwinding = std::uncaught_exceptions()] {
+            if (received_ && std::uncaught_exceptions() == unwinding)
+                received_(localPath);
+        });
         std::size_t picked = 0;
         if (orders.size() > 1) {
             const std::optional<std::size_t> choice = Pick(fileName, orders);

@@ -61,6 +61,12 @@ public:
     using Divert = std::function<bool(const std::string& localPath)>;
     void SetDivert(Divert divert) { divert_ = std::move(divert); }
 
+    // Told of a file read whole that holds purchase orders once its opening
+    // is over: whatever was picked, or on Cancel, the buyer's orders were
+    // received (the window answers them with a 997). None: not told.
+    using Received = std::function<void(const std::string& localPath)>;
+    void SetReceived(Received received) { received_ = std::move(received); }
+
     // The identity of the file at path (device, inode, size, modification
     // time); not known when it cannot be read.
     static OrderSource IdentityOf(const std::string& path);
@@ -80,6 +86,7 @@ private:
     Show show_;
     Accept accept_;
     Divert divert_;
+    Received received_;
 };
 
 } // namespace kestrane

@@ -356,6 +356,7 @@ frmKestrane::frmKestrane(QString programFolder, QWidget* parent)
         });
     opening_->SetAccept([this](const PurchaseOrder& order) { return AcceptOrderFrom(order); });
     opening_->SetDivert([this](const std::string& localPath) { return OpenAcknowledgmentFile(localPath); });
+    opening_->SetReceived([this](const std::string& localPath) { AcknowledgePurchaseOrders(localPath); });
     RegisterShortcuts();
     generate_->RemoveAbandonedSaves();
     txtPONumber->setFocus();

@@ -237,6 +237,10 @@ private:
     // partner's receiver asks whether to switch to the partner it names
     // (when a profile matches) or go on; false on Cancel: not opened.
     bool AcceptOrderFrom(const PurchaseOrder& order);
+    // With a partner chosen, a purchase order file from that partner, read
+    // whole, is answered with a 997 per functional group
+    // (generate/OrderAcknowledgment.h); only a failure is said.
+    void AcknowledgePurchaseOrders(const std::string& localPath);
 
     QString programFolder_;
 

@@ -1,9 +1,11 @@
 // Any bytes as an interchange file: the reader either splits it into
 // segments or throws EdiError, and the validator reports on whatever it gets,
 // against our guideline and against a partner's. Whatever 850s it holds are
-// read into invoice fields as the window would.
+// read into invoice fields as the window would, and checked as the 997 that
+// answers them reports, whole and streamed alike.
 #include "cli/FindingOutput.h"
 #include "edi/EdiError.h"
+#include "edi/GroupSyntax.h"
 #include "edi/Guideline.h"
 #include "edi/Validator.h"
 #include "edi/X12Reader.h"
@@ -29,6 +31,33 @@ const edi::Guideline& Partner()
 {
     static const auto g = edi::ReadGuideline(KESTRANE_SOURCE_DIR "/tests/data/partner-810.sef");
     return *g;
+}
+const edi::Guideline& Acknowledgment()
+{
+    static const auto g = edi::ReadGuideline(KESTRANE_SOURCE_DIR "/data/997_X12-4010.sef");
+    return *g;
+}
+
+// What the 997's check found, as text, for comparing two checks of the same bytes.
+std::string Answered(const std::vector<edi::GroupSyntax>& groups)
+{
+    std::string text;
+    for (const edi::GroupSyntax& g : groups) {
+        text += "AK1 " + g.functionalId + " " + g.controlNumber + "\n";
+        for (const edi::SetSyntax& set : g.sets) {
+            text += "AK2 " + set.id + " " + set.controlNumber + " " + set.acknowledgment + "\n";
+            for (const edi::SegmentSyntaxError& segment : set.segments) {
+                text += "AK3 " + segment.id + " " + std::to_string(segment.position) + " " + segment.code + "\n";
+                for (const edi::ElementSyntaxError& element : segment.elements)
+                    text += "AK4 " + std::to_string(element.position) + " " + element.code + " " + element.copy + "\n";
+            }
+            for (const std::string& e : set.errors)
+                text += "AK5 " + e + "\n";
+        }
+        text += "AK9 " + std::string(1, g.acknowledgment) + " " + g.included + " " + std::to_string(g.received) + " "
+                + std::to_string(g.accepted) + "\n";
+    }
+    return text;
 }
 
 // A finding as a line with its byte offset and column in code points, for
@@ -118,5 +147,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const kestrane::PurchaseOrder& order : kestrane::FindPurchaseOrders(file))
         (void)kestrane::InvoiceFromPurchaseOrder(file, order);
+    std::size_t at = 0;
+    edi::X12Stream stream(
+        [&](char* into, std::size_t n) {
+            n = std::min({n, piece, text.size() - at});
+            text.copy(into, n, at);
+            at += n;
+            return n;
+        },
+        "fuzz.x12", piece);
+    if (Answered(edi::CheckGroupSyntax(stream, Acknowledgment()))
+        != Answered(edi::CheckGroupSyntax(file, Acknowledgment())))
+        __builtin_trap();
     return 0;
 }

@@ -90,7 +90,7 @@ public:
     // carries (ISA09/ISA10, GS04/GS05); the system's unless replaced.
     using Clock = std::function<QDateTime()>;
     void SetClock(Clock clock);
-    // The clock's reading now.
+    // The clock's reading now: what the 997 answering an order carries too.
     QDateTime Now() const { return clock_(); }
     // Removes what a Generate killed mid-save left in the places the command
     // writes to: temporary files that no live save holds.

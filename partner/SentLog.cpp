@@ -97,6 +97,20 @@ CREATE TABLE inbound_files (
 ) WITHOUT ROWID;
 CREATE INDEX interchanges_by_number ON interchanges (receiver_qualifier, receiver_id, sender_qualifier, sender_id, gs06);
 )sql",
+    // 3 -> 4: the 997s that answer a buyer's purchase orders take their
+    // numbers from the same counters, as rows of their own kind; each group
+    // answered is kept, so that it is answered once.
+    R"sql(
+ALTER TABLE interchanges ADD COLUMN kind TEXT NOT NULL DEFAULT '810' CHECK (kind IN ('810', '997'));
+CREATE TABLE answered_groups (
+    sender_qualifier TEXT NOT NULL,
+    sender_id TEXT NOT NULL,
+    group_sender TEXT NOT NULL,
+    gs06 TEXT NOT NULL,
+    interchange_id INTEGER NOT NULL REFERENCES interchanges (id),
+    PRIMARY KEY (sender_qualifier, sender_id, group_sender, gs06)
+) WITHOUT ROWID;
+)sql",
 };
 
 QString Seconds(std::chrono::milliseconds wait)
@@ -462,13 +476,19 @@ QString OutboundFileName(const Reservation& reservation)
     return QStringLiteral("810-%1.x12").arg(reservation.isa13);
 }
 
+QString AcknowledgmentFileName(const Reservation& reservation)
+{
+    return QStringLiteral("997-%1.x12").arg(reservation.isa13);
+}
+
 std::uint32_t HighestOutboundNumber(const QString& folder)
 {
-    static const QRegularExpression name(QStringLiteral("^810-([0-9]{1,9})\\.x12$"));
+    static const QRegularExpression name(QStringLiteral("^(?:810|997)-([0-9]{1,9})\\.x12$"));
     std::uint32_t highest = 0;
     if (folder.isEmpty())
         return highest;
-    for (const QString& file : QDir(folder).entryList({QStringLiteral("810-*.x12")}, QDir::Files)) {
+    for (const QString& file :
+         QDir(folder).entryList({QStringLiteral("810-*.x12"), QStringLiteral("997-*.x12")}, QDir::Files)) {
         const QRegularExpressionMatch match = name.match(file);
         if (!match.hasMatch())
             continue;
@@ -578,11 +598,8 @@ std::optional<SentLog> SentLog::OpenToRead(const QString& path, std::chrono::mil
     return log;
 }
 
-Reservation SentLog::Reserve(const PartnerProfile& profile, const InvoiceFacts& facts)
+std::uint32_t SentLog::TakeNumber(const PartnerProfile& profile)
 {
-    Transaction transaction(db_, path_, wait_);
-    Reached(LogStep::TransactionBegun);
-
     std::optional<std::uint32_t> pairLast;
     {
         Statement last(db_, path_, wait_,
@@ -610,17 +627,21 @@ Reservation SentLog::Reserve(const PartnerProfile& profile, const InvoiceFacts& 
     BindPair(counter, profile).Bind(7, static_cast<std::int64_t>(next));
     counter.Step();
     Reached(LogStep::CounterMoved);
+    return next;
+}
 
+Reservation SentLog::ReserveRow(const PartnerProfile& profile, const InvoiceFacts& facts, const char* kind)
+{
     Reservation reservation;
-    reservation.controlNumber = next;
-    reservation.isa13 = QStringLiteral("%1").arg(next, 9, 10, QLatin1Char('0'));
-    reservation.gs06 = QString::number(next);
+    reservation.controlNumber = TakeNumber(profile);
+    reservation.isa13 = QStringLiteral("%1").arg(reservation.controlNumber, 9, 10, QLatin1Char('0'));
+    reservation.gs06 = QString::number(reservation.controlNumber);
     reservation.st02 = QStringLiteral("0001");
     Statement row(db_, path_, wait_,
                   "INSERT INTO interchanges (state, pressed_at, partner_id, partner_name, sender_qualifier, "
                   "sender_id, receiver_qualifier, receiver_id, group_sender, group_receiver, usage, isa13, gs06, "
-                  "st02, big02, big04, tds01, fields) VALUES ('reserved', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                  "?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+                  "st02, big02, big04, tds01, fields, kind) VALUES ('reserved', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                  "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
     row.Bind(1, facts.pressedAt.toString(Qt::ISODateWithMs))
         .Bind(2, profile.id)
         .Bind(3, profile.name)
@@ -637,11 +658,16 @@ Reservation SentLog::Reserve(const PartnerProfile& profile, const InvoiceFacts& 
         .Bind(14, facts.big02)
         .Bind(15, facts.big04)
         .Bind(16, facts.tds01)
-        .Bind(17, FieldsJson(facts.fields));
+        .Bind(17, FieldsJson(facts.fields))
+        .Bind(18, QString::fromLatin1(kind));
     row.Step();
     reservation.row = sqlite3_last_insert_rowid(db_);
     Reached(LogStep::RowReserved);
+    return reservation;
+}
 
+void SentLog::KeepProfileCopy(const PartnerProfile& profile, std::uint32_t number)
+{
     // Inside the transaction: the write lock keeps two programs from writing
     // the profile at once, and a copy that cannot be written takes no number.
     // A copy written but not committed only raises the floor: a gap.
@@ -649,12 +675,81 @@ Reservation SentLog::Reserve(const PartnerProfile& profile, const InvoiceFacts& 
         throw PartnerProfileError(PartnerProfilePath(profile.id),
                                   {{QString(), QStringLiteral("The profile no longer exists. Add the partner again "
                                                               "before sending.")}});
-    WriteLastControlNumber(profile, next);
+    WriteLastControlNumber(profile, number);
     Reached(LogStep::ProfileCopyWritten);
+}
 
+Reservation SentLog::Reserve(const PartnerProfile& profile, const InvoiceFacts& facts)
+{
+    Transaction transaction(db_, path_, wait_);
+    Reached(LogStep::TransactionBegun);
+    const Reservation reservation = ReserveRow(profile, facts, "810");
+    KeepProfileCopy(profile, reservation.controlNumber);
     transaction.Commit();
     Reached(LogStep::Committed);
     return reservation;
+}
+
+namespace {
+
+Statement& BindGroup(Statement& statement, const AnsweredGroup& group)
+{
+    return statement.Bind(1, group.senderQualifier)
+        .Bind(2, group.senderId)
+        .Bind(3, group.groupSender)
+        .Bind(4, group.gs06);
+}
+
+} // namespace
+
+std::optional<Reservation> SentLog::ReserveAcknowledgment(const PartnerProfile& profile, const AnsweredGroup& group,
+                                                          const QDateTime& at)
+{
+    Transaction transaction(db_, path_, wait_);
+    Reached(LogStep::TransactionBegun);
+    {
+        Statement answered(db_, path_, wait_,
+                           "SELECT 1 FROM answered_groups WHERE sender_qualifier = ?1 AND sender_id = ?2 AND "
+                           "group_sender = ?3 AND gs06 = ?4");
+        BindGroup(answered, group);
+        if (answered.Step())
+            return std::nullopt; // the destructor rolls back
+    }
+    InvoiceFacts facts;
+    facts.pressedAt = at;
+    const Reservation reservation = ReserveRow(profile, facts, "997");
+    Statement keep(db_, path_, wait_,
+                   "INSERT INTO answered_groups (sender_qualifier, sender_id, group_sender, gs06, interchange_id) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5)");
+    BindGroup(keep, group).Bind(5, reservation.row);
+    keep.Step();
+    KeepProfileCopy(profile, reservation.controlNumber);
+    transaction.Commit();
+    Reached(LogStep::Committed);
+    return reservation;
+}
+
+void SentLog::ReleaseAcknowledgment(std::int64_t row)
+{
+    Statement release(db_, path_, wait_,
+                      "DELETE FROM answered_groups WHERE interchange_id = ?1 AND interchange_id IN (SELECT id FROM "
+                      "interchanges WHERE state = 'reserved')");
+    release.Bind(1, row);
+    release.Step();
+}
+
+std::optional<SentInterchange> SentLog::AnsweringAcknowledgment(const AnsweredGroup& group) const
+{
+    if (version_ < 4)
+        return std::nullopt;
+    const QByteArray sql = QByteArray("SELECT ") + kRowColumns
+                           + " FROM interchanges WHERE id = (SELECT interchange_id FROM answered_groups WHERE "
+                             "sender_qualifier = ?1 AND sender_id = ?2 AND group_sender = ?3 AND gs06 = ?4)";
+    Statement rows(db_, path_, wait_, sql.constData());
+    BindGroup(rows, group);
+    if (!rows.Step())
+        return std::nullopt;
+    return RowOf(rows);
 }
 
 void SentLog::MarkWritten(std::int64_t row, const QString& filePath, const QByteArray& bytes)
@@ -680,8 +775,10 @@ void SentLog::MarkWritten(std::int64_t row, const QString& filePath, const QByte
 
 std::vector<SentInterchange> SentLog::Interchanges(const std::optional<QString>& partnerId) const
 {
-    const QByteArray sql = QByteArray("SELECT ") + kRowColumns + " FROM interchanges"
-                           + (partnerId ? " WHERE partner_id = ?1" : "") + " ORDER BY id";
+    // The invoices; a log from before version 4 holds nothing else.
+    const QByteArray sql = QByteArray("SELECT ") + kRowColumns + " FROM interchanges WHERE "
+                           + (version_ >= 4 ? "kind = '810'" : "1") + (partnerId ? " AND partner_id = ?1" : "")
+                           + " ORDER BY id";
     Statement rows(db_, path_, wait_, sql.constData());
     if (partnerId)
         rows.Bind(1, *partnerId);
@@ -696,7 +793,8 @@ std::optional<SentInterchange> SentLog::FindInvoice(const PartnerProfile& profil
     const QByteArray sql
         = QByteArray("SELECT ") + kRowColumns
           + " FROM interchanges WHERE receiver_qualifier = ?1 AND receiver_id = ?2 AND group_receiver = ?3 AND "
-            "big02 = ?4 ORDER BY id DESC LIMIT 1";
+            "big02 = ?4"
+          + (version_ >= 4 ? " AND kind = '810'" : "") + " ORDER BY id DESC LIMIT 1";
     Statement rows(db_, path_, wait_, sql.constData());
     rows.Bind(1, profile.receiverQualifier).Bind(2, profile.receiverId).Bind(3, profile.groupReceiver).Bind(4, big02);
     if (!rows.Step())
@@ -720,7 +818,7 @@ std::optional<SentInterchange> SentLog::FindSent(const QString& ourQualifier, co
                            + " FROM interchanges WHERE receiver_qualifier = ?1 AND receiver_id = ?2 AND "
                              "sender_qualifier = ?3 AND sender_id = ?4 AND gs06 = ?5"
                            + (groupCodes ? " AND group_sender = ?6 AND group_receiver = ?7" : "")
-                           + " ORDER BY id DESC LIMIT 1";
+                           + (version_ >= 4 ? " AND kind = '810'" : "") + " ORDER BY id DESC LIMIT 1";
     Statement rows(db_, path_, wait_, sql.constData());
     rows.Bind(1, theirQualifier)
         .Bind(2, theirId)

@@ -66,6 +66,12 @@ struct Reservation {
     QString st02;  // "0001"
 };
 
+// A buyer's functional group that a 997 answers: its sender (ISA05, ISA06
+// and GS02) and GS06.
+struct AnsweredGroup {
+    QString senderQualifier, senderId, groupSender, gs06;
+};
+
 // A row of the log.
 struct SentInterchange {
     std::int64_t row = 0;
@@ -160,12 +166,26 @@ public:
     // PartnerProfileError when the copy cannot be read or written.
     Reservation Reserve(const PartnerProfile& profile, const InvoiceFacts& facts);
 
+    // For the 997 that answers group: the next control number of the
+    // profile's pair (the invoices' counter), its row reserved (time at) and
+    // the group kept as answered by it, in one transaction. nullopt, taking
+    // nothing, when the group was answered before (or is being answered by
+    // another window this moment). Fails as Reserve.
+    std::optional<Reservation> ReserveAcknowledgment(const PartnerProfile& profile, const AnsweredGroup& group,
+                                                     const QDateTime& at);
+    // Lets the group of a 997 whose file could not be written (its row still
+    // reserved) be answered again; the number stays unused. SentLogError
+    // when the log cannot record it.
+    void ReleaseAcknowledgment(std::int64_t row);
+    // The 997 kept as answering group, written or reserved; nullopt when none is.
+    std::optional<SentInterchange> AnsweringAcknowledgment(const AnsweredGroup& group) const;
+
     // Records that the reserved row's file was written: its path, the bytes
     // and their SHA-256. SentLogError when the row is not reserved or the log
     // cannot record it.
     void MarkWritten(std::int64_t row, const QString& filePath, const QByteArray& bytes);
 
-    // The rows, oldest first; those of one partner id when partnerId is given.
+    // The invoices' rows, oldest first; those of one partner id when partnerId is given.
     std::vector<SentInterchange> Interchanges(const std::optional<QString>& partnerId = std::nullopt) const;
 
     // The latest row that sent invoice number big02 to the profile's
@@ -198,10 +218,14 @@ public:
     std::vector<AcknowledgmentRecord> Acknowledgments(const std::optional<std::int64_t>& row = std::nullopt) const;
 
     // The schema version this program writes (PRAGMA user_version).
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
 private:
     SentLog(QString path, sqlite3* db);
+    // The steps of a reservation, inside its transaction.
+    std::uint32_t TakeNumber(const PartnerProfile& profile);
+    Reservation ReserveRow(const PartnerProfile& profile, const InvoiceFacts& facts, const char* kind);
+    void KeepProfileCopy(const PartnerProfile& profile, std::uint32_t number);
     QString path_;
     sqlite3* db_ = nullptr;
     std::chrono::milliseconds wait_ = kDefaultWait;
@@ -209,11 +233,13 @@ private:
 };
 
 // The name of the reserved interchange's file in the outbound folder,
-// 810-<ISA13>.x12: the names HighestOutboundNumber reads.
+// 810-<ISA13>.x12, or 997-<ISA13>.x12 for an acknowledgment: the names
+// HighestOutboundNumber reads.
 QString OutboundFileName(const Reservation& reservation);
+QString AcknowledgmentFileName(const Reservation& reservation);
 
-// The highest number n among the 810-<n>.x12 files in folder; 0 when there
-// is none or no such folder.
+// The highest number n among the 810-<n>.x12 and 997-<n>.x12 files in
+// folder; 0 when there is none or no such folder.
 std::uint32_t HighestOutboundNumber(const QString& folder);
 
 } // namespace kestrane::partner

@@ -18,7 +18,7 @@ cmake --build --preset fuzz
 
 mkdir -p "$out/artifacts" "$out/corpus/guideline" "$out/corpus/interchange" "$out/corpus/document" \
     "$out/corpus/acknowledgment"
-cp data/810_X12-4010.sef tests/data/*.sef "$out/corpus/guideline/"
+cp data/*.sef tests/data/*.sef "$out/corpus/guideline/"
 industry=../shared/guidelines/eidx-810-4010.sef
 if [ -f "$industry" ]; then
     cp "$industry" "$out/corpus/guideline/"

@@ -10,6 +10,7 @@
 #include "partner/SentLog.h"
 #include "tests/partner/PartnerFiles.h"
 #include "tests/support/ModalAnswers.h"
+#include "tests/support/PeerReaders.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/WindowDriving.h"
 
@@ -77,8 +78,9 @@ public:
         PartnerFolders::SetUp();
         partner::SetLogStepHook(nullptr);
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/810_X12-4010.sef",
-                                folder.filePath("810_X12-4010.sef")));
+        for (const char* guideline : {"810_X12-4010.sef", "997_X12-4010.sef"})
+            ASSERT_TRUE(
+                QFile::copy(QCoreApplication::applicationDirPath() + "/" + guideline, folder.filePath(guideline)));
         Choose(ProfileText());
     }
     void TearDown() override { partner::SetLogStepHook(nullptr); }
@@ -322,38 +324,15 @@ TEST_F(PartnerGenerateTest, TwoInvoicesPassTheCheckAndTheIndependentReaders)
     }
     const QStringList files = OutboundFiles();
     ASSERT_EQ(files, (QStringList{"810-000000001.x12", "810-000000002.x12"}));
-    // The readers are installed in the clerk's real home, not this test's.
-    QString peers = QStringLiteral(KESTRANE_SOURCE_DIR "/../shared/peers/peer-check");
-    const bool peersBeside = QFile::exists(peers);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains(QStringLiteral("KESTRANE_PEERS_HOME")))
-        environment.insert(QStringLiteral("KESTRANE_PEERS_HOME"),
-                           QString::fromStdString(kestrane::PasswordEntryHome()) + "/.cache/kestrane-peers");
-    if (!QFileInfo(environment.value(QStringLiteral("KESTRANE_PEERS_HOME"))).isDir())
-        peers.clear();
-    // Runs program on arguments; its exit code, with what it printed on failure.
-    const auto run = [&](const QString& program, const QStringList& arguments) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString() << " did not finish";
-        const QString output = QString::fromUtf8(process.readAll());
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0) << output.right(3000).toStdString();
-    };
+    const kestrane::testing::PeerReaders peers;
     for (const QString& name : files) {
         const QString path = QDir(Outbound()).filePath(name);
         SCOPED_TRACE(path.toStdString());
-        run(QStringLiteral(KESTRANE_CHECK), {path});
-        if (!peers.isEmpty() && QFile::exists(peers))
-            run(peers, {QStringLiteral("--brief"), QStringLiteral("--eol"), QStringLiteral("crlf"), path});
+        peers.Run(QStringLiteral(KESTRANE_CHECK), {path});
+        peers.Read(path);
     }
-    if (!peersBeside)
-        GTEST_SKIP() << "../shared/peers is absent beside the repository; the reading by independent readers needs it";
-    if (peers.isEmpty())
-        GTEST_SKIP() << "the independent readers of ../shared/peers are not installed (run its setup.sh, or set "
-                        "KESTRANE_PEERS_HOME to their folder)";
+    if (const QString missing = peers.Missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
 }
 
 TEST(OutboundFileTest, WritesANewFileAndRefusesAnExistingOne)
@@ -723,7 +702,9 @@ TEST_F(PartnerGenerateTest, ALineFromAnOrderCarriesItsLineNumber)
     const std::vector<SeenMessage> seen = PressGenerate();
     ASSERT_EQ(seen.size(), 1u);
     ASSERT_EQ(seen[0].text, "Done") << seen[0].details.toStdString();
-    const std::vector<std::string> segments = Segments(ReadFile(QDir(Outbound()).filePath("810-000000001.x12")));
+    // The 997 that answered the order took number 1 of the pair.
+    EXPECT_EQ(OutboundFiles(), (QStringList{"810-000000002.x12", "997-000000001.x12"}));
+    const std::vector<std::string> segments = Segments(ReadFile(QDir(Outbound()).filePath("810-000000002.x12")));
     std::vector<std::string> it1;
     for (const std::string& segment : segments)
         if (segment.rfind("IT1*", 0) == 0)
@@ -809,7 +790,8 @@ TEST_F(PartnerGenerateTest, ASentInvoiceLoadsBackAsItWasSent)
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(first[0].text, "Done") << first[0].details.toStdString();
     const std::map<QString, QString> sentTexts = kestrane::testing::AllTexts(window.get());
-    const std::string firstFile = ReadFile(QDir(Outbound()).filePath("810-000000001.x12"));
+    // The 997 that answered the order took number 1 of the pair.
+    const std::string firstFile = ReadFile(QDir(Outbound()).filePath("810-000000002.x12"));
     ASSERT_NE(firstFile.find("IT1*1*"), std::string::npos) << "the order's line number was sent";
 
     QApplication::setActiveWindow(window.get());
@@ -828,7 +810,7 @@ TEST_F(PartnerGenerateTest, ASentInvoiceLoadsBackAsItWasSent)
     const std::vector<SeenMessage> again = PressGenerate({Press("Send again")});
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0].text, "Invoice INV-9 was already sent to ACME Retail Corp. on 12/20/2026 in interchange "
-                             "000000001. Send it again?");
+                             "000000002. Send it again?");
     EXPECT_EQ(again[1].text, "Done") << again[1].details.toStdString();
     // The set is the one sent before, the order's qualifiers and line numbers
     // included; only the envelope's numbers are new.
@@ -836,7 +818,7 @@ TEST_F(PartnerGenerateTest, ASentInvoiceLoadsBackAsItWasSent)
         const std::vector<std::string> segments = Segments(file);
         return std::vector<std::string>(segments.begin() + 2, segments.end() - 2);
     };
-    const std::string secondFile = ReadFile(QDir(Outbound()).filePath("810-000000002.x12"));
+    const std::string secondFile = ReadFile(QDir(Outbound()).filePath("810-000000003.x12"));
     ASSERT_GE(Segments(secondFile).size(), 4u);
     EXPECT_EQ(setOf(secondFile), setOf(firstFile));
 }

@@ -23,7 +23,7 @@ run() {
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for file in bin/kestrane bin/kestrane-check share/kestrane/810_X12-4010.sef \
+for file in bin/kestrane bin/kestrane-check share/kestrane/810_X12-4010.sef share/kestrane/997_X12-4010.sef \
             share/applications/org.kestrane.Kestrane.desktop \
             share/icons/hicolor/scalable/apps/org.kestrane.Kestrane.svg \
             share/metainfo/org.kestrane.Kestrane.metainfo.xml \
@@ -113,7 +113,7 @@ if [ -z "$deb" ]; then
     fail "cpack wrote no kestrane_${version}_*.deb"
 else
     contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
-    for file in ./usr/bin/kestrane ./usr/bin/kestrane-check ./usr/share/kestrane/810_X12-4010.sef \
+    for file in ./usr/bin/kestrane ./usr/bin/kestrane-check ./usr/share/kestrane/810_X12-4010.sef ./usr/share/kestrane/997_X12-4010.sef \
                 ./usr/share/applications/org.kestrane.Kestrane.desktop \
                 ./usr/share/icons/hicolor/scalable/apps/org.kestrane.Kestrane.svg \
                 ./usr/share/metainfo/org.kestrane.Kestrane.metainfo.xml \

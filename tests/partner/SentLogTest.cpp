@@ -180,6 +180,8 @@ const NewLogCase kNewLogs[] = {
     {"BothTheHigher", "20", {"810-000000012.x12"}, "1", 21},
     {"FilesHigherThanCopy", "5", {"810-000000012.x12"}, "1", 13},
     {"FirstAboveBoth", "5", {"810-000000012.x12"}, "100", 100},
+    // The 997s answering orders take numbers of the same counter.
+    {"AcknowledgmentFiles", nullptr, {"810-000000012.x12", "997-000000015.x12", "998-000000099.x12"}, "1", 16},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NewLogTest, ::testing::ValuesIn(kNewLogs),
@@ -674,6 +676,44 @@ TEST_F(SentLogTest, AVersion1LogIsMigratedWithItsRowsAndNumbers)
     EXPECT_EQ(sqlite3_column_int(version, 1), 1);
     sqlite3_finalize(version);
     sqlite3_close(db);
+}
+
+// A log of the first release gains the 997s: its invoice stays what it was,
+// a 997 takes the pair's next number, each group is answered once unless its
+// file could not be written, and the invoices' lists hold no 997.
+TEST_F(SentLogTest, AVersion1LogTakes997sFromTheSameCounterOncePerGroup)
+{
+    QDir().mkpath(DataFolder());
+    RunSql(DefaultDatabasePath(), kVersion1);
+    const PartnerProfile profile = Profile();
+    SentLog log = SentLog::Open();
+    const AnsweredGroup group{QStringLiteral("01"), QStringLiteral("123456789"), QStringLiteral("ACMEAP"),
+                              QStringLiteral("101")};
+    const QDateTime at(QDate(2026, 12, 21), QTime(9, 0), Qt::UTC);
+    const std::optional<Reservation> answer = log.ReserveAcknowledgment(profile, group, at);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->isa13, QStringLiteral("000000042"));
+    EXPECT_FALSE(log.ReserveAcknowledgment(profile, group, at).has_value()) << "reserved: another window writes it";
+    log.ReleaseAcknowledgment(answer->row);
+    const std::optional<Reservation> again = log.ReserveAcknowledgment(profile, group, at);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->controlNumber, 43u) << "the number of the file not written stays unused";
+    log.MarkWritten(again->row, QStringLiteral("/out/997-000000043.x12"), "ISA");
+    log.ReleaseAcknowledgment(again->row); // a written 997 stays the answer
+    EXPECT_FALSE(log.ReserveAcknowledgment(profile, group, at).has_value());
+    EXPECT_EQ(log.AnsweringAcknowledgment(group)->filePath, QStringLiteral("/out/997-000000043.x12"));
+    const AnsweredGroup other{group.senderQualifier, group.senderId, group.groupSender, QStringLiteral("102")};
+    EXPECT_FALSE(log.AnsweringAcknowledgment(other).has_value());
+
+    EXPECT_EQ(log.Reserve(profile, Facts()).controlNumber, 44u);
+    const std::vector<SentInterchange> invoices = log.Interchanges();
+    ASSERT_EQ(invoices.size(), 2u);
+    EXPECT_EQ(invoices[0].big02, QStringLiteral("INV-42"));
+    EXPECT_FALSE(log.FindInvoice(profile, QString()).has_value());
+    EXPECT_FALSE(log.FindSent(profile.senderQualifier, profile.senderId, profile.receiverQualifier, profile.receiverId,
+                              std::nullopt, 43)
+                     .has_value())
+        << "a partner's answer is matched to invoices only";
 }
 
 TEST_F(SentLogTest, WithoutAHomeThereIsNoLogAtTheRoot)
