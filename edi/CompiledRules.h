@@ -227,13 +227,12 @@ struct ElementMemo {
 // compiled; each check has its own, so that the rules stay as compiled.
 class RuleMemos {
 public:
-    // Makes room for the memos of every place in rules.
+    // Makes room for the memos of every place in rules: once per segment,
+    // so the sizes are kept as numbers rather than worked out of the vectors.
     void Fit(const SegmentRules& rules)
     {
-        if (rules.elementMemoEnd > elements_.size())
-            elements_.resize(rules.elementMemoEnd);
-        if (rules.notesMemoEnd > notes_.size())
-            notes_.resize(rules.notesMemoEnd);
+        if (rules.elementMemoEnd > elementCount_ || rules.notesMemoEnd > notesCount_) [[unlikely]]
+            Grow(rules);
     }
     // The memo of a place of rules given to Fit.
     ElementMemo& Of(const ElementRule& rule) { return elements_[rule.memo]; }
@@ -241,8 +240,17 @@ public:
     NotesMemo& NotesOf(const PositionRule& composite) { return notes_[composite.notesMemo]; }
 
 private:
+    void Grow(const SegmentRules& rules)
+    {
+        elementCount_ = std::max(elementCount_, rules.elementMemoEnd);
+        notesCount_ = std::max(notesCount_, rules.notesMemoEnd);
+        elements_.resize(elementCount_);
+        notes_.resize(notesCount_);
+    }
+
     std::vector<ElementMemo> elements_;
     std::vector<NotesMemo> notes_;
+    std::uint32_t elementCount_ = 0, notesCount_ = 0;
 };
 
 // A partner's code lists narrowed at (segment sequence, position, sub-position) of one set.

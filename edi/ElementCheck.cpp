@@ -303,10 +303,6 @@ FindingKind PresenceKind(std::string_view v)
     return v.empty() ? FindingKind::MandatoryElementMissing : FindingKind::ElementNotUsed;
 }
 
-} // namespace
-
-namespace {
-
 // What is wrong with a value at its place, decided apart from the words, so
 // that the common case (nothing) runs no code that builds a message.
 enum class Problem : std::uint8_t {

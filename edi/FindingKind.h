@@ -57,6 +57,9 @@ enum class FindingKind : std::uint8_t {
     // Rules of one transaction set (the 810's totals).
     TotalsMismatch,
     TotalsNotChecked,
+    // Not found by a check here: what a trading partner's acknowledgment
+    // says of an invoice sent, put at its place in the window.
+    PartnerReported,
 };
 
 struct FindingKindInfo {
@@ -137,6 +140,8 @@ inline constexpr std::array kFindingKinds = {
                     "The invoice total differs from the sum of its lines, charges, allowances and taxes."},
     FindingKindInfo{FindingKind::TotalsNotChecked, "totals-not-checked",
                     "The invoice total could not be checked against its lines."},
+    FindingKindInfo{FindingKind::PartnerReported, "partner-reported",
+                    "A trading partner's acknowledgment reports an error at this place of an invoice sent."},
 };
 
 static_assert(
@@ -144,7 +149,7 @@ static_assert(
         for (std::size_t i = 0; i < kFindingKinds.size(); ++i)
             if (static_cast<std::size_t>(kFindingKinds[i].kind) != i)
                 return false;
-        return kFindingKinds.size() == static_cast<std::size_t>(FindingKind::TotalsNotChecked) + 1;
+        return kFindingKinds.size() == static_cast<std::size_t>(FindingKind::PartnerReported) + 1;
     }(),
     "kFindingKinds lists every kind in the enum's order");
 

@@ -308,8 +308,8 @@ private:
 
     const X12File& file_;
     const Guideline& envelope_;
-    RuleBook rules_;
-    RuleMemos memos_; // this check's, beside the rules that stay as compiled
+    const RuleBook rules_;
+    RuleMemos memos_;
     Discard discard_;
     FindingReport report_;
     EnvelopeCheck check_;

@@ -380,6 +380,7 @@ void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterch
                 continue;
             }
             edi::Finding finding;
+            finding.kind = edi::FindingKind::PartnerReported;
             finding.severity = record.status == AckStatus::Rejected ? edi::Severity::Error : edi::Severity::Warning;
             finding.line = place.line;
             finding.column = place.column;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 
 #include <algorithm>
 #include <utility>
@@ -209,6 +210,9 @@ AcknowledgmentsWritten AcknowledgePurchaseOrders(const std::string& localPath, c
             return result;
         }
         partner::SentLog log = partner::SentLog::Open();
+        // Held until every group's 997 is placed and marked: a claim without
+        // its file is then one whose program stopped, which is answered again.
+        const std::unique_ptr<QLockFile> answering = log.LockAnswering();
         for (const edi::GroupSyntax& group : groups) {
             // Checked before a number is taken: a 997 refused takes none.
             AcknowledgmentInterchange(group, profile, guideline, at,

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -709,18 +710,28 @@ std::optional<Reservation> SentLog::ReserveAcknowledgment(const PartnerProfile& 
     Reached(LogStep::TransactionBegun);
     {
         Statement answered(db_, path_, wait_,
-                           "SELECT 1 FROM answered_groups WHERE sender_qualifier = ?1 AND sender_id = ?2 AND "
-                           "group_sender = ?3 AND gs06 = ?4");
+                           "SELECT i.state, i.isa13 FROM answered_groups a JOIN interchanges i ON i.id = "
+                           "a.interchange_id WHERE a.sender_qualifier = ?1 AND a.sender_id = ?2 AND "
+                           "a.group_sender = ?3 AND a.gs06 = ?4");
         BindGroup(answered, group);
-        if (answered.Step())
-            return std::nullopt; // the destructor rolls back
+        if (answered.Step()) {
+            // As with an invoice: a reserved row was sent when its file is
+            // there. Without it the buyer got nothing and waits for a 997.
+            Reservation claimed;
+            claimed.isa13 = answered.Text(1);
+            const QString outbound = OutboundFolder(profile);
+            if (answered.Text(0) == QLatin1String("written")
+                || (!outbound.isEmpty() && QFileInfo::exists(QDir(outbound).filePath(AcknowledgmentFileName(claimed)))))
+                return std::nullopt; // the destructor rolls back
+        }
     }
     InvoiceFacts facts;
     facts.pressedAt = at;
     const Reservation reservation = ReserveRow(profile, facts, "997");
+    // A claim left without its file passes to the new row; its number is never given again.
     Statement keep(db_, path_, wait_,
                    "INSERT INTO answered_groups (sender_qualifier, sender_id, group_sender, gs06, interchange_id) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5)");
+                   "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT DO UPDATE SET interchange_id = excluded.interchange_id");
     BindGroup(keep, group).Bind(5, reservation.row);
     keep.Step();
     KeepProfileCopy(profile, reservation.controlNumber);
@@ -736,6 +747,24 @@ void SentLog::ReleaseAcknowledgment(std::int64_t row)
                       "interchanges WHERE state = 'reserved')");
     release.Bind(1, row);
     release.Step();
+}
+
+std::unique_ptr<QLockFile> SentLog::LockAnswering() const
+{
+    auto lock = std::make_unique<QLockFile>(path_ + QStringLiteral(".answering.lock"));
+    // A holder that is alive holds it however long it takes; one that ended
+    // leaves a lock QLockFile sees is stale (its process is gone).
+    lock->setStaleLockTime(std::chrono::milliseconds::zero());
+    if (lock->tryLock(wait_))
+        return lock;
+    switch (lock->error()) {
+    case QLockFile::LockFailedError:
+        Fail(path_, SQLITE_BUSY, QString(), wait_);
+    case QLockFile::PermissionError:
+        Fail(path_, SQLITE_READONLY, QStringLiteral("no lock file can be made beside it"), wait_);
+    default:
+        Fail(path_, SQLITE_ERROR, QStringLiteral("its lock file %1 cannot be used").arg(lock->fileName()), wait_);
+    }
 }
 
 std::optional<SentInterchange> SentLog::AnsweringAcknowledgment(const AnsweredGroup& group) const
@@ -786,6 +815,19 @@ std::vector<SentInterchange> SentLog::Interchanges(const std::optional<QString>&
     while (rows.Step())
         sent.push_back(RowOf(rows));
     return sent;
+}
+
+std::int64_t SentLog::AcknowledgmentsWritten(const std::optional<QString>& partnerId) const
+{
+    if (version_ < 4)
+        return 0;
+    const QByteArray sql = QByteArray("SELECT count(*) FROM interchanges WHERE kind = '997' AND state = 'written'")
+                           + (partnerId ? " AND partner_id = ?1" : "");
+    Statement count(db_, path_, wait_, sql.constData());
+    if (partnerId)
+        count.Bind(1, *partnerId);
+    count.Step();
+    return count.Number(0);
 }
 
 std::optional<SentInterchange> SentLog::FindInvoice(const PartnerProfile& profile, const QString& big02) const

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+class QLockFile;
 struct sqlite3;
 
 namespace kestrane::partner {
@@ -166,11 +167,22 @@ public:
     // PartnerProfileError when the copy cannot be read or written.
     Reservation Reserve(const PartnerProfile& profile, const InvoiceFacts& facts);
 
+    // Held by a program from before ReserveAcknowledgment until the 997's
+    // file is placed and marked (or released): so a claim still reserved
+    // whose file is not in the outbound folder was left by a program that
+    // stopped, not one writing it this moment. Waits as long as a take does
+    // for another program's; SentLogError when it cannot be had.
+    std::unique_ptr<QLockFile> LockAnswering() const;
+
     // For the 997 that answers group: the next control number of the
     // profile's pair (the invoices' counter), its row reserved (time at) and
     // the group kept as answered by it, in one transaction. nullopt, taking
-    // nothing, when the group was answered before (or is being answered by
-    // another window this moment). Fails as Reserve.
+    // nothing, when the group was answered before: its 997 marked written, or
+    // reserved with its 997-<ISA13>.x12 in the profile's outbound folder (a
+    // stop between placing and marking). A claim reserved without its file
+    // (a stop before the file was placed) is answered again with a new
+    // number; the old one stays unused. Call it under LockAnswering. Fails as
+    // Reserve.
     std::optional<Reservation> ReserveAcknowledgment(const PartnerProfile& profile, const AnsweredGroup& group,
                                                      const QDateTime& at);
     // Lets the group of a 997 whose file could not be written (its row still
@@ -187,6 +199,8 @@ public:
 
     // The invoices' rows, oldest first; those of one partner id when partnerId is given.
     std::vector<SentInterchange> Interchanges(const std::optional<QString>& partnerId = std::nullopt) const;
+    // How many 997s were written, those to one partner id when given.
+    std::int64_t AcknowledgmentsWritten(const std::optional<QString>& partnerId = std::nullopt) const;
 
     // The latest row that sent invoice number big02 to the profile's
     // receiver (its ISA07/ISA08 with GS03), written or reserved; nullopt

@@ -159,8 +159,10 @@ int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QStri
         return 2;
     }
     std::vector<Shown> rows;
+    std::int64_t acknowledgments = 0;
     try {
         if (std::optional<SentLog> log = SentLog::OpenToRead(databasePath)) {
+            acknowledgments = log->AcknowledgmentsWritten(partnerId);
             std::map<std::int64_t, std::vector<AcknowledgmentRecord>> answers;
             for (AcknowledgmentRecord& answer : log->Acknowledgments())
                 answers[answer.interchangeRow].push_back(std::move(answer));
@@ -179,6 +181,13 @@ int PrintSentLog(std::ostream& out, std::ostream& err, const std::optional<QStri
     }
     if (json) {
         PrintJson(out, databasePath, rows);
+    } else if (rows.empty() && acknowledgments > 0) {
+        // The 997s are not listed: the list is of invoices and their answers.
+        out << (partnerId ? "No invoice has been sent to the partner " + partnerId->toStdString()
+                                + " yet, only 997s that acknowledge its purchase orders ("
+                          : std::string("No invoice has been sent to a partner yet, only 997s that acknowledge "
+                                        "purchase orders ("))
+            << acknowledgments << ").\n";
     } else if (rows.empty()) {
         out << (partnerId ? "No interchange has been sent to the partner " + partnerId->toStdString() + " yet.\n"
                           : std::string("No interchange has been sent to a partner yet.\n"));

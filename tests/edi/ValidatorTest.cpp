@@ -816,6 +816,7 @@ TEST(ValidatorTest, EveryKindHasAStableIdAndOneLineSayingWhatItIs)
         "mandatory-segment-missing",
         "not-decimal-number",
         "not-whole-number",
+        "partner-reported",
         "segment-not-in-set",
         "segment-not-terminated",
         "segment-not-used",
@@ -981,6 +982,8 @@ const char* WordingOf(edi::FindingKind kind)
         return "^TDS01 is -?\\d+ cents but ";
     case K::TotalsNotChecked:
         return "^TDS01 was not checked: ";
+    case K::PartnerReported:
+        return " reports: ";
     }
     return "^$";
 }

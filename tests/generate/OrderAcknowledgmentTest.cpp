@@ -376,6 +376,29 @@ TEST_F(OrderReceivedTest, AnOrderFromThePartnerIsAnsweredOnceFromTheInvoicesCoun
     EXPECT_EQ(OutboundFiles(), (QStringList{"810-000000002.x12", "997-000000001.x12"}));
 }
 
+// A program that stopped after claiming the group but before its 997 was
+// placed left the buyer with nothing: the next opening answers it, and never
+// with the number that program took.
+TEST_F(OrderReceivedTest, AClaimLeftWithoutItsFileIsAnsweredWithANewNumber)
+{
+    {
+        partner::SentLog log = partner::SentLog::Open();
+        ASSERT_TRUE(log.ReserveAcknowledgment(partner::ReadPartnerProfile(QStringLiteral("acme")),
+                                              {QStringLiteral("01"), QStringLiteral("123456789"),
+                                               QStringLiteral("ACMEAP"), QStringLiteral("101")},
+                                              kReceived)
+                        .has_value());
+    }
+    EXPECT_TRUE(Open(AcmeOrder()).empty());
+    ASSERT_EQ(OutboundFiles(), QStringList{"997-000000002.x12"});
+    const std::vector<std::string> segments
+        = Segments(ReadFile(QFile::encodeName(QDir(Outbound()).filePath("997-000000002.x12")).toStdString()));
+    ASSERT_GE(segments.size(), 4u);
+    EXPECT_EQ(segments[3], "AK1*PO*101");
+    EXPECT_TRUE(Open(AcmeOrder()).empty());
+    EXPECT_EQ(OutboundFiles(), QStringList{"997-000000002.x12"}) << "answered once";
+}
+
 TEST_F(OrderReceivedTest, WhatIsNotAnsweredWritesNone)
 {
     // The profile turns it off.

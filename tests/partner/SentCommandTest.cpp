@@ -128,6 +128,39 @@ TEST_F(SentCommandTest, NothingSentYetSaysSoAndMakesNoLog)
     EXPECT_EQ(one.out, "No interchange has been sent to the partner acme yet.\n");
 }
 
+// A log that holds 997s alone has sent something: the words say what was not.
+TEST_F(SentCommandTest, OnlyAcknowledgmentsSentSaysNoInvoiceWasSent)
+{
+    kestrane::testing::WriteProfileText(QStringLiteral("acme"), kestrane::testing::kGoodProfile);
+    const PartnerProfile acme = ReadPartnerProfile(QStringLiteral("acme"));
+    {
+        SentLog log = SentLog::Open();
+        const AnsweredGroup group{QStringLiteral("01"), QStringLiteral("123456789"), QStringLiteral("ACMEAP"),
+                                  QStringLiteral("101")};
+        const std::optional<Reservation> answer
+            = log.ReserveAcknowledgment(acme, group, QDateTime(QDate(2026, 12, 20), QTime(14, 5), Qt::UTC));
+        ASSERT_TRUE(answer.has_value());
+        log.MarkWritten(answer->row, QStringLiteral("/out/acme/997-000000001.x12"), "ISA");
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{KESTRANE_PROGRAM, "--sent"},
+         "No invoice has been sent to a partner yet, only 997s that acknowledge purchase orders (1).\n"},
+        {{KESTRANE_PROGRAM, "--sent", "acme"},
+         "No invoice has been sent to the partner acme yet, only 997s that acknowledge its purchase orders "
+         "(1).\n"},
+        {{KESTRANE_PROGRAM, "--sent", "other"}, "No interchange has been sent to the partner other yet.\n"},
+    };
+    for (const Case& c : cases) {
+        const Ran ran = RunProgram(c.arguments);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, c.out) << c.arguments.back();
+    }
+}
+
 TEST_F(SentCommandTest, ADamagedLogOrABadCommandLineIsRefused)
 {
     struct Case {

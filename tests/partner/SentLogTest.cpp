@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -381,8 +382,9 @@ void EndHere(LogStep step)
         ::_exit(3);
 }
 
-// A Generate press in a child process that ends at gCrashAt.
-void SendInChild(const PartnerProfile& profile)
+// Runs press in a child process that ends at gCrashAt (3); press returns the
+// file it placed, so that FileWritten ends between placing and marking.
+template <typename Press> void EndInChild(Press&& press)
 {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -393,17 +395,7 @@ void SendInChild(const PartnerProfile& profile)
         ::close(out[0]);
         SetLogStepHook(&EndHere);
         try {
-            SentLog log = SentLog::Open();
-            const Reservation taken = log.Reserve(profile, Facts());
-            const QString file = OutboundFolder(profile) + QLatin1Char('/') + OutboundFileName(taken);
-            QDir().mkpath(OutboundFolder(profile));
-            QFile written(file);
-            if (!written.open(QIODevice::WriteOnly) || written.write(taken.isa13.toLatin1()) < 0)
-                ::_exit(4);
-            written.close();
-            if (gCrashAt == CrashAt::FileWritten)
-                ::_exit(3);
-            log.MarkWritten(taken.row, file, taken.isa13.toLatin1());
+            press();
         } catch (...) {
             ::_exit(5);
         }
@@ -414,6 +406,31 @@ void SendInChild(const PartnerProfile& profile)
     WaitForAll({&child}, std::chrono::seconds(60));
     EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 3)
         << "the child did not end at the step (status " << child.status << ")";
+}
+
+// Places the interchange's file as the window does, ending after it at FileWritten.
+QString PlaceInChild(const PartnerProfile& profile, const QString& name, const QString& isa13)
+{
+    const QString file = OutboundFolder(profile) + QLatin1Char('/') + name;
+    QDir().mkpath(OutboundFolder(profile));
+    QFile written(file);
+    if (!written.open(QIODevice::WriteOnly) || written.write(isa13.toLatin1()) < 0)
+        ::_exit(4);
+    written.close();
+    if (gCrashAt == CrashAt::FileWritten)
+        ::_exit(3);
+    return file;
+}
+
+// A Generate press in a child process that ends at gCrashAt.
+void SendInChild(const PartnerProfile& profile)
+{
+    EndInChild([&] {
+        SentLog log = SentLog::Open();
+        const Reservation taken = log.Reserve(profile, Facts());
+        const QString file = PlaceInChild(profile, OutboundFileName(taken), taken.isa13);
+        log.MarkWritten(taken.row, file, taken.isa13.toLatin1());
+    });
 }
 
 struct CrashCase {
@@ -461,6 +478,120 @@ const CrashCase kCrashes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Steps, CrashTest, ::testing::ValuesIn(kCrashes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+const AnsweredGroup kAcmeGroup{QStringLiteral("01"), QStringLiteral("123456789"), QStringLiteral("ACMEAP"),
+                               QStringLiteral("101")};
+const QDateTime kAnsweredAt(QDate(2026, 12, 21), QTime(9, 0), Qt::UTC);
+
+// The answer to a purchase order group in a child process that ends at
+// gCrashAt, as the window gives it: claimed, its file placed, marked.
+void AnswerInChild(const PartnerProfile& profile)
+{
+    EndInChild([&] {
+        SentLog log = SentLog::Open();
+        const std::optional<Reservation> taken = log.ReserveAcknowledgment(profile, kAcmeGroup, kAnsweredAt);
+        if (!taken)
+            ::_exit(6);
+        const QString file = PlaceInChild(profile, AcknowledgmentFileName(*taken), taken->isa13);
+        log.MarkWritten(taken->row, file, taken->isa13.toLatin1());
+    });
+}
+
+struct AnswerCrashCase {
+    const char* name;
+    CrashAt at;
+    std::uint32_t next; // the number of the next opening's 997; 0: none, the group stays answered
+    friend void PrintTo(const AnswerCrashCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AnswerCrashTest : public SentLogTest, public ::testing::WithParamInterface<AnswerCrashCase> { };
+
+// A buyer waits for a 997 for every order: whatever step the program ended
+// at, the group is answered by one file in the outbound folder, and a new 997
+// never takes a number used before.
+TEST_P(AnswerCrashTest, TheGroupIsAnsweredOnceWithANewNumber)
+{
+    const AnswerCrashCase& c = GetParam();
+    const PartnerProfile profile = Profile();
+    ASSERT_EQ(Take(profile), 1u);
+    gCrashAt = c.at;
+    AnswerInChild(profile);
+
+    SentLog log = SentLog::Open();
+    const std::optional<Reservation> again
+        = log.ReserveAcknowledgment(ReadPartnerProfile(profile.id), kAcmeGroup, kAnsweredAt);
+    const QDir outbound(OutboundFolder(profile));
+    const QStringList before = outbound.entryList({QStringLiteral("997-*.x12")}, QDir::Files);
+    if (c.next == 0) {
+        EXPECT_FALSE(again.has_value()) << "a second 997 for a group whose 997 is in the outbound folder";
+        EXPECT_EQ(before, QStringList{QStringLiteral("997-000000002.x12")});
+        const std::optional<SentInterchange> answering = log.AnsweringAcknowledgment(kAcmeGroup);
+        ASSERT_TRUE(answering.has_value());
+        EXPECT_EQ(answering->isa13, QStringLiteral("000000002"));
+        return;
+    }
+    ASSERT_TRUE(again.has_value()) << "the group is never answered";
+    EXPECT_EQ(again->controlNumber, c.next);
+    EXPECT_TRUE(before.isEmpty()) << before.join(u' ').toStdString();
+    const std::optional<SentInterchange> answering = log.AnsweringAcknowledgment(kAcmeGroup);
+    ASSERT_TRUE(answering.has_value());
+    EXPECT_EQ(answering->row, again->row) << "the group is kept as answered by the new 997";
+    log.MarkWritten(again->row, outbound.filePath(AcknowledgmentFileName(*again)), "ISA");
+    EXPECT_FALSE(log.ReserveAcknowledgment(profile, kAcmeGroup, kAnsweredAt).has_value());
+}
+
+// Before the commit nothing is claimed; from the profile's copy on the
+// child's number counts as used, so a 997 made again takes the next one.
+const AnswerCrashCase kAnswerCrashes[] = {
+    {"TransactionBegun", CrashAt::TransactionBegun, 2},
+    {"CounterMoved", CrashAt::CounterMoved, 2},
+    {"RowReserved", CrashAt::RowReserved, 2},
+    {"ProfileCopyWritten", CrashAt::ProfileCopyWritten, 3},
+    // Claimed, but no file: answered again, never with number 2.
+    {"Committed", CrashAt::Committed, 3},
+    // The file is there, its row not marked: it is the answer.
+    {"FileWritten", CrashAt::FileWritten, 0},
+    {"RowMarkedWritten", CrashAt::RowMarkedWritten, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, AnswerCrashTest, ::testing::ValuesIn(kAnswerCrashes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While one program is between a 997's claim and its file another waits, so
+// it never takes that claim for one left by a stop; a program that ended
+// holds nothing.
+TEST_F(SentLogTest, AnsweringIsOneProgramAtATimeUntilItEnds)
+{
+    const SentLog first = SentLog::Open();
+    const SentLog second = SentLog::Open(DefaultDatabasePath(), kShortWait);
+    {
+        const std::unique_ptr<QLockFile> held = first.LockAnswering();
+        const std::string busy = ErrorOf([&] { second.LockAnswering(); });
+        EXPECT_NE(busy.find("is in use by another program"), std::string::npos) << busy;
+    }
+    EXPECT_NE(second.LockAnswering(), nullptr);
+
+    Child child;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    child.pid = ::fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        ::close(out[0]);
+        try {
+            std::unique_ptr<QLockFile> held = SentLog::Open().LockAnswering();
+            (void)held.release(); // ends holding it, as a killed program does
+        } catch (...) {
+            ::_exit(5);
+        }
+        ::_exit(3);
+    }
+    ::close(out[1]);
+    child.output = out[0];
+    WaitForAll({&child}, std::chrono::seconds(60));
+    ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 3) << child.status;
+    EXPECT_NE(second.LockAnswering(), nullptr) << "the lock of a program that ended is taken";
+}
 
 TEST_F(SentLogTest, ACrashBeforeTheFirstCommitOfANewLogLeavesAGap)
 {
@@ -693,7 +824,11 @@ TEST_F(SentLogTest, AVersion1LogTakes997sFromTheSameCounterOncePerGroup)
     const std::optional<Reservation> answer = log.ReserveAcknowledgment(profile, group, at);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->isa13, QStringLiteral("000000042"));
-    EXPECT_FALSE(log.ReserveAcknowledgment(profile, group, at).has_value()) << "reserved: another window writes it";
+    const QString file = OutboundFolder(profile) + QStringLiteral("/997-000000042.x12");
+    Touch(file);
+    EXPECT_FALSE(log.ReserveAcknowledgment(profile, group, at).has_value())
+        << "reserved, its file in the outbound folder: answered";
+    ASSERT_TRUE(QFile::remove(file));
     log.ReleaseAcknowledgment(answer->row);
     const std::optional<Reservation> again = log.ReserveAcknowledgment(profile, group, at);
     ASSERT_TRUE(again.has_value());
