@@ -1,6 +1,7 @@
-// kestrane-check's text and JSON lines for findings, in plain and appending forms that give the same bytes.
+// kestrane-check's text and JSON writers, and the one JSON string escape every writer uses.
 #include "cli/FindingOutput.h"
 
+#include "edi/Text.h"
 #include "edi/detail/Bytes.h"
 
 #include <charconv>
@@ -9,142 +10,40 @@
 
 namespace kestrane::check {
 
-std::string FormatFinding(const edi::Finding& f, std::string_view file)
-{
-    // One line per finding whatever the file holds: a control character in
-    // the file name, or a byte of the file outside the X12 character set in
-    // the place, shows as '?'. UTF-8 file names stay readable.
-    std::string s(file);
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    std::string where;
-    const auto add = [&where](std::string_view part) {
-        if (part.empty())
-            return;
-        if (!where.empty())
-            where += ' ';
-        where += part;
-    };
-    if (!f.controlNumber.empty())
-        add("set " + f.controlNumber);
-    add(f.path.Text());
-    add(f.element);
-    std::string said = f.message;
-    if (!where.empty())
-        said += " [" + where + "]";
-    for (char& c : said)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-            c = '?';
-    s += ':';
-    s += std::to_string(f.line);
-    s += ':';
-    s += std::to_string(f.column);
-    s += ": ";
-    s += f.severity == edi::Severity::Error ? "error: " : "warning: ";
-    return s + said;
-}
-
-nlohmann::ordered_json FindingObject(const edi::Finding& f, std::string_view file)
-{
-    return {
-        {"file", file},           {"line", f.line},
-        {"column", f.column},     {"severity", f.severity == edi::Severity::Error ? "error" : "warning"},
-        {"set", f.setId},         {"controlNumber", f.controlNumber},
-        {"path", f.path.Text()},  {"element", f.element},
-        {"position", f.position}, {"subPosition", f.subPosition},
-        {"message", f.message},   {"kind", edi::RuleId(f.kind)},
-    };
-}
-
-std::string JsonText(const nlohmann::ordered_json& json)
-{
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::string FindingToJson(const edi::Finding& finding, std::string_view file)
-{
-    return JsonText(FindingObject(finding, file));
-}
-
 namespace {
 
-void AppendNumber(std::string& out, std::int64_t n)
-{
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, end);
-}
+namespace bytes = edi::detail;
 
-// Whether every byte of text is at least 0x20 and below top, eight bytes at
+// Whether every byte of text is at least 0x20 and below 0x7F, eight bytes at
 // a time.
-template <unsigned char top> bool AllBetween(std::string_view text)
+bool AllPrintable(std::string_view text)
 {
     std::uint64_t outside = 0;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8)
-        outside |= edi::detail::BytesOutside(edi::detail::LoadWord(text.data() + i), 0x20, top);
+        outside |= bytes::BytesOutside(bytes::LoadWord(text.data() + i), 0x20, 0x7F);
     if (outside)
         return false;
     for (; i < text.size(); ++i)
-        if (static_cast<unsigned char>(text[i]) < 0x20 || static_cast<unsigned char>(text[i]) >= top)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || static_cast<unsigned char>(text[i]) >= 0x7F)
             return false;
     return true;
 }
 
-bool AllPrintable(std::string_view text)
-{
-    return AllBetween<0x7F>(text);
-}
-
-// text as JsonText writes a string. Printable ASCII, the common case, is
-// escaped here; anything else goes through the library, so the bytes stay
-// the same.
-void AppendJsonString(std::string& out, std::string_view text)
-{
-    if (!AllBetween<0x80>(text)) { // printable ASCII or DEL
-        out += JsonText(nlohmann::ordered_json(std::string(text)));
-        return;
-    }
-    out += '"';
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '"' || text[i] == '\\') {
-            out.append(text.data() + from, i - from);
-            out += '\\';
-            out += text[i];
-            from = i + 1;
-        }
-    }
-    out.append(text.data() + from, text.size() - from);
-    out += '"';
-}
-
-} // namespace
-
-PreparedFile Prepare(std::string_view file)
-{
-    PreparedFile p;
-    p.text = std::string(file);
-    for (char& c : p.text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    AppendJsonString(p.json, file);
-    return p;
-}
-
-namespace {
-
-// Writes a finding into room made at the end of a string, with no check of
-// capacity per piece; the string is cut to what was written at the end.
+// Writes into room made at the end of a string, with no check of capacity
+// per piece: the room asked for holds the pieces as plain text and their
+// escapes of '"' and '\\'; a JSON string that needs more (a control
+// character, a byte that is not ASCII) adds room for the worst of its rest
+// when it meets one. The string is cut to what was written at the end.
 class Cursor {
 public:
     Cursor(std::string& out, std::size_t room)
         : out_(out)
-        , start_(out.size())
     {
-        out.resize(start_ + room);
-        p_ = out.data() + start_;
+        const std::size_t start = out.size();
+        out.resize(start + room);
+        p_ = out.data() + start;
+        end_ = out.data() + out.size();
     }
     ~Cursor() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
     Cursor(const Cursor&) = delete;
@@ -170,75 +69,162 @@ public:
                 if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7E)
                     *c = '?';
     }
-    void Number(std::int64_t n) { p_ = std::to_chars(p_, p_ + 21, n).ptr; }
-    // text as a JSON string when it is printable ASCII or DEL, which needs no
-    // escape but of '"' and '\\', eight bytes at a time; false, having
-    // written nothing that stays, for any other text.
-    bool Json(std::string_view text)
+    // The n < 8 bytes at from, by stores of fixed size (overlapping when n
+    // is not 4 or 1): a call of memcpy costs more than these few bytes.
+    void Short(const char* from, std::size_t n)
     {
-        namespace bytes = edi::detail;
+        if (n >= 4) {
+            std::memcpy(p_, from, 4);
+            std::memcpy(p_ + n - 4, from + n - 4, 4);
+        } else {
+            p_[0] = from[0];
+            p_[n / 2] = from[n / 2];
+            p_[n - 1] = from[n - 1];
+        }
+        p_ += n;
+    }
+    void Number(std::int64_t n) { p_ = std::to_chars(p_, p_ + 21, n).ptr; }
+    // text as a JSON string: '"', '\\' and control characters escaped
+    // (\b \t \n \f \r, else \u00xx), DEL and UTF-8 kept, and each longest
+    // start of a character that is not UTF-8 as one U+FFFD. Printable ASCII,
+    // the common case, goes eight bytes at a time.
+    [[gnu::always_inline]] void Json(std::string_view text)
+    {
         *p_++ = '"';
-        std::size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8) {
-            const std::uint64_t x = bytes::LoadWord(text.data() + i);
-            if (bytes::BytesOutside(x, 0x20, 0x80))
-                return false;
-            if ((bytes::BytesEqual(x, '"') | bytes::BytesEqual(x, '\\')) == 0) {
-                bytes::StoreWord(p_, x);
-                p_ += 8;
+        const char* const s = text.data();
+        const std::size_t n = text.size();
+        bool grown = false;
+        for (std::size_t i = 0; i < n;) {
+            if (i + 8 > n) {
+                // The last bytes, when they need no escape.
+                std::size_t k = i;
+                while (k < n && static_cast<unsigned char>(s[k]) >= 0x20 && static_cast<unsigned char>(s[k]) < 0x80
+                       && s[k] != '"' && s[k] != '\\')
+                    *p_++ = s[k++];
+                i = k;
+                if (i == n)
+                    break;
+            } else {
+                const std::uint64_t x = bytes::LoadWord(s + i);
+                if (bytes::BytesOutside(x, 0x20, 0x80) == 0) {
+                    if ((bytes::BytesEqual(x, '"') | bytes::BytesEqual(x, '\\')) == 0) {
+                        bytes::StoreWord(p_, x);
+                        p_ += 8;
+                    } else {
+                        for (std::size_t k = i; k < i + 8; ++k) {
+                            if (s[k] == '"' || s[k] == '\\')
+                                *p_++ = '\\';
+                            *p_++ = s[k];
+                        }
+                    }
+                    i += 8;
+                    continue;
+                }
+            }
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c < 0x80) {
+                if (c == '"' || c == '\\')
+                    *p_++ = '\\';
+                *p_++ = static_cast<char>(c);
+                ++i;
                 continue;
             }
-            for (std::size_t k = i; k < i + 8; ++k)
-                Escape(text[k]);
-        }
-        for (; i < text.size(); ++i) {
-            const auto u = static_cast<unsigned char>(text[i]);
-            if (u < 0x20 || u >= 0x80)
-                return false;
-            Escape(text[i]);
+            // Six bytes more for each one left is enough for any of them.
+            if (!grown) {
+                Grow(6 * (n - i) + 1);
+                grown = true;
+            }
+            if (c >= 0x80) {
+                const edi::Utf8Character u = edi::FirstUtf8Character(text.substr(i));
+                if (u.valid)
+                    Text(text.substr(i, u.size));
+                else
+                    Literal("\xEF\xBF\xBD");
+                i += u.size;
+                continue;
+            }
+            ++i;
+            *p_++ = '\\';
+            switch (c) {
+            case '\b':
+                *p_++ = 'b';
+                break;
+            case '\t':
+                *p_++ = 't';
+                break;
+            case '\n':
+                *p_++ = 'n';
+                break;
+            case '\f':
+                *p_++ = 'f';
+                break;
+            case '\r':
+                *p_++ = 'r';
+                break;
+            default:
+                Literal("u00");
+                *p_++ = "0123456789abcdef"[c >> 4];
+                *p_++ = "0123456789abcdef"[c & 15];
+            }
         }
         *p_++ = '"';
-        return true;
-    }
-    void Undo() { p_ = out_.data() + start_; }
-    // The place and severity that open a finding in either form: the file,
-    // the line and the column, each after its own lead-in, then the
-    // severity's words.
-    template <std::size_t A, std::size_t B, std::size_t C, std::size_t D>
-    void Opening(std::string_view file, const char (&beforeLine)[A], const edi::Finding& f,
-                 const char (&beforeColumn)[B], const char (&error)[C], const char (&warning)[D])
-    {
-        Text(file);
-        Literal(beforeLine);
-        Number(f.line);
-        Literal(beforeColumn);
-        Number(f.column);
-        if (f.severity == edi::Severity::Error)
-            Literal(error);
-        else
-            Literal(warning);
     }
 
 private:
-    void Escape(char c)
+    // n bytes more room, beside what was asked for before.
+    void Grow(std::size_t n)
     {
-        if (c == '"' || c == '\\')
-            *p_++ = '\\';
-        *p_++ = c;
+        const std::size_t at = static_cast<std::size_t>(p_ - out_.data());
+        out_.resize(out_.size() + n);
+        p_ = out_.data() + at;
+        end_ = out_.data() + out_.size();
     }
 
     std::string& out_;
-    std::size_t start_;
     char* p_;
+    char* end_;
 };
 
-} // namespace
+// Room for the plain forms of a finding's texts and their escapes of '"'
+// and '\\', and for the fixed parts beside them.
+std::size_t RoomFor(const edi::Finding& f, std::size_t file)
+{
+    return file
+           + 2 * (f.setId.size() + f.controlNumber.size() + f.path.Text().size() + f.element.size() + f.message.size())
+           + 320;
+}
 
-void AppendFinding(std::string& out, const edi::Finding& f, const PreparedFile& file)
+// The file name as a text line shows it: control characters and DEL as '?',
+// so that the line stays one; UTF-8 stays readable.
+std::string ShownFile(std::string_view file)
+{
+    std::string s(file);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return s;
+}
+
+std::string JsonString(std::string_view text)
+{
+    std::string s;
+    AppendJsonString(s, text);
+    return s;
+}
+
+void AppendTextFinding(std::string& out, const edi::Finding& f, std::string_view shownFile)
 {
     const std::string& path = f.path.Text();
-    Cursor c(out, file.text.size() + f.message.size() + f.controlNumber.size() + path.size() + f.element.size() + 96);
-    c.Opening(file.text, ":", f, ":", ": error: ", ": warning: ");
+    Cursor c(out, RoomFor(f, shownFile.size()));
+    c.Text(shownFile);
+    c.Literal(":");
+    c.Number(f.line);
+    c.Literal(":");
+    c.Number(f.column);
+    if (f.severity == edi::Severity::Error)
+        c.Literal(": error: ");
+    else
+        c.Literal(": warning: ");
     c.Printable(f.message);
     if (!f.controlNumber.empty() || !path.empty() || !f.element.empty()) {
         c.Literal(" [");
@@ -261,62 +247,126 @@ void AppendFinding(std::string& out, const edi::Finding& f, const PreparedFile& 
     c.Literal("\n");
 }
 
-void AppendFindingJson(std::string& out, const edi::Finding& f, const PreparedFile& file)
+// jsonFile: the file name as a JSON string already.
+void AppendJsonFinding(std::string& out, const edi::Finding& f, std::string_view jsonFile)
 {
-    const std::string& path = f.path.Text();
+    Cursor c(out, RoomFor(f, jsonFile.size()));
+    c.Literal("{\"file\":");
+    c.Text(jsonFile);
+    c.Literal(",\"line\":");
+    c.Number(f.line);
+    c.Literal(",\"column\":");
+    c.Number(f.column);
+    if (f.severity == edi::Severity::Error)
+        c.Literal(",\"severity\":\"error\",\"set\":");
+    else
+        c.Literal(",\"severity\":\"warning\",\"set\":");
+    c.Json(f.setId);
+    c.Literal(",\"controlNumber\":");
+    c.Json(f.controlNumber);
+    c.Literal(",\"path\":");
+    c.Json(f.path.Text());
+    c.Literal(",\"element\":");
+    c.Json(f.element);
+    c.Literal(",\"position\":");
+    c.Number(f.position);
+    c.Literal(",\"subPosition\":");
+    c.Number(f.subPosition);
+    c.Literal(",\"message\":");
+    c.Json(f.message);
+    c.Literal(",\"kind\":\"");
+    c.Text(edi::RuleId(f.kind)); // plain ASCII
+    c.Literal("\"}");
+}
+
+class TextWriter final : public FindingWriter {
+public:
+    explicit TextWriter(std::string& out)
+        : out_(out)
     {
-        // Plain text, the common case, is written here at once.
-        Cursor c(out,
-                 file.json.size()
-                     + 2 * (f.setId.size() + f.controlNumber.size() + path.size() + f.element.size() + f.message.size())
-                     + 320);
-        c.Literal("{\"file\":");
-        c.Opening(file.json, ",\"line\":", f,
-                  ",\"column\":", ",\"severity\":\"error\",\"set\":", ",\"severity\":\"warning\",\"set\":");
-        bool plain = c.Json(f.setId);
-        c.Literal(",\"controlNumber\":");
-        plain = plain && c.Json(f.controlNumber);
-        c.Literal(",\"path\":");
-        plain = plain && c.Json(path);
-        c.Literal(",\"element\":");
-        plain = plain && c.Json(f.element);
-        c.Literal(",\"position\":");
-        c.Number(f.position);
-        c.Literal(",\"subPosition\":");
-        c.Number(f.subPosition);
-        c.Literal(",\"message\":");
-        plain = plain && c.Json(f.message);
-        c.Literal(",\"kind\":\"");
-        c.Text(edi::RuleId(f.kind));
-        c.Literal("\"}");
-        if (plain)
-            return;
-        c.Undo();
     }
-    out += "{\"file\":";
-    out += file.json;
-    out += ",\"line\":";
-    AppendNumber(out, f.line);
-    out += ",\"column\":";
-    AppendNumber(out, f.column);
-    out += f.severity == edi::Severity::Error ? ",\"severity\":\"error\",\"set\":"
-                                              : ",\"severity\":\"warning\",\"set\":";
-    AppendJsonString(out, f.setId);
-    out += ",\"controlNumber\":";
-    AppendJsonString(out, f.controlNumber);
-    out += ",\"path\":";
-    AppendJsonString(out, path);
-    out += ",\"element\":";
-    AppendJsonString(out, f.element);
-    out += ",\"position\":";
-    AppendNumber(out, f.position);
-    out += ",\"subPosition\":";
-    AppendNumber(out, f.subPosition);
-    out += ",\"message\":";
-    AppendJsonString(out, f.message);
-    out += ",\"kind\":\"";
-    out += edi::RuleId(f.kind);
-    out += "\"}";
+    void Begin() override { }
+    void File(std::string_view file) override { file_ = ShownFile(file); }
+    void Finding(const edi::Finding& finding) override { AppendTextFinding(out_, finding, file_); }
+    void FileError(std::string_view, std::string_view) override { }
+    void End() override { }
+
+private:
+    std::string& out_;
+    std::string file_;
+};
+
+class JsonWriter final : public FindingWriter {
+public:
+    explicit JsonWriter(std::string& out)
+        : out_(out)
+    {
+    }
+    void Begin() override { out_ += "{\"findings\":["; }
+    void File(std::string_view file) override { file_ = JsonString(file); }
+    void Finding(const edi::Finding& finding) override
+    {
+        out_ += any_ ? ",\n  " : "\n  ";
+        any_ = true;
+        AppendJsonFinding(out_, finding, file_);
+    }
+    // Kept for the end, after the findings.
+    void FileError(std::string_view file, std::string_view message) override
+    {
+        errors_ += errors_.empty() ? "{\"file\":" : ",{\"file\":";
+        AppendJsonString(errors_, file);
+        errors_ += ",\"message\":";
+        AppendJsonString(errors_, message);
+        errors_ += '}';
+    }
+    void End() override
+    {
+        out_ += any_ ? "\n],\"errors\":[" : "],\"errors\":[";
+        out_ += errors_;
+        out_ += "]}\n";
+    }
+
+private:
+    std::string& out_;
+    std::string file_;
+    std::string errors_;
+    bool any_ = false;
+};
+
+} // namespace
+
+void AppendJsonString(std::string& out, std::string_view text)
+{
+    Cursor c(out, 2 * text.size() + 2);
+    c.Json(text);
+}
+
+std::unique_ptr<FindingWriter> MakeFindingWriter(Format format, std::string& out, const RunInfo& run)
+{
+    switch (format) {
+    case Format::Text:
+        return std::make_unique<TextWriter>(out);
+    case Format::Json:
+        return std::make_unique<JsonWriter>(out);
+    case Format::Sarif:
+        return MakeSarifWriter(out, run);
+    }
+    return std::make_unique<TextWriter>(out);
+}
+
+std::string FormatFinding(const edi::Finding& finding, std::string_view file)
+{
+    std::string s;
+    AppendTextFinding(s, finding, ShownFile(file));
+    s.pop_back(); // the line feed
+    return s;
+}
+
+std::string FindingToJson(const edi::Finding& finding, std::string_view file)
+{
+    std::string s;
+    AppendJsonFinding(s, finding, JsonString(file));
+    return s;
 }
 
 } // namespace kestrane::check

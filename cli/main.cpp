@@ -1,5 +1,5 @@
 // kestrane-check: checks X12 interchange files against a SEF guideline and
-// prints the findings compiler-style, or as JSON.
+// prints the findings compiler-style, as JSON or as SARIF.
 //
 // Exit status: 0 when every file is clean, 1 when there are findings, 2 when
 // a file or the guideline cannot be read, standard output cannot be written,
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <span>
 #include <string>
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: kestrane-check FILE... [--guideline SEF] [--json]\n"
+constexpr std::string_view kUsage = "usage: kestrane-check FILE... [--guideline SEF] [--format text|json|sarif]\n"
                                     "       kestrane-check --help | --version\n"
                                     "\n"
                                     "Checks each X12 interchange FILE (- for standard input) against an\n"
@@ -37,7 +38,10 @@ constexpr std::string_view kUsage = "usage: kestrane-check FILE... [--guideline 
                                     "  --guideline SEF  the guideline to check against (default: the shipped\n"
                                     "                   810_X12-4010.sef, next to kestrane-check or in\n"
                                     "                   ../share/kestrane from its folder)\n"
-                                    "  --json           print the findings as one JSON object instead\n"
+                                    "  --format FORMAT  text: the lines above (the default); json: one JSON\n"
+                                    "                   object; sarif: a SARIF 2.1.0 log, as code-scanning\n"
+                                    "                   services take it\n"
+                                    "  --json           the same as --format json\n"
                                     "  --help           show this text\n"
                                     "  --version        show the version\n"
                                     "\n"
@@ -103,41 +107,27 @@ int Finish(int status)
     return 2;
 }
 
-std::string JsonError(const std::string& file, const std::string& message)
-{
-    return kestrane::check::JsonText({{"file", file}, {"message", message}});
-}
-
-// Prints each finding as the check hands it on, so that memory does not grow
-// with the findings of a large file: a line each, or one JSON object each
-// inside the "findings" array that main opens and closes.
+// Hands each finding to the writer as the check hands it on, so that memory
+// does not grow with the findings of a large file.
 class PrintFindings final : public edi::FindingSink {
 public:
-    PrintFindings(bool json, bool& anyPrinted)
-        : json_(json)
+    PrintFindings(kestrane::check::FindingWriter& writer, bool& anyPrinted)
+        : writer_(writer)
         , anyPrinted_(anyPrinted)
     {
     }
-    void SetFile(const std::string& file) { file_ = kestrane::check::Prepare(file); }
     void Take(std::span<edi::Finding> findings) override
     {
-        std::string& buffer = out.Buffer();
         for (const edi::Finding& f : findings) {
-            if (json_) {
-                buffer += anyPrinted_ ? ",\n  " : "\n  ";
-                kestrane::check::AppendFindingJson(buffer, f, file_);
-            } else {
-                kestrane::check::AppendFinding(buffer, f, file_);
-            }
+            writer_.Finding(f);
             anyPrinted_ = true;
             out.FlushWhenFull();
         }
     }
 
 private:
-    bool json_;
+    kestrane::check::FindingWriter& writer_;
     bool& anyPrinted_;
-    kestrane::check::PreparedFile file_;
 };
 
 } // namespace
@@ -146,7 +136,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> files;
     std::string guidelinePath;
-    bool json = false;
+    kestrane::check::Format format = kestrane::check::Format::Text;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -156,7 +146,23 @@ int main(int argc, char** argv)
             out.Write("kestrane-check " KESTRANE_VERSION "\n");
             return Finish(0);
         } else if (arg == "--json") {
-            json = true;
+            format = kestrane::check::Format::Json;
+        } else if (arg == "--format" || arg.starts_with("--format=")) {
+            if (arg == "--format" && i + 1 == argc) {
+                std::cerr << "kestrane-check: --format needs text, json or sarif.\n" << kUsage;
+                return 2;
+            }
+            const std::string_view name = arg == "--format" ? std::string_view(argv[++i]) : arg.substr(9);
+            if (name == "text") {
+                format = kestrane::check::Format::Text;
+            } else if (name == "json") {
+                format = kestrane::check::Format::Json;
+            } else if (name == "sarif") {
+                format = kestrane::check::Format::Sarif;
+            } else {
+                std::cerr << "kestrane-check: --format takes text, json or sarif, not \"" << name << "\".\n" << kUsage;
+                return 2;
+            }
         } else if (arg == "--guideline" || arg.starts_with("--guideline=")) {
             if (arg == "--guideline" && i + 1 == argc) {
                 std::cerr << "kestrane-check: --guideline needs the path of a SEF file.\n" << kUsage;
@@ -186,6 +192,12 @@ int main(int argc, char** argv)
                   << kUsage;
         return 2;
     }
+    // SARIF names files relative to where the check runs; a folder that is
+    // gone leaves them as they were named.
+    std::error_code noFolder;
+    const std::string currentFolder = std::filesystem::current_path(noFolder).string();
+    const std::unique_ptr<kestrane::check::FindingWriter> writer
+        = kestrane::check::MakeFindingWriter(format, out.Buffer(), {KESTRANE_VERSION, currentFolder});
     std::shared_ptr<const edi::Guideline> guideline;
     try {
         if (guidelinePath.empty())
@@ -193,17 +205,16 @@ int main(int argc, char** argv)
         guideline = edi::ReadGuideline(guidelinePath);
     } catch (const std::exception& e) {
         std::cerr << "kestrane-check: " << e.what() << "\n";
-        if (json)
-            out.Write("{\"findings\":[],\"errors\":[" + JsonError(guidelinePath, e.what()) + "]}\n");
+        writer->Begin();
+        writer->FileError(guidelinePath, e.what());
+        writer->End();
         return Finish(2);
     }
 
     bool unreadable = false;
     bool found = false;
-    std::string jsonErrors;
-    PrintFindings print(json, found);
-    if (json)
-        out.Write("{\"findings\":[");
+    PrintFindings print(*writer, found);
+    writer->Begin();
     for (const std::string& file : files) {
         std::string error;
         try {
@@ -218,7 +229,7 @@ int main(int argc, char** argv)
                     return input.Read(into, size);
                 },
                 file);
-            print.SetFile(file);
+            writer->File(file);
             edi::ValidateStream(stream, *guideline, print);
         } catch (const edi::EdiError& e) {
             error = e.what(); // names the file already
@@ -227,15 +238,10 @@ int main(int argc, char** argv)
         }
         if (!error.empty()) {
             unreadable = true;
-            if (json) {
-                if (!jsonErrors.empty())
-                    jsonErrors += ',';
-                jsonErrors += JsonError(file, error);
-            }
+            writer->FileError(file, error);
             std::cerr << "kestrane-check: " << error << "\n";
         }
     }
-    if (json)
-        out.Write((found ? "\n],\"errors\":[" : "],\"errors\":[") + jsonErrors + "]}\n");
+    writer->End();
     return Finish(unreadable ? 2 : found ? 1 : 0);
 }

@@ -29,9 +29,11 @@ struct Finding {
     Severity severity = Severity::Error;
     FindingKind kind = FindingKind::MandatoryElementMissing; // every check sets its own
     std::int64_t line = 0;                                   // 1-based, in the file
-    std::int64_t column = 0;   // 1-based, in bytes; a file on one line may go past any int
-    std::string setId;         // ST01 ("810") of the set it is in; empty in the envelope
-    std::string controlNumber; // ST02 of that set; empty in the envelope
+    std::int64_t column = 0;          // 1-based, in bytes; a file on one line may go past any int
+    std::int64_t codePointColumn = 0; // 1-based, in Unicode code points (edi::X12Place)
+    std::uint64_t offset = 0;         // bytes before it in the file
+    std::string setId;                // ST01 ("810") of the set it is in; empty in the envelope
+    std::string controlNumber;        // ST02 of that set; empty in the envelope
     // Where in the set: "IT1(8)\IT1", "N1(2)\N3", "IT1\PID\PID", "BIG".
     // Envelope segments are "ISA", "GS", "GE", "IEA".
     SegmentPath path;

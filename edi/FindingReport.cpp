@@ -27,14 +27,16 @@ void FindingReport::LeaveSet()
     inSet_ = false;
 }
 
-Finding& FindingReport::Add(Severity severity, std::int64_t line, std::int64_t column, SegmentPath path,
-                            FindingKind kind, std::string message)
+Finding& FindingReport::Add(Severity severity, const X12Place& at, SegmentPath path, FindingKind kind,
+                            std::string message)
 {
     Finding& f = pending_.emplace_back();
     f.severity = severity;
     f.kind = kind;
-    f.line = line;
-    f.column = column;
+    f.line = at.position.line;
+    f.column = at.position.column;
+    f.codePointColumn = at.codePointColumn;
+    f.offset = at.offset;
     if (inSet_) {
         f.setId = shownSetId_;
         f.controlNumber = shownControl_;
@@ -47,25 +49,25 @@ Finding& FindingReport::Add(Severity severity, std::int64_t line, std::int64_t c
 void FindingReport::AtSegment(const X12Segment& segment, const Where& where, FindingKind kind, std::string message,
                               Severity severity)
 {
-    Add(severity, segment.line, segment.column, where.Path(), kind, std::move(message));
+    Add(severity, StartOf(segment), where.Path(), kind, std::move(message));
 }
 
 void FindingReport::AtSegment(const X12Segment& segment, SegmentPath path, FindingKind kind, std::string message,
                               Severity severity)
 {
-    Add(severity, segment.line, segment.column, std::move(path), kind, std::move(message));
+    Add(severity, StartOf(segment), std::move(path), kind, std::move(message));
 }
 
 void FindingReport::AtEnd(const X12Segment& segment, const Where& where, FindingKind kind, std::string message)
 {
-    Add(Severity::Error, segment.endLine, segment.endColumn, where.Path(), kind, std::move(message));
+    Add(Severity::Error, X12File::EndOf(segment), where.Path(), kind, std::move(message));
 }
 
-X12Position FindingReport::PositionOf(const X12Segment& segment, const ElementPlace& element) const
+X12Place FindingReport::PlaceOf(const X12Segment& segment, const ElementPlace& element) const
 {
     const auto elements = file_.ElementsOf(segment);
     if (element.position < 1 || static_cast<std::size_t>(element.position) > elements.size())
-        return {segment.endLine, segment.endColumn};
+        return X12File::EndOf(segment);
     const X12Element& e = elements[static_cast<std::size_t>(element.position) - 1];
     // A component: count the composite separators before it.
     std::size_t offset = 0;
@@ -77,15 +79,17 @@ X12Position FindingReport::PositionOf(const X12Segment& segment, const ElementPl
         }
     }
     // Counted in bytes from the element's start, line feeds in the value too.
-    X12Position at = X12File::PositionOf(segment, e.value.data());
-    at.column += static_cast<std::int64_t>(offset);
+    X12Place at = X12File::PlaceOf(segment, e.value.data());
+    at.position.column += static_cast<std::int64_t>(offset);
+    at.offset += offset;
+    at.codePointColumn += CountCodePoints(e.value.data(), e.value.data() + offset);
     return at;
 }
 
 void FindingReport::AtElement(const X12Segment& segment, const ElementPlace& element, const Where& where,
                               FindingKind kind, std::string message, Severity severity)
 {
-    AtPosition(PositionOf(segment, element), where.Path(), element, kind, std::move(message), severity);
+    AtPosition(PlaceOf(segment, element), where.Path(), element, kind, std::move(message), severity);
 }
 
 void FindingReport::AtRule(const X12Segment& segment, const ElementPlace& element,
@@ -96,10 +100,10 @@ void FindingReport::AtRule(const X12Segment& segment, const ElementPlace& elemen
     pending_.back().rulePositions = std::move(positions);
 }
 
-void FindingReport::AtPosition(X12Position at, SegmentPath path, const ElementPlace& element, FindingKind kind,
+void FindingReport::AtPosition(const X12Place& at, SegmentPath path, const ElementPlace& element, FindingKind kind,
                                std::string message, Severity severity)
 {
-    Finding& f = Add(severity, at.line, at.column, std::move(path), kind, std::move(message));
+    Finding& f = Add(severity, at, std::move(path), kind, std::move(message));
     f.element = std::string(element.name);
     f.position = element.position;
     f.subPosition = element.subPosition;
@@ -108,8 +112,7 @@ void FindingReport::AtPosition(X12Position at, SegmentPath path, const ElementPl
 void FindingReport::AtElementOf(const X12Segment& segment, const X12Element& element, const Where& where,
                                 FindingKind kind, std::string message)
 {
-    const X12Position at = X12File::PositionOf(segment, element.value.data());
-    Add(Severity::Error, at.line, at.column, where.Path(), kind, std::move(message));
+    Add(Severity::Error, X12File::PlaceOf(segment, element.value.data()), where.Path(), kind, std::move(message));
 }
 
 void FindingReport::Flush()

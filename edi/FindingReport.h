@@ -86,11 +86,11 @@ public:
     void AtRule(const X12Segment& segment, const ElementPlace& element, std::vector<ElementPosition> positions,
                 const Where& where, FindingKind kind, std::string message);
     // Where AtElement puts a finding about that element.
-    X12Position PositionOf(const X12Segment& segment, const ElementPlace& element) const;
-    // At a place taken earlier with PositionOf, for a check that decides
+    X12Place PlaceOf(const X12Segment& segment, const ElementPlace& element) const;
+    // At a place taken earlier with PlaceOf, for a check that decides
     // after its segment; it must be before the report hands on findings past
     // that place (SetCheck::Yield).
-    void AtPosition(X12Position at, SegmentPath path, const ElementPlace& element, FindingKind kind,
+    void AtPosition(const X12Place& at, SegmentPath path, const ElementPlace& element, FindingKind kind,
                     std::string message, Severity severity);
     // At an element of the segment, about the segment as a whole.
     void AtElementOf(const X12Segment& segment, const X12Element& element, const Where& where, FindingKind kind,
@@ -101,8 +101,11 @@ public:
     std::size_t Pending() const { return pending_.size(); }
 
 private:
-    Finding& Add(Severity severity, std::int64_t line, std::int64_t column, SegmentPath path, FindingKind kind,
-                 std::string message);
+    Finding& Add(Severity severity, const X12Place& at, SegmentPath path, FindingKind kind, std::string message);
+    static X12Place StartOf(const X12Segment& segment)
+    {
+        return {{segment.line, segment.column}, segment.offset, segment.codePointColumn};
+    }
 
     const X12File& file_;
     FindingSink& sink_;

@@ -88,7 +88,7 @@ void InvoiceTotals::Segment(const X12File& file, const X12Segment& seg, const Wh
         // The lines alone settle it at once; anything else waits for the summary's charges and taxes.
         if (const auto lines = lines_.Hundredths(); lines && *lines == cents)
             return;
-        waiting_ = Waiting{cents, report.PositionOf(seg, kTds01), where.Path()};
+        waiting_ = Waiting{cents, report.PlaceOf(seg, kTds01), where.Path()};
     }
 }
 

@@ -38,7 +38,7 @@ private:
     // A TDS01 that waits for the rest of the set.
     struct Waiting {
         Int128 cents = 0;
-        X12Position at;
+        X12Place at;
         SegmentPath path;
     };
     std::optional<Waiting> waiting_;

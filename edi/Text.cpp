@@ -107,4 +107,35 @@ std::string ElementName(std::string_view segmentId, int position, int subPositio
     return name;
 }
 
+Utf8Character FirstUtf8Character(std::string_view text)
+{
+    const auto c = static_cast<unsigned char>(text[0]);
+    if (c < 0x80)
+        return {1, true};
+    // The well-formed sequences by their first byte; the second byte's
+    // range is narrower after E0, ED, F0 and F4.
+    std::size_t want = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        want = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        want = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        want = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    }
+    std::size_t size = 1;
+    for (; size < want && size < text.size(); ++size) {
+        const auto next = static_cast<unsigned char>(text[size]);
+        if (next < low || next > high)
+            break;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {size, want != 0 && size == want};
+}
+
 } // namespace edi

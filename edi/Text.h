@@ -44,4 +44,14 @@ std::string Concat(std::initializer_list<std::string_view> parts);
 // "ITD12"), or of a component of a composite there ("SLN05-01").
 std::string ElementName(std::string_view segmentId, int position, int subPosition = 0);
 
+// The UTF-8 character text begins with (text not empty): its size and
+// whether it is well formed. For bytes that are not, size is that of the
+// longest start of a well-formed character there (at least 1), which a
+// reader replaces with one U+FFFD.
+struct Utf8Character {
+    std::size_t size = 1;
+    bool valid = true;
+};
+Utf8Character FirstUtf8Character(std::string_view text);
+
 } // namespace edi

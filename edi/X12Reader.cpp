@@ -102,6 +102,7 @@ struct Masks {
     std::uint64_t separators = 0;
     std::uint64_t terminators = 0;
     std::uint64_t lineFeeds = 0; // those that are not the terminator
+    std::uint64_t high = 0;      // bytes that are not ASCII
 };
 
 class Specials {
@@ -140,6 +141,7 @@ private:
                 m.separators |= bits(va_);
                 m.terminators |= bits(vb_);
                 m.lineFeeds |= bits(vc_);
+                m.high |= std::uint64_t{detail::HighMask16(p + 16 * k)} << (16 * k);
             }
             m.lineFeeds &= ~m.terminators;
             masks_ = m;
@@ -155,6 +157,8 @@ private:
                 m.separators |= bit;
             else if (p[k] == '\n')
                 m.lineFeeds |= bit;
+            if (static_cast<unsigned char>(p[k]) & 0x80)
+                m.high |= bit;
         }
         masks_ = m;
     }
@@ -195,6 +199,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
             if (c == '\n') {
                 ++line_;
                 lineStart_ = base_ + pos + 1;
+                lineShift_ = 0;
             }
             ++pos;
         }
@@ -211,6 +216,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
             if (text.substr(0, 3) == "\xEF\xBB\xBF") {
                 pos = 3;
                 lineStart_ = base_;
+                lineShift_ = 2; // one code point
             }
             bomSeen_ = true;
         }
@@ -264,6 +270,8 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         seg.delimiters = d_;
         seg.line = line_;
         seg.column = column(pos);
+        seg.offset = base_ + pos;
+        seg.codePointColumn = seg.column - lineShift_;
         // Every field goes into elements, the id too, one slot before the
         // segment's first element: one store per field and no test of which
         // field it is.
@@ -273,6 +281,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         const char* const data = text.data();
         std::size_t fieldStart = pos;
         std::size_t i = text.size(); // where the segment ends: its terminator, or the end of text
+        std::uint64_t high = 0;      // bits of the bytes that are not ASCII before it
         for (std::size_t block = pos & ~std::size_t{63}, from = pos; block < text.size(); block += 64, from = block) {
             const Masks& m = specials.At(block);
             const std::uint64_t after = ~std::uint64_t{0} << (from - block);
@@ -289,6 +298,7 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
                 lineStart = base_ + block + static_cast<std::size_t>(63 - std::countl_zero(feeds)) + 1;
                 seg.lineBreaks = true;
             }
+            high |= m.high & after & inside;
             if (limits_.maxElements && out.elements.size() - idSlot > limits_.maxElements + 1)
                 TooLong(seg.line, text.substr(pos, fieldStart - pos),
                         "has more than " + std::to_string(limits_.maxElements) + " elements");
@@ -306,16 +316,28 @@ std::size_t X12Scanner::Scan(std::string_view text, bool end, X12File& out)
         seg.id = out.elements[idSlot].value;
         seg.firstElement = idSlot + 1;
         seg.elementCount = out.elements.size() - seg.firstElement;
+        if (line != line_)
+            lineShift_ = 0;
         line_ = line;
         lineStart_ = lineStart;
+        // Code points are counted again only where a byte is not ASCII, and
+        // only from the line's start; delimiters count one each.
+        seg.ascii = high == 0;
+        if (high != 0) {
+            const char* from = data + (std::max<std::uint64_t>(lineStart_, base_ + pos) - base_);
+            lineShift_ += (data + i - from) - CountCodePoints(from, data + i);
+        }
         seg.endLine = line_;
         seg.endColumn = column(i);
+        seg.endOffset = base_ + i;
+        seg.endCodePointColumn = seg.endColumn - lineShift_;
         seg.terminated = i < text.size();
         out.segments.push_back(seg);
         pos = seg.terminated ? i + 1 : i;
         if (d_.segment == '\n') {
             ++line_;
             lineStart_ = base_ + pos;
+            lineShift_ = 0;
         }
     }
     if (!end)
@@ -349,6 +371,41 @@ void X12Scanner::TooLong(std::int64_t line, std::string_view start, const std::s
     const std::string_view id = start.substr(0, std::min(start.find(d_.element), start.size()));
     throw EdiError(source_ + ":" + std::to_string(line) + ": segment " + ShowValue(id) + " " + what
                    + ", far more than any X12 segment; the segment terminator may be missing or wrong.");
+}
+
+std::int64_t CountCodePoints(const char* from, const char* end)
+{
+    std::int64_t n = 0;
+    for (const char* p = from; p < end; ++n) {
+        // ASCII, the common case, eight bytes at a time.
+        if (end - p >= 8 && (detail::LoadWord(p) & detail::RepeatByte(0x80)) == 0) {
+            p += 8;
+            n += 7;
+            continue;
+        }
+        const Utf8Character c = FirstUtf8Character(std::string_view(p, static_cast<std::size_t>(end - p)));
+        p += c.valid ? c.size : 1;
+    }
+    return n;
+}
+
+X12Place X12File::PlaceOf(const X12Segment& segment, const char* at)
+{
+    X12Place place;
+    place.position = PositionOf(segment, at);
+    const char* const start = segment.id.data();
+    place.offset = segment.offset + static_cast<std::uint64_t>(at - start);
+    if (segment.ascii && !segment.lineBreaks) {
+        place.codePointColumn = segment.codePointColumn + (at - start);
+    } else if (place.position.line == segment.line) {
+        place.codePointColumn = segment.codePointColumn + CountCodePoints(start, at);
+    } else {
+        const char* lineStart = at;
+        while (lineStart > start && lineStart[-1] != '\n')
+            --lineStart;
+        place.codePointColumn = 1 + CountCodePoints(lineStart, at);
+    }
+    return place;
 }
 
 X12Stream::X12Stream(ReadSome read, std::string source, std::size_t chunk, X12Limits limits)

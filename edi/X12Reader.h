@@ -43,6 +43,19 @@ struct X12Position {
     friend bool operator==(const X12Position&, const X12Position&) = default;
 };
 
+// A place as tools that count otherwise want it, beside its line and column:
+// the bytes before it in the stream, and its column in Unicode code points
+// (UTF-8 decoded; a byte that is not UTF-8, or a delimiter, counts as one),
+// equal to the byte column on an ASCII line.
+struct X12Place {
+    X12Position position;
+    std::uint64_t offset = 0;
+    std::int64_t codePointColumn = 0;
+};
+
+// How many code points the bytes from to end hold, as X12Place counts them.
+std::int64_t CountCodePoints(const char* from, const char* end);
+
 // One element as it stands in the file. Its value's first byte (or where it
 // would start, when it is empty) lies in the text of its segment, so its
 // line and column are worked out from there only when a finding needs them
@@ -59,8 +72,13 @@ struct X12Segment {
     std::int64_t column = 0;
     std::int64_t endLine = 0; // of the terminator (or the end of the text)
     std::int64_t endColumn = 0;
+    std::uint64_t offset = 0;         // of the id's first byte, from the stream's start
+    std::int64_t codePointColumn = 0; // of the id's first byte
+    std::uint64_t endOffset = 0;      // of the terminator (or the end of the text)
+    std::int64_t endCodePointColumn = 0;
     bool terminated = false;  // false only for a last segment cut short
     bool lineBreaks = false;  // a line feed stands between its id and its terminator
+    bool ascii = true;        // no byte from its id to its terminator is above 0x7F
     X12Delimiters delimiters; // those of the interchange the segment is in
     std::size_t firstElement = 0;
     std::size_t elementCount = 0;
@@ -104,6 +122,14 @@ struct X12File {
         }
         return p;
     }
+    // PositionOf with the byte offset and the column in code points.
+    static X12Place PlaceOf(const X12Segment& segment, const char* at);
+    // The place of the segment's terminator, or of its end when cut short;
+    // known without its text.
+    static X12Place EndOf(const X12Segment& segment)
+    {
+        return {{segment.endLine, segment.endColumn}, segment.endOffset, segment.endCodePointColumn};
+    }
 };
 
 // Splits bytes into segments, a piece at a time: each Scan takes the bytes
@@ -146,6 +172,7 @@ private:
     std::uint64_t base_ = 0;      // stream offset of the next text's first byte
     std::int64_t line_ = 1;       // of the next byte
     std::uint64_t lineStart_ = 0; // stream offset of that line's first byte
+    std::int64_t lineShift_ = 0;  // bytes minus code points from there to the next byte
     X12Delimiters d_;
     std::uint64_t layout_ = 0; // the bytes skipped between segments under d_, a bit each
 };

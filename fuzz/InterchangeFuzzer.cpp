@@ -60,13 +60,20 @@ std::string Answered(const std::vector<edi::GroupSyntax>& groups)
     return text;
 }
 
-// The findings as lines, for comparing two checks of the same bytes.
+// A finding as a line with its byte offset and column in code points, for
+// comparing two checks of the same bytes.
+std::string Line(const edi::Finding& f)
+{
+    return kestrane::check::FormatFinding(f, "fuzz.x12") + " @" + std::to_string(f.offset) + " "
+           + std::to_string(f.codePointColumn) + "\n";
+}
+
 struct Lines final : edi::FindingSink {
     std::string text;
     void Take(std::span<edi::Finding> findings) override
     {
         for (const edi::Finding& f : findings)
-            text += kestrane::check::FormatFinding(f, "fuzz.x12") + "\n";
+            text += Line(f);
     }
 };
 
@@ -74,7 +81,7 @@ std::string Joined(const std::vector<edi::Finding>& findings)
 {
     std::string text;
     for (const edi::Finding& f : findings)
-        text += kestrane::check::FormatFinding(f, "fuzz.x12") + "\n";
+        text += Line(f);
     return text;
 }
 
@@ -124,7 +131,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             (void)kestrane::check::FormatFinding(findings[i], "fuzz.x12");
             (void)kestrane::check::FindingToJson(findings[i], "fuzz.x12");
+            // A byte offset past the file, or a column in code points past
+            // the byte column, is a place no tool can jump to.
+            if (findings[i].offset > text.size() || findings[i].codePointColumn > findings[i].column
+                || findings[i].codePointColumn < 1)
+                __builtin_trap();
         }
+        std::string sarif;
+        const auto writer = kestrane::check::MakeFindingWriter(kestrane::check::Format::Sarif, sarif, {"0", "/fuzz"});
+        writer->Begin();
+        writer->File("fuzz.x12");
+        for (std::size_t i = 0; i < std::min(findings.size(), kFormatted); ++i)
+            writer->Finding(findings[i]);
+        writer->End();
     }
     for (const kestrane::PurchaseOrder& order : kestrane::FindPurchaseOrders(file))
         (void)kestrane::InvoiceFromPurchaseOrder(file, order);

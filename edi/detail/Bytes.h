@@ -199,4 +199,23 @@ inline unsigned MatchMask16(const char* p, const BytePattern* patterns, std::siz
 #endif
 }
 
+// Which of the 16 bytes at p have their top bit set (are not ASCII), as
+// bits, first byte lowest.
+inline unsigned HighMask16Scalar(const char* p)
+{
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 16; ++k)
+        if (static_cast<unsigned char>(p[k]) & 0x80)
+            mask |= 1u << k;
+    return mask;
+}
+inline unsigned HighMask16(const char* p)
+{
+#if KESTRANE_SSE2
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+#else
+    return HighMask16Scalar(p);
+#endif
+}
+
 } // namespace edi::detail

@@ -2,6 +2,8 @@
 // does with inputs that are not regular files, with an empty option, with an
 // output it cannot write, and with bytes that would break its one line per
 // finding. A child that blocks is caught by the test's timeout.
+#include "edi/FindingKind.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,12 +85,14 @@ protected:
     // Runs kestrane-check with args; standard output goes to stdoutTo when
     // it is given (a device), else it is captured; standard input is piped
     // from the file stdinFrom when it is given.
+    // It runs in the folder from when it is given.
     CheckRun Run(const std::vector<std::string>& args, const std::string& stdoutTo = "",
-                 const std::string& stdinFrom = "") const
+                 const std::string& stdinFrom = "", const std::string& from = "") const
     {
         const std::string errFile = (folder_ / "stderr.txt").string();
+        std::string command = from.empty() ? std::string() : "cd " + Shell(from) + " && ";
         // Standard input is a pipe from cat, so that it is no regular file.
-        std::string command = stdinFrom.empty() ? std::string() : "cat " + Shell(stdinFrom) + " | ";
+        command += stdinFrom.empty() ? std::string() : "cat " + Shell(stdinFrom) + " | ";
         command += Shell(KESTRANE_CHECK);
         for (const std::string& a : args)
             command.append(" ").append(Shell(a));
@@ -289,7 +295,8 @@ TEST_F(KestraneCheckTest, ExitStatusAndOutput)
 {
     const std::string missing = KESTRANE_SOURCE_DIR "/tests/data/no-such-file.x12";
     const std::string usage = Run({"--help"}).out;
-    ASSERT_EQ(usage.rfind("usage: kestrane-check FILE... [--guideline SEF] [--json]\n", 0), 0u) << usage;
+    ASSERT_EQ(usage.rfind("usage: kestrane-check FILE... [--guideline SEF] [--format text|json|sarif]\n", 0), 0u)
+        << usage;
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -700,6 +707,300 @@ TEST_F(KestraneCheckTest, ALargeFileIsCheckedAsAStream)
         }
         EXPECT_EQ(count, kSets);
     }
+}
+
+// --format picks the writer; --json stays --format json, and the last one
+// given counts. A format it does not know is a usage error, as other ones.
+TEST_F(KestraneCheckTest, FormatOption)
+{
+    const CheckRun text = Run({warned_});
+    const CheckRun json = Run({"--json", warned_});
+    const CheckRun sarif = Run({"--format", "sarif", warned_});
+    ASSERT_EQ(text.status, 1);
+    ASSERT_EQ(json.status, 1);
+    ASSERT_EQ(sarif.status, 1);
+    ASSERT_NE(json.out, text.out);
+    ASSERT_NE(sarif.out, json.out);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const CheckRun& same;
+    } same[] = {
+        {"text", {"--format", "text", warned_}, text},
+        {"json", {"--format=json", warned_}, json},
+        {"sarif after an equals sign", {"--format=sarif", warned_}, sarif},
+        {"the last counts", {"--json", "--format", "text", warned_}, text},
+        {"--json after --format", {"--format", "sarif", "--json", warned_}, json},
+    };
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = Run(c.args);
+        EXPECT_EQ(r.status, c.same.status);
+        EXPECT_EQ(r.out, c.same.out);
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string said;
+    } wrong[] = {
+        {"unknown", {"--format", "xml", warned_}, "kestrane-check: --format takes text, json or sarif, not \"xml\".\n"},
+        {"empty", {"--format=", warned_}, "kestrane-check: --format takes text, json or sarif, not \"\".\n"},
+        {"in capitals",
+         {"--format", "SARIF", warned_},
+         "kestrane-check: --format takes text, json or sarif, not \"SARIF\".\n"},
+        {"missing", {warned_, "--format"}, "kestrane-check: --format needs text, json or sarif.\n"},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind(c.said + "usage: kestrane-check FILE...", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_NE(Run({"--help"}).out.find("--format FORMAT"), std::string::npos);
+}
+
+// Files for the SARIF tests, in folder: a clean one, one with findings of
+// several kinds (and a warning), one whose findings stand after a non-ASCII
+// name on their line, and one in a folder with a space and a letter outside
+// ASCII in its name.
+struct SarifFiles {
+    std::string clean, many, accented, oddName;
+};
+
+SarifFiles WriteSarifFiles(const fs::path& folder)
+{
+    const std::string d = ReadText(kDefaultFile);
+    const auto edited = [](std::string text, const std::vector<std::pair<std::string, std::string>>& edits) {
+        for (const auto& [from, to] : edits) {
+            const auto at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos)
+                text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    SarifFiles f;
+    f.clean = "clean.x12";
+    f.many = "many.x12";
+    f.accented = "accented.x12";
+    f.oddName = "odd folder \xC3\xA9/in #1.x12";
+    WriteText(folder / f.clean, d);
+    WriteText(folder / f.many, edited(d, {{"N1*ST*BUYSNACKS PORT*9*", "N1*QQ*BUYSNACKS PORT*9*"},
+                                          {"TDS*255438", "TDS*255439"},
+                                          {"CTT*7", "CTT*8"},
+                                          {"ISS*207*CA~", "ISS*207*CA>B>C>D~"},
+                                          {"SE*32*000000001", "SE*31*000000001"}}));
+    WriteText(folder / f.accented, edited(d, {{"N1*ST*BUYSNACKS PORT*9*", "N1*ST*B\xC3\x9CYSN\xE2\x82\xAC"
+                                                                          "CKS*Q9*"}}));
+    fs::create_directory(folder / "odd folder \xC3\xA9");
+    WriteText(folder / f.oddName, edited(d, {{"TDS*255438", "TDS*255439"}}));
+    return f;
+}
+
+// kestrane-check --format sarif: one run of the tool, named with its
+// version and a rule per finding kind; a result per finding with its rule,
+// level, message, the file as a URI relative to the current folder, the
+// line, the column in code points and the byte offset, and the segment's
+// path; files that cannot be read as notifications of an invocation that did
+// not succeed; the exit status as for text.
+TEST_F(KestraneCheckTest, SarifFollowsTheFindings)
+{
+    const SarifFiles files = WriteSarifFiles(folder_);
+    const fs::path outside = folder_ / "outside";
+    fs::create_directory(outside);
+    const std::string version = Run({"--version"}).out;
+    ASSERT_EQ(version.rfind("kestrane-check ", 0), 0u);
+
+    // The text form says what the SARIF must hold.
+    const CheckRun text = Run({files.many, files.accented}, "", "", folder_.string());
+    ASSERT_EQ(text.status, 1);
+    const CheckRun r
+        = Run({"--format", "sarif", files.many, files.accented, files.clean, "gone.x12"}, "", "", folder_.string());
+    EXPECT_EQ(r.status, 2) << r.err;
+    const auto log = nlohmann::json::parse(r.out);
+    EXPECT_EQ(log.at("version"), "2.1.0");
+    ASSERT_EQ(log.at("runs").size(), 1u);
+    const auto& run = log.at("runs")[0];
+    const auto& driver = run.at("tool").at("driver");
+    EXPECT_EQ(driver.at("name"), "kestrane-check");
+    EXPECT_EQ(driver.at("version"), version.substr(15, version.size() - 16));
+    EXPECT_EQ(run.at("columnKind"), "unicodeCodePoints");
+    EXPECT_EQ(run.at("originalUriBaseIds").at("%SRCROOT%").at("uri"),
+              "file://" + fs::canonical(folder_).string() + "/");
+    std::vector<std::string> ruleIds;
+    for (const auto& rule : driver.at("rules")) {
+        ruleIds.push_back(rule.at("id"));
+        EXPECT_FALSE(rule.at("shortDescription").at("text").get<std::string>().empty());
+    }
+    // Every kind, in its order, so that ruleIndex is the kind's number.
+    ASSERT_EQ(ruleIds.size(), edi::kFindingKinds.size());
+    for (std::size_t i = 0; i < ruleIds.size(); ++i)
+        EXPECT_EQ(ruleIds[i], edi::kFindingKinds[i].id);
+
+    // One result per line of text, in its order, at its place.
+    std::vector<std::string> lines;
+    std::istringstream in(text.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const auto& results = run.at("results");
+    ASSERT_EQ(results.size(), lines.size()) << r.out;
+    std::set<std::string> kinds;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const auto& result = results[i];
+        const std::string ruleId = result.at("ruleId");
+        kinds.insert(ruleId);
+        ASSERT_LT(result.at("ruleIndex").get<std::size_t>(), ruleIds.size());
+        EXPECT_EQ(ruleIds[result.at("ruleIndex").get<std::size_t>()], ruleId);
+        const std::string level = result.at("level");
+        EXPECT_NE(lines[i].find(": " + level + ": "), std::string::npos);
+        const std::string message = result.at("message").at("text");
+        EXPECT_NE(lines[i].find(": " + level + ": " + message), std::string::npos);
+        const auto& location = result.at("locations")[0];
+        const auto& physical = location.at("physicalLocation");
+        const std::string uri = physical.at("artifactLocation").at("uri");
+        EXPECT_EQ(physical.at("artifactLocation").at("uriBaseId"), "%SRCROOT%");
+        EXPECT_EQ(lines[i].rfind(uri + ":", 0), 0u);
+        const auto& region = physical.at("region");
+        const std::int64_t line = region.at("startLine");
+        const std::string contents = ReadText(folder_ / uri);
+        const std::size_t offset = region.at("byteOffset");
+        // The byte offset is the line and byte column the text names.
+        std::size_t lineStart = 0;
+        for (std::int64_t k = 1; k < line; ++k)
+            lineStart = contents.find('\n', lineStart) + 1;
+        const std::string place = uri + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1) + ":";
+        EXPECT_EQ(lines[i].rfind(place, 0), 0u) << place;
+        // On an ASCII line the column in code points is the byte column.
+        const std::string before = contents.substr(lineStart, offset - lineStart);
+        const bool ascii = std::all_of(before.begin(), before.end(), [](char c) { return (c & 0x80) == 0; });
+        if (ascii) {
+            EXPECT_EQ(region.at("startColumn").get<std::size_t>(), offset - lineStart + 1);
+        }
+        const auto bracket = lines[i].find(" [");
+        if (bracket != std::string::npos) {
+            EXPECT_NE(
+                lines[i].find(location.at("logicalLocations")[0].at("fullyQualifiedName").get<std::string>(), bracket),
+                std::string::npos);
+        }
+    }
+    EXPECT_GE(kinds.size(), 5u) << r.out;
+    EXPECT_TRUE(kinds.count("code-not-in-list") && kinds.count("totals-mismatch") && kinds.count("count-mismatch"));
+
+    // "B\xC3\x9CYSN\xE2\x82\xAC" "CKS" is 12 bytes and 9 code points: Q9 at byte 20.
+    const auto n103 = std::find_if(results.begin(), results.end(), [](const auto& result) {
+        return result.at("locations")[0].at("physicalLocation").at("artifactLocation").at("uri") == "accented.x12"
+               && result.at("properties").at("element") == "N103";
+    });
+    ASSERT_NE(n103, results.end()) << r.out;
+    const auto& accented = (*n103).at("locations")[0].at("physicalLocation").at("region");
+    EXPECT_EQ(accented.at("startLine"), 5);
+    EXPECT_EQ(accented.at("startColumn"), 17);
+    EXPECT_EQ(ReadText(folder_ / files.accented).compare(accented.at("byteOffset").get<std::size_t>(), 3, "Q9*"), 0);
+    EXPECT_EQ((*n103).at("locations")[0].at("logicalLocations")[0].at("fullyQualifiedName"), "N1\\N1");
+
+    const auto& invocation = run.at("invocations")[0];
+    EXPECT_EQ(invocation.at("executionSuccessful"), false);
+    ASSERT_EQ(invocation.at("toolExecutionNotifications").size(), 1u);
+    const auto& gone = invocation.at("toolExecutionNotifications")[0];
+    EXPECT_EQ(gone.at("level"), "error");
+    EXPECT_EQ(gone.at("message").at("text"), "gone.x12: cannot open the interchange: No such file or directory.");
+    EXPECT_EQ(gone.at("locations")[0].at("physicalLocation").at("artifactLocation").at("uri"), "gone.x12");
+
+    // Where a file lies decides its URI.
+    const struct {
+        const char* name;
+        std::string file, from;
+        std::string uri; // empty: none, standard input
+        bool relative;
+    } places[] = {
+        {"under the current folder", "./" + files.oddName, folder_.string(), "odd%20folder%20%C3%A9/in%20%231.x12",
+         true},
+        {"named absolute, under it", (folder_ / files.many).string(), folder_.string(), "many.x12", true},
+        {"outside it", "../" + files.many, outside.string(), "file://" + fs::canonical(folder_).string() + "/many.x12",
+         false},
+        {"standard input", "-", folder_.string(), "", false},
+    };
+    for (const auto& c : places) {
+        SCOPED_TRACE(c.name);
+        const CheckRun p
+            = Run({"--format=sarif", c.file}, "", c.file == "-" ? (folder_ / files.many).string() : "", c.from);
+        EXPECT_EQ(p.status, 1) << p.err;
+        const auto artifact = nlohmann::json::parse(p.out)
+                                  .at("runs")[0]
+                                  .at("results")[0]
+                                  .at("locations")[0]
+                                  .at("physicalLocation")
+                                  .at("artifactLocation");
+        if (c.uri.empty()) {
+            EXPECT_FALSE(artifact.contains("uri"));
+            EXPECT_EQ(artifact.at("description").at("text"), "standard input");
+            continue;
+        }
+        EXPECT_EQ(artifact.at("uri"), c.uri);
+        EXPECT_EQ(artifact.contains("uriBaseId"), c.relative);
+    }
+
+    // A clean file: no results, a run that succeeded, exit status 0.
+    const CheckRun clean = Run({"--format", "sarif", files.clean}, "", "", folder_.string());
+    EXPECT_EQ(clean.status, 0);
+    const auto cleanRun = nlohmann::json::parse(clean.out).at("runs")[0];
+    EXPECT_TRUE(cleanRun.at("results").empty());
+    EXPECT_EQ(cleanRun.at("invocations")[0].at("executionSuccessful"), true);
+    EXPECT_FALSE(cleanRun.at("invocations")[0].contains("toolExecutionNotifications"));
+}
+
+// The published SARIF 2.1.0 schema, with python3-jsonschema: both come from
+// the set-up (tools/dev.sh), so the test skips, saying which is missing,
+// where they are not installed.
+TEST_F(KestraneCheckTest, SarifIsValidAgainstThePublishedSchema)
+{
+    const std::string schema = KESTRANE_SARIF_SCHEMA;
+    if (!fs::exists(schema))
+        GTEST_SKIP() << "the SARIF 2.1.0 schema is not at " << schema << "; tools/dev.sh fetches it";
+    if (std::system("/usr/bin/python3 -c 'import jsonschema' 2>/dev/null") != 0)
+        GTEST_SKIP() << "/usr/bin/python3 has no jsonschema module; tools/dev.sh installs python3-jsonschema";
+
+    const SarifFiles files = WriteSarifFiles(folder_);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string stdinFrom;
+    } cases[] = {
+        {"a clean file", {files.clean}, 0, ""},
+        {"findings of several kinds", {files.many}, 1, ""},
+        {"a line that is not ASCII", {files.accented}, 1, ""},
+        {"a file that cannot be read, beside others", {files.many, "gone.x12", files.oddName}, 2, ""},
+        {"a guideline that cannot be read", {"--guideline", "/no/such.sef", files.many}, 2, ""},
+        {"standard input", {"-"}, 1, (folder_ / files.many).string()},
+        {"a file outside the current folder", {(folder_ / ".." / folder_.filename() / files.many).string()}, 1, ""},
+    };
+    std::vector<std::string> logs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--format", "sarif"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CheckRun r = Run(args, "", c.stdinFrom, folder_.string());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string log = (folder_ / ("log" + std::to_string(logs.size()) + ".sarif")).string();
+        WriteText(log, r.out);
+        logs.push_back(log);
+    }
+    std::string command
+        = "/usr/bin/python3 " + Shell(KESTRANE_SOURCE_DIR "/tests/cli/validate-sarif.py") + " " + Shell(schema);
+    for (const std::string& log : logs)
+        command += " " + Shell(log);
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string said;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe))
+        said.append(buf.data(), n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_NE(said.find(": 0 violation(s) in " + std::to_string(logs.size()) + " log(s)"), std::string::npos) << said;
 }
 
 } // namespace

@@ -116,6 +116,7 @@ TEST(Bytes, SixteenByteMatchEqualsItsPlainLoop)
             c = alphabet[random() % alphabet.size()];
         for (std::size_t count = 1; count <= patterns.size(); ++count)
             ASSERT_EQ(MatchMask16(block, patterns.data(), count), MatchMask16Scalar(block, patterns.data(), count));
+        ASSERT_EQ(HighMask16(block), HighMask16Scalar(block));
     }
 }
 

@@ -110,18 +110,31 @@ std::string StreamedSegments(const std::string& text, std::size_t piece, std::si
     return d;
 }
 
+// The findings as text, with each one's byte offset and column in code
+// points when places is set.
 struct Collect final : edi::FindingSink {
+    explicit Collect(bool places = false)
+        : places_(places)
+    {
+    }
     std::string lines;
     void Take(std::span<edi::Finding> findings) override
     {
-        for (const edi::Finding& f : findings)
-            lines += kestrane::check::FormatFinding(f, "in") + "\n";
+        for (const edi::Finding& f : findings) {
+            lines += kestrane::check::FormatFinding(f, "in");
+            if (places_)
+                lines += " @" + std::to_string(f.offset) + " code point " + std::to_string(f.codePointColumn);
+            lines += "\n";
+        }
     }
+
+private:
+    bool places_;
 };
 
-std::string WholeFindings(const std::string& text, const edi::Guideline& g)
+std::string WholeFindings(const std::string& text, const edi::Guideline& g, bool places = false)
 {
-    Collect sink;
+    Collect sink(places);
     edi::Validate(edi::ParseX12(text, "in"), g, sink);
     return sink.lines;
 }
@@ -129,7 +142,7 @@ std::string WholeFindings(const std::string& text, const edi::Guideline& g)
 std::string StreamedFindings(const std::string& text, const edi::Guideline& g, std::size_t piece, std::size_t chunk)
 {
     edi::X12Stream stream(Pieces(text, piece), "in", chunk);
-    Collect sink;
+    Collect sink(true);
     edi::ValidateStream(stream, g, sink);
     return sink.lines;
 }
@@ -200,6 +213,12 @@ const std::vector<Text>& Texts()
              everywhere(Edited(d, "*T*>~", "*T* ~"), "~\r\n", "~ \r\n ")},
             {"a tab as segment terminator, and blanks after it",
              everywhere(everywhere(d, "~", "\t"), "\t\r\n", "\t \r\n  \t")},
+            {"UTF-8, stray bytes and a byte-order mark before findings on one line",
+             "\xEF\xBB\xBF"
+                 + everywhere(
+                     Edited(Edited(d, "N1*ST*BUYSNACKS PORT*9*", "N1*ST*B\xC3\x9CYSN\xE2\x82\xAC\xFF\xE2\x82*Q9*"),
+                            "N1*BT*BUYSNACKS*9*", "N1*BT*\xF0\x9F\x99\x82*Q9*"),
+                     "~\r\n", "~")},
             {"line feeds inside segments, before findings",
              Edited(Edited(d, "N1*ST*BUYSNACKS PORT*9*", "N1*\nQQ*BUYSNACKS PORT*\r\n9*"), "ISS*207*CA~",
                     "ISS*207\n*CA>B>C>D~")},
@@ -248,7 +267,7 @@ TEST(StreamTest, FindingsAsTheWholeTextGivesThem)
             SCOPED_TRACE(g == &Own() ? "own guideline" : "partner guideline");
             std::string whole;
             try {
-                whole = WholeFindings(t.text, *g);
+                whole = WholeFindings(t.text, *g, true);
             } catch (const edi::EdiError& e) {
                 whole = e.what();
             }
@@ -268,6 +287,68 @@ TEST(StreamTest, FindingsAsTheWholeTextGivesThem)
     }
 }
 
+// A finding's byte offset and its column in code points, beside its line
+// and column in bytes: the column counts each UTF-8 character once (from the
+// line's start, across segments before it on the line) and each byte that is
+// not UTF-8 once; on an ASCII line it is the byte column.
+TEST(StreamTest, PlacesInBytesAndCodePoints)
+{
+    const std::string d = DefaultFile();
+    std::string oneLine = d;
+    for (std::size_t at; (at = oneLine.find("~\r\n")) != std::string::npos;)
+        oneLine.replace(at, 3, "~");
+    const struct {
+        const char* name;
+        std::string text;
+        std::int64_t fewerCodePoints; // than bytes before the finding on its line
+    } cases[] = {
+        {"ASCII", Edited(d, "N1*ST*BUYSNACKS PORT*9*", "N1*ST*BUYSNACKS PORT*Q9*"), 0},
+        {"two-byte letters in the segment",
+         Edited(d, "N1*ST*BUYSNACKS PORT*9*",
+                "N1*ST*B\xC3\x9CYSN\xC3\x84"
+                "CKS*Q9*"),
+         2},
+        {"a three- and a four-byte character",
+         Edited(d, "N1*ST*BUYSNACKS PORT*9*", "N1*ST*\xE2\x82\xAC \xF0\x9F\x99\x82*Q9*"), 5},
+        {"bytes that are not UTF-8 count one each",
+         Edited(d, "N1*ST*BUYSNACKS PORT*9*", "N1*ST*\xFF\xE2\x82 \xC3 \xED\xA0\x80 \xF4\x90\x80\x80*Q9*"), 0},
+        {"a character in a segment before, on the same line",
+         Edited(Edited(oneLine, "BUYSNACKS PORT",
+                       "BUYSN\xC3\x84"
+                       "CKS PORT"),
+                "N1*BT*BUYSNACKS*9*", "N1*BT*BUYSNACKS*Q9*"),
+         1},
+        {"a byte-order mark", "\xEF\xBB\xBF" + Edited(oneLine, "N1*ST*BUYSNACKS PORT*9*", "N1*ST*BUYSNACKS PORT*Q9*"),
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t chunk : {std::size_t{3}, edi::X12Stream::kChunk}) {
+            edi::X12Stream stream(Pieces(c.text, 5), "in", chunk);
+            std::vector<edi::Finding> found;
+            struct Keep final : edi::FindingSink {
+                std::vector<edi::Finding>& into;
+                explicit Keep(std::vector<edi::Finding>& i)
+                    : into(i)
+                {
+                }
+                void Take(std::span<edi::Finding> findings) override
+                {
+                    into.insert(into.end(), findings.begin(), findings.end());
+                }
+            } keep(found);
+            edi::ValidateStream(stream, Own(), keep);
+            const auto n103
+                = std::find_if(found.begin(), found.end(), [](const edi::Finding& f) { return f.element == "N103"; });
+            ASSERT_NE(n103, found.end());
+            EXPECT_EQ(c.text.compare(n103->offset, 3, "Q9*"), 0) << n103->offset;
+            const std::size_t lineStart = c.text.rfind('\n', n103->offset) + 1; // 0 on the first line
+            EXPECT_EQ(n103->column, static_cast<std::int64_t>(n103->offset - lineStart) + 1);
+            EXPECT_EQ(n103->codePointColumn, n103->column - c.fewerCodePoints);
+        }
+    }
+}
+
 // A set with more findings than are kept before handing them on comes out
 // whole and in order all the same.
 TEST(StreamTest, AHugeSetWithManyFindings)
@@ -277,7 +358,7 @@ TEST(StreamTest, AHugeSetWithManyFindings)
     for (int n = 0; n < 3000; ++n)
         lines += "IT1**1*QQ*12.34**QQ*002840022222~\r\nPID*F****CHIPS~\r\n";
     const std::string text = Edited(d, "TDS*255438~", lines + "TDS*255438~");
-    const std::string whole = WholeFindings(text, Partner());
+    const std::string whole = WholeFindings(text, Partner(), true);
     ASSERT_GT(std::count(whole.begin(), whole.end(), '\n'), 6000);
     EXPECT_EQ(StreamedFindings(text, Partner(), 4096, 4096), whole);
 }
