@@ -38,7 +38,6 @@ install_missing() {
         as_root apt-get update -qq
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
     fi
-    install_sarif_schema
     # The number tests switch to a decimal-comma locale to prove they ignore it.
     if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
         echo "Generating the de_DE.UTF-8 locale"
@@ -83,6 +82,8 @@ case "${1:-}" in
         ;;
     test)
         install_missing
+        # Only the tests need the schema; starting the window does not fetch it.
+        install_sarif_schema
         export QT_QPA_PLATFORM=offscreen
         # Unformatted C++ fails the run before anything is built.
         tools/check-format.sh
