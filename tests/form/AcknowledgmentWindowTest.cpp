@@ -24,12 +24,14 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -598,6 +600,43 @@ TEST_F(AcknowledgmentWindowTest, ARejectionIsShownAtTheFieldsOfTheInvoiceTyped)
     EXPECT_TRUE(seen[1].details.contains("FOB01 \"PP\", written by the program")) << seen[1].details.toStdString();
     EXPECT_TRUE(seen[1].informative.contains("the details list the positions no field fed"))
         << seen[1].informative.toStdString();
+}
+
+// The width of the details a message box shows once "Show Details..." is
+// pressed; then the button of that text is pressed.
+kestrane::testing::ModalAnswers::Answer MeasureDetails(int& width, const QString& press)
+{
+    return [&width, press](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        ASSERT_FALSE(box->detailedText().isEmpty()) << box->text().toStdString();
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::ActionRole)
+                button->click();
+        box->layout()->activate();
+        const auto* edit = box->findChild<QTextEdit*>();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->isVisible());
+        width = edit->width();
+        Press(press)(modal);
+    };
+}
+
+// The partner's answer has its own box (it offers the invoice sent); its
+// details are as wide as those of every other message (the one that says the
+// invoice sent is on the window, say), not a few words a line.
+TEST_F(AcknowledgmentWindowTest, AnAcknowledgmentsDetailsAreAsWideAsEveryMessagesDetails)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    const QString path = WriteFile(folder.filePath("rejected.997"), kRejectTyped);
+    int acknowledgment = 0, message = 0;
+    const std::vector<SeenMessage> seen = ModalAnswers().Run(
+        [&] { window->OpenPurchaseOrder(path); },
+        {MeasureDetails(acknowledgment, QStringLiteral("Open the invoice sent")), MeasureDetails(message, "OK")});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GT(message, 0);
+    EXPECT_GE(acknowledgment, message) << "the acknowledgment's details are squeezed";
 }
 
 // A rejection dismissed with OK can still be shown at the fields: opening
