@@ -4,6 +4,7 @@
 // of the invoice that was sent. The 997s are written by hand; their AK3/AK4
 // positions are counted by hand from the file Generate wrote for the test.
 #include "form/FieldMarker.h"
+#include "form/MessageWidth.h"
 #include "form/OpenAcknowledgment.h"
 #include "form/Startup.h"
 #include "form/frmKestrane.h"
@@ -602,39 +603,45 @@ TEST_F(AcknowledgmentWindowTest, ARejectionIsShownAtTheFieldsOfTheInvoiceTyped)
         << seen[1].informative.toStdString();
 }
 
-// The width of the details a message box shows once "Show Details..." is
-// pressed; then the button of that text is pressed.
-kestrane::testing::ModalAnswers::Answer MeasureDetails(int& width, const QString& press)
+// The width of the details box shows once "Show Details..." is pressed.
+int DetailsWidth(QMessageBox& box)
 {
-    return [&width, press](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        ASSERT_FALSE(box->detailedText().isEmpty()) << box->text().toStdString();
-        for (QAbstractButton* button : box->buttons())
-            if (box->buttonRole(button) == QMessageBox::ActionRole)
-                button->click();
-        box->layout()->activate();
-        const auto* edit = box->findChild<QTextEdit*>();
-        ASSERT_NE(edit, nullptr);
-        EXPECT_TRUE(edit->isVisible());
-        width = edit->width();
-        Press(press)(modal);
-    };
+    for (QAbstractButton* button : box.buttons())
+        if (box.buttonRole(button) == QMessageBox::ActionRole)
+            button->click();
+    box.layout()->activate();
+    const auto* edit = box.findChild<QTextEdit*>();
+    EXPECT_NE(edit, nullptr) << box.text().toStdString();
+    EXPECT_TRUE(edit != nullptr && edit->isVisible());
+    return edit == nullptr ? 0 : edit->width();
 }
 
 // The partner's answer has its own box (it offers the invoice sent); its
-// details are as wide as those of every other message (the one that says the
-// invoice sent is on the window, say), not a few words a line.
+// details are as wide as those of every other message with the same texts
+// (the window's messages take the width of form/MessageWidth), not a few
+// words a line.
 TEST_F(AcknowledgmentWindowTest, AnAcknowledgmentsDetailsAreAsWideAsEveryMessagesDetails)
 {
     Field("txtRoutingCode")->setText("ABCD");
     ASSERT_FALSE(Generate().empty());
     const QString path = WriteFile(folder.filePath("rejected.997"), kRejectTyped);
     int acknowledgment = 0, message = 0;
-    const std::vector<SeenMessage> seen = ModalAnswers().Run(
-        [&] { window->OpenPurchaseOrder(path); },
-        {MeasureDetails(acknowledgment, QStringLiteral("Open the invoice sent")), MeasureDetails(message, "OK")});
-    ASSERT_EQ(seen.size(), 2u);
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {[&](QWidget* modal) {
+                           auto* box = qobject_cast<QMessageBox*>(modal);
+                           ASSERT_NE(box, nullptr);
+                           ASSERT_FALSE(box->detailedText().isEmpty()) << box->text().toStdString();
+                           // A message of the window's with the same texts.
+                           QMessageBox same(box->icon(), box->windowTitle(), box->text(), QMessageBox::Ok,
+                                            window.get());
+                           same.setInformativeText(box->informativeText());
+                           kestrane::SetMessageDetails(same, box->detailedText());
+                           kestrane::FitMessageBox(same);
+                           same.show();
+                           message = DetailsWidth(same);
+                           same.hide();
+                           acknowledgment = DetailsWidth(*box);
+                           box->button(QMessageBox::Ok)->click();
+                       }});
     EXPECT_GT(message, 0);
     EXPECT_GE(acknowledgment, message) << "the acknowledgment's details are squeezed";
 }
