@@ -83,4 +83,10 @@ void FitMessageBox(QMessageBox& box)
     grid->addItem(new QSpacerItem(lines, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), row + 1, TextColumn(box, *grid));
 }
 
+void ShowAsPlainText(QMessageBox& box)
+{
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+}
+
 } // namespace kestrane

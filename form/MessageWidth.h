@@ -20,4 +20,9 @@ void FitMessageBox(QMessageBox& box);
 // with details goes through here before FitMessageBox.
 void SetMessageDetails(QMessageBox& box, const QString& details);
 
+// Shows every label of box as plain text: messages quote file names and what
+// was typed, which must not be read as markup. setTextFormat reaches the main
+// text only; the informative text has a label of its own.
+void ShowAsPlainText(QMessageBox& box);
+
 } // namespace kestrane

@@ -364,8 +364,7 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
     SetMessageDetails(box, details.join(QStringLiteral("\n\n")));
     QPushButton* open = correctable ? box.addButton(tr("Open the invoice sent"), QMessageBox::AcceptRole) : nullptr;
     box.setDefaultButton(QMessageBox::Ok);
-    for (QLabel* label : box.findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
+    ShowAsPlainText(box);
     FitMessageBox(box);
     box.exec();
     if (open && box.clickedButton() == open)

@@ -41,15 +41,6 @@ namespace {
 
 enum class Align { Left, Right, Centre };
 
-// Shows every label of box as plain text: its texts quote file names, paths
-// and what was typed, which must not be read as markup. setTextFormat
-// reaches the main text only; the informative text has a label of its own.
-void ShowAsPlainText(QMessageBox& box)
-{
-    for (QLabel* label : box.findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-}
-
 // 15 twips are one logical pixel; Qt scales logical pixels to the screen.
 constexpr int kTwipsPerPixel = 15;
 constexpr int Pixels(int twips)
