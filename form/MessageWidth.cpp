@@ -1,4 +1,4 @@
-// Widening message boxes for their title and their lines.
+// Widening message boxes for their title, their lines and their details.
 #include "form/MessageWidth.h"
 
 #include <QApplication>
@@ -16,6 +16,7 @@ namespace kestrane {
 
 namespace {
 
+constexpr int kDetailsWidth = 520; // pixels, of a message's details
 // A title bar's icon and three buttons, with their margins, at the usual sizes.
 constexpr int kTitleBarControls = 160; // pixels
 // Desktops often draw titles bold and larger than Qt's title bar font.
@@ -57,6 +58,16 @@ int LongestLine(const QMessageBox& box)
 
 } // namespace
 
+void SetMessageDetails(QMessageBox& box, const QString& details)
+{
+    if (details.isEmpty())
+        return;
+    box.setDetailedText(details);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                      1, grid->columnCount());
+}
+
 void FitMessageBox(QMessageBox& box)
 {
     auto* grid = qobject_cast<QGridLayout*>(box.layout());
@@ -70,6 +81,12 @@ void FitMessageBox(QMessageBox& box)
     grid->addItem(new QSpacerItem(TitleWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), row, 0, 1,
                   grid->columnCount());
     grid->addItem(new QSpacerItem(lines, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), row + 1, TextColumn(box, *grid));
+}
+
+void ShowAsPlainText(QMessageBox& box)
+{
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 }
 
 } // namespace kestrane

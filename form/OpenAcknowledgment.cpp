@@ -361,12 +361,10 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
                     this);
     if (!informative.isEmpty())
         box.setInformativeText(informative.join(QStringLiteral("\n\n")));
-    if (const QString all = details.join(QStringLiteral("\n\n")); !all.isEmpty())
-        box.setDetailedText(all);
+    SetMessageDetails(box, details.join(QStringLiteral("\n\n")));
     QPushButton* open = correctable ? box.addButton(tr("Open the invoice sent"), QMessageBox::AcceptRole) : nullptr;
     box.setDefaultButton(QMessageBox::Ok);
-    for (QLabel* label : box.findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
+    ShowAsPlainText(box);
     FitMessageBox(box);
     box.exec();
     if (open && box.clickedButton() == open)

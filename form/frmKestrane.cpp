@@ -17,7 +17,6 @@
 #include "edi/ProgramFiles.h"
 
 #include <QFile>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,17 +40,6 @@ namespace kestrane {
 namespace {
 
 enum class Align { Left, Right, Centre };
-
-constexpr int kDetailsWidth = 520; // pixels, of a message's details
-
-// Shows every label of box as plain text: its texts quote file names, paths
-// and what was typed, which must not be read as markup. setTextFormat
-// reaches the main text only; the informative text has a label of its own.
-void ShowAsPlainText(QMessageBox& box)
-{
-    for (QLabel* label : box.findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-}
 
 // 15 twips are one logical pixel; Qt scales logical pixels to the screen.
 constexpr int kTwipsPerPixel = 15;
@@ -664,13 +652,7 @@ void frmKestrane::ShowMessage(MessageKind kind, const QString& text, const QStri
                     QStringLiteral("Kestrane"), text, QMessageBox::Ok, this);
     if (!informative.isEmpty())
         box.setInformativeText(informative);
-    if (!details.isEmpty()) {
-        box.setDetailedText(details);
-        // Wide enough that a line of the details, a sentence each, reads in one or two lines.
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addItem(new QSpacerItem(kDetailsWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
-                          0, 1, grid->columnCount());
-    }
+    SetMessageDetails(box, details);
     ShowAsPlainText(box);
     FitMessageBox(box);
     box.exec();

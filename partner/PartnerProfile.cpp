@@ -39,6 +39,21 @@ bool IsBasicCharacter(QChar c)
     return QStringView(u" !\"&'()+,-./:;?=").contains(c);
 }
 
+// Whether folder is the profile's outbound folder: the same folder through
+// links when both exist, else the same path once cleaned.
+bool IsOutboundFolder(const PartnerProfile& profile, const QString& folder)
+{
+    const QString outbound = OutboundFolder(profile);
+    if (folder.isEmpty() || outbound.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString canonicalOutbound = QFileInfo(outbound).canonicalFilePath();
+    if (!canonical.isEmpty() && !canonicalOutbound.isEmpty())
+        return canonical == canonicalOutbound;
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath())
+           == QDir::cleanPath(QFileInfo(outbound).absoluteFilePath());
+}
+
 const QString kIdAdvice = QStringLiteral("capital letters, digits, spaces and ! \" & ' ( ) + , - . / : ; ? =");
 
 // The first fault of an id that must be a run of basic characters of the
@@ -281,6 +296,13 @@ const std::vector<Key>& Keys()
                                        "Documents/Kestrane/%1/inbound.")
                      .arg(p.id);
              p.inbound = text;
+             // Outbound is taken before: a shared folder would read our own 810s and 997s as the partner's
+             // answers, and a transfer program would send the partner's files back as ours.
+             if (IsOutboundFolder(p, InboundFolder(p)))
+                 return QStringLiteral("\"%1\" is the outbound folder too; the partner's acknowledgments must "
+                                       "arrive in a folder of their own. Write another folder, or leave it empty "
+                                       "for Documents/Kestrane/%2/inbound.")
+                     .arg(text.isEmpty() ? InboundFolder(p) : text, p.id);
              return QString();
          },
          [](const PartnerProfile& p) { return std::optional(p.inbound); }},

@@ -4,6 +4,7 @@
 // of the invoice that was sent. The 997s are written by hand; their AK3/AK4
 // positions are counted by hand from the file Generate wrote for the test.
 #include "form/FieldMarker.h"
+#include "form/MessageWidth.h"
 #include "form/OpenAcknowledgment.h"
 #include "form/Startup.h"
 #include "form/frmKestrane.h"
@@ -24,12 +25,14 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -598,6 +601,49 @@ TEST_F(AcknowledgmentWindowTest, ARejectionIsShownAtTheFieldsOfTheInvoiceTyped)
     EXPECT_TRUE(seen[1].details.contains("FOB01 \"PP\", written by the program")) << seen[1].details.toStdString();
     EXPECT_TRUE(seen[1].informative.contains("the details list the positions no field fed"))
         << seen[1].informative.toStdString();
+}
+
+// The width of the details box shows once "Show Details..." is pressed.
+int DetailsWidth(QMessageBox& box)
+{
+    for (QAbstractButton* button : box.buttons())
+        if (box.buttonRole(button) == QMessageBox::ActionRole)
+            button->click();
+    box.layout()->activate();
+    const auto* edit = box.findChild<QTextEdit*>();
+    EXPECT_NE(edit, nullptr) << box.text().toStdString();
+    EXPECT_TRUE(edit != nullptr && edit->isVisible());
+    return edit == nullptr ? 0 : edit->width();
+}
+
+// The partner's answer has its own box (it offers the invoice sent); its
+// details are as wide as those of every other message with the same texts
+// (the window's messages take the width of form/MessageWidth), not a few
+// words a line.
+TEST_F(AcknowledgmentWindowTest, AnAcknowledgmentsDetailsAreAsWideAsEveryMessagesDetails)
+{
+    Field("txtRoutingCode")->setText("ABCD");
+    ASSERT_FALSE(Generate().empty());
+    const QString path = WriteFile(folder.filePath("rejected.997"), kRejectTyped);
+    int acknowledgment = 0, message = 0;
+    ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {[&](QWidget* modal) {
+                           auto* box = qobject_cast<QMessageBox*>(modal);
+                           ASSERT_NE(box, nullptr);
+                           ASSERT_FALSE(box->detailedText().isEmpty()) << box->text().toStdString();
+                           // A message of the window's with the same texts.
+                           QMessageBox same(box->icon(), box->windowTitle(), box->text(), QMessageBox::Ok,
+                                            window.get());
+                           same.setInformativeText(box->informativeText());
+                           kestrane::SetMessageDetails(same, box->detailedText());
+                           kestrane::FitMessageBox(same);
+                           same.show();
+                           message = DetailsWidth(same);
+                           same.hide();
+                           acknowledgment = DetailsWidth(*box);
+                           box->button(QMessageBox::Ok)->click();
+                       }});
+    EXPECT_GT(message, 0);
+    EXPECT_GE(acknowledgment, message) << "the acknowledgment's details are squeezed";
 }
 
 // A rejection dismissed with OK can still be shown at the fields: opening

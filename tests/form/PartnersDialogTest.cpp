@@ -523,6 +523,10 @@ TEST_F(Partners, APathThatCannotBeUsedIsShownAtItsFieldAndNothingIsWritten)
         {"Guideline", QStringLiteral("/no/such/partner.sef"), {QStringLiteral("/no/such/partner.sef"), choose}},
         {"Outbound", QStringLiteral("/srv/edi\tout"), {QStringLiteral("control character")}},
         {"Inbound", QStringLiteral("/srv/edi\tin"), {QStringLiteral("control character")}},
+        // The partner's acknowledgments would be our own 810s and 997s.
+        {"Inbound",
+         partner::DocumentsFolder() + QStringLiteral("/Kestrane/acme/outbound"),
+         {QStringLiteral("is the outbound folder too"), QStringLiteral("Documents/Kestrane/acme/inbound")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

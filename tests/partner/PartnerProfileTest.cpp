@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <string>
 
@@ -134,7 +135,7 @@ TEST_F(ProfileTest, ARelativeXdgFolderIsIgnoredAndAnUnknownHomeIsNotTakenAsTheRo
 struct BadValue {
     const char* name;
     const char* key;     // Group/Key
-    const char* value;   // nullptr: the line is left out
+    const char* value;   // nullptr: the line is left out; "<documents>" stands for DocumentsFolder()
     const char* message; // a part of the message
     friend void PrintTo(const BadValue& bad, std::ostream* out) { *out << bad.name; }
 };
@@ -153,7 +154,7 @@ QByteArray WithValue(const BadValue& bad)
         start = text.indexOf(group) + group.size();
     }
     if (bad.value)
-        text.insert(start, key + "=" + bad.value + "\n");
+        text.insert(start, key + "=" + QByteArray(bad.value).replace("<documents>", DocumentsFolder().toUtf8()) + "\n");
     return text;
 }
 
@@ -216,10 +217,65 @@ const BadValue kBadValues[] = {
     {"VersionSmall", "Group/Version", "004010vics", "\"004010vics\""},
     {"LineEndWord", "Files/LineEnd", "CRLF", "Write crlf"},
     {"LineEndWindows", "Files/LineEnd", "windows", "\"windows\" is no line end"},
+    // The partner's acknowledgments would be our own 810s and 997s.
+    {"InboundTheDefaultOutbound", "Files/Inbound", "<documents>/Kestrane/acme/outbound",
+     "/Kestrane/acme/outbound\" is the outbound folder too; the partner's acknowledgments must arrive in a folder of "
+     "their own. Write another folder, or leave it empty for Documents/Kestrane/acme/inbound."},
+    {"InboundTheDefaultOutboundSpeltOtherwise", "Files/Inbound", "<documents>/Kestrane/./acme/../acme/outbound/",
+     "is the outbound folder too"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, BadProfileTest, ::testing::ValuesIn(kBadValues),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The inbound folder is refused when it is the outbound one however either
+// is written: relative to the partners folder, with "/" or "..", by the
+// default, or through a symbolic link.
+TEST_F(ProfileTest, AnInboundFolderThatIsTheOutboundIsRefused)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString real = root.filePath(QStringLiteral("edi"));
+    const QString link = root.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(real, link));
+    const QString partners = PartnersFolder();
+    const QString documents = DocumentsFolder();
+    struct Case {
+        const char* what;
+        QString outbound;
+        QString inbound;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the same path", QStringLiteral("/srv/edi/out"), QStringLiteral("/srv/edi/out"), true},
+        {"spelt otherwise", QStringLiteral("/srv/edi/out"), QStringLiteral("/srv/edi/../edi/out/"), true},
+        {"relative and absolute", QStringLiteral("edi/out"), partners + QStringLiteral("/edi/out"), true},
+        {"through a link", real, link, true},
+        {"the outbound written as the default inbound", documents + QStringLiteral("/Kestrane/acme/inbound"), QString(),
+         true},
+        {"two folders", QStringLiteral("/srv/edi/out"), QStringLiteral("/srv/edi/in"), false},
+        {"a folder inside the other", real, real + QStringLiteral("/in"), false},
+        {"both by default", QString(), QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PartnerProfile p
+            = ReadPartnerProfile((WriteProfileText(QStringLiteral("acme"), kGoodProfile), QStringLiteral("acme")));
+        p.outbound = c.outbound;
+        p.inbound = c.inbound;
+        const std::vector<ProfileProblem> problems = CheckPartnerProfile(p);
+        if (!c.refused) {
+            EXPECT_TRUE(problems.empty()) << problems.front().text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].key, QStringLiteral("Files/Inbound"));
+        EXPECT_TRUE(problems[0].text.contains(QStringLiteral("is the outbound folder too")))
+            << problems[0].text.toStdString();
+        EXPECT_THROW(WritePartnerProfile(p), PartnerProfileError);
+    }
+}
 
 TEST_F(ProfileTest, LastControlNumberAndVariantsAreTaken)
 {
