@@ -24,11 +24,18 @@ struct ElementPosition {
 };
 
 // One problem found. Its kind says which rule it is about; its wording is
-// for a clerk, stable for tests, but callers decide by the kind.
+// for a clerk, stable for tests, but callers decide by the kind. There is no
+// finding without a kind: one made without naming it would report some real
+// rule it is not about, so the kind is the one thing a finding is made from.
 struct Finding {
+    explicit Finding(FindingKind kind)
+        : kind(kind)
+    {
+    }
+
     Severity severity = Severity::Error;
-    FindingKind kind = FindingKind::MandatoryElementMissing; // every check sets its own
-    std::int64_t line = 0;                                   // 1-based, in the file
+    FindingKind kind;
+    std::int64_t line = 0;            // 1-based, in the file
     std::int64_t column = 0;          // 1-based, in bytes; a file on one line may go past any int
     std::int64_t codePointColumn = 0; // 1-based, in Unicode code points (edi::X12Place)
     std::uint64_t offset = 0;         // bytes before it in the file

@@ -30,9 +30,8 @@ void FindingReport::LeaveSet()
 Finding& FindingReport::Add(Severity severity, const X12Place& at, SegmentPath path, FindingKind kind,
                             std::string message)
 {
-    Finding& f = pending_.emplace_back();
+    Finding& f = pending_.emplace_back(kind);
     f.severity = severity;
-    f.kind = kind;
     f.line = at.position.line;
     f.column = at.position.column;
     f.codePointColumn = at.codePointColumn;

@@ -429,8 +429,7 @@ void frmKestrane::ShowRejectionAtFields(partner::SentLog& log, const SentInterch
                                       place.sentId.empty() ? tr("no segment") : tr("segment %1").arg(Q(place.sentId)));
                 continue;
             }
-            edi::Finding finding;
-            finding.kind = edi::FindingKind::PartnerReported;
+            edi::Finding finding(edi::FindingKind::PartnerReported);
             finding.severity = record.status == AckStatus::Rejected ? edi::Severity::Error : edi::Severity::Warning;
             finding.line = place.line;
             finding.column = place.column;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Captures kestrane-check's text and JSON output (and exit code) for every file
+# Captures kestrane-check's text, JSON and SARIF output (and exit code) for every file
 # under tests/data and fuzz/seeds against each guideline, so that two builds can
 # be compared: tools/capture-check.sh KESTRANE_CHECK OUTDIR
 set -uo pipefail
@@ -23,10 +23,14 @@ for g in "${guidelines[@]}"; do
         echo "exit $?" >>"$out/$name.txt"
         "$check" "$f" "${args[@]}" --json >"$out/$name.json" 2>&1
         echo "exit $?" >>"$out/$name.json"
+        "$check" "$f" "${args[@]}" --format sarif >"$out/$name.sarif" 2>&1
+        echo "exit $?" >>"$out/$name.sarif"
     done
     # All files in one run, as a script checks a folder.
     "$check" "${files[@]}" "${args[@]}" >"$out/$tag--all.txt" 2>&1
     echo "exit $?" >>"$out/$tag--all.txt"
     "$check" "${files[@]}" "${args[@]}" --json >"$out/$tag--all.json" 2>&1
     echo "exit $?" >>"$out/$tag--all.json"
+    "$check" "${files[@]}" "${args[@]}" --format sarif >"$out/$tag--all.sarif" 2>&1
+    echo "exit $?" >>"$out/$tag--all.sarif"
 done

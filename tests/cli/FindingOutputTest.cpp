@@ -104,7 +104,7 @@ std::vector<std::string> AwkwardTexts()
 
 Finding Filled(const std::string& text, std::int64_t line)
 {
-    Finding f;
+    Finding f(edi::kFindingKinds[static_cast<std::size_t>(line) % edi::kFindingKinds.size()].kind);
     f.severity = text.size() % 2 ? edi::Severity::Warning : edi::Severity::Error;
     f.line = line;
     f.column = 7;
@@ -115,7 +115,6 @@ Finding Filled(const std::string& text, std::int64_t line)
     f.position = 3;
     f.subPosition = 1;
     f.message = text;
-    f.kind = edi::kFindingKinds[static_cast<std::size_t>(line) % edi::kFindingKinds.size()].kind;
     return f;
 }
 
@@ -135,7 +134,7 @@ TEST(FindingOutputTest, WritersGiveThePlainFormsBytes)
         }
     }
     // A stream on one line goes past any int; the widest places are written whole.
-    Finding far;
+    Finding far(edi::FindingKind::InvalidDate);
     far.line = 9000000000;
     far.column = 9223372036854775807;
     far.setId = "810";
@@ -159,7 +158,7 @@ TEST(FindingOutputTest, WritersGiveThePlainFormsBytes)
         }
     }
 
-    Finding bare; // nothing known of the place: no bracket
+    Finding bare(edi::FindingKind::SegmentNotInSet); // nothing known of the place: no bracket
     bare.message = "Empty.";
     EXPECT_EQ(kestrane::check::FormatFinding(bare, "f"), "f:0:0: error: Empty.");
 }
@@ -168,7 +167,7 @@ TEST(FindingOutputTest, WritersGiveThePlainFormsBytes)
 // UTF-8 file name stays readable.
 TEST(FindingOutputTest, TextFindingIsOneLine)
 {
-    Finding f;
+    Finding f(edi::FindingKind::SegmentNotInSet);
     f.line = 2;
     f.column = 1;
     f.controlNumber = "0001\r";
@@ -224,7 +223,7 @@ TEST(FindingOutputTest, JsonKeepsTheFileName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Finding f;
+        const Finding f(edi::FindingKind::SegmentNotInSet);
         const std::string text = kestrane::check::FindingToJson(f, c.file);
         EXPECT_NE(text.find(c.written), std::string::npos) << text;
         const auto json = nlohmann::json::parse(text);
@@ -235,7 +234,7 @@ TEST(FindingOutputTest, JsonKeepsTheFileName)
 // Every field of a finding, under its name, in the documented order.
 TEST(FindingOutputTest, JsonHoldsEveryFieldInOrder)
 {
-    Finding f;
+    Finding f(edi::FindingKind::CodeNotInList);
     f.severity = edi::Severity::Warning;
     f.line = 30;
     f.column = 5;
@@ -246,7 +245,6 @@ TEST(FindingOutputTest, JsonHoldsEveryFieldInOrder)
     f.position = 5;
     f.subPosition = 1;
     f.message = "A message.";
-    f.kind = edi::FindingKind::CodeNotInList;
     EXPECT_EQ(kestrane::check::FindingToJson(f, "in.x12"),
               "{\"file\":\"in.x12\",\"line\":30,\"column\":5,\"severity\":\"warning\",\"set\":\"810\","
               "\"controlNumber\":\"000000001\",\"path\":\"IT1(2)\\\\SLN\",\"element\":\"SLN05-01\",\"position\":5,"

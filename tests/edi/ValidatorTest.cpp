@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -772,6 +773,15 @@ TEST(ValidatorTest, ATotalThatCannotWaitForItsChargesIsNotChecked)
               std::vector<std::string>{
                   "totals-not-checked TDS01 was not checked: the set holds too many other findings after it "
                   "to wait for its charges and taxes; correct those and check again."});
+}
+
+// A finding's kind is what the outputs report as its rule: a finding made
+// without naming one must not compile into one that claims some real rule.
+TEST(ValidatorTest, AFindingCannotBeMadeWithoutItsKind)
+{
+    EXPECT_FALSE(std::is_default_constructible_v<Finding>);
+    EXPECT_FALSE((std::is_convertible_v<edi::FindingKind, Finding>)); // a kind is not a finding by accident
+    EXPECT_TRUE((std::is_constructible_v<Finding, edi::FindingKind>));
 }
 
 // The rule ids are what scripts and code-scanning services key on: each
