@@ -85,19 +85,23 @@ std::string Joined(const std::vector<edi::Finding>& findings)
     return text;
 }
 
+// Reads text in pieces of at most piece bytes, at counting what was read.
+auto Pieces(const std::string& text, std::size_t piece, std::size_t& at)
+{
+    return [&text, piece, &at](char* into, std::size_t n) {
+        n = std::min({n, piece, text.size() - at});
+        text.copy(into, n, at);
+        at += n;
+        return n;
+    };
+}
+
 // The same bytes read as a stream in small pieces must give the same
 // findings, or the same error, as the whole text.
 std::string Streamed(const std::string& text, const edi::Guideline& g, std::size_t piece)
 {
     std::size_t at = 0;
-    edi::X12Stream stream(
-        [&](char* into, std::size_t n) {
-            n = std::min({n, piece, text.size() - at});
-            text.copy(into, n, at);
-            at += n;
-            return n;
-        },
-        "fuzz.x12", piece);
+    edi::X12Stream stream(Pieces(text, piece, at), "fuzz.x12", piece);
     Lines lines;
     try {
         edi::ValidateStream(stream, g, lines);
@@ -148,14 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const kestrane::PurchaseOrder& order : kestrane::FindPurchaseOrders(file))
         (void)kestrane::InvoiceFromPurchaseOrder(file, order);
     std::size_t at = 0;
-    edi::X12Stream stream(
-        [&](char* into, std::size_t n) {
-            n = std::min({n, piece, text.size() - at});
-            text.copy(into, n, at);
-            at += n;
-            return n;
-        },
-        "fuzz.x12", piece);
+    edi::X12Stream stream(Pieces(text, piece, at), "fuzz.x12", piece);
     if (Answered(edi::CheckGroupSyntax(stream, Acknowledgment()))
         != Answered(edi::CheckGroupSyntax(file, Acknowledgment())))
         __builtin_trap();
