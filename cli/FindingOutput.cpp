@@ -4,6 +4,7 @@
 #include "edi/Text.h"
 #include "edi/detail/Bytes.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -107,17 +108,21 @@ public:
             } else {
                 const std::uint64_t x = bytes::LoadWord(s + i);
                 if (bytes::BytesOutside(x, 0x20, 0x80) == 0) {
-                    if ((bytes::BytesEqual(x, '"') | bytes::BytesEqual(x, '\\')) == 0) {
-                        bytes::StoreWord(p_, x);
+                    const std::uint64_t escapes = bytes::BytesEqual(x, '"') | bytes::BytesEqual(x, '\\');
+                    bytes::StoreWord(p_, x);
+                    if (escapes == 0) {
                         p_ += 8;
-                    } else {
-                        for (std::size_t k = i; k < i + 8; ++k) {
-                            if (s[k] == '"' || s[k] == '\\')
-                                *p_++ = '\\';
-                            *p_++ = s[k];
-                        }
+                        i += 8;
+                        continue;
                     }
-                    i += 8;
+                    // The plain bytes before the first '"' or '\\' are stored
+                    // already; it follows escaped, and the loop goes on after it
+                    // (a path's '\\' comes every few bytes).
+                    const std::size_t k = static_cast<std::size_t>(std::countr_zero(escapes)) / 8;
+                    p_ += k;
+                    *p_++ = '\\';
+                    *p_++ = s[i + k];
+                    i += k + 1;
                     continue;
                 }
             }
@@ -215,7 +220,9 @@ std::string JsonString(std::string_view text)
 void AppendTextFinding(std::string& out, const edi::Finding& f, std::string_view shownFile)
 {
     const std::string& path = f.path.Text();
-    Cursor c(out, RoomFor(f, shownFile.size()));
+    // A text line has no escapes: each piece once, beside the two numbers and
+    // the fixed words (under 70 bytes). Less room is less to clear.
+    Cursor c(out, shownFile.size() + f.message.size() + f.controlNumber.size() + path.size() + f.element.size() + 96);
     c.Text(shownFile);
     c.Literal(":");
     c.Number(f.line);

@@ -81,7 +81,8 @@ X12Place FindingReport::PlaceOf(const X12Segment& segment, const ElementPlace& e
     X12Place at = X12File::PlaceOf(segment, e.value.data());
     at.position.column += static_cast<std::int64_t>(offset);
     at.offset += offset;
-    at.codePointColumn += CountCodePoints(e.value.data(), e.value.data() + offset);
+    if (offset != 0) // an element's own start, the common case, needs no count
+        at.codePointColumn += CountCodePoints(e.value.data(), e.value.data() + offset);
     return at;
 }
 

@@ -389,15 +389,13 @@ std::int64_t CountCodePoints(const char* from, const char* end)
     return n;
 }
 
-X12Place X12File::PlaceOf(const X12Segment& segment, const char* at)
+X12Place X12File::CountedPlaceOf(const X12Segment& segment, const char* at)
 {
     X12Place place;
     place.position = PositionOf(segment, at);
     const char* const start = segment.id.data();
     place.offset = segment.offset + static_cast<std::uint64_t>(at - start);
-    if (segment.ascii && !segment.lineBreaks) {
-        place.codePointColumn = segment.codePointColumn + (at - start);
-    } else if (place.position.line == segment.line) {
+    if (place.position.line == segment.line) {
         place.codePointColumn = segment.codePointColumn + CountCodePoints(start, at);
     } else {
         const char* lineStart = at;

@@ -122,14 +122,28 @@ struct X12File {
         }
         return p;
     }
-    // PositionOf with the byte offset and the column in code points.
-    static X12Place PlaceOf(const X12Segment& segment, const char* at);
+    // PositionOf with the byte offset and the column in code points. An
+    // ASCII segment on one line, the common case, is worked out here; others
+    // count their bytes out of line.
+    static X12Place PlaceOf(const X12Segment& segment, const char* at)
+    {
+        if (segment.ascii && !segment.lineBreaks) {
+            const std::int64_t n = at - segment.id.data();
+            return {{segment.line, segment.column + n},
+                    segment.offset + static_cast<std::uint64_t>(n),
+                    segment.codePointColumn + n};
+        }
+        return CountedPlaceOf(segment, at);
+    }
     // The place of the segment's terminator, or of its end when cut short;
     // known without its text.
     static X12Place EndOf(const X12Segment& segment)
     {
         return {{segment.endLine, segment.endColumn}, segment.endOffset, segment.endCodePointColumn};
     }
+
+private:
+    static X12Place CountedPlaceOf(const X12Segment& segment, const char* at);
 };
 
 // Splits bytes into segments, a piece at a time: each Scan takes the bytes
