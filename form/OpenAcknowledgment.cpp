@@ -335,10 +335,16 @@ void frmKestrane::ShowAcknowledgmentReadings(partner::SentLog& log, const std::v
         }
         if (reading.records.empty()) {
             bad = true;
-            if (folder.isEmpty())
-                headlines << (reading.readBefore ? reading.messages.value(0)
-                                                 : tr("Nothing was recorded from %1: it matches nothing Kestrane sent.")
-                                                       .arg(FileName(reading.path)));
+            // What came of a file read before is in the details, as worded then.
+            if (folder.isEmpty() && reading.readBefore)
+                headlines << (reading.readBeforeAt.isValid()
+                                  ? tr("%1 was read before (on %2); it was not read again.")
+                                        .arg(FileName(reading.path), reading.readBeforeAt.toLocalTime().toString(
+                                                                         QStringLiteral("MM/dd/yyyy HH:mm")))
+                                  : tr("%1 was read before; it was not read again.").arg(FileName(reading.path)));
+            else if (folder.isEmpty())
+                headlines << tr("Nothing was recorded from %1: it matches nothing Kestrane sent.")
+                                 .arg(FileName(reading.path));
         }
         const QString said = reading.messages.join(QStringLiteral("\n\n"));
         details << (folder.isEmpty() ? said : FileName(reading.path) + QStringLiteral(":\n") + said);

@@ -661,6 +661,10 @@ TEST_F(AcknowledgmentWindowTest, ARejectionReadBeforeStillOffersTheInvoiceSent)
     seen = ModalAnswers().Run([&] { window->OpenPurchaseOrder(path); }, {Press("Open the invoice sent")});
     ASSERT_EQ(seen.size(), 2u) << "the invoice sent was not offered again";
     EXPECT_TRUE(seen[0].text.contains("was read before")) << seen[0].text.toStdString();
+    // The message names the file and when it was read; what came of it then
+    // is in the details, worded as the first reading worded it.
+    EXPECT_FALSE(seen[0].text.contains("The code value is invalid")) << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].details.contains("The code value is invalid")) << seen[0].details.toStdString();
     EXPECT_TRUE(seen[0].informative.contains("Open the invoice sent to see the partner's reasons at its fields."))
         << seen[0].informative.toStdString();
     EXPECT_EQ(seen[1].text, "Invoice 00001, as sent to ACME Retail Corp. in interchange 000000001, is on the window.");
