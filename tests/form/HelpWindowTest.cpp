@@ -154,15 +154,21 @@ TEST(OpenDialog, TheCtrlODialogCutsNoColumn)
             auto* model = dialog->findChild<QFileSystemModel*>();
             ASSERT_NE(list, nullptr);
             ASSERT_NE(model, nullptr);
-            // The folder is read in the background; wait, with a deadline, until it has been.
+            // The folder is read in the background; wait, with a deadline, until
+            // it has been and its two files are the list's rows. The model also
+            // says when it has read the folder the dialog opened on, which may
+            // come after the switch, so only this folder's signal counts.
             bool loaded = false;
-            QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog, [&] { loaded = true; });
+            QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog, [&](const QString& path) {
+                loaded = loaded || QFileInfo(path) == QFileInfo(folder.path());
+            });
             dialog->setDirectory(folder.path());
-            QDeadlineTimer deadline(5000);
-            while (!loaded && !deadline.hasExpired())
+            const auto shown = [&] { return loaded && model->rowCount(list->rootIndex()) == 2; };
+            QDeadlineTimer deadline(10000);
+            while (!shown() && !deadline.hasExpired())
                 QTest::qWait(10);
-            ASSERT_TRUE(loaded) << "the dialog did not read the folder within 5 s";
-            ASSERT_GT(model->rowCount(list->rootIndex()), 0);
+            ASSERT_TRUE(loaded) << "the dialog did not read the folder within 10 s";
+            ASSERT_EQ(model->rowCount(list->rootIndex()), 2) << "the list does not show the folder's two files";
             // The header lays its sections out after the rows arrive.
             const auto fits = [list] {
                 const QHeaderView* header = list->header();
