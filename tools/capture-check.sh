@@ -8,6 +8,17 @@ check="$1"
 out="$2"
 mkdir -p "$out"
 mapfile -t files < <(find tests/data fuzz/seeds -type f | sort)
+# BASE.txt, BASE.json and BASE.sarif: kestrane-check ARGS in each form, then its exit status.
+capture() {
+    local base="$1"
+    shift
+    "$check" "$@" >"$base.txt" 2>&1
+    echo "exit $?" >>"$base.txt"
+    "$check" "$@" --json >"$base.json" 2>&1
+    echo "exit $?" >>"$base.json"
+    "$check" "$@" --format sarif >"$base.sarif" 2>&1
+    echo "exit $?" >>"$base.sarif"
+}
 guidelines=(shipped tests/data/partner-810.sef ../shared/guidelines/eidx-810-4010.sef)
 for g in "${guidelines[@]}"; do
     if [ "$g" = shipped ]; then
@@ -18,19 +29,8 @@ for g in "${guidelines[@]}"; do
     fi
     tag=$(basename "$g")
     for f in "${files[@]}"; do
-        name="$tag--$(echo "$f" | tr / _)"
-        "$check" "$f" "${args[@]}" >"$out/$name.txt" 2>&1
-        echo "exit $?" >>"$out/$name.txt"
-        "$check" "$f" "${args[@]}" --json >"$out/$name.json" 2>&1
-        echo "exit $?" >>"$out/$name.json"
-        "$check" "$f" "${args[@]}" --format sarif >"$out/$name.sarif" 2>&1
-        echo "exit $?" >>"$out/$name.sarif"
+        capture "$out/$tag--$(echo "$f" | tr / _)" "$f" "${args[@]}"
     done
     # All files in one run, as a script checks a folder.
-    "$check" "${files[@]}" "${args[@]}" >"$out/$tag--all.txt" 2>&1
-    echo "exit $?" >>"$out/$tag--all.txt"
-    "$check" "${files[@]}" "${args[@]}" --json >"$out/$tag--all.json" 2>&1
-    echo "exit $?" >>"$out/$tag--all.json"
-    "$check" "${files[@]}" "${args[@]}" --format sarif >"$out/$tag--all.sarif" 2>&1
-    echo "exit $?" >>"$out/$tag--all.sarif"
+    capture "$out/$tag--all" "${files[@]}" "${args[@]}"
 done
