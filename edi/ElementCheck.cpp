@@ -16,11 +16,6 @@ namespace edi {
 
 namespace {
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 bool InCharacterSet(unsigned char c)
 {
     return InX12CharacterSet(c);
@@ -38,7 +33,7 @@ bool ValidDate(std::string_view v)
 {
     if (v.size() != 6 && v.size() != 8)
         return false;
-    if (!std::all_of(v.begin(), v.end(), IsDigit))
+    if (!std::all_of(v.begin(), v.end(), IsAsciiDigit))
         return false;
     const std::size_t y = v.size() - 6;
     int year = DigitsAt(v, 0, v.size() == 8 ? 4 : 2);
@@ -53,7 +48,7 @@ bool ValidTime(std::string_view v)
 {
     if (v.size() != 4 && v.size() != 6 && v.size() != 7 && v.size() != 8)
         return false;
-    if (!std::all_of(v.begin(), v.end(), IsDigit))
+    if (!std::all_of(v.begin(), v.end(), IsAsciiDigit))
         return false;
     if (DigitsAt(v, 0, 2) > 23 || DigitsAt(v, 2, 2) > 59)
         return false;
@@ -271,7 +266,7 @@ std::optional<int> NumberDigits(std::string_view v, bool decimalPoint)
     int digits = 0;
     bool point = false;
     for (; i < v.size(); ++i) {
-        if (IsDigit(v[i]))
+        if (IsAsciiDigit(v[i]))
             ++digits;
         else if (v[i] == '.' && decimalPoint && !point)
             point = true;

@@ -28,16 +28,11 @@ bool IsCapital(char c)
     return c >= 'A' && c <= 'Z';
 }
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // A segment id as X12 writes one: two or three capitals or digits, a capital first.
 bool IsSegmentId(std::string_view id)
 {
     return id.size() >= 2 && id.size() <= 3 && IsCapital(id.front())
-           && std::ranges::all_of(id, [](char c) { return IsCapital(c) || IsDigit(c); });
+           && std::ranges::all_of(id, [](char c) { return IsCapital(c) || IsAsciiDigit(c); });
 }
 
 bool AllInCharacterSet(std::string_view v)
@@ -60,7 +55,8 @@ std::optional<std::string> ElementCode(std::string_view value, bool mandatory, c
         return "6";
     if (def == nullptr)
         return std::nullopt;
-    if (def->type.size() == 2 && def->type[0] == 'N' && IsDigit(def->type[1]) && !std::ranges::all_of(value, IsDigit))
+    if (def->type.size() == 2 && def->type[0] == 'N' && IsAsciiDigit(def->type[1])
+        && !std::ranges::all_of(value, IsAsciiDigit))
         return "6";
     if (static_cast<int>(value.size()) < def->minLength)
         return "4";
@@ -220,7 +216,7 @@ private:
         g.accepted = static_cast<int>(
             std::ranges::count_if(g.sets, [](const SetSyntax& s) { return s.acknowledgment != 'R'; }));
         const std::string_view ge01 = file_.ValueAt(ge, 1);
-        g.included = !ge01.empty() && ge01.size() <= 6 && std::ranges::all_of(ge01, IsDigit)
+        g.included = !ge01.empty() && ge01.size() <= 6 && std::ranges::all_of(ge01, IsAsciiDigit)
                          ? std::string(ge01)
                          : std::to_string(g.received);
         const bool noted = !g.errors.empty()

@@ -40,8 +40,8 @@ void Reader::CheckElementRefs(const IdIndex& index, SegmentDef& def, int line, c
             ref.isComposite = true;
         } else if (!(kinds & IdIndex::kElement)) {
             Fail(line, what + def.id + " uses element " + ref.id + ", which "
-                           + (composite || IsDigit(ref.id.front()) ? ".ELMS does not define"
-                                                                   : "neither .ELMS nor .COMS defines"));
+                           + (composite || IsAsciiDigit(ref.id.front()) ? ".ELMS does not define"
+                                                                        : "neither .ELMS nor .COMS defines"));
         }
     }
 }

@@ -9,6 +9,12 @@
 
 namespace edi {
 
+// '0' to '9', whatever the locale says a digit is.
+constexpr bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // text in double quotes, with CR, LF and tab as \r, \n, \t and other control
 // characters as \xNN: "\"N1\\r\"".
 std::string QuoteText(std::string_view text);

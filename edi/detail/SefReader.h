@@ -24,11 +24,6 @@ namespace edi::detail::sef {
 inline constexpr int kMaxNesting = 32;    // loops in loops, repeat groups in groups
 inline constexpr int kMaxPositions = 999; // elements of one segment or composite
 
-inline bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // Letters and digits, by table: ids are a few characters of varied length,
 // read a byte at a time in the hottest loops.
 inline constexpr auto kIdChar = [] {
@@ -56,7 +51,7 @@ inline bool ToInt(std::string_view s, int& out)
     // By hand: the numbers are one or two digits, fewer than a library call costs.
     std::int64_t value = 0;
     for (char c : s) {
-        if (!IsDigit(c))
+        if (!IsAsciiDigit(c))
             return false;
         value = value * 10 + (c - '0');
         if (value > std::numeric_limits<int>::max())
@@ -243,7 +238,7 @@ struct Cursor {
     std::string_view Digits()
     {
         const auto start = i;
-        while (!Done() && IsDigit(s[i]))
+        while (!Done() && IsAsciiDigit(s[i]))
             ++i;
         return s.substr(start, i - start);
     }
